@@ -1,0 +1,224 @@
+#include "diag/console.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+
+#include <fmt/format.h>
+
+#include "support/utf8.hpp"
+
+namespace morvane {
+
+namespace {
+
+std::atomic<ColourMode> g_colour_mode{ColourMode::Auto};
+
+// A caret line never grows past these sizes, whatever column or width a
+// diagnostic carries, so a broken position cannot flood the console.
+constexpr std::uint64_t kMaxCaretPadding = 4096;
+constexpr std::uint64_t kMaxCaretWidth = 4096;
+
+std::string trim_end(std::string_view text) {
+  std::size_t end = 0;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const char32_t c = utf8_decode(text, pos);
+    if (!is_white_space_char(c)) end = pos;
+  }
+  return std::string(text.substr(0, end));
+}
+
+// As many characters as the column: a tab under a tab, a space under anything
+// else, and spaces past the end of the line.
+std::string caret_prefix(std::string_view line, std::uint64_t column) {
+  std::string out;
+  std::size_t pos = 0;
+  std::uint64_t i = 0;
+  for (; i < column && pos < line.size(); ++i) {
+    const char32_t c = utf8_decode(line, pos);
+    out.push_back(c == '\t' ? '\t' : ' ');
+  }
+  const std::uint64_t rest = std::min(column - i, kMaxCaretPadding);
+  out.append(static_cast<std::size_t>(rest), ' ');
+  return out;
+}
+
+void append_line(std::string& out, Style style, std::string_view text, bool colour) {
+  out += style_text(style, text, colour);
+  out.push_back('\n');
+}
+
+void append_layout(std::string& out, const AsmDiagnostic& d, bool colour, bool single_caret) {
+  append_line(out, severity_style(d.severity), diag_header_text(d), colour);
+  if (d.has_line()) {
+    append_line(out, Style::White, fmt::format("{}:{}:{}", d.file, d.line, d.column + 1), colour);
+  }
+  if ((d.has_line() || single_caret) && !d.source_line.empty()) {
+    append_line(out, Style::White, trim_end(d.source_line), colour);
+    out += style_text(Style::White, caret_prefix(d.source_line, d.column), colour);
+    const std::uint64_t width =
+        single_caret ? 1 : std::min<std::uint64_t>(std::max<std::uint64_t>(d.caret_width, 1), kMaxCaretWidth);
+    append_line(out, Style::Cyan, std::string(static_cast<std::size_t>(width), '^'), colour);
+  }
+  if (d.help) append_line(out, Style::Cyan, fmt::format("help: {}", *d.help), colour);
+  for (const auto& note : d.notes) {
+    append_line(out, Style::White, fmt::format("{}:{}:{}", note.file, note.line, note.column + 1), colour);
+    append_line(out, Style::Cyan, fmt::format("note: {}", note.text), colour);
+  }
+}
+
+void write_stdout(std::string_view text) {
+  if (!text.empty()) {
+    (void)std::fwrite(text.data(), 1, text.size(), stdout);
+  }
+  (void)std::fflush(stdout);
+}
+
+}  // namespace
+
+std::string_view style_code(Style style) {
+  switch (style) {
+    case Style::Red:
+      return "91";
+    case Style::Yellow:
+      return "93";
+    case Style::Green:
+      return "92";
+    case Style::Cyan:
+      return "96";
+    case Style::Magenta:
+      return "95";
+    case Style::White:
+      return "97";
+  }
+  return "97";
+}
+
+Style severity_style(Severity severity) {
+  switch (severity) {
+    case Severity::Info:
+      return Style::Green;
+    case Severity::Message:
+      return Style::Cyan;
+    case Severity::Warning:
+      return Style::Yellow;
+    case Severity::Error:
+      return Style::Red;
+    case Severity::FatalError:
+      return Style::Magenta;
+  }
+  return Style::Red;
+}
+
+ColourMode colour_mode_from_name(std::string_view name) {
+  if (name == "always") return ColourMode::Always;
+  if (name == "never") return ColourMode::Never;
+  return ColourMode::Auto;
+}
+
+void set_colour_mode(ColourMode mode) { g_colour_mode.store(mode, std::memory_order_relaxed); }
+ColourMode colour_mode() { return g_colour_mode.load(std::memory_order_relaxed); }
+
+bool colour_enabled(ColourMode mode, const TerminalFacts& facts) {
+  switch (mode) {
+    case ColourMode::Always:
+      return true;
+    case ColourMode::Never:
+      return false;
+    case ColourMode::Auto:
+      break;
+  }
+  if (facts.no_color_set) return false;
+  if (facts.term && *facts.term == "dumb") return false;
+  return facts.stdout_is_terminal;
+}
+
+bool colour_enabled_now() {
+  const ColourMode mode = colour_mode();
+  if (mode != ColourMode::Auto) return mode == ColourMode::Always;
+  return colour_enabled(mode, current_terminal_facts());
+}
+
+std::string style_text(Style style, std::string_view text, bool colour) {
+  if (!colour) return std::string(text);
+  return fmt::format("\x1b[{}m{}\x1b[22;39m", style_code(style), text);
+}
+
+std::string style_text(Style style, std::string_view text) {
+  return style_text(style, text, colour_enabled_now());
+}
+
+std::string diag_header_text(const AsmDiagnostic& d) {
+  const std::string code =
+      d.code == 0 ? std::string() : fmt::format(" [{}{:04}]", severity_letter(d.severity), d.code);
+  return fmt::format("{}{}: {}", severity_name(d.severity), code, d.message);
+}
+
+std::string diag_display(const AsmDiagnostic& d) {
+  const bool positioned =
+      d.severity == Severity::Warning || d.severity == Severity::Error || d.severity == Severity::FatalError;
+  if (positioned && d.has_line()) {
+    return fmt::format("{}: {}:{}:{} - {}", severity_name(d.severity), d.file, d.line, d.column + 1,
+                       d.message);
+  }
+  return fmt::format("{}: {}", severity_name(d.severity), d.message);
+}
+
+std::string diag_console_text(const AsmDiagnostic& diag, bool colour) {
+  std::string out;
+  append_layout(out, diag, colour, false);
+  return out;
+}
+
+std::string diagnostic_lines_text(const std::vector<AsmDiagnostic>& diags, bool colour) {
+  std::string out;
+  for (const auto& d : diags) {
+    if (d.severity != Severity::Info) continue;
+    append_line(out, Style::Cyan, diag_header_text(d), colour);
+    append_line(out, Style::White, fmt::format("{}:{}", d.file, d.line), colour);
+  }
+  return out;
+}
+
+std::string diagnostics_with_notes_text(const std::vector<AsmDiagnostic>& diags, bool colour) {
+  std::string out;
+  for (const auto& d : diags) {
+    if (d.severity == Severity::Info || d.severity == Severity::Message) continue;
+    append_layout(out, d, colour, true);
+  }
+  return out;
+}
+
+void print_styled_line(Style style, std::string_view text) {
+  std::string out = style_text(style, text);
+  out.push_back('\n');
+  write_stdout(out);
+}
+
+void print_styled_text(std::string_view text) { write_stdout(style_text(Style::White, text)); }
+
+void diag_render_console(const AsmDiagnostic& diag) {
+  write_stdout(diag_console_text(diag, colour_enabled_now()));
+}
+
+void print_diagnostic_lines(const std::vector<AsmDiagnostic>& diags) {
+  write_stdout(diagnostic_lines_text(diags, colour_enabled_now()));
+}
+
+void print_diagnostics_with_notes(const std::vector<AsmDiagnostic>& diags) {
+  write_stdout(diagnostics_with_notes_text(diags, colour_enabled_now()));
+}
+
+void print_detail(bool enabled, std::string_view text) {
+  if (enabled) print_styled_line(Style::Cyan, fmt::format("Detail: {}", text));
+}
+
+void sort_diagnostics_by_position(std::vector<AsmDiagnostic>& diags) {
+  std::stable_sort(diags.begin(), diags.end(), [](const AsmDiagnostic& a, const AsmDiagnostic& b) {
+    if (a.file != b.file) return a.file < b.file;
+    return a.line < b.line;
+  });
+}
+
+}  // namespace morvane

@@ -1,0 +1,142 @@
+#include "support/atomic_output_file.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <utility>
+
+namespace morvane {
+
+namespace {
+
+std::error_code last_error() { return std::error_code(errno, std::generic_category()); }
+
+std::atomic<unsigned> g_temp_counter{0};
+
+// The folder part and the name part of a path ("" folder means the current one).
+std::pair<std::string, std::string> split_path(const std::string& path) {
+  const auto slash = path.find_last_of('/');
+  if (slash == std::string::npos) return {"", path};
+  return {path.substr(0, slash + 1), path.substr(slash + 1)};
+}
+
+}  // namespace
+
+Result<AtomicOutputFile, std::error_code> AtomicOutputFile::create(std::string_view path) {
+  AtomicOutputFile file;
+  file.path_ = std::string(path);
+  file.target_ = file.path_;
+  if (file.path_.empty()) return Err{std::make_error_code(std::errc::no_such_file_or_directory)};
+
+  struct stat st {};
+  bool exists = ::stat(file.target_.c_str(), &st) == 0;
+  if (exists && S_ISDIR(st.st_mode)) return Err{std::make_error_code(std::errc::is_a_directory)};
+  // Write through a symbolic link rather than replacing the link itself.
+  struct stat lst {};
+  if (::lstat(file.target_.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode) && exists) {
+    std::error_code ec;
+    const auto resolved = std::filesystem::canonical(file.target_, ec);
+    if (!ec) file.target_ = resolved.string();
+  }
+
+  const auto [folder, name] = split_path(file.target_);
+  const mode_t mode = exists ? (st.st_mode & 07777) : 0666;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    file.temp_path_ = folder + "." + name + ".tmp-" + std::to_string(::getpid()) + "-" +
+                      std::to_string(g_temp_counter.fetch_add(1));
+    file.fd_ = ::open(file.temp_path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (file.fd_ >= 0) break;
+    if (errno != EEXIST) return Err{last_error()};
+  }
+  if (file.fd_ < 0) return Err{std::make_error_code(std::errc::file_exists)};
+  // An existing file keeps its permissions.
+  if (exists) (void)::fchmod(file.fd_, mode);
+  file.buffer_.reserve(kBufferSize);
+  return file;
+}
+
+AtomicOutputFile::AtomicOutputFile(AtomicOutputFile&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)),
+      path_(std::move(other.path_)),
+      target_(std::move(other.target_)),
+      temp_path_(std::move(other.temp_path_)),
+      buffer_(std::move(other.buffer_)),
+      error_(other.error_) {}
+
+AtomicOutputFile& AtomicOutputFile::operator=(AtomicOutputFile&& other) noexcept {
+  if (this != &other) {
+    discard();
+    fd_ = std::exchange(other.fd_, -1);
+    path_ = std::move(other.path_);
+    target_ = std::move(other.target_);
+    temp_path_ = std::move(other.temp_path_);
+    buffer_ = std::move(other.buffer_);
+    error_ = other.error_;
+  }
+  return *this;
+}
+
+AtomicOutputFile::~AtomicOutputFile() { discard(); }
+
+void AtomicOutputFile::flush_buffer() {
+  std::size_t done = 0;
+  while (!error_ && done < buffer_.size()) {
+    const ssize_t n = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      error_ = last_error();
+    } else {
+      done += static_cast<std::size_t>(n);
+    }
+  }
+  buffer_.clear();
+}
+
+void AtomicOutputFile::write(std::string_view bytes) {
+  if (fd_ < 0 || error_) return;
+  if (buffer_.size() + bytes.size() > kBufferSize) flush_buffer();
+  if (bytes.size() >= kBufferSize) {
+    buffer_.assign(bytes.begin(), bytes.end());
+    flush_buffer();
+    return;
+  }
+  buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
+}
+
+void AtomicOutputFile::write(std::span<const std::uint8_t> bytes) {
+  write(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
+void AtomicOutputFile::put(std::uint8_t byte) {
+  const char c = static_cast<char>(byte);
+  write(std::string_view(&c, 1));
+}
+
+std::error_code AtomicOutputFile::commit() {
+  if (fd_ < 0) return error_ ? error_ : std::make_error_code(std::errc::bad_file_descriptor);
+  flush_buffer();
+  if (!error_ && ::fsync(fd_) != 0 && errno != EINVAL) error_ = last_error();
+  if (::close(fd_) != 0 && !error_) error_ = last_error();
+  fd_ = -1;
+  if (!error_ && ::rename(temp_path_.c_str(), target_.c_str()) != 0) error_ = last_error();
+  if (error_) (void)::unlink(temp_path_.c_str());
+  temp_path_.clear();
+  return error_;
+}
+
+void AtomicOutputFile::discard() {
+  if (fd_ >= 0) {
+    ::close(fd_);
+    fd_ = -1;
+    (void)::unlink(temp_path_.c_str());
+  }
+  temp_path_.clear();
+  buffer_.clear();
+}
+
+}  // namespace morvane

@@ -1,0 +1,48 @@
+#include "support/text_util.hpp"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "support/utf8.hpp"
+
+namespace morvane {
+
+namespace {
+
+std::vector<char32_t> decode_all(std::string_view text) {
+  std::vector<char32_t> out;
+  out.reserve(text.size());
+  std::size_t pos = 0;
+  while (pos < text.size()) out.push_back(utf8_decode(text, pos));
+  return out;
+}
+
+}  // namespace
+
+std::uint64_t edit_distance(std::string_view a, std::string_view b) {
+  const auto ca = decode_all(a);
+  const auto cb = decode_all(b);
+  // Two rows of the table are enough: each cell needs only the row above.
+  std::vector<std::uint64_t> prev(cb.size() + 1);
+  std::vector<std::uint64_t> cur(cb.size() + 1);
+  for (std::size_t j = 0; j <= cb.size(); ++j) prev[j] = j;
+  for (std::size_t i = 1; i <= ca.size(); ++i) {
+    cur[0] = i;
+    for (std::size_t j = 1; j <= cb.size(); ++j) {
+      const std::uint64_t cost = ca[i - 1] == cb[j - 1] ? 0 : 1;
+      cur[j] = std::min({prev[j] + 1, cur[j - 1] + 1, prev[j - 1] + cost});
+    }
+    std::swap(prev, cur);
+  }
+  return prev[cb.size()];
+}
+
+bool starts_with_ignore_case(std::string_view text, std::string_view prefix) {
+  if (prefix.empty()) return true;
+  const std::string lower_text = utf8_to_lower(text);
+  const std::string lower_prefix = utf8_to_lower(prefix);
+  return std::string_view(lower_text).starts_with(lower_prefix);
+}
+
+}  // namespace morvane

@@ -1,0 +1,76 @@
+// Edit distance in characters, the case-insensitive prefix test, path equality
+// and canonical forms, path-keyed maps and register names.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "support/path_util.hpp"
+#include "support/register_names.hpp"
+#include "support/text_util.hpp"
+
+namespace morvane {
+namespace {
+
+TEST(TextUtil, EditDistance) {
+  struct Case {
+    const char* a;
+    const char* b;
+    std::uint64_t distance;
+  };
+  const Case cases[] = {
+      {"", "abc", 3},           {"abc", "", 3},      {"label", "lable", 2}, {"é", "e", 1},
+      {"kitten", "sitting", 3}, {"same", "same", 0}, {"ß", "ss", 2},        {"€uro", "euro", 1},
+  };
+  for (const auto& c : cases) EXPECT_EQ(edit_distance(c.a, c.b), c.distance) << c.a << "/" << c.b;
+}
+
+TEST(TextUtil, StartsWithIgnoreCase) {
+  EXPECT_TRUE(starts_with_ignore_case("LD", "l"));
+  EXPECT_TRUE(starts_with_ignore_case("ld", ""));
+  EXPECT_TRUE(starts_with_ignore_case("", ""));
+  EXPECT_FALSE(starts_with_ignore_case("ld", "ldir"));
+  EXPECT_TRUE(starts_with_ignore_case("ÉCOLE", "éc"));
+}
+
+TEST(PathUtil, ComponentEquality) {
+  struct Case {
+    const char* a;
+    const char* b;
+    bool equal;
+  };
+  const Case cases[] = {
+      {"a/./b", "a\\b", true}, {"a//b/", "a/b", true}, {"/x/y", "\\x\\y", true},
+      {"a/b", "a/c", false},   {"/a", "a", false},     {"a/../b", "b", false},
+      {"./a", "a", false},     {"A/b", "a/b", false},  {"same", "same", true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(path_components_eq(c.a, c.b), c.equal) << c.a << " " << c.b;
+}
+
+TEST(PathUtil, CanonicalForms) {
+  namespace fs = std::filesystem;
+  EXPECT_EQ(path_try_canonical(""), "");
+  const auto cwd = fs::current_path().string();
+  EXPECT_EQ(path_try_canonical("no-such-file-here.asm"), cwd + "/no-such-file-here.asm");
+  EXPECT_EQ(path_try_canonical("./no-such/./x"), cwd + "/no-such/x");
+  EXPECT_EQ(path_try_canonical("/tmp/../tmp"), fs::canonical("/tmp").string());
+}
+
+TEST(PathUtil, MapLooksUpEqualPaths) {
+  PathMap<int> map;
+  EXPECT_EQ(path_map_get(map, "a/b"), nullptr);
+  map["/src/main.asm"] = 7;
+  ASSERT_NE(path_map_get(map, "/src//./main.asm"), nullptr);
+  EXPECT_EQ(*path_map_get(map, "\\src\\main.asm"), 7);
+  EXPECT_EQ(path_map_get(map, "/src/other.asm"), nullptr);
+}
+
+TEST(RegisterNames, ByCode) {
+  EXPECT_EQ(fmt_reg16(0), "bc");
+  EXPECT_EQ(fmt_reg16(7), "af'");
+  EXPECT_EQ(fmt_reg8(6), "(hl)");
+  EXPECT_EQ(fmt_reg8(7), "a");
+  EXPECT_EQ(fmt_reg8(8), "?");
+}
+
+}  // namespace
+}  // namespace morvane

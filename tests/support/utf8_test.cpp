@@ -1,0 +1,87 @@
+// UTF-8 helpers: decoding (with malformed input), counting, column and offset
+// conversion, full case mapping and the word-character classes.
+#include <gtest/gtest.h>
+
+#include "support/utf8.hpp"
+
+namespace morvane {
+namespace {
+
+TEST(Utf8, DecodeWellFormedAndMalformed) {
+  struct Case {
+    std::string text;
+    std::vector<char32_t> chars;
+  };
+  const Case cases[] = {
+      {"a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", {'a', 0xE9, 0x20AC, 0x1F600}},
+      {"\xC3", {0xFFFD}},                                      // truncated
+      {"\xC0\xAF", {0xFFFD, 0xFFFD}},                          // overlong
+      {"\xED\xA0\x80", {0xFFFD, 0xFFFD, 0xFFFD}},              // surrogate
+      {"\xF4\x90\x80\x80", {0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD}},  // above U+10FFFF
+      {"\x80x", {0xFFFD, 'x'}},
+  };
+  for (const auto& c : cases) {
+    std::vector<char32_t> got;
+    std::size_t pos = 0;
+    while (pos < c.text.size()) got.push_back(utf8_decode(c.text, pos));
+    EXPECT_EQ(got, c.chars);
+    EXPECT_EQ(utf8_length(c.text), c.chars.size());
+  }
+  std::size_t end = 1;
+  EXPECT_EQ(utf8_decode("a", end), 0u);
+  EXPECT_EQ(end, 1u);
+}
+
+TEST(Utf8, Validity) {
+  EXPECT_TRUE(utf8_is_valid(""));
+  EXPECT_TRUE(utf8_is_valid("plain \xEF\xBF\xBD ok"));  // a real U+FFFD
+  EXPECT_FALSE(utf8_is_valid("\xC3\x28"));
+  EXPECT_FALSE(utf8_is_valid("\xED\xA0\x80"));
+}
+
+TEST(Utf8, EncodeRoundTrip) {
+  for (char32_t c : {char32_t{'x'}, char32_t{0xE9}, char32_t{0x20AC}, char32_t{0x1F600}}) {
+    const auto s = utf8_encode(c);
+    std::size_t pos = 0;
+    EXPECT_EQ(utf8_decode(s, pos), c);
+    EXPECT_EQ(pos, s.size());
+  }
+  EXPECT_EQ(utf8_encode(0xD800), "\xEF\xBF\xBD");
+}
+
+TEST(Utf8, ColumnsAndOffsets) {
+  const std::string line = "é€x";  // 2 + 3 + 1 bytes
+  EXPECT_EQ(utf8_byte_offset(line, 0), 0u);
+  EXPECT_EQ(utf8_byte_offset(line, 2), 5u);
+  EXPECT_EQ(utf8_byte_offset(line, 9), 6u);
+  EXPECT_EQ(utf8_char_index(line, 5), 2u);
+  EXPECT_EQ(utf8_char_index(line, 3), 2u);  // inside €: counts it
+  EXPECT_EQ(utf8_char_index(line, 100), 3u);
+}
+
+TEST(Utf8, FullCaseMapping) {
+  EXPECT_EQ(utf8_to_upper("straße"), "STRASSE");
+  EXPECT_EQ(utf8_to_upper("ld a,(ix+1)"), "LD A,(IX+1)");
+  EXPECT_EQ(utf8_to_lower("ÉCOLE"), "école");
+  EXPECT_EQ(utf8_to_lower("LDIR"), "ldir");
+  EXPECT_EQ(utf8_to_upper("ﬁ"), "FI");
+  EXPECT_EQ(utf8_to_lower(""), "");
+}
+
+TEST(Utf8, CharacterClasses) {
+  for (char32_t c : {char32_t{'a'}, char32_t{'Z'}, char32_t{'5'}, char32_t{'_'}, char32_t{0xE9},
+                     char32_t{0x0301}, char32_t{0x0663}, char32_t{0x203F}}) {
+    EXPECT_TRUE(is_word_char(c)) << std::hex << static_cast<std::uint32_t>(c);
+  }
+  for (char32_t c : {char32_t{'.'}, char32_t{' '}, char32_t{'@'}, char32_t{0x20AC}, char32_t{0x2160}}) {
+    EXPECT_FALSE(is_word_char(c)) << std::hex << static_cast<std::uint32_t>(c);
+  }
+  EXPECT_TRUE(is_alnum_char(0xE9));
+  EXPECT_FALSE(is_alnum_char('_'));
+  EXPECT_TRUE(is_white_space_char(0x3000));
+  EXPECT_TRUE(is_white_space_char('\t'));
+  EXPECT_FALSE(is_white_space_char('x'));
+}
+
+}  // namespace
+}  // namespace morvane
