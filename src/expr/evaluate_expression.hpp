@@ -1,0 +1,29 @@
+// Evaluation of an Expr over an EvalContext: 64-bit wrapping arithmetic, 1/0 from
+// comparisons and logical operators, strings where `+` joins them or a string is
+// wanted. Uses only the context it is given, from the calling thread.
+#pragma once
+
+#include <cstdint>
+
+#include "diag/asm_error.hpp"
+#include "expr/eval_context.hpp"
+#include "expr/expr.hpp"
+#include "expr/expr_value.hpp"
+#include "support/result.hpp"
+
+namespace morvane {
+
+// The value of the expression, or the first error met. Names noted before an error
+// stay noted.
+Result<ExprValue, AsmError> evaluate_expression(const Expr& expr, EvalContext& context);
+
+// evaluate_expression where only a number will do: a string result is error 1075,
+// naming the expression the way the user wrote it where that is short.
+Result<std::int64_t, AsmError> evaluate_number_expression(const Expr& expr, EvalContext& context);
+
+// Notes a reference for every name in the tree without evaluating anything, left
+// before right; sizeof, suffix queries and script arguments are not visited. For
+// expressions held back for later, so that their references still count.
+void expr_visit_symbols(const Expr& expr, EvalContext& context);
+
+}  // namespace morvane

@@ -1,0 +1,28 @@
+// parse_expression: the tokens of one expression into an Expr tree, by the eleven
+// precedence levels of the language. Pure function: safe from any thread.
+#pragma once
+
+#include <span>
+
+#include "diag/asm_error.hpp"
+#include "expr/expr.hpp"
+#include "lex/token.hpp"
+#include "support/result.hpp"
+
+namespace morvane {
+
+// Parses the whole list as one expression. Every failure (no tokens, a token that
+// cannot stand where it is, unbalanced parentheses, tokens left over, nesting too
+// deep to evaluate safely) is error 1021 "invalid expression"; the caller reports it
+// at the statement's position.
+Result<Expr, AsmError> parse_expression(std::span<const Token> tokens);
+// The same over the entries of a tokenised line; only their tokens are read.
+Result<Expr, AsmError> parse_expression(std::span<const LexToken> tokens);
+
+// How deep a tree may nest (prefix operators and parentheses, and chains of binary
+// operators). Deeper input is refused rather than risking the stack while the tree is
+// parsed, evaluated or dropped.
+inline constexpr int kMaxExprNesting = 256;
+inline constexpr int kMaxExprDepth = 1024;
+
+}  // namespace morvane

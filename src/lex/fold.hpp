@@ -1,0 +1,59 @@
+// Folding of one tokenised line: pseudo-calls (sizeof, name suffixes, script calls) become one
+// entry, `c` after call/jr/jp/ret becomes a condition, parenthesised operands become groups,
+// indirect registers, (hl) or indexed operands, parentheses are checked, and EOL is appended.
+// Pure functions over caller-owned lists: thread-safe as long as the lists are not shared.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "lex/token.hpp"
+
+namespace morvane {
+
+// A failure of folding: the message ("unmatched `)`", "unclosed `(`", "expected `+` or `-`")
+// and the column it points at.
+struct FoldError {
+  std::string message;
+  uint64_t column = 0;
+};
+
+inline constexpr std::string_view kUnmatchedCloseParen = "unmatched `)`";
+inline constexpr std::string_view kUnclosedParen = "unclosed `(`";
+inline constexpr std::string_view kExpectedPlusOrMinus = "expected `+` or `-`";
+// Parentheses open at once on one line are limited, so that the nesting of groups (which every
+// later stage walks recursively) stays bounded whatever the input.
+inline constexpr std::size_t kMaxParenDepth = 256;
+inline constexpr std::string_view kParensTooDeep = "parentheses nested more than 256 deep";
+
+// Working memory of folding that a caller folding many lines keeps, so that no line allocates it.
+struct FoldScratch {
+  struct OpenParen {
+    std::size_t index;  // of the `(` in the folded line
+    uint64_t column;
+  };
+  std::vector<OpenParen> open;
+};
+
+// Folds `line` (whose entries are moved from; it may be left swapped with the old `out`) into
+// `out`, reading and updating `previous`, the token of the last entry walked, which carries over
+// from line to line. On success `out` ends with an EOL entry at `eol_column`.
+std::optional<FoldError> fold_line(std::vector<LexToken>& line, std::vector<LexToken>& out,
+                                   Token& previous, uint64_t eol_column, FoldScratch& scratch);
+inline std::optional<FoldError> fold_line(std::vector<LexToken>& line, std::vector<LexToken>& out,
+                                          Token& previous, uint64_t eol_column) {
+  FoldScratch scratch;
+  return fold_line(line, out, previous, eol_column, scratch);
+}
+
+// The form the reader uses, over lists that keep spent entries beyond their logical sizes so
+// that their buffers are reused: folds the first `count` entries of `line`; on success the
+// folded line is the first `out_count` entries of `out`, and `line` holds `out`'s old entries.
+std::optional<FoldError> fold_line_reusing(std::vector<LexToken>& line, std::size_t count,
+                                           std::vector<LexToken>& out, std::size_t& out_count,
+                                           Token& previous, uint64_t eol_column,
+                                           FoldScratch& scratch);
+
+}  // namespace morvane

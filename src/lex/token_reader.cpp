@@ -1,0 +1,484 @@
+// The token reader. Lines are views into the owned input; the per-line lists keep their capacity
+// from line to line, so reading a typical line allocates nothing beyond long words.
+#include "lex/token_reader.hpp"
+
+#include <cstring>
+
+#include "lex/classify.hpp"
+#include "lex/fold.hpp"
+#include "lex/number.hpp"
+#include "support/utf8.hpp"
+
+namespace morvane {
+
+namespace {
+
+// Flags of an ASCII character. A character without flags is a word character with no rule of
+// its own, so runs of them join the pending word at once; kRule marks the characters that the
+// line rules treat specially (quotes, `;`, `:`, `=` and the operators that merge).
+enum CharFlags : uint8_t { kWhite = 1, kSeparator = 2, kOperatorChar = 4, kRule = 8 };
+
+bool has_rule(char32_t c) {
+  switch (c) {
+    case '"': case '\'': case ';': case ':': case '=': case '&': case '<': case '|': case '>':
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool is_white(char32_t c) {
+  if (c < 0x80) return c == ' ' || (c >= 0x09 && c <= 0x0D);
+  return is_white_space_char(c);
+}
+
+bool has_non_ascii(std::string_view s) {
+  std::size_t i = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    uint64_t chunk;
+    std::memcpy(&chunk, s.data() + i, 8);
+    if (chunk & 0x8080808080808080ull) return true;
+  }
+  for (; i < s.size(); ++i)
+    if (static_cast<unsigned char>(s[i]) >= 0x80) return true;
+  return false;
+}
+
+// The word ends in "af" once lower-cased (af' is one word, and so is leaf").
+bool ends_in_af(std::string_view w) {
+  const std::size_t n = w.size();
+  return n >= 2 && (w[n - 2] == 'a' || w[n - 2] == 'A') && (w[n - 1] == 'f' || w[n - 1] == 'F');
+}
+
+}  // namespace
+
+TokenReader::TokenReader(std::string input, std::size_t start)
+    : input_(std::move(input)), pos_(start) {
+  set_separators(kDefaultSeparators);
+  set_operator_chars(kDefaultOperatorChars);
+}
+
+void TokenReader::set_separators(std::string_view chars) {
+  separators_.clear();
+  for (std::size_t i = 0; i < chars.size();) separators_.push_back(utf8_decode(chars, i));
+  rebuild_char_classes();
+}
+
+void TokenReader::set_operator_chars(std::string_view chars) {
+  operator_chars_.clear();
+  for (std::size_t i = 0; i < chars.size();) operator_chars_.push_back(utf8_decode(chars, i));
+  rebuild_char_classes();
+}
+
+void TokenReader::rebuild_char_classes() {
+  for (char32_t c = 0; c < 128; ++c) {
+    uint8_t flags = 0;
+    if (is_white(c)) flags |= kWhite;
+    if (separators_.find(c) != std::u32string::npos) flags |= kSeparator;
+    if (operator_chars_.find(c) != std::u32string::npos) flags |= kOperatorChar;
+    if (has_rule(c)) flags |= kRule;
+    ascii_flags_[c] = flags;
+    char_tokens_[c] = CharToken{};
+    if (flags & (kSeparator | kOperatorChar)) {
+      const char ch = static_cast<char>(c);
+      const Token t = classify_word(std::string_view(&ch, 1));
+      char_tokens_[c] = CharToken{t.kind, t.code};
+    }
+  }
+}
+
+bool TokenReader::is_separator(char32_t c) const {
+  return c < 128 ? (ascii_flags_[c] & kSeparator) != 0
+                 : separators_.find(c) != std::u32string::npos;
+}
+
+bool TokenReader::is_operator_char(char32_t c) const {
+  return c < 128 ? (ascii_flags_[c] & kOperatorChar) != 0
+                 : operator_chars_.find(c) != std::u32string::npos;
+}
+
+AsmDiagnostic TokenReader::diag_from_message(std::string_view message, uint64_t column) const {
+  uint32_t code = 0;
+  if (message == kUnmatchedCloseParen)
+    code = asm_error_code(AsmErrorKind::UnmatchedCloseParen);
+  else if (message == kUnclosedParen)
+    code = asm_error_code(AsmErrorKind::UnclosedParen);
+  DiagLocation at{file_name_, static_cast<int64_t>(line_number_), column};
+  return diag_with_source_line_str(diag_new_str(Severity::FatalError, code, std::move(at), message),
+                                   line_text());
+}
+
+AsmDiagnostic TokenReader::diag_from_error(const AsmError& error, uint64_t column) const {
+  DiagLocation at{file_name_, static_cast<int64_t>(line_number_), column};
+  return diag_with_source_line_str(
+      diag_from_asm_error(Severity::FatalError, asm_error_code(error), std::move(at), error),
+      line_text());
+}
+
+void TokenReader::flush_word(uint64_t end_column) {
+  // From outside, the reader may have moved since its line was scanned.
+  scan_text_ = line_text();
+  flush_pending(end_column);
+}
+
+[[gnu::always_inline]] inline void TokenReader::flush_pending(uint64_t end_column) {
+  if (pending_empty()) return;
+  flush_at(end_column - pending_chars_);
+}
+
+void TokenReader::flush_at(uint64_t column) {
+  if (pending_empty()) return;
+  const std::string_view word = pending();
+  LexToken& e = new_entry();
+  e.text.assign(word);
+  classify_word_into(word, e.token);
+  e.column = column;
+  pending_reset();
+}
+
+void TokenReader::pending_reset() {
+  pending_.clear();
+  pending_buffered_ = false;
+  pending_begin_ = 0;
+  pending_size_ = 0;
+  pending_chars_ = 0;
+}
+
+std::string_view TokenReader::pending() const {
+  return pending_buffered_ ? std::string_view(pending_)
+                           : scan_text_.substr(pending_begin_, pending_size_);
+}
+
+void TokenReader::pending_to_buffer() {
+  if (pending_buffered_) return;
+  pending_.assign(scan_text_.substr(pending_begin_, pending_size_));
+  pending_buffered_ = true;
+}
+
+[[gnu::always_inline]] inline void TokenReader::pend(std::size_t at, std::size_t size,
+                                                   uint64_t chars) {
+  pending_chars_ += chars;
+  if (!pending_buffered_) {
+    if (pending_size_ == 0) {
+      pending_begin_ = at;
+      pending_size_ = size;
+      return;
+    }
+    if (pending_begin_ + pending_size_ == at) {
+      pending_size_ += size;
+      return;
+    }
+    pending_to_buffer();
+  }
+  pending_.append(scan_text_.substr(at, size));
+}
+
+void TokenReader::pend_char(char c) {
+  pending_to_buffer();
+  pending_ += c;
+  ++pending_chars_;
+}
+
+void TokenReader::pending_pop_back() {
+  if (pending_buffered_)
+    pending_.pop_back();
+  else
+    --pending_size_;
+  --pending_chars_;
+}
+
+void TokenReader::push_char_entry(char32_t c, std::string_view bytes, uint64_t column) {
+  LexToken& e = new_entry();
+  e.text.assign(bytes);
+  e.column = column;
+  if (c < 128 && char_tokens_[c].kind != TokenKind::None) {
+    token_reset(e.token);
+    e.token.kind = char_tokens_[c].kind;
+    e.token.code = char_tokens_[c].code;
+  } else {
+    classify_word_into(bytes, e.token);
+  }
+}
+
+[[gnu::always_inline]] inline LexToken& TokenReader::new_entry() {
+  // Entries of earlier lines are reused in place, so their strings keep their buffers.
+  if (used_ < line_tokens_.size()) return line_tokens_[used_++];
+  ++used_;
+  return line_tokens_.emplace_back();
+}
+
+bool TokenReader::try_merge(char c) {
+  if (used_ == 0) return false;
+  LexToken& last = line_tokens_[used_ - 1];
+  if (last.token.kind != TokenKind::Operator) return false;
+  std::optional<Operator> merged;
+  switch (last.token.op_code()) {
+    case Operator::Lt:
+      if (c == '<') merged = Operator::Shl;
+      if (c == '=') merged = Operator::Le;
+      break;
+    case Operator::Gt:
+      if (c == '>') merged = Operator::Shr;
+      if (c == '=') merged = Operator::Ge;
+      break;
+    case Operator::Assign:
+      if (c == '=') merged = Operator::Assign;
+      break;
+    case Operator::BitAnd:
+      if (c == '&') merged = Operator::LogAnd;
+      break;
+    case Operator::BitOr:
+      if (c == '|') merged = Operator::LogOr;
+      break;
+    case Operator::Not:
+      if (c == '=') merged = Operator::Ne;
+      break;
+    default:
+      break;
+  }
+  if (!merged) return false;
+  last.text.clear();
+  last.token = Token::op(*merged);
+  return true;
+}
+
+std::optional<AsmDiagnostic> TokenReader::scan_line() {
+  const std::string_view line = line_text();
+  scan_text_ = line;
+  used_ = 0;
+  pending_reset();
+  comment_column_.reset();
+  begins_with_white_space_ = false;
+  ended_in_quotation_ = false;
+
+  char32_t quote = 0;  // the quote character of an open quotation, 0 outside one
+  bool escape = false;
+  uint64_t quote_column = 0;
+  uint64_t col = 0;
+  std::size_t i = 0;
+  std::optional<uint64_t> comment_at;
+
+  while (i < line.size()) {
+    if (quote == 0 && static_cast<unsigned char>(line[i]) < 0x80) {
+      // Fast paths for ASCII characters without a rule of their own.
+      const uint8_t flags = ascii_flags_[static_cast<unsigned char>(line[i])];
+      if (flags == 0) {
+        // A run of word characters joins the pending word at once.
+        std::size_t j = i + 1;
+        while (j < line.size()) {
+          const auto b = static_cast<unsigned char>(line[j]);
+          if (b >= 0x80 || ascii_flags_[b] != 0) break;
+          ++j;
+        }
+        pend(i, j - i, j - i);
+        col += j - i;
+        i = j;
+        continue;
+      }
+      if (flags == kWhite) {
+        // A run of white space ends the pending word.
+        if (col == 0) begins_with_white_space_ = true;
+        flush_pending(col);
+        std::size_t j = i + 1;
+        while (j < line.size() && static_cast<unsigned char>(line[j]) < 0x80 &&
+               ascii_flags_[static_cast<unsigned char>(line[j])] == kWhite)
+          ++j;
+        col += j - i;
+        i = j;
+        continue;
+      }
+      if ((flags & (kRule | kWhite)) == 0) {
+        // A separator or operator character: an entry of its own.
+        flush_pending(col);
+        push_char_entry(static_cast<unsigned char>(line[i]), line.substr(i, 1), col);
+        ++col;
+        ++i;
+        continue;
+      }
+    }
+    const std::size_t start = i;
+    char32_t c = static_cast<unsigned char>(line[i]);
+    if (c < 0x80)
+      ++i;
+    else
+      c = utf8_decode(line, i);
+    const std::size_t size = i - start;
+    const uint64_t column = col++;
+
+    if (quote != 0) {
+      if (escape) {
+        escape = false;
+        char translated;
+        switch (c) {
+          case '"': case '\'': case '\\': translated = static_cast<char>(c); break;
+          case '0': translated = '\0'; break;
+          case 'n': translated = '\n'; break;
+          case 'r': translated = '\r'; break;
+          case 't': translated = '\t'; break;
+          default:
+            return diag_from_error(AsmError::make(AsmErrorKind::UnknownEscapeSequence, c), column);
+        }
+        pend_char(translated);
+        continue;
+      }
+      if (c == '\\') {
+        escape = true;
+        continue;
+      }
+      pend(start, size, 1);
+      if (c == quote) {
+        quote = 0;
+        flush_at(quote_column);
+      }
+      continue;
+    }
+
+    const bool white = is_white(c);
+    if (column == 0 && white) begins_with_white_space_ = true;
+
+    if (c == '=') {
+      if (pending_chars_ >= 2 && pending().back() == '!') {
+        pending_pop_back();
+        flush_pending(column - 1);
+        pend_char('!');
+      }
+      if (pending() == "!") flush_pending(column);
+    } else if (c == '"' || c == '\'') {
+      if (c == '\'' && lex_number_prefix(pending())) {
+        return diag_with_help_str(
+            diag_from_error(AsmError::make(AsmErrorKind::InvalidDigitSeparator, pending()), column),
+            "use `_`");
+      }
+      if (ends_in_af(pending())) {
+        pend(start, size, 1);
+        continue;
+      }
+      flush_pending(column);
+      quote = c;
+      quote_column = column;
+      pend(start, size, 1);
+      continue;
+    } else if (c == ';') {
+      comment_column_ = column;
+      comment_at = column;
+      break;
+    }
+
+    if (c == '&' || c == '<' || c == '|' || c == '>' || c == '=') {
+      if (pending_empty() && try_merge(static_cast<char>(c))) continue;
+    } else if (c == ':') {
+      if (used_ != 0) {
+        flush_pending(column);
+        continue;
+      }
+      pend(start, size, 1);
+      continue;
+    }
+
+    const bool special = white || is_separator(c) || is_operator_char(c);
+    if (!special) {
+      // A BOM is dropped wherever it stands; it still counts as a column.
+      if (c != 0xFEFF) pend(start, size, 1);
+      continue;
+    }
+    flush_pending(column);
+    if (white) continue;
+    push_char_entry(c, line.substr(start, size), column);
+  }
+
+  if (quote != 0) {
+    // An unfinished quotation: the word keeps its opening quote and stays unclassifiable.
+    ended_in_quotation_ = true;
+    flush_at(quote_column);
+  } else {
+    flush_pending(comment_at ? *comment_at : col);
+  }
+  return std::nullopt;
+}
+
+TokenReader::LineStatus TokenReader::read_next_line() {
+  if (pos_ >= input_.size()) return LineStatus::End;
+  const std::size_t nl = input_.find('\n', pos_);
+  const std::size_t end = nl == std::string::npos ? input_.size() : nl + 1;
+  const std::string_view bytes = std::string_view(input_).substr(pos_, end - pos_);
+  const std::size_t begin = pos_;
+  pos_ = end;
+  if (has_non_ascii(bytes) && !utf8_is_valid(bytes)) {
+    failure_ = diag_from_io_error(std::string(kInvalidUtf8Message));
+    return LineStatus::Failed;
+  }
+  ++line_number_;
+  line_begin_ = begin;
+  line_size_ = bytes.size();
+  auto scan_failure = scan_line();
+  if (scan_failure) {
+    failure_ = std::move(scan_failure);
+    return LineStatus::Failed;
+  }
+  if (auto err = fold_line_reusing(line_tokens_, used_, folded_, folded_size_, previous_,
+                                   line_size_, fold_scratch_)) {
+    failure_ = diag_from_message(err->message, err->column);
+    return LineStatus::Failed;
+  }
+  return LineStatus::Line;
+}
+
+Result<TokenLine, AsmDiagnostic> TokenReader::read() {
+  if (at_end_) return last_line_;
+  switch (read_next_line()) {
+    case LineStatus::End:
+      at_end_ = true;
+      last_line_.clear();
+      last_line_.push_back(LexToken{std::string(), Token::eof(), 0});
+      return last_line_;
+    case LineStatus::Failed:
+      return Err{take_failure()};
+    case LineStatus::Line:
+      break;
+  }
+  last_line_.assign(folded_.begin(), folded_.begin() + static_cast<std::ptrdiff_t>(folded_size_));
+  return last_line_;
+}
+
+Result<LexToken*, AsmDiagnostic> TokenReader::next_first_pass_entry() {
+  if (cursor_ < folded_size_) return &folded_[cursor_++];
+  if (at_end_) return static_cast<LexToken*>(nullptr);
+  cursor_ = 0;
+  switch (read_next_line()) {
+    case LineStatus::End:
+      at_end_ = true;
+      folded_size_ = 0;
+      return static_cast<LexToken*>(nullptr);
+    case LineStatus::Failed:
+      folded_size_ = 0;
+      return Err{take_failure()};
+    case LineStatus::Line:
+      break;
+  }
+  cursor_ = 1;
+  return &folded_[0];
+}
+
+Result<std::optional<LexToken>, AsmDiagnostic> TokenReader::read_first_pass() {
+  auto next = next_first_pass_entry();
+  if (!next.ok()) return Err{std::move(next.error())};
+  // Built in place so that the entry is moved once.
+  Result<std::optional<LexToken>, AsmDiagnostic> result{std::optional<LexToken>()};
+  if (*next != nullptr) result.value().emplace(std::move(**next));
+  return result;
+}
+
+AsmDiagnostic TokenReader::take_failure() {
+  AsmDiagnostic d = std::move(*failure_);
+  failure_.reset();
+  return d;
+}
+
+std::pair<std::string_view, std::string_view> scan_next_line(std::string_view text) {
+  std::size_t end = text.size();
+  while (end > 0 && text[end - 1] == '\n') --end;
+  while (end > 0 && text[end - 1] == '\r') --end;
+  return {text.substr(0, end), text.substr(end)};
+}
+
+}  // namespace morvane

@@ -1,0 +1,166 @@
+// The token reader: turns a source text into tokenised lines, one line at a time (words, quoted
+// texts, operator characters, separators; comments and BOMs dropped; two-character operators
+// merged; the line folded and closed with EOL).
+// A reader belongs to one caller and is not shared between threads.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "diag/asm_error.hpp"
+#include "diag/diagnostic.hpp"
+#include "lex/fold.hpp"
+#include "lex/token.hpp"
+#include "support/result.hpp"
+
+namespace morvane {
+
+inline constexpr std::string_view kDefaultOperatorChars = "()*/+-<>=^&|";
+inline constexpr std::string_view kDefaultSeparators = ",{}";
+inline constexpr std::string_view kInvalidUtf8Message = "stream did not contain valid UTF-8";
+
+class TokenReader {
+ public:
+  // A reader over `input`, starting at byte `start`.
+  explicit TokenReader(std::string input, std::size_t start = 0);
+
+  // The next tokenised line (ending with EOL), or the reader's diagnostic for it. At the end of
+  // the input: a line holding one EOF entry (empty text, column 0), again on every further call.
+  Result<TokenLine, AsmDiagnostic> read();
+  // The same routine, for the in-memory assembly of open documents.
+  Result<TokenLine, AsmDiagnostic> read_in_memory() { return read(); }
+  // The same routine handed out one entry at a time (each line's EOL included); no token at all
+  // at the end of the input. A diagnostic stands in place of a token; the next call goes on with
+  // the next line. This form does not keep last_line().
+  Result<std::optional<LexToken>, AsmDiagnostic> read_first_pass();
+  // The first-pass form without copies: a pointer to the next entry inside the reader, which the
+  // caller may move from and which stays valid until the next call; nullptr at the end of the
+  // input. read_first_pass() is this plus a move.
+  Result<LexToken*, AsmDiagnostic> next_first_pass_entry();
+
+  // Classifies the pending word, if any, and appends it ending at `end_column`.
+  void flush_word(uint64_t end_column);
+
+  // Fatal Error diagnostics at the reader's file, line and line text.
+  AsmDiagnostic diag_from_message(std::string_view message, uint64_t column) const;
+  AsmDiagnostic diag_from_error(const AsmError& error, uint64_t column) const;
+
+  // Character sets: each character of a separator or operator set is a token by itself.
+  void set_separators(std::string_view chars);
+  void set_operator_chars(std::string_view chars);
+
+  const std::string& file_name() const { return file_name_; }
+  void set_file_name(std::string name) { file_name_ = std::move(name); }
+  // Lines read so far; the first line is 1.
+  uint64_t line_number() const { return line_number_; }
+  // The current line with its terminator.
+  std::string_view line_text() const {
+    return std::string_view(input_).substr(line_begin_, line_size_);
+  }
+  // Byte offset of the next line in the input.
+  std::size_t position() const { return pos_; }
+  std::optional<uint64_t> comment_column() const { return comment_column_; }
+  bool line_begins_with_white_space() const { return begins_with_white_space_; }
+  bool line_ended_in_quotation() const { return ended_in_quotation_; }
+  const TokenLine& last_line() const { return last_line_; }
+  const Token& previous_token() const { return previous_; }
+
+ private:
+  enum class LineStatus { Line, End, Failed };
+
+  // Reads and folds the next line; on failure the diagnostic waits in failure_.
+  LineStatus read_next_line();
+  AsmDiagnostic take_failure();
+  std::optional<AsmDiagnostic> scan_line();
+  void flush_pending(uint64_t end_column);
+  void flush_at(uint64_t column);
+  void push_char_entry(char32_t c, std::string_view bytes, uint64_t column);
+  bool try_merge(char c);
+  bool is_separator(char32_t c) const;
+  bool is_operator_char(char32_t c) const;
+  void rebuild_char_classes();
+
+  std::string input_;
+  std::size_t pos_ = 0;
+  std::string file_name_;
+  uint64_t line_number_ = 0;
+  // The current line as a range of input_, so that moving the reader keeps it valid.
+  std::size_t line_begin_ = 0;
+  std::size_t line_size_ = 0;
+
+  std::u32string separators_;
+  std::u32string operator_chars_;
+  // Flags of each ASCII character: white space, separator, operator character, own rule.
+  uint8_t ascii_flags_[128] = {};
+  // The token of each ASCII separator and operator character (kind None for the others).
+  struct CharToken {
+    TokenKind kind = TokenKind::None;
+    uint8_t code = 0;
+  };
+  CharToken char_tokens_[128];
+
+  LexToken& new_entry();
+
+  // The per-line lists keep spent entries past their logical sizes, to reuse their buffers.
+  TokenLine line_tokens_;
+  std::size_t used_ = 0;  // entries of line_tokens_ that belong to the line being scanned
+  TokenLine folded_;
+  std::size_t folded_size_ = 0;  // entries of folded_ that belong to the folded line
+  FoldScratch fold_scratch_;
+  std::size_t cursor_ = 0;  // next entry of folded_ for the first-pass form
+  TokenLine last_line_;
+  Token previous_ = Token::eof();
+
+  // The pending word: a range of the line while its bytes are contiguous there (the usual case),
+  // else a buffer (after an escape, or a dropped BOM inside it).
+  std::string_view pending() const;
+  bool pending_empty() const { return pending_buffered_ ? pending_.empty() : pending_size_ == 0; }
+  void pend(std::size_t at, std::size_t size, uint64_t chars);
+  void pend_char(char c);
+  void pending_pop_back();
+  void pending_to_buffer();
+  void pending_reset();
+
+  std::string_view scan_text_;  // the line being scanned
+  std::string pending_;
+  bool pending_buffered_ = false;
+  std::size_t pending_begin_ = 0;
+  std::size_t pending_size_ = 0;
+  uint64_t pending_chars_ = 0;
+  std::optional<uint64_t> comment_column_;
+  bool begins_with_white_space_ = false;
+  bool ended_in_quotation_ = false;
+  bool at_end_ = false;
+  std::optional<AsmDiagnostic> failure_;
+};
+
+// The free-function forms of the reader's operations.
+inline TokenReader token_reader_new(std::string input, std::size_t start = 0) {
+  return TokenReader(std::move(input), start);
+}
+inline Result<TokenLine, AsmDiagnostic> token_reader_read(TokenReader& r) { return r.read(); }
+inline Result<TokenLine, AsmDiagnostic> token_reader_read_in_memory(TokenReader& r) {
+  return r.read_in_memory();
+}
+inline Result<std::optional<LexToken>, AsmDiagnostic> token_reader_read_first_pass(TokenReader& r) {
+  return r.read_first_pass();
+}
+inline void token_reader_flush_word(TokenReader& r, uint64_t end_column) { r.flush_word(end_column); }
+inline AsmDiagnostic reader_diag_from_message(const TokenReader& r, std::string_view message,
+                                              uint64_t column) {
+  return r.diag_from_message(message, column);
+}
+inline AsmDiagnostic reader_diag_from_error(const TokenReader& r, const AsmError& error,
+                                            uint64_t column) {
+  return r.diag_from_error(error, column);
+}
+
+// Splits a line into its content and its ending: the content is the text without its trailing
+// LF characters and then without its trailing CR characters; the ending is the rest.
+std::pair<std::string_view, std::string_view> scan_next_line(std::string_view line_text);
+
+}  // namespace morvane
