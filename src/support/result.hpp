@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cassert>
+#include <optional>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -51,17 +52,18 @@ class [[nodiscard]] Result<void, E> {
  public:
   Result() = default;
   template <class F, class = std::enable_if_t<std::is_convertible_v<F, E>>>
-  Result(Err<F> err) : failed_(true), e_(E(std::move(err.error))) {}
+  Result(Err<F> err) : e_(E(std::move(err.error))) {}
 
-  bool ok() const { return !failed_; }
+  bool ok() const { return !e_.has_value(); }
   explicit operator bool() const { return ok(); }
-  E& error() & { assert(failed_); return e_; }
-  const E& error() const& { assert(failed_); return e_; }
-  E&& error() && { assert(failed_); return std::move(e_); }
+  E& error() & { assert(!ok()); return *e_; }
+  const E& error() const& { assert(!ok()); return *e_; }
+  E&& error() && { assert(!ok()); return std::move(*e_); }
 
  private:
-  bool failed_ = false;
-  E e_{};
+  // Empty on success, so a success constructs no error value at all: this sits
+  // on per-byte paths of the emitter.
+  std::optional<E> e_;
 };
 
 }  // namespace morvane
