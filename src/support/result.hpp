@@ -50,7 +50,8 @@ class [[nodiscard]] Result {
 template <class E>
 class [[nodiscard]] Result<void, E> {
  public:
-  Result() = default;
+  // User-provided so that `return {};` does not zero-fill the error storage first.
+  Result() noexcept {}
   template <class F, class = std::enable_if_t<std::is_convertible_v<F, E>>>
   Result(Err<F> err) : e_(E(std::move(err.error))) {}
 

@@ -1,0 +1,312 @@
+// Writing data items at the current position: range checks, memory writes and the
+// pass-dependent treatment of overlaps, failed expressions and relocations.
+#include <fmt/core.h>
+
+#include "context/data_item.hpp"
+#include "expr/evaluate_expression.hpp"
+#include "expr/parse_expression.hpp"
+
+namespace morvane {
+
+namespace {
+
+// Addresses and expression values are arbitrary 64-bit numbers: arithmetic on them wraps.
+std::int64_t wrapping_add(std::int64_t a, std::int64_t b) {
+  return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) + static_cast<std::uint64_t>(b));
+}
+
+template <class... F>
+struct Overloaded : F... {
+  using F::operator()...;
+};
+template <class... F>
+Overloaded(F...) -> Overloaded<F...>;
+
+// Internal steps report failure as an optional diagnostic: an empty optional costs
+// nothing to make, which matters on the per-byte path. The public functions turn it
+// into a Result once.
+using Failure = std::optional<AsmDiagnostic>;
+
+Result<void, AsmDiagnostic> to_result(Failure failure) {
+  if (failure) return Err{std::move(*failure)};
+  // Default-initialised rather than `return {}`, which would zero the whole error
+  // storage on every successful byte.
+  Result<void, AsmDiagnostic> ok;
+  return ok;
+}
+
+AsmDiagnostic error_here(const AssemblerContext& context, AsmError error) {
+  return ctx_error_at_current(context, std::move(error));
+}
+
+// Bytes stored below $0000 would land at the top of memory through the low bits of
+// the address while the written range records a negative address: refuse them.
+[[gnu::noinline]] AsmDiagnostic below_zero_error(const AssemblerContext& context) {
+  const std::int64_t location = context.session.location;
+  AsmDiagnostic diag = error_here(context, AsmError::make(AsmErrorKind::ValueOutOfRange, location));
+  return diag_with_help(
+      std::move(diag),
+      fmt::format("addresses lie in $0000..$FFFF, and the location counter is {}", location));
+}
+
+inline Failure check_not_below_zero(const AssemblerContext& context) {
+  if (context.session.location >= 0) return std::nullopt;
+  return below_zero_error(context);
+}
+
+[[gnu::noinline]] void warn_past_ffff(const AssemblerContext& context, std::int64_t last,
+                                      Diagnostics& warnings) {
+  AsmDiagnostic warning = ctx_warn_at_current(context, AsmError(AsmErrorKind::AddressOverflow));
+  warnings.push_back(
+      diag_with_help(std::move(warning),
+                     fmt::format("{} is past $FFFF. Bytes are being written to bank {}",
+                                 format_hex_word(static_cast<std::uint64_t>(last)), context.session.bank)));
+}
+
+[[gnu::noinline]] AsmDiagnostic past_top_error(const AssemblerContext& context, const MemoryModel& memory,
+                                               std::int64_t end) {
+  AsmDiagnostic diag = error_here(context, AsmError(AsmErrorKind::CodeSizeLimitExceeded));
+  return diag_with_help(
+      std::move(diag),
+      fmt::format("{} is past {}, the top of memory on `{}`",
+                  format_hex_word(static_cast<std::uint64_t>(end)),
+                  format_hex_word(static_cast<std::uint64_t>(memory.top - 1)), memory.device));
+}
+
+inline Failure range_check(Emitter& emitter, std::int64_t count, AssemblerContext& context,
+                           Diagnostics& warnings, std::int64_t pass) {
+  const std::int64_t end = wrapping_add(context.session.location, count);
+  const std::int64_t last = wrapping_add(end, -1);
+  if (count > 0 && last > 0xFFFF && pass == 1) warn_past_ffff(context, last, warnings);
+  if (end > emitter.memory.top) return past_top_error(context, emitter.memory, end);
+  context.session.location = end;
+  return std::nullopt;
+}
+
+[[gnu::noinline]] Failure treat_memory_error(Result<void, AsmError> written, Emitter& emitter,
+                                             AssemblerContext& context, Diagnostics& warnings,
+                                             std::int64_t pass, bool* overlap_reported) {
+  AsmError error = std::move(written).error();
+  if (error.kind() == AsmErrorKind::CodeSizeLimitExceeded)
+    return code_size_limit_error(emitter.memory, context);
+  // An overwritten byte stays written. The first pass tells the user once per item and
+  // remembers the address; the emit pass stays silent about those, but reports an
+  // overwrite that appears only once the code has been placed.
+  auto& reported = emitter.memory.reported_overlaps;
+  const auto address = static_cast<std::int64_t>(error.uint_value(0));
+  bool tell = false;
+  if (pass == 1) {
+    reported.insert(address);
+    tell = true;
+  } else {
+    tell = reported.insert(address).second;
+  }
+  if (tell && !(overlap_reported && *overlap_reported)) {
+    warnings.push_back(ctx_warn_at_current(context, std::move(error)));
+    if (overlap_reported) *overlap_reported = true;
+  }
+  return std::nullopt;
+}
+
+inline Failure treat_memory_result(Result<void, AsmError> written, Emitter& emitter,
+                                   AssemblerContext& context, Diagnostics& warnings, std::int64_t pass,
+                                   bool* overlap_reported) {
+  if (written) return std::nullopt;
+  return treat_memory_error(std::move(written), emitter, context, warnings, pass, overlap_reported);
+}
+
+Failure emit_byte(Emitter& emitter, std::uint8_t value, AssemblerContext& context, Diagnostics& warnings,
+                  std::int64_t pass, bool* overlap_reported) {
+  if (auto below = check_not_below_zero(context)) return below;
+  if (auto fits = range_check(emitter, 1, context, warnings, pass)) return fits;
+  return treat_memory_result(mem_emit_byte(emitter.memory, value, context.session.slot_pages), emitter,
+                             context, warnings, pass, overlap_reported);
+}
+
+Failure emit_word(Emitter& emitter, std::uint16_t value, AssemblerContext& context, Diagnostics& warnings,
+                  std::int64_t pass, bool high_first) {
+  bool overlap_reported = false;
+  const auto low = static_cast<std::uint8_t>(value & 0xFF);
+  const auto high = static_cast<std::uint8_t>(value >> 8);
+  if (auto first = emit_byte(emitter, high_first ? high : low, context, warnings, pass, &overlap_reported))
+    return first;
+  return emit_byte(emitter, high_first ? low : high, context, warnings, pass, &overlap_reported);
+}
+
+Failure emit_bytes(Emitter& emitter, std::span<const std::uint8_t> bytes, AssemblerContext& context,
+                   Diagnostics& warnings, std::int64_t pass) {
+  if (!bytes.empty())
+    if (auto below = check_not_below_zero(context)) return below;
+  if (auto fits = range_check(emitter, static_cast<std::int64_t>(bytes.size()), context, warnings, pass))
+    return fits;
+  return treat_memory_result(
+      mem_emit_bytes(emitter.memory, bytes.data(), bytes.size(), context.session.slot_pages), emitter,
+      context, warnings, pass, nullptr);
+}
+
+Failure write_value(Emitter& emitter, std::int64_t v, ValueWidth width, AssemblerContext& context,
+                    Diagnostics& warnings, std::int64_t pass) {
+  switch (width) {
+    case ValueWidth::Byte:
+      return emit_byte(emitter, static_cast<std::uint8_t>(v & 0xFF), context, warnings, pass, nullptr);
+    case ValueWidth::Word:
+      return emit_word(emitter, static_cast<std::uint16_t>(v & 0xFFFF), context, warnings, pass, false);
+    case ValueWidth::WordHighFirst:
+      return emit_word(emitter, static_cast<std::uint16_t>(v & 0xFFFF), context, warnings, pass, true);
+    case ValueWidth::IndexDisplacement:
+      if (v < -128 || v > 127)
+        return error_here(context, AsmError::make(AsmErrorKind::IndexDisplacementOutOfRange, v));
+      return emit_byte(emitter, static_cast<std::uint8_t>(v & 0xFF), context, warnings, pass, nullptr);
+  }
+  return std::nullopt;
+}
+
+bool out_of_range(std::int64_t v, ValueWidth width) {
+  const auto u = static_cast<std::uint64_t>(v);
+  switch (width) {
+    case ValueWidth::Byte:
+      return u >= 0x100;
+    case ValueWidth::Word:
+    case ValueWidth::WordHighFirst:
+      return u > 0xFFFF;
+    case ValueWidth::IndexDisplacement:
+      return v < -128 || v > 127;
+  }
+  return false;
+}
+
+// Written at once without range checks: a displacement is then a plain byte.
+ValueWidth unchecked(ValueWidth width) {
+  return width == ValueWidth::IndexDisplacement ? ValueWidth::Byte : width;
+}
+
+Failure emit_value(Emitter& emitter, const item::Value& value, AssemblerContext& context,
+                   Diagnostics& warnings, std::int64_t pass) {
+  auto v = emit_item_value(context, value.tokens, pass);
+  if (!v) return std::move(v).error();
+  if (pass >= 2 && emitter.reloc_mode != 0) {
+    auto relocation =
+        item_reloc_expr(value.tokens, value.width, context, emitter.reloc_mode, emitter.section);
+    if (!relocation) return error_here(context, std::move(relocation).error());
+    const bool difference = std::holds_alternative<reloc::Difference>(relocation.value());
+    emitter_push_relocation(emitter, RelocTarget{std::move(relocation).value()}, context.session.location);
+    // A difference is settled by the linker: written as it stands, unchecked.
+    if (difference) return write_value(emitter, *v, unchecked(value.width), context, warnings, pass);
+  } else if (pass < 2) {
+    return write_value(emitter, *v, unchecked(value.width), context, warnings, pass);
+  }
+  if (value.range && out_of_range(*v, value.width))
+    warnings.push_back(ctx_warn_at_current(context, value.range(*v)));
+  return write_value(emitter, *v, value.width, context, warnings, pass);
+}
+
+Failure emit_relative(Emitter& emitter, const item::Relative& relative, AssemblerContext& context,
+                      Diagnostics& warnings, std::int64_t pass) {
+  auto target = emit_item_value(context, relative.tokens, pass);
+  if (!target) return std::move(target).error();
+  const std::int64_t location = context.session.location;
+  const auto d = static_cast<std::int64_t>(static_cast<std::uint64_t>(*target) -
+                                           static_cast<std::uint64_t>(location) - 1);
+  bool check = pass > 1;
+  if (pass >= 2 && emitter.reloc_mode == 2) {
+    auto relocation = item_reloc_expr(relative.tokens, ValueWidth::Word, context, 2, emitter.section);
+    if (!relocation) return error_here(context, std::move(relocation).error());
+    if (const auto* word = std::get_if<reloc::Word>(&relocation.value())) {
+      if (word->identity.is_name && context.section_of(word->identity.name) != emitter.section)
+        emitter_push_relocation(emitter, RelocTarget{PcRelativeReloc{word->identity.name, word->addend}},
+                                location);
+    }
+    check = true;
+  }
+  if (check && (d < -128 || d > 127))
+    return error_here(context, AsmError::make(AsmErrorKind::ValueOutOfRange, d));
+  return emit_byte(emitter, static_cast<std::uint8_t>(d & 0xFF), context, warnings, pass, nullptr);
+}
+
+Failure emit_item(Emitter& emitter, const DataItem& it, AssemblerContext& context, Diagnostics& warnings,
+                  std::int64_t pass) {
+  return std::visit(
+      Overloaded{
+          [&](const item::Byte& b) { return emit_byte(emitter, b.value, context, warnings, pass, nullptr); },
+          [&](const item::Word& w) { return emit_word(emitter, w.value, context, warnings, pass, false); },
+          [&](const item::Fill& f) {
+            const std::vector<std::uint8_t> run(f.count, f.value);
+            return emit_bytes(emitter, run, context, warnings, pass);
+          },
+          [&](const item::FillExpr& f) -> Failure {
+            auto v = emit_item_value(context, f.tokens, pass);
+            if (!v) return std::move(v).error();
+            const std::vector<std::uint8_t> run(f.count, static_cast<std::uint8_t>(*v & 0xFF));
+            return emit_bytes(emitter, run, context, warnings, pass);
+          },
+          [&](const item::Value& v) { return emit_value(emitter, v, context, warnings, pass); },
+          [&](const item::Relative& r) { return emit_relative(emitter, r, context, warnings, pass); },
+          [&](const item::Skip& s) -> Failure {
+            if (auto fits = range_check(emitter, s.count, context, warnings, pass)) return fits;
+            MemoryModel& memory = emitter.memory;
+            memory.emit_address += s.count;
+            memory.end = std::max(memory.end, memory.emit_address);
+            return std::nullopt;
+          },
+      },
+      it);
+}
+
+}  // namespace
+
+AsmDiagnostic code_size_limit_error(const MemoryModel& memory, const AssemblerContext& context) {
+  const std::uint64_t size = mem_measured_size(memory);
+  const std::uint64_t excess = size > memory.code_size_limit ? size - memory.code_size_limit : 0;
+  AsmDiagnostic diag = error_here(context, AsmError(AsmErrorKind::CodeSizeLimitExceeded));
+  return diag_with_help(std::move(diag),
+                        fmt::format("{} bytes assembled, {} over the limit of {}, at {} in bank {}", size,
+                                    excess, memory.code_size_limit,
+                                    format_hex_word(static_cast<std::uint64_t>(context.session.location)),
+                                    context.session.bank));
+}
+
+Result<void, AsmDiagnostic> emit_range_check(Emitter& emitter, std::int64_t count, AssemblerContext& context,
+                                             Diagnostics& warnings, std::int64_t pass) {
+  return to_result(range_check(emitter, count, context, warnings, pass));
+}
+
+Result<void, AsmDiagnostic> emit_item_byte(Emitter& emitter, std::uint8_t value, AssemblerContext& context,
+                                           Diagnostics& warnings, std::int64_t pass) {
+  return to_result(emit_byte(emitter, value, context, warnings, pass, nullptr));
+}
+
+Result<void, AsmDiagnostic> emit_item_word(Emitter& emitter, std::uint16_t value, AssemblerContext& context,
+                                           Diagnostics& warnings, std::int64_t pass) {
+  return to_result(emit_word(emitter, value, context, warnings, pass, false));
+}
+
+Result<void, AsmDiagnostic> emit_item_bytes(Emitter& emitter, std::span<const std::uint8_t> bytes,
+                                            AssemblerContext& context, Diagnostics& warnings,
+                                            std::int64_t pass) {
+  return to_result(emit_bytes(emitter, bytes, context, warnings, pass));
+}
+
+Result<std::int64_t, AsmDiagnostic> emit_item_value(AssemblerContext& context, std::span<const Token> tokens,
+                                                    std::int64_t pass) {
+  auto parsed = parse_expression(tokens);
+  if (!parsed) {
+    if (pass == 1) return std::int64_t{0};
+    return Err{error_here(context, std::move(parsed).error())};
+  }
+  auto value = evaluate_number_expression(parsed.value(), context);
+  if (!value) {
+    if (pass == 1) return std::int64_t{0};
+    return Err{error_here(context, std::move(value).error())};
+  }
+  return value.value();
+}
+
+Result<void, AsmDiagnostic> emit_data_items(Emitter& emitter, std::span<const DataItem> items,
+                                            AssemblerContext& context, Diagnostics& warnings,
+                                            std::int64_t pass) {
+  for (const DataItem& it : items)
+    if (auto failure = emit_item(emitter, it, context, warnings, pass)) return Err{std::move(*failure)};
+  return {};
+}
+
+}  // namespace morvane

@@ -1,0 +1,179 @@
+// Byte writes into the banked image. The single-byte path is the hot one: every
+// instruction byte of every pass goes through it, so it avoids allocation beyond the
+// code stream's amortised growth and the first touch of a bank.
+#include "context/memory_model.hpp"
+
+#include <algorithm>
+
+namespace morvane {
+
+BankStore::BankStore(const BankStore& other) {
+  for (int i = 0; i < kBankCount; ++i)
+    if (other.arrays_[i]) arrays_[i] = std::make_unique<BankArray>(*other.arrays_[i]);
+}
+
+BankStore& BankStore::operator=(const BankStore& other) {
+  if (this != &other) {
+    BankStore copy(other);
+    *this = std::move(copy);
+  }
+  return *this;
+}
+
+BankArray& BankStore::create(std::uint8_t bank) {
+  arrays_[bank] = std::make_unique<BankArray>();
+  arrays_[bank]->fill(0);
+  return *arrays_[bank];
+}
+
+std::vector<std::uint8_t> BankStore::bank_numbers() const {
+  std::vector<std::uint8_t> out;
+  for (int i = 0; i < kBankCount; ++i)
+    if (arrays_[i]) out.push_back(static_cast<std::uint8_t>(i));
+  return out;
+}
+
+std::size_t BankStore::size() const {
+  return static_cast<std::size_t>(
+      std::count_if(arrays_.begin(), arrays_.end(), [](const auto& p) { return p != nullptr; }));
+}
+
+void BankStore::clear() {
+  for (auto& p : arrays_) p.reset();
+}
+
+namespace {
+AsmError err_already_written(std::int64_t address, std::uint8_t bank) {
+  return AsmError::make(AsmErrorKind::AddressAlreadyWritten, static_cast<std::uint64_t>(address), bank);
+}
+AsmError err_code_size_limit() { return AsmError(AsmErrorKind::CodeSizeLimitExceeded); }
+
+}  // namespace
+
+Emitter emitter_new() { return Emitter{}; }
+
+bool bank_in_list(std::uint8_t bank, const BankFilter& filter) {
+  return bank == filter.banks[0] || bank == filter.banks[1] || bank == filter.banks[2];
+}
+
+std::uint64_t mem_measured_size(const MemoryModel& memory) {
+  return memory.bank_filter.flag ? memory.filtered_count : memory.code.size();
+}
+
+namespace {
+
+// Stores one byte and keeps the range, end, marks and filtered count; true when the
+// address had been written before. Shared by the single and run writers so that the
+// per-byte path builds no error value unless one is needed.
+inline bool store_byte(MemoryModel& memory, std::int64_t address, std::uint8_t value, const SlotPages& pages,
+                       std::uint8_t& bank) {
+  const MappedAddress at = mem_map_address(address, pages);
+  bank = at.bank;
+  if (memory.written_range) {
+    auto& [lo, hi] = *memory.written_range;
+    if (address < lo) lo = address;
+    if (address > hi) hi = address;
+  } else {
+    memory.written_range = std::make_pair(address, address);
+  }
+  if (address + 1 > memory.end) memory.end = address + 1;
+
+  std::uint8_t& mark = memory.written.get_or_create(at.bank)[at.offset];
+  const bool overwritten = mark != 0;
+  mark = 1;
+  memory.banks.get_or_create(at.bank)[at.offset] = value;
+  if (!overwritten && memory.bank_filter.flag && bank_in_list(at.bank, memory.bank_filter))
+    ++memory.filtered_count;
+  return overwritten;
+}
+
+}  // namespace
+
+Result<void, AsmError> mem_write_byte(MemoryModel& memory, std::int64_t address, std::uint8_t value,
+                                      const SlotPages& pages) {
+  std::uint8_t bank = 0;
+  if (store_byte(memory, address, value, pages, bank)) return Err{err_already_written(address, bank)};
+  return {};
+}
+
+Result<void, AsmError> mem_emit_byte(MemoryModel& memory, std::uint8_t value, const SlotPages& pages) {
+  const std::uint64_t before = memory.code.size();
+  if (memory.emit_address != static_cast<std::int64_t>(memory.origin + before))
+    memory.in_address_order = false;
+  memory.code.push_back(value);
+  if (!memory.bank_filter.flag && before >= memory.code_size_limit) return Err{err_code_size_limit()};
+  std::uint8_t bank = 0;
+  const std::int64_t address = memory.emit_address;
+  const bool overwritten = store_byte(memory, address, value, pages, bank);
+  // An exceeded limit wins over an overwritten byte.
+  if (mem_measured_size(memory) > memory.code_size_limit) return Err{err_code_size_limit()};
+  ++memory.emit_address;
+  if (overwritten) return Err{err_already_written(address, bank)};
+  return {};
+}
+
+Result<void, AsmError> mem_emit_bytes(MemoryModel& memory, const std::uint8_t* bytes, std::size_t count,
+                                      const SlotPages& pages) {
+  if (memory.emit_address != static_cast<std::int64_t>(memory.origin + memory.code.size()))
+    memory.in_address_order = false;
+  std::optional<std::pair<std::int64_t, std::uint8_t>> first_overlap;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::int64_t address = memory.emit_address + static_cast<std::int64_t>(i);
+    std::uint8_t bank = 0;
+    if (store_byte(memory, address, bytes[i], pages, bank) && !first_overlap)
+      first_overlap.emplace(address, bank);
+  }
+  memory.code.insert(memory.code.end(), bytes, bytes + count);
+  if (mem_measured_size(memory) > memory.code_size_limit) return Err{err_code_size_limit()};
+  memory.emit_address += static_cast<std::int64_t>(count);
+  if (first_overlap) return Err{err_already_written(first_overlap->first, first_overlap->second)};
+  return {};
+}
+
+BankArray& mem_bank_bytes_mut(MemoryModel& memory, std::uint8_t bank) {
+  return memory.banks.get_or_create(bank);
+}
+
+void mem_clear_written_marks(MemoryModel& memory) {
+  memory.written.clear();
+  memory.filtered_count = 0;
+}
+
+void mem_recount_selected_banks(MemoryModel& memory) {
+  std::uint64_t total = 0;
+  if (memory.bank_filter.flag) {
+    for (std::uint8_t bank : memory.written.bank_numbers()) {
+      if (!bank_in_list(bank, memory.bank_filter)) continue;
+      const BankArray* marks = memory.written.find(bank);
+      total += static_cast<std::uint64_t>(std::count(marks->begin(), marks->end(), std::uint8_t{1}));
+    }
+  }
+  memory.filtered_count = total;
+}
+
+void mem_reset_for_emit_pass(MemoryModel& memory, std::uint16_t origin) {
+  memory.code.clear();
+  memory.banks.clear();
+  memory.written.clear();
+  memory.filtered_count = 0;
+  memory.written_range.reset();
+  memory.end = 0;
+  memory.in_address_order = true;
+  memory.origin = origin;
+  memory.emit_address = origin;
+}
+
+void mem_extend_code(MemoryModel& memory, const std::uint8_t* bytes, std::size_t count) {
+  memory.code.insert(memory.code.end(), bytes, bytes + count);
+}
+
+void emitter_push_relocation(Emitter& emitter, RelocTarget target, std::int64_t location) {
+  if (const auto* expr = std::get_if<RelocExpr>(&target)) {
+    if (std::holds_alternative<reloc::Absolute>(*expr) || std::holds_alternative<reloc::AbsoluteNamed>(*expr))
+      return;
+  }
+  emitter.relocations.push_back(RelocationRecord{emitter.section, location, std::move(target),
+                                                 emitter.memory.code.size(), emitter.reloc_flag});
+}
+
+}  // namespace morvane

@@ -1,0 +1,144 @@
+// The banked memory image of one assembly: 16 KB banks made on first use, their
+// write marks, the linear code stream, and the Emitter that adds relocation records.
+// Not thread-safe: an image belongs to one assembly and is used from its thread.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "context/reloc_expr.hpp"
+#include "diag/asm_error.hpp"
+#include "support/result.hpp"
+
+namespace morvane {
+
+inline constexpr std::size_t kBankSize = 0x4000;
+inline constexpr int kBankCount = 256;
+
+// Page of each 8 KB slot of the 64 KB address space.
+using SlotPages = std::array<std::uint16_t, 8>;
+inline constexpr SlotPages kDefaultSlotPages = {20, 21, 10, 11, 4, 5, 0, 1};
+
+using BankArray = std::array<std::uint8_t, kBankSize>;
+
+// A map from bank number (0..255) to a zero-filled 16 KB array made on first use.
+// Lookups are an index into a fixed table of pointers; copying copies the arrays.
+class BankStore {
+ public:
+  BankStore() = default;
+  BankStore(const BankStore& other);
+  BankStore& operator=(const BankStore& other);
+  BankStore(BankStore&&) noexcept = default;
+  BankStore& operator=(BankStore&&) noexcept = default;
+
+  // The bank's array, created zero-filled when absent.
+  BankArray& get_or_create(std::uint8_t bank) {
+    if (BankArray* array = arrays_[bank].get()) return *array;
+    return create(bank);
+  }
+  const BankArray* find(std::uint8_t bank) const { return arrays_[bank].get(); }
+  bool contains(std::uint8_t bank) const { return arrays_[bank] != nullptr; }
+  // Bank numbers that have an array, ascending.
+  std::vector<std::uint8_t> bank_numbers() const;
+  std::size_t size() const;
+  void clear();
+
+ private:
+  BankArray& create(std::uint8_t bank);
+
+  std::array<std::unique_ptr<BankArray>, kBankCount> arrays_{};
+};
+
+struct BankFilter {
+  std::uint8_t flag = 0;
+  std::array<std::uint8_t, 3> banks{};
+};
+
+struct MemoryModel {
+  std::optional<std::pair<std::int64_t, std::int64_t>> written_range;
+  std::vector<std::uint8_t> code;
+  std::string device;
+  BankStore banks;
+  BankStore written;
+  std::uint64_t code_size_limit = 0x10000;
+  std::uint64_t filtered_count = 0;
+  std::int64_t top = 0x10000;
+  std::int64_t emit_address = 0;
+  std::int64_t end = 0;
+  BankFilter bank_filter;
+  std::uint16_t origin = 0;
+  bool in_address_order = true;
+  // Addresses whose overwrite the first pass (or a script) already reported. The emit
+  // pass rebuilds the image but keeps this set, so that it can report an overwrite
+  // that only its own placement of the code makes instead of passing it silently.
+  std::unordered_set<std::int64_t> reported_overlaps;
+};
+
+struct RelocationRecord {
+  std::optional<std::uint16_t> section;
+  std::int64_t location = 0;
+  RelocTarget target;
+  std::uint64_t code_offset = 0;
+  std::uint8_t flag = 0;
+};
+
+struct Emitter {
+  MemoryModel memory;
+  std::vector<RelocationRecord> relocations;
+  std::optional<std::uint16_t> section;
+  std::uint8_t reloc_mode = 0;  // 0 none, 1 relocation list for loaders, 2 object output
+  std::uint8_t reloc_flag = 0;
+};
+
+struct MappedAddress {
+  std::uint8_t bank = 0;
+  std::uint16_t offset = 0;
+  friend bool operator==(const MappedAddress&, const MappedAddress&) = default;
+};
+
+Emitter emitter_new();
+
+// Bank of a page: pages 510 and 511 have no bank of their own and fall into bank 255.
+constexpr std::uint8_t bank_of_page(std::uint16_t page) {
+  return page < 510 ? static_cast<std::uint8_t>(page >> 1) : std::uint8_t{255};
+}
+
+constexpr MappedAddress mem_map_address(std::int64_t address, const SlotPages& pages) {
+  const auto a = static_cast<std::uint64_t>(address);
+  const std::uint16_t page = pages[(a >> 13) & 7];
+  return {bank_of_page(page),
+          static_cast<std::uint16_t>(((static_cast<std::uint32_t>(page) << 13) & 0x3FFF) | (a & 0x1FFF))};
+}
+
+Result<void, AsmError> mem_write_byte(MemoryModel& memory, std::int64_t address, std::uint8_t value,
+                                      const SlotPages& pages);
+Result<void, AsmError> mem_emit_byte(MemoryModel& memory, std::uint8_t value, const SlotPages& pages);
+Result<void, AsmError> mem_emit_bytes(MemoryModel& memory, const std::uint8_t* bytes, std::size_t count,
+                                      const SlotPages& pages);
+inline Result<void, AsmError> mem_emit_bytes(MemoryModel& memory, const std::vector<std::uint8_t>& bytes,
+                                             const SlotPages& pages) {
+  return mem_emit_bytes(memory, bytes.data(), bytes.size(), pages);
+}
+BankArray& mem_bank_bytes_mut(MemoryModel& memory, std::uint8_t bank);
+void mem_clear_written_marks(MemoryModel& memory);
+void mem_recount_selected_banks(MemoryModel& memory);
+bool bank_in_list(std::uint8_t bank, const BankFilter& filter);
+void mem_extend_code(MemoryModel& memory, const std::uint8_t* bytes, std::size_t count);
+// Empties the image for the emit pass: code stream, banks, marks, filtered count,
+// written range and end; address order restored; origin and emission address set.
+// Device settings, the bank filter and the reported overwrites are kept.
+void mem_reset_for_emit_pass(MemoryModel& memory, std::uint16_t origin);
+// The size that the code size limit is measured by: the filtered count under a bank
+// filter, else the length of the code stream.
+std::uint64_t mem_measured_size(const MemoryModel& memory);
+
+// Appends a record made from the emitter's state; absolute targets record nothing.
+void emitter_push_relocation(Emitter& emitter, RelocTarget target, std::int64_t location);
+
+}  // namespace morvane

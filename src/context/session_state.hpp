@@ -1,0 +1,179 @@
+// The position and mode state of one assembly: open file levels with LINE overrides,
+// the current line, module stack and scope names, location counters, the slot page
+// table, pass number and the noted symbol uses. Owned by one context on one thread;
+// only the symbol-use list is shared between copies, behind its own lock.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "context/memory_model.hpp"
+#include "context/shared_handle.hpp"
+#include "lex/token.hpp"
+
+namespace morvane {
+
+struct ScopeNames {
+  std::string module_path;
+  std::string current_label;
+  friend bool operator==(const ScopeNames&, const ScopeNames&) = default;
+};
+
+// One reference noted by an expression, committed to the symbol tables later.
+struct SymbolUse {
+  std::string name;
+  std::string file;
+  std::string scope_prefix;
+  std::string module_path;
+  std::int64_t line = 0;
+  std::uint8_t global = 0;
+  friend bool operator==(const SymbolUse&, const SymbolUse&) = default;
+};
+
+struct SymbolUseHash {
+  std::size_t operator()(const SymbolUse& u) const noexcept {
+    std::size_t h = std::hash<std::string>{}(u.name);
+    h = h * 31 + std::hash<std::string>{}(u.file);
+    h = h * 31 + std::hash<std::string>{}(u.scope_prefix);
+    h = h * 31 + std::hash<std::int64_t>{}(u.line);
+    return h * 2 + u.global;
+  }
+};
+
+// The waiting notes in the order they were made, with an index that keeps the
+// "no equal note twice" test cheap on long assemblies.
+class SymbolUseLog {
+ public:
+  // Appends the note unless an equal one is waiting; true when it was appended.
+  bool add(SymbolUse use) {
+    if (!index_.insert(use).second) return false;
+    notes_.push_back(std::move(use));
+    return true;
+  }
+  const std::vector<SymbolUse>& notes() const { return notes_; }
+  std::size_t size() const { return notes_.size(); }
+  void truncate(std::size_t length) {
+    while (notes_.size() > length) {
+      index_.erase(notes_.back());
+      notes_.pop_back();
+    }
+  }
+  std::vector<SymbolUse> take() {
+    index_.clear();
+    return std::exchange(notes_, {});
+  }
+
+ private:
+  std::vector<SymbolUse> notes_;
+  std::unordered_set<SymbolUse, SymbolUseHash> index_;
+};
+
+using SymbolUseList = SharedGuarded<SymbolUseLog>;
+
+struct LineOverride {
+  std::optional<std::string> file;
+  std::int64_t offset = 0;
+  friend bool operator==(const LineOverride&, const LineOverride&) = default;
+};
+
+// The open !virtual block; the directive gives the text, numbers and flag their meaning.
+struct VirtualBlock {
+  std::string text;
+  std::int64_t first = 0;
+  std::int64_t second = 0;
+  std::uint16_t kind = 0;
+  std::uint16_t number = 0;
+  std::uint32_t block_number = 0;
+  std::uint8_t flag = 0;
+};
+
+struct LibraryDecl {
+  std::string name;
+  std::string file;
+};
+
+struct LibraryFile {
+  std::string file;
+  std::string library;
+  std::int64_t line = 0;
+};
+
+// The snapshot that the in-memory assembly keeps; defined by the code that makes it.
+// It is never changed once made, so copies of the context share it.
+struct ContextSnapshot;
+
+struct SnapshotEntry {
+  std::string file_name;
+  std::string kind;
+  std::shared_ptr<const ContextSnapshot> snapshot;
+  std::uint64_t reserved = 0;
+};
+
+// A statement's position as several tables record it.
+struct PositionRecord {
+  std::string file;
+  std::string text;
+  std::int64_t line = 0;
+  friend bool operator==(const PositionRecord&, const PositionRecord&) = default;
+};
+
+// The position that a recorded statement keeps: (file, line text, line, column).
+struct CurrentPosition {
+  std::string file;
+  std::string text;
+  std::int64_t line = 0;
+  std::int64_t column = 0;
+};
+
+struct SessionState {
+  std::vector<std::int64_t> line_numbers;
+  std::vector<std::string> file_names;
+  std::vector<LineOverride> line_overrides;
+  std::int64_t location = 0;
+  std::int64_t statement_location = 0;
+  std::string line_text;
+  std::int64_t column = 0;
+  std::vector<LexToken> line_tokens;
+  std::vector<LexToken> line_tokens_copy;
+  bool indented = false;
+  std::vector<std::string> module_names;
+  std::vector<std::uint8_t> module_braced;
+  std::vector<std::uint8_t> level_opened_module;
+  std::vector<LibraryDecl> libraries;
+  std::optional<std::string> macro_name;
+  std::vector<LibraryFile> library_files;
+  bool stop_reading = false;
+  std::optional<VirtualBlock> virtual_block;
+  std::uint32_t virtual_count = 0;
+  std::uint8_t bank = 0;
+  SlotPages slot_pages = kDefaultSlotPages;
+  std::array<bool, 8> unknown_page_slots{};
+  std::int64_t tstates = 0;
+  bool z80n = false;
+  SymbolUseList symbol_uses;
+  ScopeNames scope;
+  std::optional<std::string> pending_label;
+  std::optional<std::string> last_label;
+  std::int64_t pass = 0;
+  std::vector<SnapshotEntry> snapshots;
+};
+
+// The current file: the innermost LINE override's file, else the innermost file name,
+// else "<none>".
+std::string ctx_current_file_name(const SessionState& session);
+// The current line, renumbered by a LINE override that names a file; 0 with no level.
+std::int64_t ctx_current_line(const SessionState& session);
+
+// Module stack (opened by MODULE and LIBRARY, closed by ENDMODULE and the end of a
+// library's file); each change empties the current global label.
+void module_stack_push(SessionState& session, const std::string& name, std::uint8_t braced);
+void module_stack_pop(SessionState& session);
+std::vector<std::string> module_candidate_names(const SessionState& session, const std::string& name);
+
+}  // namespace morvane

@@ -1,0 +1,123 @@
+// Qualified lookups of the symbol tables, the noting and committing of symbol uses,
+// and label extents.
+#include <algorithm>
+#include <map>
+
+#include "context/assembler_context.hpp"
+
+namespace morvane {
+
+// --- Qualified lookups -------------------------------------------------------------------
+
+std::optional<std::int64_t> ctx_label_value(const AssemblerContext& context, std::string_view name) {
+  if (auto builtin = ctx_builtin_symbol(context, name)) return builtin;
+  auto it = context.symbols.labels.find(ctx_qualify_name(context, name));
+  if (it == context.symbols.labels.end()) return std::nullopt;
+  return it->second;
+}
+
+std::optional<std::int64_t> ctx_constant_value(const AssemblerContext& context, std::string_view name) {
+  auto it = context.symbols.constants.find(ctx_qualify_name(context, name));
+  if (it == context.symbols.constants.end() || !it->second.is_number()) return std::nullopt;
+  return it->second.number();
+}
+
+std::optional<std::string> ctx_constant_string(const AssemblerContext& context, std::string_view name) {
+  auto it = context.symbols.constants.find(ctx_qualify_name(context, name));
+  if (it == context.symbols.constants.end() || !it->second.is_string()) return std::nullopt;
+  return it->second.string();
+}
+
+bool ctx_label_defined(const AssemblerContext& context, std::string_view name) {
+  return context.symbols.labels.count(ctx_qualify_name(context, name)) != 0;
+}
+
+bool ctx_constant_defined(const AssemblerContext& context, std::string_view name) {
+  return context.symbols.constants.count(ctx_qualify_name(context, name)) != 0;
+}
+
+bool ctx_is_extern(const AssemblerContext& context, std::string_view name) {
+  const auto& externs = context.symbols.externs;
+  return externs.count(ctx_qualify_name(context, name)) != 0 || externs.count(std::string(name)) != 0;
+}
+
+// --- Symbol uses -------------------------------------------------------------------------
+
+void ctx_record_symbol_use(AssemblerContext& context, std::string name, bool global) {
+  SymbolUse use{std::move(name),
+                ctx_current_file_name(context.session),
+                ctx_scope_prefix(context),
+                context.session.scope.module_path,
+                ctx_current_line(context.session),
+                static_cast<std::uint8_t>(global ? 1 : 0)};
+  context.session.symbol_uses.with([&](SymbolUseLog& uses) { uses.add(std::move(use)); });
+}
+
+std::size_t ctx_symbol_use_count(const AssemblerContext& context) {
+  return context.session.symbol_uses.with([](const SymbolUseLog& uses) { return uses.size(); });
+}
+
+void ctx_truncate_symbol_uses(AssemblerContext& context, std::size_t length) {
+  context.session.symbol_uses.with([&](SymbolUseLog& uses) { uses.truncate(length); });
+}
+
+void ctx_record_reference(AssemblerContext& context, const std::string& name, const std::string& file,
+                          std::int64_t line, const std::string& scope_prefix) {
+  SymbolTables& t = context.symbols;
+  if (auto site = t.definition_sites.find(name); site != t.definition_sites.end()) site->second.used = 1;
+  auto& names = t.scope_references[scope_prefix];
+  if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+  t.references[name].push_back(SourceSite{file, line});
+}
+
+void ctx_commit_symbol_uses(AssemblerContext& context) {
+  std::vector<SymbolUse> uses =
+      context.session.symbol_uses.with([](SymbolUseLog& list) { return list.take(); });
+  for (const SymbolUse& use : uses) {
+    std::string committed = use.name;
+    if (!use.module_path.empty() && !use.name.empty() && use.name.front() != '.' &&
+        use.name.find('.') != std::string::npos) {
+      std::string candidate = fold(context, use.module_path + "." + use.name);
+      if (context.symbols.labels.count(candidate) || context.symbols.constants.count(candidate))
+        committed = std::move(candidate);
+    }
+    ctx_record_reference(context, committed, use.file, use.line, use.scope_prefix);
+  }
+}
+
+// --- Label extents -----------------------------------------------------------------------
+
+void ctx_bind_pending_label(AssemblerContext& context) {
+  std::optional<std::string> pending = std::exchange(context.session.pending_label, std::nullopt);
+  if (!pending) return;
+  auto it = context.symbols.extents.find(*pending);
+  if (it != context.symbols.extents.end()) it->second.end = context.session.location;
+}
+
+std::optional<LabelExtent> ctx_label_extent(const AssemblerContext& context, std::string_view name) {
+  auto it = context.symbols.extents.find(std::string(name));
+  if (it == context.symbols.extents.end()) return std::nullopt;
+  return it->second;
+}
+
+std::vector<OwnerExtent> ctx_extents_by_owner(const AssemblerContext& context) {
+  std::map<std::string, LabelExtent> by_owner;
+  for (const auto& [label, extent] : context.symbols.extents) {
+    auto owner = context.symbols.owners.find(label);
+    if (owner == context.symbols.owners.end() || context.swept_names.count(label)) continue;
+    auto [it, fresh] = by_owner.emplace(owner->second, extent);
+    if (!fresh) {
+      it->second.start = std::min(it->second.start, extent.start);
+      it->second.end = std::max(it->second.end, extent.end);
+    }
+  }
+  std::vector<OwnerExtent> out;
+  for (const auto& [owner, extent] : by_owner) out.push_back({owner, extent.start, extent.end});
+  // The map already yields owners in byte order, so a stable sort by start keeps
+  // owners with equal starts in name order.
+  std::stable_sort(out.begin(), out.end(),
+                   [](const OwnerExtent& a, const OwnerExtent& b) { return a.start < b.start; });
+  return out;
+}
+
+}  // namespace morvane

@@ -1,0 +1,86 @@
+// Everything one assembly knows about names: label and constant values, definition
+// sites, references, owners and extents, KEEP/GLOBAL/EXTERN/INTERFACE entries, STRUCT
+// definitions and the case flag. Owned by one context on one thread; copies are deep.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "context/session_state.hpp"
+#include "expr/expr_value.hpp"
+#include "expr/format_context.hpp"
+
+namespace morvane {
+
+struct DefinitionSite {
+  std::string file;
+  std::int64_t line = 0;
+  std::uint8_t used = 0;
+  friend bool operator==(const DefinitionSite&, const DefinitionSite&) = default;
+};
+
+struct LabelExtent {
+  std::int64_t start = 0;
+  std::int64_t end = 0;
+  friend bool operator==(const LabelExtent&, const LabelExtent&) = default;
+};
+
+struct InterfaceEntry {
+  std::vector<std::string> names;  // library "." name, in source order
+  PositionRecord position;
+};
+
+// STRUCT member kinds: 0 byte, 1 word, 2 block of block_size bytes.
+struct StructMember {
+  std::string name;
+  std::uint8_t kind = 0;
+  std::int64_t block_size = 0;
+  friend bool operator==(const StructMember&, const StructMember&) = default;
+};
+
+struct StructDefinition {
+  std::vector<StructMember> members;
+  friend bool operator==(const StructDefinition&, const StructDefinition&) = default;
+};
+
+struct SymbolTables {
+  template <class V>
+  using Map = std::unordered_map<std::string, V>;
+
+  Map<std::int64_t> labels;
+  Map<std::uint64_t> label_lines;
+  Map<DefinitionSite> definition_sites;
+  Map<std::vector<SourceSite>> references;
+  Map<std::vector<std::string>> scope_references;
+  Map<std::string> owners;
+  Map<LabelExtent> extents;
+  Map<std::uint32_t> virtual_labels;
+  Map<PositionRecord> keep;
+  Map<PositionRecord> global;
+  std::vector<std::string> global_list;
+  Map<PositionRecord> externs;
+  Map<std::uint16_t> sections;
+  Map<ExprValue> constants;
+  Map<SymbolicValue> symbolic_values;
+  Map<std::int64_t> struct_sizes;
+  Map<BankEntry> banks;
+  Map<ScopeRecord> scope_records;
+  Map<InterfaceEntry> interfaces;
+  Map<PositionRecord> interface_positions;
+  Map<StructDefinition> struct_definitions;
+  std::unordered_set<std::string> failed_structs;
+  Map<std::vector<std::string>> struct_instances;
+  bool case_insensitive = false;
+};
+
+inline SymbolTables symbol_tables_clone(const SymbolTables& tables) { return tables; }
+
+// Full Unicode upper-casing when the flag is set ("straße" -> "STRASSE"); else unchanged.
+std::string fold_name(const std::string& name, bool case_insensitive);
+
+}  // namespace morvane

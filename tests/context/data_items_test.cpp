@@ -1,0 +1,355 @@
+#include "context/data_item.hpp"
+
+#include <gtest/gtest.h>
+
+#include "context_fixture.hpp"
+
+namespace morvane {
+namespace {
+
+using namespace testing_support;
+
+AsmError range_byte(std::int64_t v) { return AsmError::make(AsmErrorKind::ValueTruncated8, v); }
+AsmError range_word(std::int64_t v) { return AsmError::make(AsmErrorKind::ValueTruncated16, v); }
+
+// An emitter and context positioned at an address, writing in a given pass.
+struct Rig {
+  AssemblerContext ctx = context_in_file();
+  Emitter emitter = emitter_new();
+  Diagnostics warnings;
+  std::int64_t pass = 1;
+
+  explicit Rig(std::int64_t at = 0x8000, std::int64_t pass_number = 1) : pass(pass_number) { org(at); }
+  void org(std::int64_t at) {
+    ctx.session.location = at;
+    ctx.session.statement_location = at;
+    emitter.memory.emit_address = at;
+    emitter.memory.origin = static_cast<std::uint16_t>(at);
+  }
+  Result<void, AsmDiagnostic> emit(std::vector<DataItem> items) {
+    ctx.session.pass = pass;
+    return emit_data_items(emitter, items, ctx, warnings, pass);
+  }
+  std::vector<std::uint8_t> bytes_at(std::int64_t address, std::size_t n) {
+    std::vector<std::uint8_t> out;
+    for (std::size_t i = 0; i < n; ++i) {
+      const auto at = mem_map_address(address + static_cast<std::int64_t>(i), ctx.session.slot_pages);
+      out.push_back(mem_bank_bytes_mut(emitter.memory, at.bank)[at.offset]);
+    }
+    return out;
+  }
+};
+
+using Bytes = std::vector<std::uint8_t>;
+
+TEST(DataItems, EachKindWritesItsBytes) {
+  struct Case {
+    const char* what;
+    std::vector<DataItem> items;
+    Bytes expected;
+    std::int64_t location_after;
+  };
+  const Case cases[] = {
+      {"byte", {item::Byte{0x12}}, {0x12}, 0x8001},
+      {"word", {item::Word{0x1234}}, {0x34, 0x12}, 0x8002},
+      {"fill", {item::Fill{3, 0xE5}}, {0xE5, 0xE5, 0xE5}, 0x8003},
+      {"fill expr", {item::FillExpr{{num(0x101)}, 2}}, {0x01, 0x01}, 0x8002},
+      {"value byte", {item::Value{{num(7), plus(), num(1)}, nullptr, ValueWidth::Byte}}, {8}, 0x8001},
+      {"value word", {item::Value{{num(0x1234)}, nullptr, ValueWidth::Word}}, {0x34, 0x12}, 0x8002},
+      {"value high first",
+       {item::Value{{num(0x1234)}, nullptr, ValueWidth::WordHighFirst}},
+       {0x12, 0x34},
+       0x8002},
+      {"displacement",
+       {item::Value{{minus(), num(2)}, nullptr, ValueWidth::IndexDisplacement}},
+       {0xFE},
+       0x8001},
+      {"relative to next", {item::Relative{{num(0x8001)}}}, {0x00}, 0x8001},
+      {"relative back", {item::Relative{{num(0x8000)}}}, {0xFF}, 0x8001},
+      {"skip then byte", {item::Skip{2}, item::Byte{9}}, {0, 0, 9}, 0x8003},
+  };
+  for (std::int64_t pass : {1, 2}) {
+    for (const Case& c : cases) {
+      Rig rig(0x8000, pass);
+      ASSERT_TRUE(rig.emit(c.items).ok()) << c.what;
+      EXPECT_EQ(rig.bytes_at(0x8000, c.expected.size()), c.expected) << c.what << " pass " << pass;
+      EXPECT_EQ(rig.ctx.session.location, c.location_after) << c.what;
+      EXPECT_TRUE(rig.warnings.empty()) << c.what;
+    }
+  }
+}
+
+TEST(DataItems, SkipMovesWithoutWritingAndBreaksAddressOrder) {
+  Rig rig;
+  ASSERT_TRUE(rig.emit({item::Byte{1}, item::Skip{4}}).ok());
+  EXPECT_EQ(rig.emitter.memory.code.size(), 1u);
+  EXPECT_EQ(rig.emitter.memory.emit_address, 0x8005);
+  EXPECT_EQ(rig.emitter.memory.end, 0x8005);
+  EXPECT_TRUE(rig.emitter.memory.in_address_order);
+  ASSERT_TRUE(rig.emit({item::Byte{2}}).ok());
+  EXPECT_FALSE(rig.emitter.memory.in_address_order);
+}
+
+TEST(DataItems, FailedExpressionIsZeroInPassOneAndAnErrorInPassTwo) {
+  for (std::int64_t pass : {1, 2}) {
+    Rig rig(0x8000, pass);
+    auto r = rig.emit({item::Value{{id("later")}, range_word, ValueWidth::Word}});
+    if (pass == 1) {
+      ASSERT_TRUE(r.ok());
+      EXPECT_EQ(rig.bytes_at(0x8000, 2), (Bytes{0, 0}));
+      EXPECT_TRUE(rig.warnings.empty());
+    } else {
+      ASSERT_FALSE(r.ok());
+      EXPECT_EQ(r.error().code, 1003u);
+      EXPECT_EQ(r.error().severity, Severity::Error);
+    }
+  }
+}
+
+TEST(DataItems, RangeFunctionWarnsOnlyInTheEmitPass) {
+  struct Case {
+    std::int64_t value;
+    ValueWidth width;
+    RangeFunction range;
+    Bytes written;
+    bool warns;
+  };
+  const Case cases[] = {
+      {256, ValueWidth::Byte, range_byte, {0x00}, true},
+      {256, ValueWidth::Byte, nullptr, {0x00}, false},
+      {-1, ValueWidth::Byte, range_byte, {0xFF}, true},  // negatives are out of range
+      {255, ValueWidth::Byte, range_byte, {0xFF}, false},
+      {0x10000, ValueWidth::Word, range_word, {0x00, 0x00}, true},
+      {-2, ValueWidth::WordHighFirst, range_word, {0xFF, 0xFE}, true},
+      {0xFFFF, ValueWidth::Word, range_word, {0xFF, 0xFF}, false},
+  };
+  for (const Case& c : cases) {
+    for (std::int64_t pass : {1, 2}) {
+      Rig rig(0x8000, pass);
+      ASSERT_TRUE(rig.emit({item::Value{{num(c.value)}, c.range, c.width}}).ok());
+      EXPECT_EQ(rig.bytes_at(0x8000, c.written.size()), c.written) << c.value;
+      EXPECT_EQ(rig.warnings.size(), c.warns && pass == 2 ? 1u : 0u) << c.value << " pass " << pass;
+    }
+  }
+}
+
+TEST(DataItems, DisplacementOutOfRangeIsAnErrorInTheEmitPass) {
+  Rig rig(0x8000, 2);
+  auto r = rig.emit({item::Value{{num(128)}, nullptr, ValueWidth::IndexDisplacement}});
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().message, "index displacement 128 out of range -128..127");
+  EXPECT_TRUE(rig.emitter.memory.code.empty());
+}
+
+TEST(DataItems, RelativeJumpRangeIsCheckedInPassTwoOnly) {
+  Rig first(0x8000, 1);
+  ASSERT_TRUE(first.emit({item::Relative{{num(0x8001 + 128)}}}).ok());
+  EXPECT_EQ(first.bytes_at(0x8000, 1), (Bytes{0x80}));
+  EXPECT_TRUE(first.warnings.empty());
+
+  Rig second(0x8000, 2);
+  auto r = second.emit({item::Relative{{num(0x8001 + 128)}}});
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().message, "value 128 out of range");
+  EXPECT_TRUE(second.emitter.memory.code.empty());
+}
+
+TEST(DataItems, ExtremeJumpTargetsAreRangeErrorsNotOverflows) {
+  Rig rig(0x8000, 2);
+  auto r = rig.emit({item::Relative{{minus(), num(0x7FFFFFFFFFFFFFFF), minus(), num(1)}}});
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().code, 1009u);
+}
+
+TEST(DataItems, OverlapWarnsOncePerItemInPassOne) {
+  Rig rig(0x8000, 1);
+  ASSERT_TRUE(rig.emit({item::Fill{4, 1}}).ok());
+  rig.org(0x8000);
+  ASSERT_TRUE(rig.emit({item::Word{0xBBAA}, item::Fill{2, 0xCC}}).ok());
+  EXPECT_EQ(rig.bytes_at(0x8000, 4), (Bytes{0xAA, 0xBB, 0xCC, 0xCC}));
+  ASSERT_EQ(codes_of(rig.warnings), (std::vector<std::uint32_t>{1059, 1059}));
+  EXPECT_EQ(rig.warnings[0].message, "address $8000 in bank 2 has already been written");
+  EXPECT_EQ(rig.warnings[1].message, "address $8002 in bank 2 has already been written");
+}
+
+TEST(DataItems, EmitPassReportsOnlyOverwritesThePlacementMade) {
+  // Pass 1 saw the overlap at $8000 and said so; the emit pass rebuilds the image but
+  // keeps what was reported. An overwrite that appears only in the emit pass (code
+  // moved by placement) would otherwise corrupt bytes silently.
+  Rig rig(0x8000, 1);
+  ASSERT_TRUE(rig.emit({item::Word{0x1111}}).ok());
+  rig.org(0x8000);
+  ASSERT_TRUE(rig.emit({item::Word{0x2222}}).ok());
+  EXPECT_EQ(codes_of(rig.warnings), (std::vector<std::uint32_t>{1059}));
+
+  rig.warnings.clear();
+  mem_reset_for_emit_pass(rig.emitter.memory, 0x8000);
+  EXPECT_TRUE(rig.emitter.memory.code.empty());
+  EXPECT_EQ(rig.emitter.memory.banks.size(), 0u);
+  rig.pass = 2;
+  rig.org(0x8000);
+  ASSERT_TRUE(rig.emit({item::Word{0x1111}}).ok());
+  rig.org(0x8000);
+  ASSERT_TRUE(rig.emit({item::Word{0x2222}}).ok());  // same overlap as before: silent
+  EXPECT_TRUE(rig.warnings.empty());
+  rig.org(0x9000);
+  ASSERT_TRUE(rig.emit({item::Byte{1}}).ok());
+  rig.org(0x9000);
+  ASSERT_TRUE(rig.emit({item::Byte{2}}).ok());  // new in the emit pass: reported once
+  rig.org(0x9000);
+  ASSERT_TRUE(rig.emit({item::Byte{3}}).ok());
+  ASSERT_EQ(codes_of(rig.warnings), (std::vector<std::uint32_t>{1059}));
+  EXPECT_EQ(rig.warnings[0].message, "address $9000 in bank 2 has already been written");
+}
+
+TEST(DataItems, PastFFFFWarnsInPassOneAndStopsAtTheTopOfMemory) {
+  Rig one(0xFFFF, 1);
+  one.emitter.memory.device = "zx48";
+  ASSERT_TRUE(one.emit({item::Byte{1}}).ok());
+  EXPECT_TRUE(one.warnings.empty());
+  one.emitter = emitter_new();
+  one.emitter.memory.device = "zx48";
+  one.org(0xFFFF);
+  auto r = one.emit({item::Word{0x0201}});
+  ASSERT_FALSE(r.ok());
+  ASSERT_EQ(codes_of(one.warnings), (std::vector<std::uint32_t>{1001}));
+  EXPECT_EQ(one.warnings[0].help,
+            std::optional<std::string>("$10000 is past $FFFF. Bytes are being written to bank 0"));
+  EXPECT_EQ(r.error().code, 1036u);
+  EXPECT_EQ(r.error().help, std::optional<std::string>("$10001 is past $FFFF, the top of memory on `zx48`"));
+  EXPECT_EQ(one.ctx.session.location, 0x10000);  // the first byte went in
+
+  Rig two(0xFFFF, 2);
+  two.emitter.memory.device = "zx48";
+  ASSERT_FALSE(two.emit({item::Word{0x0201}}).ok());
+  EXPECT_TRUE(two.warnings.empty());
+}
+
+TEST(DataItems, TopOfMemoryOnZx16) {
+  Rig rig(0x8000, 1);
+  rig.emitter.memory.top = 0x8000;
+  rig.emitter.memory.device = "zx16";
+  auto r = rig.emit({item::Byte{1}});
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().message, "code size limit exceeded");
+  EXPECT_EQ(r.error().help, std::optional<std::string>("$8001 is past $7FFF, the top of memory on `zx16`"));
+  EXPECT_EQ(rig.ctx.session.location, 0x8000);
+}
+
+TEST(DataItems, CodeSizeLimitNamesCountsAndPlace) {
+  Rig rig(0x8000, 1);
+  rig.emitter.memory.code_size_limit = 2;
+  rig.ctx.session.bank = 3;
+  auto r = rig.emit({item::Byte{1}, item::Byte{2}, item::Byte{3}, item::Byte{4}});
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().code, 1036u);
+  EXPECT_EQ(r.error().help,
+            std::optional<std::string>("3 bytes assembled, 1 over the limit of 2, at $8003 in bank 3"));
+  EXPECT_EQ(rig.bytes_at(0x8000, 3), (Bytes{1, 2, 0}));
+
+  Rig run(0x8000, 1);
+  run.emitter.memory.code_size_limit = 2;
+  auto f = run.emit({item::Fill{5, 7}});
+  ASSERT_FALSE(f.ok());
+  EXPECT_EQ(f.error().help,
+            std::optional<std::string>("5 bytes assembled, 3 over the limit of 2, at $8005 in bank 0"));
+}
+
+TEST(DataItems, BytesBelowAddressZeroAreRefused) {
+  // ORG passes negative addresses on; writing there would put the bytes at the top of
+  // memory while the written range records a negative address.
+  for (std::int64_t pass : {1, 2}) {
+    Rig rig(-1, pass);
+    auto r = rig.emit({item::Byte{0x76}});
+    ASSERT_FALSE(r.ok()) << pass;
+    EXPECT_EQ(r.error().code, 1009u);
+    EXPECT_EQ(r.error().message, "value -1 out of range");
+    EXPECT_TRUE(rig.emitter.memory.code.empty());
+    EXPECT_EQ(rig.emitter.memory.written_range, std::nullopt);
+    auto skip = rig.emit({item::Skip{1}});  // moving the counter writes nothing
+    EXPECT_TRUE(skip.ok());
+    EXPECT_EQ(rig.ctx.session.location, 0);
+  }
+}
+
+TEST(DataItems, FailureStopsTheListAndKeepsEarlierItems) {
+  Rig rig(0x8000, 2);
+  auto r = rig.emit({item::Byte{1}, item::Value{{id("nowhere")}, nullptr, ValueWidth::Byte}, item::Byte{3}});
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(rig.emitter.memory.code, (Bytes{1}));
+}
+
+TEST(DataItems, WritesGoThroughTheSlotPageTable) {
+  Rig rig(0xC000, 1);
+  rig.ctx.session.slot_pages[6] = 14;  // bank 7, lower half
+  ASSERT_TRUE(rig.emit({item::Byte{0x42}}).ok());
+  EXPECT_EQ(mem_bank_bytes_mut(rig.emitter.memory, 7)[0], 0x42);
+  EXPECT_FALSE(rig.emitter.memory.banks.contains(0));
+}
+
+TEST(DataItems, RelocationRecordsInTheEmitPass) {
+  auto rig_for = [](std::uint8_t mode, std::int64_t pass) {
+    Rig rig(0x8000, pass);
+    rig.emitter.reloc_mode = mode;
+    rig.ctx.symbols.labels["start"] = 0x8000;
+    rig.ctx.symbols.labels["end"] = 0x8010;
+    return rig;
+  };
+  {
+    Rig rig = rig_for(1, 2);
+    ASSERT_TRUE(rig.emit({item::Value{{id("start"), plus(), num(3)}, range_word, ValueWidth::Word},
+                          item::Value{{id("end"), minus(), id("start")}, range_word, ValueWidth::Word},
+                          item::Value{{num(5)}, range_word, ValueWidth::Word}})
+                    .ok());
+    ASSERT_EQ(rig.emitter.relocations.size(), 1u);
+    const RelocationRecord& r = rig.emitter.relocations[0];
+    EXPECT_EQ(r.location, 0x8000);
+    EXPECT_EQ(r.code_offset, 0u);
+    EXPECT_EQ(std::get<RelocExpr>(r.target),
+              RelocExpr(reloc::Word{RelocIdentity::of_section(std::nullopt), 3}));
+    EXPECT_EQ(rig.bytes_at(0x8000, 4), (Bytes{0x03, 0x80, 0x10, 0x00}));
+  }
+  {
+    Rig rig = rig_for(1, 1);  // the first pass records nothing
+    ASSERT_TRUE(rig.emit({item::Value{{id("start")}, range_word, ValueWidth::Word}}).ok());
+    EXPECT_TRUE(rig.emitter.relocations.empty());
+  }
+  {
+    Rig rig = rig_for(1, 2);  // a refused expression fails the item
+    auto r = rig.emit({item::Value{{id("start"), op(Operator::Star), num(2)}, range_word, ValueWidth::Word}});
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().message, "`start * 2` cannot be relocated");
+  }
+  {
+    Rig rig = rig_for(2, 2);  // a difference is written unchecked
+    rig.ctx.symbols.externs["ext"] = PositionRecord{};
+    ASSERT_TRUE(
+        rig.emit({item::Value{{id("ext"), minus(), id("start")}, range_byte, ValueWidth::Byte}}).ok());
+    ASSERT_EQ(rig.emitter.relocations.size(), 1u);
+    EXPECT_TRUE(
+        std::holds_alternative<reloc::Difference>(std::get<RelocExpr>(rig.emitter.relocations[0].target)));
+    EXPECT_TRUE(rig.warnings.empty());
+    EXPECT_EQ(rig.bytes_at(0x8000, 1), (Bytes{0x00}));
+  }
+}
+
+TEST(DataItems, RelativeJumpsToOtherSectionsRecordAPcRelativeRelocation) {
+  Rig rig(0x8000, 2);
+  rig.emitter.reloc_mode = 2;
+  rig.emitter.section = 1;
+  rig.ctx.symbols.externs["far"] = PositionRecord{};
+  rig.ctx.symbols.labels["near"] = 0x8005;
+  rig.ctx.symbols.sections["near"] = 1;
+  ASSERT_TRUE(rig.emit({item::Relative{{id("near")}}}).ok());
+  EXPECT_TRUE(rig.emitter.relocations.empty());
+  EXPECT_EQ(rig.bytes_at(0x8000, 1), (Bytes{0x04}));
+
+  auto far = rig.emit({item::Relative{{id("far"), plus(), num(0x8003)}}});
+  ASSERT_TRUE(far.ok());
+  ASSERT_EQ(rig.emitter.relocations.size(), 1u);
+  EXPECT_EQ(std::get<PcRelativeReloc>(rig.emitter.relocations[0].target), (PcRelativeReloc{"far", 0x8003}));
+  EXPECT_EQ(rig.emitter.relocations[0].location, 0x8001);
+}
+
+}  // namespace
+}  // namespace morvane
