@@ -1,0 +1,60 @@
+#include "assembler/assembler.hpp"
+
+#include <algorithm>
+
+#include <fmt/core.h>
+
+#include "diag/console.hpp"
+#include "support/text_util.hpp"
+#include "support/utf8.hpp"
+
+namespace morvane {
+
+Assembler assembler_new() {
+  Assembler assembler{ctx_constructor()};
+  assembler.emitter = emitter_new();
+  assembler.settings.device = "zx48";
+  return assembler;
+}
+
+void asm_verbose_info(bool verbose, std::string_view text) {
+  if (verbose) print_styled_line(Style::Green, fmt::format("Info: {}", text));
+}
+
+void diagnostic_vec_clear(std::vector<AsmDiagnostic>& list) {
+  list.clear();
+  list.shrink_to_fit();
+}
+
+std::string reg8_to_string(std::uint8_t code) { return token_display(Token::reg8(static_cast<Reg8>(code & 7))); }
+
+std::string reg16_to_string(std::uint8_t code) {
+  return token_display(Token::reg_pair(static_cast<RegPair>(code < 10 ? code : 0)));
+}
+
+void format_option_push(Assembler& assembler, std::uint16_t tag, std::vector<std::uint8_t> bytes) {
+  assembler.build_options.push_back(BuildOption{std::move(bytes), tag});
+}
+
+bool one_edit_away(std::string_view word, std::string_view candidate) {
+  return edit_distance(word, utf8_to_lower(candidate)) == 1;
+}
+
+AsmDiagnostic test_failure_diagnostic(const CurrentPosition& position, const AsmError& error) {
+  AsmDiagnostic diag = diag_from_asm_error(
+      Severity::Error, asm_error_code(error),
+      DiagLocation{position.file, position.line, static_cast<std::uint64_t>(std::max<std::int64_t>(0, position.column))},
+      error);
+  diag.source_line = position.text;
+  return diag;
+}
+
+AsmDiagnostic asm_error_at(const Assembler& assembler, AsmError error) {
+  return ctx_error_at_current(assembler.ctx, std::move(error));
+}
+
+bool asm_wants_line_records(const Assembler& assembler) {
+  return !assembler.sld_path.empty() || assembler.settings.output_kind == OutputKind::Obj;
+}
+
+}  // namespace morvane

@@ -1,0 +1,234 @@
+// Assembler: the state of one assembly on top of its AssemblerContext (live emitter,
+// first-pass results, the statement being processed, blocks, settings of the run,
+// diagnostics) and the small helpers of its life cycle.
+// One Assembler serves one assembly on one thread; copies are deep and independent.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "assembler/code_chunk.hpp"
+#include "assembler/image_header.hpp"
+#include "assembler/test_block.hpp"
+#include "context/assembler_context.hpp"
+#include "context/device.hpp"
+#include "context/output_kind.hpp"
+#include "diag/lint.hpp"
+#include "diag/source_file.hpp"
+#include "lex/token.hpp"
+
+namespace morvane {
+
+// What a settled-value record settled.
+enum class SettledWhat : std::uint8_t { Named, IfCondition, Count };
+
+// A value the first pass settled by reading a label, kept so that it can be checked
+// again once MODULE bodies are placed.
+struct SettledValueRecord {
+  std::vector<Token> tokens;
+  std::string file;
+  std::string line_text;
+  ScopeNames scopes;
+  std::string name;  // constants: the name qualified for definition
+  SettledWhat what = SettledWhat::Named;
+  std::optional<std::uint32_t> virtual_block;
+  std::uint64_t chunk_index = 0;
+  std::uint64_t asmpc = 0;
+  std::optional<std::uint16_t> section;
+  bool in_module = false;
+  std::int64_t value = 0;
+  std::uint64_t line = 0;
+  std::uint64_t column = 0;
+};
+
+// One SECTION as the passes see it. The SECTION directive fills the attributes.
+struct SectionRecord {
+  std::string name;
+  std::uint32_t flags = 0;
+  std::uint16_t page = 0;
+  std::uint16_t address = 0;
+  std::uint8_t align_exponent = 0;
+  std::uint8_t window = 255;
+  std::uint8_t placement = 0;
+  std::string region;
+  std::int64_t start_address = 0;
+  std::int64_t end_address = 0;
+  std::int64_t start_emit = 0;
+  std::int64_t end_emit = 0;
+};
+
+// One statement that emitted code, for the SLD file and object output (kind T).
+struct LineRecord {
+  std::string file;
+  std::string definition_file;
+  std::int64_t line = 0;
+  std::int64_t definition_line = 0;
+  std::int64_t address = 0;
+  std::int64_t page = 0;
+  std::optional<std::uint16_t> section;
+  friend bool operator==(const LineRecord&, const LineRecord&) = default;
+};
+
+// An operand of a header setting (`!nex sp`, `!sna pc`, ...) kept for the format context.
+struct DeferredOperand {
+  std::vector<Token> tokens;
+  std::string file;
+  std::int64_t line = 0;
+  std::optional<SlotPages> slot_pages;  // the palette's address mapping
+};
+
+// An image-header option recorded for the object file: a tag and its bytes.
+struct BuildOption {
+  std::vector<std::uint8_t> bytes;
+  std::uint16_t tag = 0;
+};
+
+// A file that a target this one does not depend on writes.
+struct TargetOutput {
+  std::string output_path;
+  std::string target_name;
+};
+
+// The macro definitions and the recording state. Macros arrive with a later stage;
+// until then nothing records and the table stays empty.
+struct MacroTable {
+  bool recording = false;
+  bool brace_body = false;
+  bool discarding = false;
+  std::optional<std::string> recording_name;
+  std::uint64_t expansion_count = 0;
+  std::uint32_t expansion_depth = 0;  // > 0 while a macro or REP expansion is processed
+};
+
+// The block whose body is being collected; one at a time.
+enum class CollectKind : std::uint8_t { None, Enum, Struct, Interface, Rep, Test, Vesk };
+struct CollectState {
+  CollectKind kind = CollectKind::None;
+  std::string name;  // the ENUM, STRUCT or INTERFACE name, or the `!test` name
+  std::int64_t counter = 0;
+  std::int64_t step = 1;
+  bool braced = false;
+};
+
+// The open `!vesk` block or the conditional level's opening position.
+struct SourceOrigin {
+  std::string file;
+  std::int64_t line = 0;
+};
+
+struct Assembler {
+  AssemblerContext ctx;
+  Emitter emitter;
+
+  // Results of the first pass.
+  std::optional<std::uint64_t> first_org;
+  std::vector<SectionRecord> sections;
+  std::vector<LineRecord> line_records;
+  std::vector<std::uint16_t> test_sections;
+  std::vector<CodeChunk> chunks;
+  std::vector<std::string> pending_labels;
+  std::vector<SettledValueRecord> settled_values;
+  std::optional<std::pair<ChunkSource, std::uint64_t>> before_first_org;
+  std::uint64_t script_block_origin = 0;
+  bool sld_ignored_warned = false;
+  bool rom_warned = false;
+  bool org_seen = false;
+  bool org_in_module = false;
+  std::optional<TestBlock> test_open;        // the `!test` block being collected (collect.kind == Test)
+  std::vector<TestBlock> test_bodies;        // finished `!test` blocks in source order
+  std::vector<RunnableTest> tests;           // their steps resolved by the pass driver, for the test runner
+  std::vector<AsmDiagnostic> test_failures;  // diagnostics of the tests that failed (run_tests)
+
+  // The statement being processed. The tokens are stored last token first; the line
+  // entries of the context's session are kept in the same order and popped with them.
+  std::vector<Token> statement_tokens;
+  StatementFlags flags;
+  std::vector<AsmDiagnostic> warnings;
+  std::vector<AsmDiagnostic> errors;
+  std::uint64_t statement_count = 0;
+
+  // Blocks.
+  MacroTable macros;
+  std::vector<std::pair<std::uint8_t, std::uint8_t>> conditions;
+  std::vector<bool> condition_flags;
+  std::vector<SourceOrigin> condition_origins;
+  CollectState collect;
+
+  // Settings of the run. Device, output kind, code-size limit and verbosity live in
+  // `settings`, the record that device and output selection work on
+  // (settings.device is "zx48" by default; see asm_device_target).
+  DeviceSettings settings;
+  std::uint64_t ram_kb = 0;
+  std::uint64_t origin = 0;
+  std::vector<std::string> include_dirs;
+  std::vector<std::string> defines;
+  std::string target_name;
+  std::vector<TargetOutput> target_outputs;
+  std::string source_path;
+  std::string labels_path;
+  std::string sld_path;
+  std::string reloc_path;
+  std::string report_path;
+  LintTable lints;
+  bool very_verbose = false;
+  bool cspect = false;
+  bool gc_modules = false;
+  bool gc_libraries = false;
+  std::uint64_t tests_passed = 0;
+  std::uint64_t tests_failed = 0;
+  // Texts of documents held in memory (the language server's open files), by canonical path.
+  SourceOverrides documents;
+
+  // Image headers.
+  ImageHeaderSettings image_header;
+  std::optional<DeferredOperand> nex_sp;
+  std::optional<DeferredOperand> nex_pc;
+  std::optional<DeferredOperand> sna_sp;
+  std::optional<DeferredOperand> sna_pc;
+  std::optional<DeferredOperand> nex_palette;
+  std::vector<BuildOption> build_options;
+};
+
+// A new assembly for the default device with every field at its default. Callers
+// apply the run's settings afterwards.
+Assembler assembler_new();
+
+// Prints "Info: {text}" in the info style when `verbose` is set.
+void asm_verbose_info(bool verbose, std::string_view text);
+// The same, reading the Assembler's own flag.
+inline void asm_verbose_info(const Assembler& assembler, std::string_view text) {
+  asm_verbose_info(assembler.settings.verbose, text);
+}
+
+// What select_device, select_output_format and org_range_warning work on.
+inline DeviceTarget asm_device_target(Assembler& assembler) {
+  return DeviceTarget{assembler.settings, assembler.ctx, assembler.emitter, assembler.warnings};
+}
+
+void diagnostic_vec_clear(std::vector<AsmDiagnostic>& list);
+std::string reg8_to_string(std::uint8_t code);
+std::string reg16_to_string(std::uint8_t code);
+// mnemonic_to_string and directive_kind_to_string come from lex/names.hpp.
+void format_option_push(Assembler& assembler, std::uint16_t tag, std::vector<std::uint8_t> bytes);
+// True when the Levenshtein distance between the word and the lower-cased candidate is 1.
+bool one_edit_away(std::string_view word, std::string_view candidate);
+
+// An Error diagnostic of a failed `!test` at the test's own position, with its source line.
+AsmDiagnostic test_failure_diagnostic(const CurrentPosition& position, const AsmError& error);
+
+// The diagnostic of an error at the statement's current position (file, line, column,
+// source line, caret, help, "assembled at this position" note).
+AsmDiagnostic asm_error_at(const Assembler& assembler, AsmError error);
+
+// True while the statement comes from a macro or REP expansion.
+inline bool asm_in_expansion(const Assembler& assembler) { return assembler.macros.expansion_depth > 0; }
+
+// True when the `!test` bodies, SLD or object output want per-statement line records.
+bool asm_wants_line_records(const Assembler& assembler);
+
+}  // namespace morvane

@@ -1,0 +1,72 @@
+// Code chunks: the data items of one statement kept with the position state they were
+// assembled under, so that later passes can move and replay them; and the per-statement
+// flags that the next chunk takes. Plain values, owned by one Assembler on one thread.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "context/data_item.hpp"
+#include "context/memory_model.hpp"
+#include "context/session_state.hpp"
+
+namespace morvane {
+
+// Kind of an expression item: 0 byte, 1 word low byte first, 2 word high byte first
+// (the Z80N `push` of an immediate), 3 index displacement.
+using OperandKind = ValueWidth;
+
+// What the statement being processed asks of the chunk its items go into.
+struct StatementFlags {
+  std::optional<std::uint64_t> align;  // ALIGN request in bytes
+  bool reads_location = false;         // a count expression reads `$`
+  bool ends_flow = false;              // execution never falls through the instruction
+  bool is_instruction = false;
+  bool is_jump = false;  // jp, call, jr or djnz
+  friend bool operator==(const StatementFlags&, const StatementFlags&) = default;
+};
+
+// Where a statement was written, for diagnostics of later passes and to restore its scope.
+struct ChunkSource {
+  std::string file;       // the file diagnostics show
+  std::string line_text;  // the source line
+  std::string read_file;  // the file being read
+  ScopeNames scopes;
+  std::uint64_t line = 0;  // the line diagnostics show
+  std::uint64_t column = 0;
+  std::uint64_t read_line = 0;  // the line counter of the file being read
+  friend bool operator==(const ChunkSource&, const ChunkSource&) = default;
+};
+
+struct CodeChunk {
+  std::vector<DataItem> items;
+  std::vector<std::string> labels;  // qualified labels that address the first byte
+  std::optional<std::uint64_t> align;
+  bool reads_location = false;
+  bool ends_flow = false;
+  bool is_instruction = false;
+  bool is_jump = false;
+  std::optional<ChunkSource> source;
+  std::optional<std::uint32_t> virtual_block;
+  std::pair<std::uint16_t, std::uint16_t> virtual_target{2, 0};  // kind 2: none
+  std::array<bool, 8> paged_slots{};
+  std::uint64_t pc = 0;
+  std::uint64_t phys = 0;
+  std::uint64_t asmpc = 0;
+  SlotPages slot_pages = kDefaultSlotPages;
+  std::uint64_t index = 0;
+  std::optional<std::uint16_t> section;
+  bool pc_moved = false;
+  bool phys_moved = false;
+  bool before_first_org = false;
+  bool in_module = false;
+  std::uint8_t reloc_flag = 0;  // the emitter's relocation flag while the chunk was made
+};
+
+// Byte size of a list of items as the writer places them.
+std::uint64_t data_items_size(const std::vector<DataItem>& items);
+
+}  // namespace morvane

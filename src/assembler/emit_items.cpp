@@ -1,0 +1,103 @@
+// Handing a statement's items to a new code chunk and writing them at once.
+#include <algorithm>
+
+#include "assembler/operand_items.hpp"
+#include "assembler/statement_cursor.hpp"
+
+namespace morvane {
+
+namespace {
+
+bool is_literal(const DataItem& item) {
+  return std::holds_alternative<item::Byte>(item) || std::holds_alternative<item::Word>(item) ||
+         std::holds_alternative<item::Fill>(item) || std::holds_alternative<item::Skip>(item);
+}
+
+ChunkSource current_chunk_source(const Assembler& assembler) {
+  const SessionState& s = assembler.ctx.session;
+  ChunkSource source;
+  source.file = ctx_current_file_name(s);
+  source.line_text = s.line_text;
+  source.read_file = name_list_last_or_none(s.file_names);
+  source.scopes = s.scope;
+  source.line = static_cast<std::uint64_t>(std::max<std::int64_t>(0, ctx_current_line(s)));
+  source.column = static_cast<std::uint64_t>(std::max<std::int64_t>(0, s.column));
+  source.read_line = s.line_numbers.empty() ? 0 : static_cast<std::uint64_t>(std::max<std::int64_t>(0, s.line_numbers.back()));
+  return source;
+}
+
+// The chunk's position state as the context and emitter hold it now.
+CodeChunk chunk_at_current_position(Assembler& assembler) {
+  const SessionState& s = assembler.ctx.session;
+  CodeChunk chunk;
+  chunk.labels = std::exchange(assembler.pending_labels, {});
+  chunk.pc_moved = chunk_pc_moved(assembler);
+  chunk.phys_moved = chunk_phys_moved(assembler);
+  if (s.virtual_block) {
+    chunk.virtual_block = s.virtual_block->block_number;
+    chunk.virtual_target = {s.virtual_block->kind, s.virtual_block->number};
+  }
+  chunk.paged_slots = s.unknown_page_slots;
+  chunk.pc = static_cast<std::uint64_t>(s.location);
+  chunk.phys = static_cast<std::uint64_t>(assembler.emitter.memory.emit_address);
+  chunk.asmpc = static_cast<std::uint64_t>(s.statement_location);
+  chunk.slot_pages = s.slot_pages;
+  chunk.index = assembler.chunks.size();
+  if (!assembler.sections.empty()) chunk.section = static_cast<std::uint16_t>(assembler.sections.size() - 1);
+  chunk.before_first_org = !assembler.org_seen;
+  chunk.in_module = !s.scope.module_path.empty();
+  chunk.reloc_flag = assembler.emitter.reloc_flag;
+  return chunk;
+}
+
+}  // namespace
+
+Result<void, AsmDiagnostic> emit_items_here(Assembler& assembler, std::vector<DataItem> items) {
+  if (items.empty()) return {};
+  const StatementFlags flags = std::exchange(assembler.flags, StatementFlags{});
+  const bool literal = std::all_of(items.begin(), items.end(), is_literal);
+  const bool needs_source =
+      !(literal && !flags.reads_location && assembler.org_seen && assembler.ctx.session.location >= 0x4000);
+
+  CodeChunk chunk = chunk_at_current_position(assembler);
+  chunk.align = flags.align;
+  chunk.reads_location = flags.reads_location;
+  chunk.ends_flow = flags.ends_flow;
+  chunk.is_instruction = flags.is_instruction;
+  chunk.is_jump = flags.is_jump;
+  chunk.reloc_flag = flags.is_jump ? 1 : 0;
+  if (needs_source) chunk.source = current_chunk_source(assembler);
+  chunk.items = std::move(items);
+  assembler.chunks.push_back(std::move(chunk));
+
+  const std::vector<DataItem>& written = assembler.chunks.back().items;
+  assembler.emitter.reloc_flag = flags.is_jump ? 1 : 0;
+  return emit_data_items(assembler.emitter, written, assembler.ctx, assembler.warnings, assembler.ctx.session.pass);
+}
+
+void chunk_close(Assembler& assembler) {
+  if (assembler.pending_labels.empty()) return;
+  assembler.chunks.push_back(chunk_at_current_position(assembler));
+}
+
+bool chunk_pc_moved(const Assembler& assembler) {
+  const std::int64_t location = assembler.ctx.session.location;
+  if (!assembler.chunks.empty()) {
+    const CodeChunk& last = assembler.chunks.back();
+    return static_cast<std::uint64_t>(location) != last.pc + data_items_size(last.items);
+  }
+  const bool in_module = !assembler.ctx.session.scope.module_path.empty();
+  return (assembler.org_seen || assembler.origin != 0) && in_module == assembler.org_in_module;
+}
+
+bool chunk_phys_moved(const Assembler& assembler) {
+  const std::int64_t phys = assembler.emitter.memory.emit_address;
+  if (!assembler.chunks.empty()) {
+    const CodeChunk& last = assembler.chunks.back();
+    return static_cast<std::uint64_t>(phys) != last.phys + data_items_size(last.items);
+  }
+  const bool in_module = !assembler.ctx.session.scope.module_path.empty();
+  return (assembler.org_seen || assembler.origin != 0) && in_module == assembler.org_in_module;
+}
+
+}  // namespace morvane

@@ -1,0 +1,126 @@
+// The emit pass: every chunk written again into a fresh memory image under the position
+// state it recorded, settling the expressions the first pass kept.
+#include <algorithm>
+
+#include <fmt/core.h>
+
+#include "assembler/assemble.hpp"
+#include "assembler/operand_items.hpp"
+#include "context/device.hpp"
+
+namespace morvane {
+
+namespace {
+
+std::uint64_t first_non_blank_column(const std::string& text) {
+  std::uint64_t column = 0;
+  for (char c : text) {
+    if (c != ' ' && c != '\t') break;
+    ++column;
+  }
+  return column;
+}
+
+// Moves a diagnostic raised while replaying a chunk to the statement that made it.
+void place_at_source(AsmDiagnostic& diag, const ChunkSource& source) {
+  diag.file = source.file;
+  diag.line = static_cast<std::int64_t>(source.line);
+  diag.column = source.column;
+  diag.source_line = source.line_text;
+  diag.notes.clear();
+  if (source.read_file != source.file || source.read_line != source.line)
+    diag = diag_add_assembled_here_note(std::move(diag),
+                                        DiagLocation{source.read_file, static_cast<std::int64_t>(source.read_line), 0});
+}
+
+void warn_code_in_rom(Assembler& assembler, const CodeChunk& chunk) {
+  if (chunk.pc > 0xFFFF || assembler.rom_warned || chunk.pc > 0x3FFF) return;
+  const DeviceGeometry geometry =
+      device_geometry_sized(assembler.settings.device, static_cast<std::uint32_t>(assembler.ram_kb));
+  if (!geometry.has_rom || geometry.pageable_slots[0]) return;
+  assembler.rom_warned = true;
+  AsmError error = AsmError::make(AsmErrorKind::CodeInRom, format_hex_word(chunk.pc), assembler.settings.device);
+  AsmDiagnostic diag = diag_from_asm_error(Severity::Warning, asm_error_code(error),
+                                           DiagLocation{assembler.source_path, -1, 0}, error);
+  diag.help = fmt::format("`{}` cannot page RAM into $0000..$3FFF", assembler.settings.device);
+  if (chunk.source) {
+    place_at_source(diag, *chunk.source);
+    diag.column = first_non_blank_column(chunk.source->line_text);
+  }
+  assembler.warnings.push_back(std::move(diag));
+}
+
+bool same_message(const AsmDiagnostic& a, const AsmDiagnostic& b) {
+  return a.code == b.code && a.message == b.message && a.help == b.help;
+}
+
+}  // namespace
+
+Result<void, AsmDiagnostic> asm_emit_pass(Assembler& assembler) {
+  AssemblerContext& ctx = assembler.ctx;
+  SessionState& s = ctx.session;
+  s.pass = 2;
+  s.tstates = 0;
+  std::vector<CodeChunk> chunks = std::exchange(assembler.chunks, {});
+
+  std::int64_t start = static_cast<std::int64_t>(assembler.origin);
+  for (const CodeChunk& chunk : chunks) {
+    if (data_items_size(chunk.items) > 0) {
+      start = static_cast<std::int64_t>(chunk.phys);
+      break;
+    }
+  }
+  MemoryModel& memory = assembler.emitter.memory;
+  memory.code.clear();
+  memory.banks.clear();
+  memory.written.clear();
+  memory.filtered_count = 0;
+  memory.origin = static_cast<std::uint16_t>(start & 0xFFFF);
+  memory.emit_address = start;
+  memory.written_range.reset();
+  memory.end = 0;
+  memory.in_address_order = true;
+  assembler.emitter.relocations.clear();
+
+  const ScopeNames saved_scope = s.scope;
+  std::optional<AsmDiagnostic> first_error;
+  for (const CodeChunk& chunk : chunks) {
+    if (assembler.settings.output_kind != OutputKind::Obj) {
+      if (chunk.before_first_org && !assembler.before_first_org && assembler.first_org &&
+          chunk.pc < *assembler.first_org && data_items_size(chunk.items) > 0)
+        assembler.before_first_org = std::make_pair(chunk.source.value_or(ChunkSource{}), chunk.pc);
+      if (data_items_size(chunk.items) > 0) warn_code_in_rom(assembler, chunk);
+    }
+    s.location = static_cast<std::int64_t>(chunk.pc);
+    s.statement_location = static_cast<std::int64_t>(chunk.asmpc);
+    s.slot_pages = chunk.slot_pages;
+    memory.emit_address = static_cast<std::int64_t>(chunk.phys);
+    assembler.emitter.section = chunk.section;
+    assembler.emitter.reloc_flag = chunk.is_jump ? 1 : 0;
+    if (chunk.source) s.scope = chunk.source->scopes;
+
+    const std::size_t warnings_before = assembler.warnings.size();
+    auto written = emit_data_items(assembler.emitter, chunk.items, ctx, assembler.warnings, 2);
+    if (chunk.source) {
+      for (std::size_t i = warnings_before; i < assembler.warnings.size(); ++i)
+        place_at_source(assembler.warnings[i], *chunk.source);
+    }
+    if (written) continue;
+    AsmDiagnostic error = std::move(written).error();
+    if (chunk.source) place_at_source(error, *chunk.source);
+    if (!first_error) first_error = error;
+    const bool repeated = std::any_of(assembler.errors.begin(), assembler.errors.end(),
+                                      [&](const AsmDiagnostic& e) { return same_message(e, error); });
+    if (chunk.source || !repeated) assembler.errors.push_back(std::move(error));
+  }
+  s.scope = saved_scope;
+  if (first_error) return Err{std::move(*first_error)};
+
+  for (const PokeRecord& poke : std::exchange(ctx.pokes, {})) {
+    const MappedAddress mapped = mem_map_address(poke.address, poke.slot_pages);
+    mem_bank_bytes_mut(memory, mapped.bank)[mapped.offset] = poke.value;
+  }
+  return {};
+}
+
+}  // namespace morvane

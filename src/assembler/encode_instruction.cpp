@@ -1,0 +1,520 @@
+// The instruction switch and the encoders of the arithmetic, bit, rotate, increment,
+// stack, exchange, port, return, interrupt and emulator instructions.
+#include "assembler/encode_instruction.hpp"
+
+#include <array>
+
+#include "assembler/constant_readers.hpp"
+#include "assembler/encode_operands.hpp"
+#include "assembler/encode_z80n.hpp"
+#include "assembler/operand_items.hpp"
+#include "assembler/statement_cursor.hpp"
+#include "context/operand_form_check.hpp"
+
+namespace morvane {
+namespace {
+
+// Instructions without operands: one or two bytes each.
+struct FixedForm {
+  Mnemonic mnemonic;
+  std::uint8_t length;
+  std::array<std::uint8_t, 2> bytes;
+};
+
+constexpr FixedForm kFixedForms[] = {
+    {Mnemonic::Nop, 1, {0x00}},        {Mnemonic::Ccf, 1, {0x3F}},        {Mnemonic::Cpd, 2, {0xED, 0xA9}},
+    {Mnemonic::Cpdr, 2, {0xED, 0xB9}}, {Mnemonic::Cpi, 2, {0xED, 0xA1}},  {Mnemonic::Cpir, 2, {0xED, 0xB1}},
+    {Mnemonic::Cpl, 1, {0x2F}},        {Mnemonic::Daa, 1, {0x27}},        {Mnemonic::Di, 1, {0xF3}},
+    {Mnemonic::Ei, 1, {0xFB}},         {Mnemonic::Exx, 1, {0xD9}},        {Mnemonic::Scf, 1, {0x37}},
+    {Mnemonic::Ind, 2, {0xED, 0xAA}},  {Mnemonic::Indr, 2, {0xED, 0xBA}}, {Mnemonic::Ini, 2, {0xED, 0xA2}},
+    {Mnemonic::Inir, 2, {0xED, 0xB2}}, {Mnemonic::Ldd, 2, {0xED, 0xA8}},  {Mnemonic::Lddr, 2, {0xED, 0xB8}},
+    {Mnemonic::Ldi, 2, {0xED, 0xA0}},  {Mnemonic::Ldir, 2, {0xED, 0xB0}}, {Mnemonic::Neg, 2, {0xED, 0x44}},
+    {Mnemonic::Otdr, 2, {0xED, 0xBB}}, {Mnemonic::Halt, 1, {0x76}},       {Mnemonic::Otir, 2, {0xED, 0xB3}},
+    {Mnemonic::Outd, 2, {0xED, 0xAB}}, {Mnemonic::Outi, 2, {0xED, 0xA3}}, {Mnemonic::Reti, 2, {0xED, 0x4D}},
+    {Mnemonic::Retn, 2, {0xED, 0x45}}, {Mnemonic::Rla, 1, {0x17}},        {Mnemonic::Rlca, 1, {0x07}},
+    {Mnemonic::Rld, 2, {0xED, 0x6F}},  {Mnemonic::Rra, 1, {0x1F}},        {Mnemonic::Rrca, 1, {0x0F}},
+    {Mnemonic::Rrd, 2, {0xED, 0x67}},
+};
+
+const FixedForm* find_fixed_form(Mnemonic mnemonic) {
+  for (const FixedForm& form : kFixedForms) {
+    if (form.mnemonic == mnemonic) return &form;
+  }
+  return nullptr;
+}
+
+bool is_reg_pair(const Token& t, RegPair pair) { return t.is_reg_pair(pair); }
+bool is_half(const Token& t) { return t.is(TokenKind::IxHalf) || t.is(TokenKind::IyHalf); }
+
+Result<DataItem, AsmDiagnostic> displacement_of(Assembler& assembler, const Token& indexed) {
+  return index_displacement_item(assembler, indexed.list);
+}
+
+// pfx, CB, d, opcode: the indexed bit, rotate and shift forms.
+EncodeResult indexed_cb(Assembler& assembler, const Token& indexed, std::uint8_t opcode) {
+  auto d = displacement_of(assembler, indexed);
+  if (!d) return Err{std::move(d).error()};
+  std::vector<DataItem> items;
+  push_prefix(items, index_prefix(indexed));
+  push_byte(items, 0xCB);
+  items.push_back(std::move(d).value());
+  push_byte(items, opcode);
+  return items;
+}
+
+// The register after `(ix+d),` in the undocumented copying forms; nothing when it is not one.
+std::optional<std::uint8_t> copy_register(const Token& token) {
+  if (token.is(TokenKind::Reg8)) return token.code;
+  return std::nullopt;
+}
+
+EncodeResult enc_ex(Assembler& assembler) {
+  auto first = stmt_next_token(assembler);
+  if (!first) return Err{std::move(first).error()};
+  if (auto comma = stmt_expect_token(assembler, Token::punct(Punct::Comma)); !comma)
+    return Err{std::move(comma).error()};
+  auto second = stmt_next_token(assembler);
+  if (!second) return Err{std::move(second).error()};
+  const Token& a = *first;
+  const Token& b = *second;
+  std::vector<DataItem> items;
+  if (a.kind == TokenKind::IndirectReg && a.indirect_code() == IndirectReg::SP &&
+      (is_reg_pair(b, RegPair::HL) || is_reg_pair(b, RegPair::IX) || is_reg_pair(b, RegPair::IY))) {
+    push_prefix(items, index_prefix(b));
+    push_byte(items, 0xE3);
+  } else if (is_reg_pair(a, RegPair::AF) && is_reg_pair(b, RegPair::AFAlt)) {
+    push_byte(items, 0x08);
+  } else if ((is_reg_pair(a, RegPair::DE) && is_reg_pair(b, RegPair::HL)) ||
+             (is_reg_pair(a, RegPair::HL) && is_reg_pair(b, RegPair::DE))) {
+    push_byte(items, 0xEB);
+  } else {
+    return Err{enc_error(assembler, AsmErrorKind::InvalidRegisterPair)};
+  }
+  return items;
+}
+
+EncodeResult enc_ret(Assembler& assembler) {
+  const Token* next = stmt_peek(assembler);
+  if (next != nullptr && next->is(TokenKind::Condition)) {
+    const std::uint8_t cc = next->code;
+    (void)stmt_next_token(assembler);
+    return std::vector<DataItem>{item::Byte{static_cast<std::uint8_t>(0xC0 + cc * 8)}};
+  }
+  return std::vector<DataItem>{item::Byte{0xC9}};
+}
+
+EncodeResult enc_jp(Assembler& assembler) {
+  const Token* next = stmt_peek(assembler);
+  if (next == nullptr) return enc_jump_call(assembler, 0, 3);
+  std::vector<DataItem> items;
+  if (next->is_reg8(Reg8::HLInd)) {
+    (void)stmt_next_token(assembler);
+    push_byte(items, 0xE9);
+    return items;
+  }
+  if (next->is(TokenKind::IndirectReg) && next->indirect_code() == IndirectReg::C) {
+    (void)stmt_next_token(assembler);
+    if (!assembler.ctx.session.z80n) return Err{enc_error(assembler, AsmErrorKind::Z80nNotEnabled)};
+    push_byte(items, 0xED);
+    push_byte(items, 0x98);
+    return items;
+  }
+  if (next->is(TokenKind::Indexed)) {
+    Token indexed = std::move(stmt_next_token(assembler)).value();
+    if (indexed.list.size() != 1 || !(indexed.list[0] == Token::num(0)))
+      return Err{enc_invalid_instruction(assembler, "`jp` takes `(ix)` or `(iy)` with no displacement")};
+    push_prefix(items, index_prefix(indexed));
+    push_byte(items, 0xE9);
+    return items;
+  }
+  return enc_jump_call(assembler, 0, 3);
+}
+
+// IM and RST read their operand now: the byte depends on its value.
+EncodeResult enc_im(Assembler& assembler) {
+  auto value = stmt_eval_u8(assembler);
+  if (!value) return Err{std::move(value).error()};
+  const auto low = static_cast<std::uint32_t>(*value);
+  static constexpr std::uint8_t kModes[] = {0x46, 0x56, 0x5E};
+  if (low > 2)
+    return Err{asm_error_at(assembler,
+                            AsmError::make(AsmErrorKind::ValueOutOfRange, static_cast<std::int32_t>(low)))};
+  return std::vector<DataItem>{item::Byte{0xED}, item::Byte{kModes[low]}};
+}
+
+EncodeResult enc_rst(Assembler& assembler) {
+  auto value = stmt_eval_u8(assembler);
+  if (!value) return Err{std::move(value).error()};
+  const auto low = static_cast<std::int32_t>(static_cast<std::uint32_t>(*value));
+  if (low < 0 || low > 0x38 || low % 8 != 0)
+    return Err{asm_error_at(assembler, AsmError::make(AsmErrorKind::ValueOutOfRange, low))};
+  return std::vector<DataItem>{item::Byte{static_cast<std::uint8_t>(0xC7 + low)}};
+}
+
+EncodeResult enc_push(Assembler& assembler) {
+  // The first token is taken and put back, so that an error points at it.
+  auto first = enc_take(assembler);
+  if (!first) return Err{std::move(first).error()};
+  const bool pair = first->token.is(TokenKind::RegPair);
+  enc_put_back(assembler, std::move(first).value());
+  if (pair) return enc_push_pop(assembler, 5);
+  if (!assembler.ctx.session.z80n) return Err{enc_error(assembler, AsmErrorKind::Z80nNotEnabled)};
+  auto value = stmt_operand_item(assembler, ValueWidth::WordHighFirst, range_error_word);
+  if (!value) return Err{std::move(value).error()};
+  std::vector<DataItem> items{item::Byte{0xED}, item::Byte{0x8A}};
+  items.push_back(std::move(value).value());
+  return items;
+}
+
+EncodeResult enc_emulator(Assembler& assembler, Mnemonic mnemonic) {
+  if (!assembler.cspect) return Err{enc_error(assembler, AsmErrorKind::CspectNotEnabled)};
+  const std::uint8_t prefix = mnemonic == Mnemonic::Break ? 0xFD : 0xDD;
+  return std::vector<DataItem>{item::Byte{prefix}, item::Byte{0x00}};
+}
+
+}  // namespace
+
+EncodeResult enc_alu8(Assembler& assembler, std::uint8_t op) {
+  auto taken = enc_take(assembler);
+  if (!taken) return Err{std::move(taken).error()};
+  const Token& t = taken->token;
+  std::vector<DataItem> items;
+  if (t.is(TokenKind::Reg8)) {
+    push_byte(items, 0x80 + op * 8 + t.code);
+  } else if (is_half(t)) {
+    push_prefix(items, index_prefix(t));
+    push_byte(items, 0x80 + op * 8 + t.code);
+  } else if (t.is(TokenKind::Indexed)) {
+    auto d = displacement_of(assembler, t);
+    if (!d) return Err{std::move(d).error()};
+    push_prefix(items, index_prefix(t));
+    push_byte(items, 0x86 + op * 8);
+    items.push_back(std::move(d).value());
+  } else {
+    enc_put_back(assembler, std::move(taken).value());
+    auto n = stmt_operand_item(assembler, ValueWidth::Byte, range_error_byte);
+    if (!n) return Err{std::move(n).error()};
+    push_byte(items, 0xC6 + op * 8);
+    items.push_back(std::move(n).value());
+  }
+  return items;
+}
+
+// (a, b) name the mnemonic in the dispatch table: (0, 0, 1) add, (1, 1, 0) adc, (3, 1, 1) sbc.
+// The operation number alone decides every encoding below.
+EncodeResult enc_add_adc_sbc(Assembler& assembler, std::uint8_t op, std::uint8_t a, std::uint8_t b) {
+  (void)a;
+  (void)b;
+  auto first_taken = enc_take(assembler);
+  if (!first_taken) return Err{std::move(first_taken).error()};
+  if (!enc_next_is_comma(assembler)) {
+    enc_put_back(assembler, std::move(first_taken).value());
+    return enc_alu8(assembler, op);
+  }
+  (void)stmt_next_token(assembler);  // the comma
+  auto second_taken = enc_take(assembler);
+  if (!second_taken) return Err{std::move(second_taken).error()};
+  const Token& first = first_taken->token;
+  const Token& second = second_taken->token;
+  const bool is_add = op == 0;
+
+  if (first.is(TokenKind::Reg8)) {
+    if (!first.is_reg8(Reg8::A)) return Err{enc_invalid_instruction(assembler)};
+    enc_put_back(assembler, std::move(second_taken).value());
+    return enc_alu8(assembler, op);
+  }
+  if (!first.is(TokenKind::RegPair)) return Err{enc_invalid_instruction(assembler)};
+  const RegPair p1 = first.reg_pair_code();
+  std::vector<DataItem> items;
+
+  if (second.is(TokenKind::RegPair)) {
+    if (p1 != RegPair::HL && p1 != RegPair::IX && p1 != RegPair::IY)
+      return Err{enc_invalid_instruction(assembler)};
+    auto field = operand_form_check(second.reg_pair_code(), p1);
+    if (!field) return Err{asm_error_at(assembler, std::move(field).error())};
+    const unsigned c = *field;
+    if (p1 != RegPair::HL) {
+      if (!is_add) return Err{enc_invalid_instruction(assembler)};
+      push_prefix(items, index_prefix(first));
+      push_byte(items, 0x09 + c * 16);
+    } else if (is_add) {
+      push_byte(items, 0x09 + c * 16);
+    } else {
+      push_byte(items, 0xED);
+      push_byte(items, (op == 1 ? 0x4A : 0x42) + c * 16);
+    }
+    return items;
+  }
+
+  // A pair and something else: only the Z80N additions of `add` remain.
+  if (!is_add) return Err{enc_invalid_instruction(assembler)};
+  const bool z80n = assembler.ctx.session.z80n;
+  if (second.is(TokenKind::Reg8)) {
+    if (!z80n && second.is_reg8(Reg8::A)) return Err{enc_error(assembler, AsmErrorKind::Z80nNotEnabled)};
+    if (!z80n || !second.is_reg8(Reg8::A)) return Err{enc_invalid_instruction(assembler)};
+    static constexpr std::uint8_t kAddA[] = {0x33, 0x32, 0x31};  // bc, de, hl
+    if (p1 != RegPair::BC && p1 != RegPair::DE && p1 != RegPair::HL)
+      return Err{enc_invalid_instruction(assembler)};
+    push_byte(items, 0xED);
+    push_byte(items, kAddA[static_cast<unsigned>(p1)]);
+    return items;
+  }
+  if (!is_value_start(second, false)) return Err{enc_invalid_instruction(assembler)};
+  if (!z80n) {
+    if (second.is(TokenKind::Identifier) || second.is(TokenKind::Number))
+      return Err{enc_error(assembler, AsmErrorKind::Z80nNotEnabled)};
+    return Err{enc_invalid_instruction(assembler)};
+  }
+  if (p1 != RegPair::BC && p1 != RegPair::DE && p1 != RegPair::HL)
+    return Err{enc_invalid_instruction(assembler)};
+  enc_put_back(assembler, std::move(second_taken).value());
+  auto nn = stmt_operand_item(assembler, ValueWidth::Word, range_error_word);
+  if (!nn) return Err{std::move(nn).error()};
+  push_byte(items, 0xED);
+  push_byte(items, 0x36 - static_cast<unsigned>(p1));
+  items.push_back(std::move(nn).value());
+  return items;
+}
+
+EncodeResult enc_bit_res_set(Assembler& assembler, std::uint8_t group) {
+  auto bit = stmt_eval_u8(assembler);
+  if (!bit) {
+    if (bit.error().code == 1003) return Err{std::move(bit).error()};
+    return Err{enc_error(assembler, AsmErrorKind::ExpectedReg8)};
+  }
+  // A negative bit number would corrupt the opcode as surely as one above 7.
+  if (*bit < 0 || *bit > 7)
+    return Err{asm_error_at(assembler, AsmError::make(AsmErrorKind::BitNumberOutOfRange, *bit))};
+  if (!enc_next_is_comma(assembler)) return Err{enc_error(assembler, AsmErrorKind::ExpectedComma)};
+  (void)stmt_next_token(assembler);
+  auto operand = stmt_next_token(assembler);
+  if (!operand) return Err{std::move(operand).error()};
+  const unsigned m = group * 64 + static_cast<unsigned>(*bit) * 8;
+  const Token& t = *operand;
+  if (t.is(TokenKind::Reg8))
+    return std::vector<DataItem>{item::Byte{0xCB}, item::Byte{static_cast<std::uint8_t>(m + t.code)}};
+  if (!t.is(TokenKind::Indexed)) return Err{enc_error(assembler, AsmErrorKind::ExpectedReg8)};
+  unsigned r = 6;
+  if (enc_next_is_comma(assembler)) {
+    (void)stmt_next_token(assembler);
+    auto copy = stmt_next_token(assembler);
+    if (!copy) return Err{std::move(copy).error()};
+    const auto reg = copy_register(*copy);
+    if (!reg) return Err{enc_error(assembler, AsmErrorKind::ExpectedReg8)};
+    r = *reg;
+  }
+  return indexed_cb(assembler, t, static_cast<std::uint8_t>(m + r));
+}
+
+EncodeResult enc_rotate_shift(Assembler& assembler, std::uint8_t op) {
+  auto operand = stmt_next_token(assembler);
+  if (!operand) return Err{std::move(operand).error()};
+  const Token& t = *operand;
+  if (t.is(TokenKind::Reg8))
+    return std::vector<DataItem>{item::Byte{0xCB}, item::Byte{static_cast<std::uint8_t>(op * 8 + t.code)}};
+  if (!t.is(TokenKind::Indexed)) return Err{enc_syntax_error(assembler)};
+  unsigned r = 6;
+  if (enc_next_is_comma(assembler)) {
+    (void)stmt_next_token(assembler);
+    auto copy = stmt_next_token(assembler);
+    if (!copy) return Err{std::move(copy).error()};
+    const auto reg = copy_register(*copy);
+    if (!reg) return Err{enc_syntax_error(assembler)};
+    r = *reg;
+  }
+  return indexed_cb(assembler, t, static_cast<std::uint8_t>(op * 8 + r));
+}
+
+EncodeResult enc_inc_dec(Assembler& assembler, std::uint8_t op) {
+  auto operand = stmt_next_token(assembler);
+  if (!operand) return Err{std::move(operand).error()};
+  const Token& t = *operand;
+  std::vector<DataItem> items;
+  if (t.is(TokenKind::Reg8)) {
+    push_byte(items, 0x04 + op + t.code * 8);
+  } else if (is_half(t)) {
+    push_prefix(items, index_prefix(t));
+    push_byte(items, 0x04 + op + t.code * 8);
+  } else if (t.is(TokenKind::Indexed)) {
+    auto d = displacement_of(assembler, t);
+    if (!d) return Err{std::move(d).error()};
+    push_prefix(items, index_prefix(t));
+    push_byte(items, 0x34 + op);
+    items.push_back(std::move(d).value());
+  } else if (t.is(TokenKind::RegPair)) {
+    const RegPair p = t.reg_pair_code();
+    if (p == RegPair::IX || p == RegPair::IY) {
+      push_prefix(items, index_prefix(t));
+      push_byte(items, 0x23 + op * 8);
+    } else if (p <= RegPair::SP) {
+      push_byte(items, 0x03 + op * 8 + static_cast<unsigned>(p) * 16);
+    } else {
+      return Err{enc_error(assembler, AsmErrorKind::InvalidRegisterPair)};
+    }
+  } else {
+    return Err{enc_syntax_error(assembler)};
+  }
+  return items;
+}
+
+EncodeResult enc_push_pop(Assembler& assembler, std::uint8_t op) {
+  auto operand = stmt_next_token(assembler);
+  if (!operand) return Err{std::move(operand).error()};
+  const Token& t = *operand;
+  if (!t.is(TokenKind::RegPair)) return Err{enc_invalid_instruction(assembler)};
+  std::vector<DataItem> items;
+  switch (t.reg_pair_code()) {
+    case RegPair::BC:
+      push_byte(items, 0xC0 + op);
+      break;
+    case RegPair::DE:
+      push_byte(items, 0xD0 + op);
+      break;
+    case RegPair::HL:
+      push_byte(items, 0xE0 + op);
+      break;
+    case RegPair::IX:
+    case RegPair::IY:
+      push_prefix(items, index_prefix(t));
+      push_byte(items, 0xE0 + op);
+      break;
+    case RegPair::AF:
+      push_byte(items, 0xF0 + op);
+      break;
+    default:
+      return Err{enc_error(assembler, AsmErrorKind::InvalidRegisterPair)};
+  }
+  return items;
+}
+
+EncodeResult enc_in_out(Assembler& assembler, std::uint8_t dir) {
+  const bool is_in = dir == 3;
+  auto first_taken = stmt_next_token(assembler);
+  if (!first_taken) return Err{std::move(first_taken).error()};
+  const Token first = std::move(first_taken).value();
+  const bool first_is_c = first.is(TokenKind::IndirectReg) && first.indirect_code() == IndirectReg::C;
+  if (first_is_c && !enc_next_is_comma(assembler))
+    return std::vector<DataItem>{item::Byte{0xED},
+                                 item::Byte{static_cast<std::uint8_t>(is_in ? 0x70 : 0x71)}};
+  if (auto comma = stmt_expect_token(assembler, Token::punct(Punct::Comma)); !comma)
+    return Err{std::move(comma).error()};
+  auto second_taken = stmt_next_token(assembler);
+  if (!second_taken) return Err{std::move(second_taken).error()};
+  const Token second = std::move(second_taken).value();
+  const bool second_is_c = second.is(TokenKind::IndirectReg) && second.indirect_code() == IndirectReg::C;
+
+  const auto plain_reg8 = [](const Token& t) { return t.is(TokenKind::Reg8) && !t.is_reg8(Reg8::HLInd); };
+  const auto port_form = [&](std::uint8_t opcode, const Token& group) -> EncodeResult {
+    auto n = operand_tokens_item(assembler, group_tokens(group), ValueWidth::Byte, range_error_byte);
+    if (!n) return Err{std::move(n).error()};
+    std::vector<DataItem> items{item::Byte{opcode}};
+    items.push_back(std::move(n).value());
+    return items;
+  };
+
+  if (is_in) {
+    if (plain_reg8(first) && second_is_c)
+      return std::vector<DataItem>{item::Byte{0xED},
+                                   item::Byte{static_cast<std::uint8_t>(0x40 + first.code * 8)}};
+    if (first.is(TokenKind::Identifier) && second_is_c && (first.text == "f" || first.text == "F"))
+      return std::vector<DataItem>{item::Byte{0xED}, item::Byte{0x70}};
+    if (first.is_reg8(Reg8::A) && second.is(TokenKind::Group)) return port_form(0xDB, second);
+  } else {
+    if (first_is_c && plain_reg8(second))
+      return std::vector<DataItem>{item::Byte{0xED},
+                                   item::Byte{static_cast<std::uint8_t>(0x41 + second.code * 8)}};
+    if (first_is_c && second == Token::num(0))
+      return std::vector<DataItem>{item::Byte{0xED}, item::Byte{0x71}};
+    if (first.is(TokenKind::Group) && second.is_reg8(Reg8::A)) return port_form(0xD3, first);
+  }
+  return Err{enc_syntax_error(assembler)};
+}
+
+EncodeResult encode_instruction(Assembler& assembler, Mnemonic mnemonic) {
+  if (const FixedForm* form = find_fixed_form(mnemonic)) {
+    std::vector<DataItem> items;
+    for (std::uint8_t i = 0; i < form->length; ++i) push_byte(items, form->bytes[i]);
+    return items;
+  }
+  switch (mnemonic) {
+    case Mnemonic::Add:
+      return enc_add_adc_sbc(assembler, 0, 0, 1);
+    case Mnemonic::Adc:
+      return enc_add_adc_sbc(assembler, 1, 1, 0);
+    case Mnemonic::Sbc:
+      return enc_add_adc_sbc(assembler, 3, 1, 1);
+    case Mnemonic::Sub:
+      return enc_alu8(assembler, 2);
+    case Mnemonic::And:
+      return enc_alu8(assembler, 4);
+    case Mnemonic::Xor:
+      return enc_alu8(assembler, 5);
+    case Mnemonic::Or:
+      return enc_alu8(assembler, 6);
+    case Mnemonic::Cp:
+      return enc_alu8(assembler, 7);
+    case Mnemonic::Bit:
+      return enc_bit_res_set(assembler, 1);
+    case Mnemonic::Res:
+      return enc_bit_res_set(assembler, 2);
+    case Mnemonic::Set:
+      return enc_bit_res_set(assembler, 3);
+    case Mnemonic::Rlc:
+      return enc_rotate_shift(assembler, 0);
+    case Mnemonic::Rrc:
+      return enc_rotate_shift(assembler, 1);
+    case Mnemonic::Rl:
+      return enc_rotate_shift(assembler, 2);
+    case Mnemonic::Rr:
+      return enc_rotate_shift(assembler, 3);
+    case Mnemonic::Sla:
+      return enc_rotate_shift(assembler, 4);
+    case Mnemonic::Sra:
+      return enc_rotate_shift(assembler, 5);
+    case Mnemonic::Sll:
+      return enc_rotate_shift(assembler, 6);
+    case Mnemonic::Srl:
+      return enc_rotate_shift(assembler, 7);
+    case Mnemonic::Inc:
+      return enc_inc_dec(assembler, 0);
+    case Mnemonic::Dec:
+      return enc_inc_dec(assembler, 1);
+    case Mnemonic::Pop:
+      return enc_push_pop(assembler, 1);
+    case Mnemonic::Push:
+      return enc_push(assembler);
+    case Mnemonic::Ex:
+      return enc_ex(assembler);
+    case Mnemonic::In:
+      return enc_in_out(assembler, 3);
+    case Mnemonic::Out:
+      return enc_in_out(assembler, 2);
+    case Mnemonic::Ret:
+      return enc_ret(assembler);
+    case Mnemonic::Jp:
+      return enc_jp(assembler);
+    case Mnemonic::Call:
+      return enc_jump_call(assembler, 1, 5);
+    case Mnemonic::Jr:
+      return enc_relative_jump(assembler, false);
+    case Mnemonic::Djnz:
+      return enc_relative_jump(assembler, true);
+    case Mnemonic::Im:
+      return enc_im(assembler);
+    case Mnemonic::Rst:
+      return enc_rst(assembler);
+    case Mnemonic::Ld:
+      return encode_ld(assembler);
+    case Mnemonic::Break:
+    case Mnemonic::Exit:
+      return enc_emulator(assembler, mnemonic);
+    default:
+      break;
+  }
+  if (static_cast<std::uint8_t>(mnemonic) >= static_cast<std::uint8_t>(Mnemonic::Ldix) &&
+      static_cast<std::uint8_t>(mnemonic) <= static_cast<std::uint8_t>(Mnemonic::Brlc))
+    return encode_z80n(assembler, mnemonic);
+  return Err{enc_invalid_instruction(assembler)};
+}
+
+}  // namespace morvane

@@ -1,0 +1,67 @@
+// Encoders of jp nn, call and the relative jumps jr and djnz. They mark the statement as a
+// jump so that the emit pass can relocate its target.
+#include "assembler/encode_instruction.hpp"
+#include "assembler/encode_operands.hpp"
+#include "assembler/operand_items.hpp"
+#include "assembler/statement_cursor.hpp"
+
+namespace morvane {
+
+EncodeResult enc_jump_call(Assembler& assembler, std::uint8_t a, std::uint8_t b) {
+  assembler.flags.is_jump = true;
+  const Token* first = stmt_peek(assembler, 0);
+  const Token* second = stmt_peek(assembler, 1);
+  const bool comma_follows = second != nullptr && second->is_punct(Punct::Comma);
+  if (first != nullptr && comma_follows) {
+    if (first->is(TokenKind::Identifier))
+      return Err{asm_error_at(assembler, AsmError::make(AsmErrorKind::InvalidCondition, first->text))};
+    if (first->is(TokenKind::Condition)) {
+      a = first->code;
+      b = static_cast<std::uint8_t>(b + 7);
+      (void)stmt_next_token(assembler);
+      (void)stmt_next_token(assembler);
+    }
+  }
+  auto target = stmt_operand_item(assembler, ValueWidth::Word, range_error_word);
+  if (!target) {
+    if (target.error().code == 1005) return Err{enc_syntax_error(assembler, "expected an address")};
+    return Err{std::move(target).error()};
+  }
+  std::vector<DataItem> items;
+  push_byte(items, 0xC0 + a * 8 + (b & 7));
+  items.push_back(std::move(target).value());
+  return items;
+}
+
+EncodeResult enc_relative_jump(Assembler& assembler, bool djnz) {
+  assembler.flags.is_jump = true;
+  const Token* next = stmt_peek(assembler);
+  std::uint8_t opcode = djnz ? 0x10 : 0x18;
+  if (next != nullptr && next->is(TokenKind::Condition)) {
+    if (djnz) return Err{enc_invalid_instruction(assembler, "`djnz` takes no condition")};
+    if (next->code > 3) {
+      // The condition as written, so that the message shows the user's spelling.
+      std::string text(kConditionNames[next->code & 7]);
+      if (const LexToken* entry = stmt_peek_entry(assembler); entry != nullptr && !entry->text.empty())
+        text = entry->text;
+      return Err{asm_error_at(assembler, AsmError::make(AsmErrorKind::InvalidCondition, text))};
+    }
+    opcode = static_cast<std::uint8_t>(0x20 + next->code * 8);
+    (void)stmt_next_token(assembler);
+    if (auto comma = stmt_expect_token(assembler, Token::punct(Punct::Comma)); !comma)
+      return Err{std::move(comma).error()};
+  } else {
+    const bool target_start =
+        next != nullptr && (next->is(TokenKind::Identifier) || next->is(TokenKind::GlobalRef) ||
+                            next->is(TokenKind::Number) || next->is_op(Operator::Dollar));
+    if (!target_start) return Err{enc_syntax_error(assembler)};
+  }
+  auto target = relative_target_item(assembler);
+  if (!target) return Err{std::move(target).error()};
+  std::vector<DataItem> items;
+  push_byte(items, opcode);
+  items.push_back(std::move(target).value());
+  return items;
+}
+
+}  // namespace morvane

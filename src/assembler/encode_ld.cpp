@@ -1,0 +1,254 @@
+// The LD instruction. The forms are decided by a fixed order of tests (special registers,
+// then memory operands, then registers); the order decides which error a wrong combination
+// reports, so it must not change.
+#include "assembler/encode_instruction.hpp"
+#include "assembler/encode_operands.hpp"
+#include "assembler/operand_items.hpp"
+#include "assembler/statement_cursor.hpp"
+
+namespace morvane {
+namespace {
+
+constexpr std::string_view kHlWithIndex = "`(hl)` and an index operand cannot both appear in one `ld`";
+constexpr std::string_view kIxWithIy = "`ix` and `iy` cannot both appear in one instruction";
+
+bool is_pair(const Token& t, RegPair p) { return t.is_reg_pair(p); }
+bool is_special(const Token& t) { return t.is(TokenKind::SpecialReg) || is_pair(t, RegPair::SP); }
+bool is_memory(const Token& t) {
+  return t.is(TokenKind::IndirectReg) || t.is(TokenKind::Indexed) || t.is(TokenKind::Group);
+}
+bool is_half(const Token& t) { return t.is(TokenKind::IxHalf) || t.is(TokenKind::IyHalf); }
+bool is_special_reg(const Token& t, RegPair r) {
+  return t.is(TokenKind::SpecialReg) && t.reg_pair_code() == r;
+}
+bool is_indirect(const Token& t, IndirectReg r) {
+  return t.is(TokenKind::IndirectReg) && t.indirect_code() == r;
+}
+bool is_bc_de_indirect(const Token& t) {
+  return is_indirect(t, IndirectReg::BC) || is_indirect(t, IndirectReg::DE);
+}
+
+// The operands as read, with what it takes to put the source back in front of the statement.
+struct LdOperands {
+  Token dst;
+  Token src;
+  std::optional<LexToken> src_entry;
+  std::optional<std::uint8_t> prefix;
+};
+
+class LdEncoder {
+ public:
+  LdEncoder(Assembler& assembler, LdOperands ops) : a_(assembler), op_(std::move(ops)) {}
+
+  EncodeResult run() {
+    const Token& dst = op_.dst;
+    const Token& src = op_.src;
+    if (is_special(dst) || is_special(src)) return special();
+    // The prefix already says which index register; from here ix and iy act as hl.
+    normalise(op_.dst);
+    normalise(op_.src);
+    if (is_memory(dst) || is_memory(src)) return memory();
+    return registers();
+  }
+
+ private:
+  static void normalise(Token& t) {
+    if (is_pair(t, RegPair::IX) || is_pair(t, RegPair::IY)) t = Token::reg_pair(RegPair::HL);
+  }
+
+  EncodeResult fail_invalid(std::string detail = {}) {
+    return Err{enc_invalid_instruction(a_, std::move(detail))};
+  }
+  EncodeResult fail_pair() { return Err{enc_error(a_, AsmErrorKind::InvalidRegisterPair)}; }
+
+  void put_back_src() { enc_put_back(a_, TakenToken{op_.src, op_.src_entry}); }
+
+  // opcode bytes, then the address of a Group operand as a word.
+  EncodeResult with_group_word(std::initializer_list<std::uint8_t> opcode, const Token& group) {
+    auto nn = operand_tokens_item(a_, group_tokens(group), ValueWidth::Word, range_error_word);
+    if (!nn) return Err{std::move(nn).error()};
+    std::vector<DataItem> items;
+    for (std::uint8_t b : opcode) push_byte(items, b);
+    items.push_back(std::move(nn).value());
+    return items;
+  }
+
+  // opcode bytes, then the rest of the statement's operand (the source put back) as an item.
+  EncodeResult with_source_item(std::initializer_list<std::uint8_t> opcode, ValueWidth width,
+                                RangeFunction range) {
+    put_back_src();
+    auto value = stmt_operand_item(a_, width, range);
+    if (!value) return Err{std::move(value).error()};
+    std::vector<DataItem> items;
+    for (std::uint8_t b : opcode) push_byte(items, b);
+    items.push_back(std::move(value).value());
+    return items;
+  }
+
+  EncodeResult bytes(std::initializer_list<std::uint8_t> opcode, bool prefixed) {
+    std::vector<DataItem> items;
+    if (prefixed) push_prefix(items, op_.prefix);
+    for (std::uint8_t b : opcode) push_byte(items, b);
+    return items;
+  }
+
+  EncodeResult special() {
+    const Token& dst = op_.dst;
+    const Token& src = op_.src;
+    if (dst.is(TokenKind::Group) && is_pair(src, RegPair::SP)) return with_group_word({0xED, 0x73}, dst);
+    if (src.is_reg8(Reg8::A) && is_special_reg(dst, RegPair::I)) return bytes({0xED, 0x47}, false);
+    if (src.is_reg8(Reg8::A) && is_special_reg(dst, RegPair::R)) return bytes({0xED, 0x4F}, false);
+    if (dst.is_reg8(Reg8::A) && is_special_reg(src, RegPair::I)) return bytes({0xED, 0x57}, false);
+    if (dst.is_reg8(Reg8::A) && is_special_reg(src, RegPair::R)) return bytes({0xED, 0x5F}, false);
+    if (is_pair(dst, RegPair::SP)) {
+      if (is_pair(src, RegPair::HL)) return bytes({0xF9}, false);
+      if (is_pair(src, RegPair::IX) || is_pair(src, RegPair::IY)) return bytes({0xF9}, true);
+      if (src.is(TokenKind::Group)) return with_group_word({0xED, 0x7B}, src);
+      if (is_value_start(src)) return with_source_item({0x31}, ValueWidth::Word, range_error_word);
+    }
+    return fail_invalid();
+  }
+
+  EncodeResult memory() {
+    const Token& dst = op_.dst;
+    const Token& src = op_.src;
+    std::vector<DataItem> items;
+    if (dst.is(TokenKind::Group)) {
+      if (is_pair(src, RegPair::HL)) {
+        push_prefix(items, op_.prefix);
+        auto tail = with_group_word({0x22}, dst);
+        if (!tail) return tail;
+        for (DataItem& item : *tail) items.push_back(std::move(item));
+        return items;
+      }
+      if (is_pair(src, RegPair::BC) || is_pair(src, RegPair::DE))
+        return with_group_word({0xED, static_cast<std::uint8_t>(0x43 + src.code * 16)}, dst);
+      if (is_pair(src, RegPair::AF) || is_pair(src, RegPair::AFAlt)) return fail_pair();
+      if (src.is_reg8(Reg8::A)) return with_group_word({0x32}, dst);
+      return fail_invalid();
+    }
+    if (dst.is(TokenKind::RegPair)) {
+      if (is_bc_de_indirect(src)) return fail_pair();
+      if (src.is(TokenKind::Group)) {
+        if (is_pair(dst, RegPair::HL)) {
+          push_prefix(items, op_.prefix);
+          auto tail = with_group_word({0x2A}, src);
+          if (!tail) return tail;
+          for (DataItem& item : *tail) items.push_back(std::move(item));
+          return items;
+        }
+        if (is_pair(dst, RegPair::BC) || is_pair(dst, RegPair::DE))
+          return with_group_word({0xED, static_cast<std::uint8_t>(0x4B + dst.code * 16)}, src);
+        if (is_pair(dst, RegPair::AF) || is_pair(dst, RegPair::AFAlt)) return fail_pair();
+      }
+      return fail_invalid();
+    }
+    if (dst.is(TokenKind::Reg8)) {
+      if (dst.is_reg8(Reg8::A) && is_bc_de_indirect(src))
+        return bytes({static_cast<std::uint8_t>(0x0A + src.code * 16)}, false);
+      if (src.is(TokenKind::Indexed)) {
+        if (dst.is_reg8(Reg8::HLInd)) return fail_invalid(std::string(kHlWithIndex));
+        return indexed_form(static_cast<std::uint8_t>(0x46 + dst.code * 8), src, false);
+      }
+      if (dst.is_reg8(Reg8::A) && src.is(TokenKind::Group)) return with_group_word({0x3A}, src);
+      return fail_invalid();
+    }
+    if (is_bc_de_indirect(dst)) {
+      if (src.is_reg8(Reg8::A)) return bytes({static_cast<std::uint8_t>(0x02 + dst.code * 16)}, false);
+      return fail_invalid();
+    }
+    if (dst.is(TokenKind::Indexed)) {
+      if (src.is_reg8(Reg8::HLInd)) return fail_invalid(std::string(kHlWithIndex));
+      if (is_value_start(src)) return indexed_form(0x36, dst, true);
+      if (src.is(TokenKind::Reg8))
+        return indexed_form(static_cast<std::uint8_t>(0x70 + src.code), dst, false);
+    }
+    return fail_invalid();
+  }
+
+  // pfx, opcode, d; with `immediate` the source operand follows as a byte.
+  EncodeResult indexed_form(std::uint8_t opcode, const Token& indexed, bool immediate) {
+    auto d = index_displacement_item(a_, indexed.list);
+    if (!d) return Err{std::move(d).error()};
+    std::vector<DataItem> items;
+    push_prefix(items, op_.prefix);
+    push_byte(items, opcode);
+    items.push_back(std::move(d).value());
+    if (immediate) {
+      put_back_src();
+      auto n = stmt_operand_item(a_, ValueWidth::Byte, range_error_byte);
+      if (!n) return Err{std::move(n).error()};
+      items.push_back(std::move(n).value());
+    }
+    return items;
+  }
+
+  EncodeResult registers() {
+    const Token& dst = op_.dst;
+    const Token& src = op_.src;
+    if (dst.is(TokenKind::Reg8) || is_half(dst)) {
+      const auto h_or_l = [](const Token& t) {
+        return t.is_reg8(Reg8::H) || t.is_reg8(Reg8::L) || t.is_reg8(Reg8::HLInd);
+      };
+      const bool mixed_halves = is_half(dst) && is_half(src) && dst.kind != src.kind;
+      if (mixed_halves || (is_half(dst) && h_or_l(src)) || (is_half(src) && h_or_l(dst)))
+        return fail_invalid(std::string(kIxWithIy));
+      if (dst.is(TokenKind::Reg8) && src.is(TokenKind::RegPair))
+        return fail_invalid("cannot load a 16-bit register into an 8-bit register");
+      if (is_half(dst) && src.is(TokenKind::RegPair))
+        return fail_invalid("a 16-bit register is not allowed here");
+      const unsigned t = dst.code;
+      if (src.is(TokenKind::Reg8) || is_half(src)) {
+        if (dst.is_reg8(Reg8::HLInd) && src.is_reg8(Reg8::HLInd))
+          return fail_invalid("`ld (hl),(hl)` is not an instruction");
+        return bytes({static_cast<std::uint8_t>(0x40 + t * 8 + src.code)}, true);
+      }
+      if (is_value_start(src)) {
+        std::vector<DataItem> items;
+        push_prefix(items, op_.prefix);
+        auto tail =
+            with_source_item({static_cast<std::uint8_t>(0x06 + t * 8)}, ValueWidth::Byte, range_error_byte);
+        if (!tail) return tail;
+        for (DataItem& item : *tail) items.push_back(std::move(item));
+        return items;
+      }
+      return fail_invalid();
+    }
+    if (dst.is(TokenKind::RegPair)) {
+      if (is_pair(dst, RegPair::AF) || is_pair(dst, RegPair::AFAlt)) return fail_pair();
+      std::vector<DataItem> items;
+      push_prefix(items, op_.prefix);
+      auto tail = with_source_item({static_cast<std::uint8_t>(0x01 + dst.code * 16)}, ValueWidth::Word,
+                                   range_error_word);
+      if (!tail) return tail;
+      for (DataItem& item : *tail) items.push_back(std::move(item));
+      return items;
+    }
+    return Err{enc_syntax_error(a_)};
+  }
+
+  Assembler& a_;
+  LdOperands op_;
+};
+
+}  // namespace
+
+EncodeResult encode_ld(Assembler& assembler) {
+  auto dst = read_ld_operand(assembler);
+  if (!dst) return Err{std::move(dst).error()};
+  if (auto comma = stmt_expect_token(assembler, Token::punct(Punct::Comma)); !comma)
+    return Err{std::move(comma).error()};
+  std::optional<LexToken> src_entry;
+  if (const LexToken* entry = stmt_peek_entry(assembler)) src_entry = *entry;
+  auto src = read_ld_operand(assembler);
+  if (!src) return Err{std::move(src).error()};
+
+  LdOperands ops{std::move(dst).value(), std::move(src).value(), std::move(src_entry), std::nullopt};
+  const Token& d = ops.dst;
+  const bool dst_indexes =
+      is_half(d) || d.is(TokenKind::Indexed) || is_pair(d, RegPair::IX) || is_pair(d, RegPair::IY);
+  ops.prefix = index_prefix(dst_indexes ? ops.dst : ops.src);
+  return LdEncoder(assembler, std::move(ops)).run();
+}
+
+}  // namespace morvane

@@ -1,0 +1,57 @@
+// Operand helpers of the instruction encoders.
+#include "assembler/encode_operands.hpp"
+
+#include "assembler/operand_items.hpp"
+#include "assembler/statement_cursor.hpp"
+
+namespace morvane {
+
+bool enc_next_is_comma(const Assembler& assembler) {
+  const Token* next = stmt_peek(assembler);
+  return next != nullptr && next->is_punct(Punct::Comma);
+}
+
+Result<TakenToken, AsmDiagnostic> enc_take(Assembler& assembler) {
+  std::optional<LexToken> entry;
+  if (const LexToken* e = stmt_peek_entry(assembler)) entry = *e;
+  auto token = stmt_next_token(assembler);
+  if (!token) return Err{std::move(token).error()};
+  return TakenToken{std::move(token).value(), std::move(entry)};
+}
+
+void enc_put_back(Assembler& assembler, TakenToken taken) {
+  stmt_put_back(assembler, std::move(taken.token), std::move(taken.entry));
+}
+
+bool is_value_start(const Token& token, bool directive_words) {
+  switch (token.kind) {
+    case TokenKind::Identifier:
+    case TokenKind::GlobalRef:
+    case TokenKind::Number:
+    case TokenKind::Operator:
+    case TokenKind::PseudoCall:
+      return true;
+    case TokenKind::Directive:
+      return directive_words;
+    default:
+      return false;
+  }
+}
+
+std::vector<Token> group_tokens(const Token& group) {
+  return std::vector<Token>(group.list.rbegin(), group.list.rend());
+}
+
+AsmDiagnostic enc_error(const Assembler& assembler, AsmErrorKind kind) {
+  return asm_error_at(assembler, AsmError(kind));
+}
+
+AsmDiagnostic enc_syntax_error(const Assembler& assembler, std::string detail) {
+  return asm_error_at(assembler, AsmError::make(AsmErrorKind::SyntaxError, std::move(detail)));
+}
+
+AsmDiagnostic enc_invalid_instruction(const Assembler& assembler, std::string detail) {
+  return asm_error_at(assembler, AsmError::make(AsmErrorKind::InvalidInstruction, std::move(detail)));
+}
+
+}  // namespace morvane

@@ -1,0 +1,144 @@
+// Labels and constants at the start of a statement, and the settled-value records.
+#include <algorithm>
+
+#include "assembler/operand_items.hpp"
+#include "assembler/statement_cursor.hpp"
+#include "assembler/statement_processor.hpp"
+
+namespace morvane {
+
+namespace {
+
+std::string without_colons(const std::string& name) {
+  std::string plain;
+  plain.reserve(name.size());
+  for (char c : name)
+    if (c != ':') plain.push_back(c);
+  return plain;
+}
+
+// (label, offset) when the expression is one label, or a label plus or minus a number.
+std::optional<SymbolicValue> label_offset_of(const Assembler& assembler, std::span<const Token> tokens) {
+  auto label_name = [&](const Token& t) -> std::optional<std::string> {
+    if (!t.is(TokenKind::Identifier) || !ctx_label_defined(assembler.ctx, t.text)) return std::nullopt;
+    return ctx_qualify_name(assembler.ctx, t.text);
+  };
+  if (tokens.size() == 1) {
+    if (auto name = label_name(tokens[0])) return SymbolicValue{*name, 0};
+    return std::nullopt;
+  }
+  if (tokens.size() == 3 && tokens[2].is(TokenKind::Number)) {
+    const bool plus = tokens[1].is_op(Operator::Plus);
+    if (!plus && !tokens[1].is_op(Operator::Minus)) return std::nullopt;
+    if (auto name = label_name(tokens[0])) return SymbolicValue{*name, plus ? tokens[2].number : -tokens[2].number};
+  }
+  if (tokens.size() == 3 && tokens[0].is(TokenKind::Number) && tokens[1].is_op(Operator::Plus)) {
+    if (auto name = label_name(tokens[2])) return SymbolicValue{*name, tokens[0].number};
+  }
+  return std::nullopt;
+}
+
+Result<void, AsmDiagnostic> define_constant(Assembler& assembler, const std::string& written) {
+  const std::string name = without_colons(written);
+  (void)stmt_next_token(assembler);  // the `=`
+  const std::vector<Token> copied(assembler.statement_tokens.rbegin(), assembler.statement_tokens.rend());
+  TakenOperand operand = stmt_take_operand(assembler);
+  if (operand.tokens.empty())
+    return Err{asm_error_at(assembler, AsmError(AsmErrorKind::InvalidConstantDefinition))};
+  auto value = expr_parse_eval_value(assembler, operand.tokens);
+  if (!value) return Err{asm_error_at(assembler, std::move(value).error())};
+  if (operand.needs_later) {
+    // A constant never waits for a name defined further down.
+    return Err{asm_error_at(
+        assembler, AsmError::make(AsmErrorKind::UndefinedSymbol, first_undefined_name(assembler, operand.tokens)))};
+  }
+  ExprValue v = std::move(value).value();
+  if (v.is_number()) settled_value_record(assembler, SettledWhat::Named, copied, v.number(), name);
+  if (auto defined = ctx_define_from_text(assembler.ctx, name, std::move(v)); !defined)
+    return Err{std::move(defined).error()};
+  if (auto alias = label_offset_of(assembler, operand.tokens))
+    assembler.ctx.symbols.symbolic_values[ctx_qualify_for_definition(assembler.ctx, name)] = std::move(*alias);
+  stmt_reject_trailing_tokens(assembler);
+  return {};
+}
+
+}  // namespace
+
+Result<void, AsmDiagnostic> stmt_define_label(Assembler& assembler, const std::string& name) {
+  if (assembler.macros.recording) return {};
+  if (stmt_peek_token_is(assembler, Token::op(Operator::Assign))) return define_constant(assembler, name);
+  if (auto defined = define_label(assembler, name); !defined) return defined;
+  assembler.pending_labels.push_back(ctx_qualify_name(assembler.ctx, without_colons(name)));
+  return {};
+}
+
+Result<void, AsmDiagnostic> define_label(Assembler& assembler, const std::string& name) {
+  AssemblerContext& ctx = assembler.ctx;
+  SessionState& s = ctx.session;
+  SymbolTables& t = ctx.symbols;
+  const std::string plain = without_colons(name);
+  const bool local = !plain.empty() && plain.front() == '.';
+  const std::string qualified = ctx_qualify_name(ctx, plain);
+  const std::int64_t location = s.location;
+
+  if (auto existing = t.labels.find(qualified); existing != t.labels.end()) {
+    if (existing->second == location || s.pass == 2) {
+      if (!local) s.scope.current_label = qualified;
+      s.last_label = qualified;
+      return {};
+    }
+    return Err{asm_error_at(assembler, AsmError::make(AsmErrorKind::AlreadyDefined, name))};
+  }
+  if (!local) s.scope.current_label = qualified;
+  s.last_label = qualified;
+
+  t.labels.emplace(qualified, location);
+  t.label_lines[qualified] = static_cast<std::uint64_t>(s.line_numbers.empty() ? 0 : s.line_numbers.back());
+  const auto slot = static_cast<std::size_t>((static_cast<std::uint64_t>(location) >> 13) & 7);
+  if (s.virtual_block) {
+    t.banks[qualified] = BankEntry{s.virtual_block->kind, s.virtual_block->number};
+  } else if (s.unknown_page_slots[slot]) {
+    t.banks[qualified] = BankEntry{BankEntry::kRuntime, 0};
+  } else {
+    t.banks[qualified] = BankEntry{BankEntry::kPage, s.slot_pages[slot]};
+  }
+  if (local) {
+    std::string owner = s.scope.current_label;
+    const std::string module_dot = s.scope.module_path.empty() ? std::string() : s.scope.module_path + ".";
+    if (!module_dot.empty() && owner.rfind(module_dot, 0) == 0) owner.erase(0, module_dot.size());
+    t.scope_records[qualified] = ScopeRecord{s.scope.module_path, owner, plain.substr(1)};
+  } else {
+    t.scope_records[qualified] = ScopeRecord{s.scope.module_path, plain, {}};
+    ctx_bind_pending_label(ctx);
+    if (!s.scope.module_path.empty()) t.owners[qualified] = s.scope.module_path;
+    if (s.virtual_block) t.virtual_labels[qualified] = s.virtual_block->block_number;
+    t.extents[qualified] = LabelExtent{location, location};
+    s.pending_label = qualified;
+  }
+  t.definition_sites[qualified] = DefinitionSite{ctx_current_file_name(s), ctx_current_line(s), 0};
+  return {};
+}
+
+void settled_value_record(Assembler& assembler, SettledWhat what, std::span<const Token> tokens, std::int64_t value,
+                          const std::string& name) {
+  if (!expr_tokens_need_deferral(assembler, tokens)) return;
+  const SessionState& s = assembler.ctx.session;
+  SettledValueRecord record;
+  record.tokens.assign(tokens.begin(), tokens.end());
+  record.file = ctx_current_file_name(s);
+  record.line_text = s.line_text;
+  record.scopes = s.scope;
+  if (what == SettledWhat::Named) record.name = ctx_qualify_for_definition(assembler.ctx, name);
+  record.what = what;
+  if (s.virtual_block) record.virtual_block = s.virtual_block->block_number;
+  record.chunk_index = assembler.chunks.size();
+  record.asmpc = static_cast<std::uint64_t>(s.statement_location);
+  if (!assembler.sections.empty()) record.section = static_cast<std::uint16_t>(assembler.sections.size() - 1);
+  record.in_module = !s.scope.module_path.empty();
+  record.value = value;
+  record.line = static_cast<std::uint64_t>(std::max<std::int64_t>(0, ctx_current_line(s)));
+  record.column = static_cast<std::uint64_t>(std::max<std::int64_t>(0, s.column));
+  assembler.settled_values.push_back(std::move(record));
+}
+
+}  // namespace morvane

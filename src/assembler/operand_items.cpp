@@ -1,0 +1,355 @@
+#include "assembler/operand_items.hpp"
+
+#include <algorithm>
+
+#include "assembler/statement_cursor.hpp"
+#include "expr/evaluate_expression.hpp"
+#include "expr/parse_expression.hpp"
+#include "support/utf8.hpp"
+
+namespace morvane {
+
+AsmError range_error_byte(std::int64_t value) { return AsmError::make(AsmErrorKind::ValueTruncated8, value); }
+AsmError range_error_word(std::int64_t value) { return AsmError::make(AsmErrorKind::ValueTruncated16, value); }
+AsmError range_error_value(std::int64_t value) { return AsmError::make(AsmErrorKind::ValueOutOfRange, value); }
+AsmError range_error_displacement(std::int64_t value) {
+  return AsmError::make(AsmErrorKind::IndexDisplacementOutOfRange, value);
+}
+
+namespace {
+
+bool in_kind_range(OperandKind kind, std::int64_t value) {
+  switch (kind) {
+    case OperandKind::Byte: return value >= 0 && value <= 0xFF;
+    case OperandKind::Word:
+    case OperandKind::WordHighFirst: return value >= 0 && value <= 0xFFFF;
+    case OperandKind::IndexDisplacement: return value >= -128 && value <= 127;
+  }
+  return true;
+}
+
+bool is_name_known(const Assembler& assembler, const std::string& name) {
+  const AssemblerContext& ctx = assembler.ctx;
+  return ctx_builtin_symbol(ctx, name).has_value() || ctx_constant_defined(ctx, name) || ctx_label_defined(ctx, name);
+}
+
+bool global_name_known(const Assembler& assembler, const std::string& name) {
+  return assembler.ctx.symbol_value(name).has_value() || assembler.ctx.constant_string(name).has_value() ||
+         ctx_constant_string(assembler.ctx, name).has_value();
+}
+
+// Appends a Group's tokens in source order between parentheses, unfolding nested groups.
+void append_group(const Assembler& assembler, const Token& group, std::vector<Token>& out, bool& needs_later) {
+  out.push_back(Token::op(Operator::LParen));
+  for (auto it = group.list.rbegin(); it != group.list.rend(); ++it) {
+    if (it->is(TokenKind::Group)) {
+      append_group(assembler, *it, out, needs_later);
+      continue;
+    }
+    if (token_names_undefined(assembler, *it)) needs_later = true;
+    out.push_back(*it);
+  }
+  out.push_back(Token::op(Operator::RParen));
+}
+
+bool continues_operand(const Token& token) {
+  switch (token.kind) {
+    case TokenKind::Identifier:
+    case TokenKind::GlobalRef:
+    case TokenKind::Number:
+    case TokenKind::Operator:
+    case TokenKind::PseudoCall:
+    case TokenKind::Str:
+    case TokenKind::Group: return true;
+    default: return false;
+  }
+}
+
+// The operand-taking loop over any token source: `peek` gives the next token or null,
+// `take` consumes it.
+template <class Peek, class Take, class Entry>
+TakenOperand take_operand(const Assembler& assembler, Peek peek, Take take, Entry entry) {
+  TakenOperand operand;
+  while (const Token* next = peek()) {
+    if (next->is(TokenKind::Directive)) {
+      auto name = resolve_directive_name(assembler, next->directive_kind(), entry());
+      if (!name) break;
+      take();
+      if (!is_name_known(assembler, *name)) operand.needs_later = true;
+      operand.tokens.push_back(Token::identifier(std::move(*name)));
+      continue;
+    }
+    if (!continues_operand(*next)) break;
+    Token token = take();
+    if (token.is(TokenKind::Group)) {
+      append_group(assembler, token, operand.tokens, operand.needs_later);
+      continue;
+    }
+    if (token.is(TokenKind::Identifier)) {
+      // A built-in keeps the value it has now, also when the item is settled later.
+      if (auto builtin = ctx_builtin_symbol(assembler.ctx, token.text)) token = Token::num(*builtin);
+    }
+    if (token_names_undefined(assembler, token)) operand.needs_later = true;
+    operand.tokens.push_back(std::move(token));
+  }
+  return operand;
+}
+
+}  // namespace
+
+TakenOperand stmt_take_operand(Assembler& assembler) {
+  return take_operand(
+      assembler, [&]() { return stmt_peek(assembler); },
+      [&]() -> Token { return std::move(stmt_next_token(assembler)).value(); },
+      [&]() { return stmt_peek_entry(assembler); });
+}
+
+TakenOperand take_operand_from(Assembler& assembler, std::vector<Token>& tokens) {
+  std::size_t index = 0;
+  TakenOperand operand = take_operand(
+      assembler, [&]() -> const Token* { return index < tokens.size() ? &tokens[index] : nullptr; },
+      [&]() -> Token { return tokens[index++]; }, []() -> const LexToken* { return nullptr; });
+  tokens.erase(tokens.begin(), tokens.begin() + static_cast<std::ptrdiff_t>(index));
+  return operand;
+}
+
+bool token_names_undefined(const Assembler& assembler, const Token& token) {
+  switch (token.kind) {
+    case TokenKind::Identifier: return !is_name_known(assembler, token.text);
+    case TokenKind::GlobalRef: return !global_name_known(assembler, token.text);
+    case TokenKind::PseudoCall:
+      switch (token.call_kind()) {
+        case PseudoCallKind::Sizeof: {
+          const auto size = token.global() ? assembler.ctx.size_of_global(token.text) : assembler.ctx.size_of(token.text);
+          return !size && !is_name_known(assembler, token.text);
+        }
+        case PseudoCallKind::Suffix:
+          return token.global() ? !assembler.ctx.symbol_value(token.text).has_value()
+                                : !ctx_label_defined(assembler.ctx, token.text);
+        case PseudoCallKind::ScriptCall: return false;
+      }
+      return false;
+    default: return false;
+  }
+}
+
+std::string first_undefined_name(const Assembler& assembler, std::span<const Token> tokens) {
+  for (const Token& token : tokens) {
+    if (!token_names_undefined(assembler, token)) continue;
+    if (token.is(TokenKind::Identifier) || token.is(TokenKind::GlobalRef) || token.is(TokenKind::PseudoCall))
+      return token.text;
+    return {};
+  }
+  return {};
+}
+
+std::optional<std::string> token_resolve_name(const Assembler& assembler, DirectiveKind kind) {
+  return resolve_directive_name(assembler, kind, stmt_peek_entry(assembler));
+}
+
+std::optional<std::string> resolve_directive_name(const Assembler& assembler, DirectiveKind kind,
+                                                  const LexToken* entry) {
+  std::vector<std::string_view> spellings;
+  for (const DirectiveSpelling& s : kDirectiveSpellings)
+    if (s.kind == kind) spellings.push_back(s.spelling);
+  // The word as written on the line, when it is one of the kind's spellings.
+  if (entry != nullptr) {
+    if (entry->token.is(TokenKind::Directive) && entry->token.directive_kind() == kind && !entry->text.empty()) {
+      const std::string lower = utf8_to_lower(entry->text);
+      if (std::find(spellings.begin(), spellings.end(), lower) != spellings.end()) return entry->text;
+    }
+  }
+  for (std::string_view s : spellings)
+    if (ctx_label_defined(assembler.ctx, s) || ctx_constant_defined(assembler.ctx, s)) return std::string(s);
+  if (spellings.size() == 1) return std::string(spellings.front());
+  return std::nullopt;
+}
+
+Result<std::int64_t, AsmError> expr_parse_eval(Assembler& assembler, std::span<const Token> tokens) {
+  auto expr = parse_expression(tokens);
+  if (!expr) return Err{std::move(expr).error()};
+  expr_visit_symbols(expr.value(), assembler.ctx);
+  return evaluate_number_expression(expr.value(), assembler.ctx);
+}
+
+Result<ExprValue, AsmError> expr_parse_eval_value(Assembler& assembler, std::span<const Token> tokens) {
+  auto expr = parse_expression(tokens);
+  if (!expr) return Err{std::move(expr).error()};
+  expr_visit_symbols(expr.value(), assembler.ctx);
+  return evaluate_expression(expr.value(), assembler.ctx);
+}
+
+Result<std::vector<Token>, AsmDiagnostic> expect_operand_tokens(Assembler& assembler) {
+  TakenOperand operand = stmt_take_operand(assembler);
+  if (operand.tokens.empty()) return Err{asm_error_at(assembler, AsmError::make(AsmErrorKind::SyntaxError, ""))};
+  return std::move(operand.tokens);
+}
+
+Result<std::optional<std::int64_t>, AsmDiagnostic> stmt_eval_operand(Assembler& assembler) {
+  if (!stmt_has_tokens(assembler)) return std::optional<std::int64_t>{};
+  TakenOperand operand = stmt_take_operand(assembler);
+  if (operand.tokens.empty()) return std::optional<std::int64_t>{};
+  auto value = expr_parse_eval(assembler, operand.tokens);
+  if (!value) return Err{asm_error_at(assembler, std::move(value).error())};
+  if (operand.needs_later)
+    return Err{asm_error_at(assembler,
+                            AsmError::make(AsmErrorKind::UndefinedSymbol, first_undefined_name(assembler, operand.tokens)))};
+  return std::optional<std::int64_t>{value.value()};
+}
+
+bool name_needs_deferral(const Assembler& assembler, const std::string& name) {
+  const AssemblerContext& ctx = assembler.ctx;
+  if (ctx_builtin_symbol(ctx, name)) return true;
+  if (ctx_label_defined(ctx, name)) return true;
+  if (assembler.settled_values.empty()) return false;
+  const std::string qualified = ctx_qualify_name(ctx, name);
+  return std::any_of(assembler.settled_values.begin(), assembler.settled_values.end(),
+                     [&](const SettledValueRecord& r) { return r.what == SettledWhat::Named && r.name == qualified; });
+}
+
+bool expr_tokens_need_deferral(const Assembler& assembler, std::span<const Token> tokens) {
+  for (const Token& token : tokens) {
+    switch (token.kind) {
+      case TokenKind::Identifier:
+      case TokenKind::GlobalRef:
+        if (name_needs_deferral(assembler, token.text)) return true;
+        break;
+      case TokenKind::PseudoCall:
+        if (token.call_kind() == PseudoCallKind::Suffix && name_needs_deferral(assembler, token.text)) return true;
+        break;
+      case TokenKind::Operator:
+        if (token.is_op(Operator::Dollar)) return true;
+        break;
+      case TokenKind::Directive:
+        if (auto name = resolve_directive_name(assembler, token.directive_kind(), nullptr))
+          if (name_needs_deferral(assembler, *name)) return true;
+        break;
+      default: break;
+    }
+  }
+  return false;
+}
+
+Result<void, AsmDiagnostic> report_operand_range(OperandKind kind, RangeFunction range, Assembler& assembler,
+                                                 std::int64_t value) {
+  if (kind == OperandKind::IndexDisplacement)
+    return Err{asm_error_at(assembler, range_error_displacement(value))};
+  if (range != nullptr) asm_warn_plain(assembler, range(value));
+  return {};
+}
+
+namespace {
+
+Result<DataItem, AsmDiagnostic> item_from_operand(Assembler& assembler, TakenOperand operand, OperandKind kind,
+                                                  RangeFunction range) {
+  if (operand.tokens.empty()) return Err{asm_error_at(assembler, AsmError::make(AsmErrorKind::SyntaxError, ""))};
+  const bool deferred = operand.needs_later || expr_tokens_need_deferral(assembler, operand.tokens);
+  if (!deferred) {
+    auto value = expr_parse_eval(assembler, operand.tokens);
+    if (!value) return Err{asm_error_at(assembler, std::move(value).error())};
+    const std::int64_t v = value.value();
+    if (!in_kind_range(kind, v)) {
+      if (auto reported = report_operand_range(kind, range, assembler, v); !reported)
+        return Err{std::move(reported).error()};
+    }
+    switch (kind) {
+      case OperandKind::Byte:
+      case OperandKind::IndexDisplacement: return DataItem{item::Byte{static_cast<std::uint8_t>(v & 0xFF)}};
+      case OperandKind::Word: return DataItem{item::Word{static_cast<std::uint16_t>(v & 0xFFFF)}};
+      case OperandKind::WordHighFirst: return DataItem{item::Value{{Token::num(v)}, nullptr, kind}};
+    }
+  }
+  // Kept for the emit pass: note the symbol uses once, then try the value now so that a
+  // known out-of-range value is reported here and not again when it is written.
+  RangeFunction kept = range;
+  if (auto expr = parse_expression(std::span<const Token>(operand.tokens))) {
+    expr_visit_symbols(expr.value(), assembler.ctx);
+    const std::size_t noted = ctx_symbol_use_count(assembler.ctx);
+    auto trial = evaluate_number_expression(expr.value(), assembler.ctx);
+    ctx_truncate_symbol_uses(assembler.ctx, noted);
+    if (trial) {
+      const std::int64_t v = trial.value();
+      if (in_kind_range(kind, v)) {
+        kept = nullptr;
+      } else {
+        if (auto reported = report_operand_range(kind, range, assembler, v); !reported)
+          return Err{std::move(reported).error()};
+        kept = nullptr;
+      }
+    }
+  }
+  return DataItem{item::Value{std::move(operand.tokens), kept, kind}};
+}
+
+}  // namespace
+
+Result<DataItem, AsmDiagnostic> stmt_expr_item(Assembler& assembler, std::vector<Token>& tokens, OperandKind kind,
+                                               RangeFunction range) {
+  TakenOperand operand = take_operand_from(assembler, tokens);
+  return item_from_operand(assembler, std::move(operand), kind, range);
+}
+
+Result<DataItem, AsmDiagnostic> stmt_operand_item(Assembler& assembler, OperandKind kind, RangeFunction range) {
+  TakenOperand operand = stmt_take_operand(assembler);
+  return item_from_operand(assembler, std::move(operand), kind, range);
+}
+
+Result<DataItem, AsmDiagnostic> operand_tokens_item(Assembler& assembler, std::vector<Token> tokens, OperandKind kind,
+                                                    RangeFunction range) {
+  return stmt_expr_item(assembler, tokens, kind, range);
+}
+
+Result<DataItem, AsmDiagnostic> index_displacement_item(Assembler& assembler, std::vector<Token> tokens) {
+  return operand_tokens_item(assembler, std::move(tokens), OperandKind::IndexDisplacement, range_error_displacement);
+}
+
+Result<DataItem, AsmDiagnostic> index_displacement_item(Assembler& assembler, const Token& indexed) {
+  return index_displacement_item(assembler, indexed.list);
+}
+
+std::optional<std::uint8_t> index_prefix(const Token& token) {
+  switch (token.kind) {
+    case TokenKind::RegPair:
+    case TokenKind::Indexed:
+      if (token.reg_pair_code() == RegPair::IX) return std::uint8_t{0xDD};
+      if (token.reg_pair_code() == RegPair::IY) return std::uint8_t{0xFD};
+      return std::nullopt;
+    case TokenKind::IxHalf: return std::uint8_t{0xDD};
+    case TokenKind::IyHalf: return std::uint8_t{0xFD};
+    default: return std::nullopt;
+  }
+}
+
+Result<Token, AsmDiagnostic> read_ld_operand(Assembler& assembler) {
+  auto first = stmt_next_token(assembler);
+  if (!first) return Err{std::move(first).error()};
+  if (!first.value().is_op(Operator::LParen)) return std::move(first).value();
+  TakenOperand operand = stmt_take_operand(assembler);
+  std::vector<Token> inside;
+  int depth = 0;
+  bool closed = false;
+  for (Token& token : operand.tokens) {
+    if (!closed && token.is_op(Operator::RParen) && depth == 0) {
+      closed = true;
+      continue;
+    }
+    if (token.is_op(Operator::LParen)) ++depth;
+    if (token.is_op(Operator::RParen)) --depth;
+    inside.push_back(std::move(token));
+  }
+  if (!closed) return Err{asm_error_at(assembler, AsmError(AsmErrorKind::UnclosedParen))};
+  if (inside.empty())
+    return Err{asm_error_at(assembler, AsmError::make(AsmErrorKind::SyntaxError, "expected an operand inside `()`"))};
+  std::reverse(inside.begin(), inside.end());
+  return Token::group(std::move(inside));
+}
+
+Result<DataItem, AsmDiagnostic> relative_target_item(Assembler& assembler) {
+  TakenOperand operand = stmt_take_operand(assembler);
+  if (operand.tokens.empty()) return Err{asm_error_at(assembler, AsmError::make(AsmErrorKind::SyntaxError, ""))};
+  if (auto expr = parse_expression(std::span<const Token>(operand.tokens)))
+    expr_visit_symbols(expr.value(), assembler.ctx);
+  return DataItem{item::Relative{std::move(operand.tokens)}};
+}
+
+}  // namespace morvane

@@ -1,0 +1,190 @@
+// The pass driver: what runs between the first pass and the outputs (end-of-source
+// checks, GLOBAL and KEEP lists, decide pass, emit pass, lint levels, size report).
+#include <algorithm>
+#include <tuple>
+
+#include <fmt/core.h>
+
+#include "assembler/assemble.hpp"
+#include "assembler/test_resolve.hpp"
+#include "diag/console.hpp"
+
+namespace morvane {
+
+namespace {
+
+struct ListedName {
+  std::string name;
+  PositionRecord position;
+};
+
+// The entries of a name -> statement map in the order of file, line, name and text.
+std::vector<ListedName> sorted_entries(const SymbolTables::Map<PositionRecord>& map) {
+  std::vector<ListedName> entries;
+  entries.reserve(map.size());
+  for (const auto& [name, position] : map) entries.push_back(ListedName{name, position});
+  std::sort(entries.begin(), entries.end(), [](const ListedName& a, const ListedName& b) {
+    return std::tie(a.position.file, a.position.line, a.name, a.position.text) <
+           std::tie(b.position.file, b.position.line, b.name, b.position.text);
+  });
+  return entries;
+}
+
+AsmDiagnostic error_at_statement(const PositionRecord& position, const AsmError& error) {
+  AsmDiagnostic diag = diag_error_at(DiagLocation{position.file, position.line, 0}, error);
+  diag.source_line = position.text;
+  return diag;
+}
+
+void check_keep_and_global(Assembler& assembler) {
+  AssemblerContext& ctx = assembler.ctx;
+  for (const ListedName& entry : sorted_entries(ctx.symbols.keep)) {
+    if (!ctx_label_value(ctx, entry.name))
+      assembler.errors.push_back(
+          error_at_statement(entry.position, AsmError::make(AsmErrorKind::UndefinedKeepSymbol, entry.name)));
+  }
+  for (const ListedName& entry : sorted_entries(ctx.symbols.global)) {
+    const auto& t = ctx.symbols;
+    if (t.labels.count(entry.name) || t.constants.count(entry.name))
+      ctx.symbols.global_list.push_back(entry.name);
+    else
+      assembler.errors.push_back(
+          error_at_statement(entry.position, AsmError::make(AsmErrorKind::UndefinedGlobalSymbol, entry.name)));
+  }
+}
+
+void report_unterminated(Assembler& assembler, const std::string& what, std::string help) {
+  AsmDiagnostic diag = asm_error_at(assembler, AsmError::make(AsmErrorKind::Unterminated, what));
+  diag.help = std::move(help);
+  assembler.errors.push_back(std::move(diag));
+}
+
+void report_open_blocks(Assembler& assembler) {
+  const SessionState& s = assembler.ctx.session;
+  if (!s.module_names.empty()) {
+    AsmDiagnostic diag =
+        asm_error_at(assembler, AsmError::make(AsmErrorKind::UnterminatedModule, s.module_names.back()));
+    const bool braced = !s.module_braced.empty() && s.module_braced.back() != 0;
+    diag.help = braced ? "close it with ENDMODULE or a closing brace" : "close it with ENDMODULE";
+    assembler.errors.push_back(std::move(diag));
+  }
+  if (s.virtual_block) {
+    const VirtualBlock& block = *s.virtual_block;
+    report_unterminated(assembler,
+                        fmt::format("`!virtual` block at {}", format_hex_word(static_cast<std::uint64_t>(block.first))),
+                        fmt::format("opened at {}:{}. Close it with {}", block.text, block.second,
+                                    block.flag != 0 ? "`!endvirtual` or a closing brace" : "`!endvirtual`"));
+  }
+  const CollectState& c = assembler.collect;
+  const auto close_with = [](const char* closer) { return fmt::format("close it with `{}`", closer); };
+  switch (c.kind) {
+    case CollectKind::Enum:
+      report_unterminated(assembler, fmt::format("ENUM `{}`", c.name), close_with("ENDE or END"));
+      break;
+    case CollectKind::Struct:
+      report_unterminated(assembler, fmt::format("STRUCT `{}`", c.name),
+                          close_with(c.braced ? "ENDS, END or a closing brace" : "ENDS or END"));
+      break;
+    case CollectKind::Interface:
+      report_unterminated(assembler, fmt::format("INTERFACE in library `{}`", c.name),
+                          close_with(c.braced ? "ENDINTERFACE, END or a closing brace" : "ENDINTERFACE or END"));
+      break;
+    case CollectKind::Rep:
+      report_unterminated(assembler, "REP block", close_with(c.braced ? "ENDR, END or a closing brace" : "ENDR or END"));
+      break;
+    case CollectKind::Test:
+      report_unterminated(assembler, fmt::format("`!test \"{}\"`", c.name),
+                          close_with(c.braced ? "!endtest or a closing brace" : "!endtest"));
+      break;
+    case CollectKind::Vesk: report_unterminated(assembler, "!vesk block", close_with("a closing brace")); break;
+    case CollectKind::None:
+      if (assembler.macros.recording)
+        report_unterminated(assembler, fmt::format("MACRO `{}`", assembler.macros.recording_name.value_or("")),
+                            close_with(assembler.macros.brace_body ? "ENDM, END or a closing brace" : "ENDM or END"));
+      break;
+  }
+}
+
+void warn_code_before_first_org(Assembler& assembler) {
+  if (!assembler.before_first_org) return;
+  auto [source, address] = std::move(*assembler.before_first_org);
+  assembler.before_first_org.reset();
+  AsmError error = AsmError::make(AsmErrorKind::CodeBeforeFirstOrg, format_hex_word(address));
+  AsmDiagnostic diag = diag_from_asm_error(Severity::Warning, asm_error_code(error),
+                                           DiagLocation{assembler.source_path, -1, 0}, error);
+  diag.help = "give it its own ORG, or put it in a MODULE";
+  if (!source.file.empty()) {
+    diag.file = source.file;
+    diag.line = static_cast<std::int64_t>(source.line);
+    diag.column = source.line_text.find_first_not_of(" \t") == std::string::npos
+                      ? 0
+                      : source.line_text.find_first_not_of(" \t");
+    diag.source_line = source.line_text;
+    if (source.read_file != source.file || source.read_line != source.line)
+      diag = diag_add_assembled_here_note(std::move(diag),
+                                          DiagLocation{source.read_file, static_cast<std::int64_t>(source.read_line), 0});
+  }
+  assembler.warnings.push_back(std::move(diag));
+}
+
+void print_size_report(const Assembler& assembler) {
+  if (!assembler.very_verbose) return;
+  const MemoryModel& memory = assembler.emitter.memory;
+  const std::uint64_t size = mem_measured_size(memory);
+  const std::uint64_t limit = memory.code_size_limit;
+  const std::uint64_t percent = limit == 0 ? 0 : size * 100 / limit;
+  const bool by_option = assembler.settings.max_code_size && *assembler.settings.max_code_size <= limit;
+  print_detail(true, fmt::format("code size {} of {} bytes ({}%), against {}", size, limit, percent,
+                                 by_option ? "the `-M` limit" : "the device's default size limit"));
+  std::vector<OwnerExtent> owners = ctx_extents_by_owner(assembler.ctx);
+  std::stable_sort(owners.begin(), owners.end(), [](const OwnerExtent& a, const OwnerExtent& b) {
+    return std::tie(a.start, a.owner) < std::tie(b.start, b.owner);
+  });
+  for (const OwnerExtent& o : owners) {
+    const std::int64_t span = o.end - o.start;
+    print_detail(true, fmt::format("`{}` placed at ${:04X}..${:04X}, {} {}", o.owner, o.start, o.end, span,
+                                   span == 1 ? "byte" : "bytes"));
+  }
+}
+
+}  // namespace
+
+Result<void, AsmDiagnostic> asm_decide_pass(Assembler& assembler) {
+  // Without MODULE or LIBRARY bodies every chunk already stands where the first pass put
+  // it: nothing moves and no value settled before placement can change.
+  const bool has_bodies = std::any_of(assembler.chunks.begin(), assembler.chunks.end(),
+                                      [](const CodeChunk& c) { return c.in_module; });
+  if (has_bodies) {
+    AsmDiagnostic diag = asm_error_at(assembler, AsmError::make(AsmErrorKind::ScriptError,
+                                                                "placing MODULE bodies is not supported yet"));
+    diag.code = 0;
+    return Err{std::move(diag)};
+  }
+  return {};
+}
+
+Result<void, AsmDiagnostic> asm_pass_driver(Assembler& assembler) {
+  AssemblerContext& ctx = assembler.ctx;
+  ctx_bind_pending_label(ctx);
+  if (!assembler.sections.empty()) {
+    assembler.sections.back().end_address = ctx.session.location;
+    assembler.sections.back().end_emit = assembler.emitter.memory.emit_address;
+  }
+  ctx_commit_symbol_uses(ctx);
+  check_keep_and_global(assembler);
+  report_open_blocks(assembler);
+  if (auto decided = asm_decide_pass(assembler); !decided) assembler.errors.push_back(std::move(decided).error());
+
+  test_prepare_runnable(assembler);
+  ctx.session.pass = 2;
+  mem_clear_written_marks(assembler.emitter.memory);
+  asm_verbose_info(assembler, "second pass");
+  (void)asm_emit_pass(assembler);  // its errors are in the list already
+  warn_code_before_first_org(assembler);
+  apply_assembler_lint_levels(assembler.lints, assembler.warnings, assembler.errors);
+  if (!assembler.errors.empty()) return Err{assembler.errors.front()};
+  print_size_report(assembler);
+  return {};
+}
+
+}  // namespace morvane

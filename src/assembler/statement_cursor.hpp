@@ -1,0 +1,64 @@
+// The cursor over the tokens of the statement being processed (stored last token first,
+// popped together with their line entries) and the warning builders of statements.
+// Operates on one Assembler on its own thread.
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "assembler/assembler.hpp"
+
+namespace morvane {
+
+// Installs a statement: the line entries in source order (EOL and EOF entries are
+// dropped). The tokens and the context's line entries are stored last first.
+void stmt_begin(Assembler& assembler, std::span<const LexToken> entries);
+// The same from plain tokens (no line entries), for replayed or generated statements.
+void stmt_begin_tokens(Assembler& assembler, std::span<const Token> tokens);
+
+bool stmt_has_tokens(const Assembler& assembler);
+// The token `ahead` places after the next one (0: the next) without taking it, or
+// nullptr past the end of the statement.
+const Token* stmt_peek(const Assembler& assembler, std::size_t ahead = 0);
+// Puts a taken token back in front of the statement, with its line entry when given
+// (take it from stmt_peek_entry before taking the token).
+void stmt_put_back(Assembler& assembler, Token token, std::optional<LexToken> entry = std::nullopt);
+// Whether the next token equals `token` (kind and payload); false at the end.
+bool stmt_peek_token_is(const Assembler& assembler, const Token& token);
+// Takes the next token; "unexpected end of line" at the current position when none is left.
+Result<Token, AsmDiagnostic> stmt_next_token(Assembler& assembler);
+// Takes the next token when it equals `token`; otherwise "syntax error" and nothing is taken.
+Result<void, AsmDiagnostic> stmt_expect_token(Assembler& assembler, const Token& token);
+// Takes the next token when it is a comma.
+bool stmt_accept_comma(Assembler& assembler);
+// An identifier's text, or a word-like token's spelling as written; nothing is taken
+// when neither applies.
+std::optional<std::string> stmt_next_name_or_text(Assembler& assembler);
+// The line entry of the next token, when the statement came with entries.
+const LexToken* stmt_peek_entry(const Assembler& assembler);
+// Warns "extra characters at end of line: `{}`" about leftover tokens and drops them.
+void stmt_reject_trailing_tokens(Assembler& assembler);
+void stmt_discard_rest(Assembler& assembler);
+
+// Reports a warning at the current position while the pass number is below 2.
+void asm_warn(Assembler& assembler, AsmError error, std::optional<std::string> help);
+inline void asm_warn_plain(Assembler& assembler, AsmError error) { asm_warn(assembler, std::move(error), {}); }
+
+std::string error_kind_to_string(const AsmError& error);
+// "the !vesk block at {file}:{line}".
+std::string vesk_block_location(const Assembler& assembler);
+// True for init_reg, init_mem, assert_reg, assert_mem, assert_cycles, init_cycle_limit,
+// assert_checksum and `!vesk`.
+bool is_test_step_directive(const Token* first);
+
+// "{module path}.{name}" inside a MODULE or LIBRARY scope, else the name.
+std::string module_qualify_name(const SessionState& session, std::string_view name);
+std::string name_list_last_or_none(const std::vector<std::string>& names);
+void set_label_scope(SessionState& session, std::string name);
+// Records the -M limit (when not 0) and derives the memory model's limits again.
+void ctx_set_max_code_size(Assembler& assembler, std::uint64_t size);
+
+}  // namespace morvane

@@ -1,0 +1,258 @@
+// The statement processor: one statement of a line per turn, dispatched by its first token.
+#include "assembler/statement_processor.hpp"
+
+#include <fmt/core.h>
+
+#include "assembler/directive_handler.hpp"
+#include "assembler/encode_instruction.hpp"
+#include "assembler/operand_items.hpp"
+#include "assembler/statement_cursor.hpp"
+#include "assembler/test_collect.hpp"
+#include "support/text_util.hpp"
+#include "support/utf8.hpp"
+
+namespace morvane {
+
+namespace {
+
+using StatementResult = Result<void, AsmDiagnostic>;
+
+// A feature that a later version of the assembler brings: a plain error without a code.
+AsmDiagnostic not_supported_yet(const Assembler& assembler, const std::string& what) {
+  AsmDiagnostic diag = asm_error_at(assembler, AsmError::make(AsmErrorKind::ScriptError, what + " is not supported yet"));
+  diag.code = 0;
+  diag.help.reset();
+  return diag;
+}
+
+// --- Conditional skipping ----------------------------------------------------------------
+
+bool next_is_directive(const Assembler& assembler, DirectiveKind kind) {
+  const Token* next = stmt_peek(assembler);
+  return next != nullptr && next->is_directive(kind);
+}
+
+bool next_is_brace_closer(const Assembler& assembler) {
+  return stmt_peek_token_is(assembler, Token::punct(Punct::RBrace)) && !assembler.condition_flags.empty() &&
+         assembler.condition_flags.back();
+}
+
+// Consumes one token of a skipped statement; true when the statement was skipped.
+bool skip_for_conditionals(Assembler& assembler) {
+  if (assembler.conditions.empty()) return false;
+  const auto [state, condition] = assembler.conditions.back();
+  bool process = true;
+  if (state == 1 || state == 2) {
+    process = condition != 0 || next_is_directive(assembler, DirectiveKind::Endif) ||
+              next_is_directive(assembler, DirectiveKind::Else) || next_is_brace_closer(assembler);
+  } else if (state == 3) {
+    process = next_is_directive(assembler, DirectiveKind::Endif) || next_is_brace_closer(assembler);
+  }
+  if (process) return false;
+  const Token* next = stmt_peek(assembler);
+  if (next->is_directive(DirectiveKind::If) || next->is_directive(DirectiveKind::Ifdef) ||
+      next->is_directive(DirectiveKind::Ifndef)) {
+    assembler.conditions.emplace_back(3, 0);
+    assembler.condition_flags.push_back(false);
+    assembler.condition_origins.push_back(
+        SourceOrigin{ctx_current_file_name(assembler.ctx.session), ctx_current_line(assembler.ctx.session)});
+  }
+  (void)stmt_next_token(assembler);
+  return true;
+}
+
+// --- Names at the start of a statement -----------------------------------------------------
+
+AsmDiagnostic unknown_name_error(const Assembler& assembler, const std::string& name) {
+  const bool colon = !name.empty() && name.back() == ':';
+  const std::string bare = colon ? name.substr(0, name.size() - 1) : name;
+  AsmDiagnostic diag = asm_error_at(assembler, AsmError::make(AsmErrorKind::UnknownInstruction, bare));
+  if (colon) {
+    diag.help = fmt::format("`{}` is a label and must start at column 0", bare);
+    return diag;
+  }
+  const std::string lower = utf8_to_lower(name);
+  for (std::string_view mnemonic : kMnemonicNames) {
+    if (edit_distance(lower, utf8_to_lower(mnemonic)) == 1) {
+      diag.help = fmt::format("did you mean `{}`?", mnemonic);
+      return diag;
+    }
+  }
+  diag.help = fmt::format("move `{}` to column 0 to define a label, or define the macro above this line", name);
+  return diag;
+}
+
+StatementResult name_statement(Assembler& assembler, const std::string& name, bool& label_flag) {
+  if (struct_resolve_in_scope(assembler.ctx, name)) return Err{not_supported_yet(assembler, "a STRUCT instance")};
+  const bool indented = assembler.ctx.session.indented && !asm_in_expansion(assembler);
+  if (indented && !(name.size() > 0 && name.front() == '.') &&
+      !stmt_peek_token_is(assembler, Token::op(Operator::Assign)))
+    return Err{unknown_name_error(assembler, name)};
+  auto defined = stmt_define_label(assembler, name);
+  if (defined) label_flag = true;
+  return defined;
+}
+
+StatementResult global_name_statement(Assembler& assembler, const std::string& name) {
+  if (struct_resolve_global(assembler.ctx, name)) return Err{not_supported_yet(assembler, "a STRUCT instance")};
+  return Err{asm_error_at(assembler, AsmError::make(AsmErrorKind::SyntaxError,
+                                                    fmt::format("unknown macro or STRUCT `@{}` at global scope", name)))};
+}
+
+// --- Directives ------------------------------------------------------------------------
+
+bool refused_in_virtual(DirectiveKind kind) {
+  switch (kind) {
+    case DirectiveKind::Org:
+    case DirectiveKind::Bank:
+    case DirectiveKind::Page:
+    case DirectiveKind::Module:
+    case DirectiveKind::Library:
+    case DirectiveKind::Vesk: return true;
+    default: return false;
+  }
+}
+
+StatementResult directive_statement(Assembler& assembler, DirectiveKind kind) {
+  const std::string display(directive_kind_to_string(kind));
+  if (kind == DirectiveKind::Target)
+    asm_warn_plain(assembler, AsmError::make(AsmErrorKind::Deprecated, display, "!device"));
+  if (const auto& block = assembler.ctx.session.virtual_block; block && refused_in_virtual(kind)) {
+    AsmDiagnostic diag = asm_error_at(assembler, AsmError::make(AsmErrorKind::NotAllowedInVirtual, display));
+    diag.help = fmt::format("the block opened at {}:{}. Close it with `!endvirtual` first", block->text, block->second);
+    return Err{std::move(diag)};
+  }
+  const DirectiveHandler handler = directive_handler_for(kind);
+  if (handler == nullptr) return Err{not_supported_yet(assembler, fmt::format("directive `{}`", display))};
+  auto items = handler(assembler);
+  if (!items) return Err{std::move(items).error()};
+  return emit_items_here(assembler, std::move(items).value());
+}
+
+// --- Instructions -------------------------------------------------------------------------
+
+// The instruction's opening bytes, as far as they are plain bytes.
+std::vector<std::uint8_t> leading_bytes(const std::vector<DataItem>& items) {
+  std::vector<std::uint8_t> bytes;
+  for (const DataItem& item : items) {
+    const auto* byte = std::get_if<item::Byte>(&item);
+    if (byte == nullptr) break;
+    bytes.push_back(byte->value);
+  }
+  return bytes;
+}
+
+bool instruction_ends_flow(Mnemonic mnemonic, const std::vector<DataItem>& items) {
+  const std::vector<std::uint8_t> b = leading_bytes(items);
+  const auto first = [&](std::uint8_t v) { return !b.empty() && b[0] == v; };
+  const auto pair = [&](std::uint8_t x, std::uint8_t y) { return b.size() >= 2 && b[0] == x && b[1] == y; };
+  switch (mnemonic) {
+    case Mnemonic::Ret: return first(0xC9);
+    case Mnemonic::Reti:
+    case Mnemonic::Retn: return true;
+    case Mnemonic::Jr: return first(0x18);
+    case Mnemonic::Jp: return first(0xC3) || first(0xE9) || pair(0xDD, 0xE9) || pair(0xFD, 0xE9) || pair(0xED, 0x98);
+    default: return false;
+  }
+}
+
+StatementResult instruction_statement(Assembler& assembler, Mnemonic mnemonic) {
+  auto items = encode_instruction(assembler, mnemonic);
+  if (!items) return Err{std::move(items).error()};
+  add_instruction_tstates(assembler, mnemonic, items.value());
+  assembler.flags.is_instruction = true;
+  assembler.flags.ends_flow = instruction_ends_flow(mnemonic, items.value());
+  return emit_items_here(assembler, std::move(items).value());
+}
+
+// --- Closing brace ------------------------------------------------------------------------
+
+StatementResult closing_brace(Assembler& assembler) {
+  // A braced `!test` body ends here even inside a braced IF: the body recorded its own lines.
+  if (assembler.collect.kind == CollectKind::Test && assembler.collect.braced) return test_end(assembler);
+  if (!assembler.condition_flags.empty() && assembler.condition_flags.back()) {
+    if (next_is_directive(assembler, DirectiveKind::Else)) return {};
+    assembler.conditions.pop_back();
+    assembler.condition_flags.pop_back();
+    assembler.condition_origins.pop_back();
+    return {};
+  }
+  const SessionState& s = assembler.ctx.session;
+  if (s.virtual_block && s.virtual_block->flag != 0) return Err{not_supported_yet(assembler, "closing a `!virtual` block")};
+  if (!s.module_braced.empty() && s.module_braced.back() != 0)
+    return Err{not_supported_yet(assembler, "closing a MODULE")};
+  return Err{asm_error_at(assembler, AsmError(AsmErrorKind::UnmatchedCloseBrace))};
+}
+
+const char* collected_block_name(CollectKind kind) {
+  switch (kind) {
+    case CollectKind::Enum: return "an ENUM body";
+    case CollectKind::Struct: return "a STRUCT body";
+    case CollectKind::Interface: return "an INTERFACE body";
+    case CollectKind::Rep: return "a REP body";
+    case CollectKind::Test: return "a `!test` body";
+    case CollectKind::Vesk: return "a `!vesk` block";
+    case CollectKind::None: break;
+  }
+  return "a block";
+}
+
+StatementResult dispatch(Assembler& assembler, bool& label_flag) {
+  const LexToken* entry = stmt_peek_entry(assembler);
+  const std::string written = entry ? entry->text : std::string();
+  auto taken = stmt_next_token(assembler);
+  if (!taken) return Err{std::move(taken).error()};
+  const Token first = std::move(taken).value();
+  switch (first.kind) {
+    case TokenKind::Identifier: return name_statement(assembler, first.text, label_flag);
+    case TokenKind::GlobalRef: return global_name_statement(assembler, first.text);
+    case TokenKind::Directive: return directive_statement(assembler, first.directive_kind());
+    case TokenKind::Mnemonic: return instruction_statement(assembler, first.mnemonic_code());
+    case TokenKind::BangWord:
+      asm_warn_plain(assembler, AsmError::make(AsmErrorKind::UnknownDirective, written.empty() ? first.text : written));
+      stmt_discard_rest(assembler);
+      return {};
+    case TokenKind::Invalid:
+      return Err{asm_error_at(assembler, AsmError::make(AsmErrorKind::InvalidLabelCharacter,
+                                                        written.empty() ? token_display(first) : written))};
+    default:
+      if (first.is_punct(Punct::RBrace)) return closing_brace(assembler);
+      return Err{asm_error_at(assembler, AsmError::make(AsmErrorKind::SyntaxError, ""))};
+  }
+}
+
+}  // namespace
+
+Result<void, AsmDiagnostic> process_statement(Assembler& assembler) {
+  StatementResult result{};
+  bool label_flag = false;
+  SessionState& s = assembler.ctx.session;
+  if (assembler.collect.kind == CollectKind::Vesk) {
+    result = Err{not_supported_yet(assembler, collected_block_name(assembler.collect.kind))};
+  }
+  while (result && stmt_has_tokens(assembler)) {
+    s.statement_location = s.location;
+    if (assembler.collect.kind != CollectKind::None && assembler.collect.kind != CollectKind::Test) {
+      result = Err{not_supported_yet(assembler, collected_block_name(assembler.collect.kind))};
+      break;
+    }
+    if (skip_for_conditionals(assembler)) continue;
+
+    // A directive word followed by `=` names a constant (`org = 5`).
+    const Token* next = stmt_peek(assembler);
+    const Token* after = stmt_peek(assembler, 1);
+    if (next->is(TokenKind::Directive) && after != nullptr && after->is_op(Operator::Assign)) {
+      if (auto spelling = stmt_next_name_or_text(assembler)) {
+        result = stmt_define_label(assembler, *spelling);
+        if (result) label_flag = true;
+        continue;
+      }
+    }
+    result = dispatch(assembler, label_flag);
+    if (result) s.indented = false;
+  }
+  if (!result) stmt_discard_rest(assembler);
+  return result;
+}
+
+}  // namespace morvane

@@ -1,0 +1,83 @@
+#include "assembler/test_collect.hpp"
+
+#include <fmt/core.h>
+
+#include "assembler/statement_cursor.hpp"
+
+namespace morvane {
+
+namespace {
+
+bool body_open(const Assembler& assembler) {
+  return assembler.collect.kind == CollectKind::Test && assembler.test_open.has_value();
+}
+
+// True when the statement is a lone `}` and the open body was opened with a brace.
+bool closes_braced_body(const Assembler& assembler) {
+  return assembler.test_open->brace && stmt_peek_token_is(assembler, Token::punct(Punct::RBrace)) &&
+         stmt_peek(assembler, 1) == nullptr;
+}
+
+}  // namespace
+
+void test_open_block(Assembler& assembler, std::string name, bool brace) {
+  const SessionState& s = assembler.ctx.session;
+  TestBlock block;
+  block.name = name;
+  block.file = ctx_current_file_name(s);
+  block.line = ctx_current_line(s);
+  block.module_path = s.module_names;
+  block.scope_names = s.scope;
+  block.brace = brace;
+  assembler.test_open = std::move(block);
+  assembler.collect = CollectState{};
+  assembler.collect.kind = CollectKind::Test;
+  assembler.collect.name = std::move(name);
+  assembler.collect.braced = brace;
+}
+
+bool test_body_record(Assembler& assembler) {
+  if (!body_open(assembler) || !stmt_has_tokens(assembler)) return false;
+  const Token* first = stmt_peek(assembler);
+  if (first->is_directive(DirectiveKind::EndTest) || is_test_step_directive(first) || closes_braced_body(assembler))
+    return false;
+  TestBlock& block = *assembler.test_open;
+  CurrentPosition position = ctx_position(assembler.ctx);
+  const std::vector<LexToken>& entries = assembler.ctx.session.line_tokens;  // last entry first
+  if (!entries.empty()) position.column = static_cast<std::int64_t>(entries.back().column);
+  block.positions.push_back(std::move(position));
+  for (auto it = entries.rbegin(); it != entries.rend(); ++it) block.body.push_back(*it);
+  if (entries.empty()) {
+    // A statement without line entries (replayed tokens): keep the tokens themselves.
+    for (auto it = assembler.statement_tokens.rbegin(); it != assembler.statement_tokens.rend(); ++it)
+      block.body.push_back(LexToken{token_display(*it), *it, 0});
+  }
+  block.body.push_back(LexToken{"", Token::eol(), 0});
+  return true;
+}
+
+bool test_body_add_script(Assembler& assembler, std::string text) {
+  if (!body_open(assembler)) return false;
+  TestBlock& block = *assembler.test_open;
+  block.scripts.push_back(TestScriptBlock{block.body.size(), std::move(text)});
+  return true;
+}
+
+Result<void, AsmDiagnostic> test_require_open_block(Assembler& assembler, std::string_view directive) {
+  if (body_open(assembler)) return {};
+  return Err{asm_error_at(assembler, AsmError::make(AsmErrorKind::OutsideTestBlock, directive))};
+}
+
+Result<void, AsmDiagnostic> test_end(Assembler& assembler) {
+  const bool open = body_open(assembler);
+  assembler.collect = CollectState{};
+  if (!open) {
+    assembler.test_open.reset();
+    return Err{asm_error_at(assembler, AsmError::make(AsmErrorKind::SyntaxError, "`!endtest` without `!test`"))};
+  }
+  assembler.test_bodies.push_back(std::move(*assembler.test_open));
+  assembler.test_open.reset();
+  return {};
+}
+
+}  // namespace morvane

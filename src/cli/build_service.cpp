@@ -1,0 +1,17 @@
+// The build command's entry: the build runner does the work; its error is printed once,
+// by the rule every caller of the build runner shares.
+#include <utility>
+
+#include "cli/services.hpp"
+#include "project/build_runner.hpp"
+
+namespace morvane {
+
+int run_build_command(RunOptions options, ConsoleStreams io) {
+  auto built = build_targets(std::move(options), io.out, io.err);
+  if (built) return 0;
+  print_build_error(built.error(), io.out, io.err);
+  return 1;
+}
+
+}  // namespace morvane

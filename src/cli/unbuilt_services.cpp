@@ -1,0 +1,35 @@
+// The entries of services.hpp whose subsystems are not built yet. Each answers plainly that
+// it is not supported instead of pretending to succeed; building a subsystem replaces its
+// entry here with the real one.
+#include <fmt/format.h>
+
+#include <ostream>
+
+#include "cli/services.hpp"
+
+namespace morvane {
+
+namespace {
+
+int refuse(ConsoleStreams io, std::string_view what) {
+  io.err << not_supported_text(what) << '\n' << std::flush;
+  return 1;
+}
+
+}  // namespace
+
+std::string not_supported_text(std::string_view what) {
+  return fmt::format("morvane: `{}` is not supported yet", what);
+}
+
+int run_dump_command(const command::Dump&, ConsoleStreams io) { return refuse(io, "dump"); }
+int run_ar_command(const command::Ar&, ConsoleStreams io) { return refuse(io, "ar"); }
+int run_link_command(const command::Link&, ConsoleStreams io) { return refuse(io, "link"); }
+int run_image_command(const command::Image&, ConsoleStreams io) { return refuse(io, "image"); }
+int run_init_command(const command::Init&, ConsoleStreams io) { return refuse(io, "init"); }
+int run_language_server(ConsoleStreams io) { return refuse(io, "--lsp"); }
+int run_explicit_update_check(ConsoleStreams io) { return refuse(io, "--check-updates"); }
+
+Result<std::string, std::string> language_surface_document() { return Err{not_supported_text("--surface")}; }
+
+}  // namespace morvane

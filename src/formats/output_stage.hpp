@@ -1,0 +1,32 @@
+// The output stage of an assembled build: the main output file, then the side files
+// the build asked for (labels file, relocation list, discard report, SLD file), in
+// that order, stopping at the first failure. Every file is built whole in memory and
+// then replaced in one step, so a failed build never leaves an empty or partial file
+// and never spoils an earlier good one. Works on one Assembler on its own thread.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "assembler/assembler.hpp"
+#include "support/result.hpp"
+
+namespace morvane {
+
+// Writes every output of a finished assembly. `output_path` is the path the build
+// names; its extension is adjusted to the output kind first (prog.hex built as bin
+// becomes prog.bin). May update the assembly's image header (the NEX palette).
+Result<void, AsmDiagnostic> write_all_outputs(Assembler& assembler, std::string_view output_path);
+
+// The relocation list of a raw binary: three little-endian 16-bit counts, each followed
+// by that many 16-bit offsets into the image, for the word, low-byte and high-byte
+// references in the order emission recorded them.
+std::vector<std::uint8_t> build_relocation_list(const Emitter& emitter);
+
+// Replaces the file at `path` with `bytes` in one step. Failures are the Fatal Errors
+// "cannot create `{}`: {}" and "cannot write `{}`: {}" located at the path.
+Result<void, AsmDiagnostic> write_file_whole(std::string_view path, std::span<const std::uint8_t> bytes);
+
+}  // namespace morvane

@@ -1,0 +1,20 @@
+// morvane: set-up, parse the command line, dispatch.
+#include <iostream>
+
+#include "cli/startup.hpp"
+
+int main(int argc, char** argv) {
+  if (!morvane::install_logging()) {
+    std::cerr << "Unable to install global subscriber\n";
+    return 1;
+  }
+  morvane::ConsoleStreams io{std::cout, std::cerr};
+  auto args = morvane::collect_arguments(argc, argv);
+  if (!args.ok()) {
+    std::cerr << args.error() << '\n';
+    return 1;
+  }
+  int status = morvane::run_startup(*args, morvane::env_include_dirs(), io);
+  std::cout.flush();
+  return status;
+}

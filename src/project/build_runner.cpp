@@ -1,0 +1,490 @@
+#include "project/build_runner.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <ostream>
+#include <utility>
+
+#include "assembler/assemble.hpp"
+#include "assembler/assembler.hpp"
+#include "assembler/test_runner.hpp"
+#include "diag/console.hpp"
+#include "directives/directive_table.hpp"
+#include "formats/output_paths.hpp"
+#include "formats/output_stage.hpp"
+#include "lex/token_reader.hpp"
+#include "project/assembly_setup.hpp"
+#include "script/vesk_script.hpp"
+
+namespace morvane {
+
+// --- BuildError ----------------------------------------------------------------------------
+
+BuildError BuildError::of_text(std::string text) {
+  BuildError e;
+  e.kind = Kind::Text;
+  e.text = std::move(text);
+  return e;
+}
+
+BuildError BuildError::of_diagnostic(AsmDiagnostic diag) {
+  BuildError e;
+  e.kind = Kind::Diagnostic;
+  e.diagnostic = std::move(diag);
+  return e;
+}
+
+BuildError BuildError::assembly_failed() {
+  BuildError e;
+  e.kind = Kind::AssemblyFailed;
+  return e;
+}
+
+BuildError BuildError::context_over(std::string text, AsmDiagnostic cause) {
+  BuildError e;
+  e.kind = Kind::Context;
+  e.text = std::move(text);
+  e.diagnostic = std::move(cause);
+  return e;
+}
+
+BuildError BuildError::context_over(std::string text, std::string system_error) {
+  BuildError e;
+  e.kind = Kind::Context;
+  e.text = std::move(text);
+  e.cause = std::move(system_error);
+  return e;
+}
+
+std::string BuildError::message() const {
+  switch (kind) {
+    case Kind::AssemblyFailed:
+      return "assembly failed";
+    case Kind::Diagnostic:
+      return diagnostic ? diagnostic->message : std::string();
+    case Kind::Text:
+    case Kind::Context:
+      break;
+  }
+  return text;
+}
+
+void print_build_error(const BuildError& error, std::ostream& out, std::ostream& err) {
+  if (error.kind == BuildError::Kind::AssemblyFailed) return;
+  if (error.diagnostic) {
+    out << diag_console_text(*error.diagnostic, colour_enabled_now()) << std::flush;
+    return;
+  }
+  err << fmt::format("Error: {}\n", error.message()) << std::flush;
+}
+
+// --- Small helpers -------------------------------------------------------------------------
+
+std::optional<std::size_t> find_target_plan_index(const std::vector<TargetPlan>& targets, std::string_view name) {
+  for (std::size_t i = 0; i < targets.size(); ++i)
+    if (targets[i].name == name) return i;
+  return std::nullopt;
+}
+
+AsmDiagnostic project_error_diagnostic(std::string_view project_path, const AsmError& error) {
+  return diag_from_asm_error(Severity::Error, asm_error_code(error), DiagLocation{std::string(project_path), -1, 0},
+                             error);
+}
+
+std::string assembly_seconds_text(std::uint64_t milliseconds) {
+  // {fmt} prints a double as the shortest text that reads back the same, without ".0".
+  return fmt::format("{}", static_cast<double>(milliseconds) / 1000.0);
+}
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Where one run prints; the colour decision is the process's.
+struct Console {
+  std::ostream& out;
+  std::ostream& err;
+  bool colour = false;
+
+  void write(std::string_view text) { out << text << std::flush; }
+  void info(std::string_view text) {
+    write(style_text(Style::Green, fmt::format("Info: {}", text), colour) + "\n");
+  }
+  void diagnostics_with_notes(const std::vector<AsmDiagnostic>& diags) {
+    write(diagnostics_with_notes_text(diags, colour));
+  }
+  void render(const AsmDiagnostic& diag) { write(diag_console_text(diag, colour)); }
+};
+
+std::string join(const std::vector<std::string>& names) {
+  std::string text;
+  for (const auto& name : names) {
+    if (!text.empty()) text += ", ";
+    text += name;
+  }
+  return text;
+}
+
+// The task runner is not part of this build yet; a plan that carries tasks is refused
+// rather than built without them.
+Result<void, BuildError> run_task_list(const std::vector<std::string>& tasks, std::string_view phase) {
+  if (tasks.empty()) return {};
+  return Err{BuildError::of_text(fmt::format("{}-build tasks are not supported yet: `{}`", phase, tasks.front()))};
+}
+
+// True when both paths name one existing file (also through links or another spelling).
+bool same_existing_file(const std::string& a, const std::string& b) {
+  std::error_code ec;
+  if (a.empty() || b.empty()) return false;
+  const bool equal = std::filesystem::equivalent(std::filesystem::path(a), std::filesystem::path(b), ec);
+  return !ec && equal;
+}
+
+// A build must never write over its own source: `morvane game.bin` takes game.bin for the
+// output too, and `morvane a.asm a.asm` names it outright.
+std::optional<BuildError> output_overwrites_source(const std::string& source,
+                                                   const std::vector<std::string>& written) {
+  for (const std::string& path : written) {
+    if (same_existing_file(path, source)) {
+      return BuildError::of_text(
+          fmt::format("refusing to write `{}`: it is the source file `{}`; name another output file", path, source));
+    }
+  }
+  return std::nullopt;
+}
+
+std::vector<std::string> files_written_by(const Assembler& a, std::string_view output) {
+  return {output_path_for_format(output, a.settings.output_kind), a.labels_path, a.sld_path, a.reloc_path,
+          a.report_path};
+}
+
+// A header value of the target's `nex` or `sna` table becomes the pending expression the
+// `!nex`/`!sna` options would set, unless the source set it itself. A text the token
+// reader refuses leaves an empty expression.
+void set_header_value(std::optional<DeferredOperand>& slot, const std::optional<std::string>& text,
+                      const std::string& source) {
+  if (!text || slot) return;
+  DeferredOperand operand;
+  operand.file = source;
+  TokenReader reader(*text);
+  auto line = reader.read();
+  if (line) {
+    for (auto& entry : *line) {
+      if (entry.token.kind == TokenKind::Eol || entry.token.kind == TokenKind::Eof) continue;
+      operand.tokens.push_back(std::move(entry.token));
+    }
+  }
+  slot = std::move(operand);
+}
+
+void apply_header_values(Assembler& a, const BuildSettings& s) {
+  if (s.nex) {
+    set_header_value(a.nex_sp, s.nex->sp, s.source);
+    set_header_value(a.nex_pc, s.nex->pc, s.source);
+  }
+  if (s.sna) {
+    set_header_value(a.sna_sp, s.sna->sp, s.source);
+    set_header_value(a.sna_pc, s.sna->pc, s.source);
+  }
+}
+
+// Warnings "unused label {}" for every label nothing used, sorted by file, line and name;
+// then the lint table decides whether they stay warnings, vanish or become errors.
+void report_unused_labels(Assembler& a) {
+  AssemblerContext& ctx = a.ctx;
+  ctx_commit_symbol_uses(ctx);
+  SymbolTables& symbols = ctx.symbols;
+
+  // A STRUCT instance and its members count as one: one use marks them all. The marks
+  // are judged as they stood before this step.
+  std::vector<std::string> group_marks;
+  auto used = [&](const std::string& name) {
+    auto it = symbols.definition_sites.find(name);
+    return it != symbols.definition_sites.end() && it->second.used != 0;
+  };
+  for (const auto& [instance, members] : symbols.struct_instances) {
+    bool any = used(instance);
+    for (const auto& member : members) any = any || used(member);
+    if (!any) continue;
+    group_marks.push_back(instance);
+    group_marks.insert(group_marks.end(), members.begin(), members.end());
+  }
+  for (const auto& name : group_marks)
+    if (auto it = symbols.definition_sites.find(name); it != symbols.definition_sites.end()) it->second.used = 1;
+
+  struct Unused {
+    std::string name;
+    std::string file;
+    std::int64_t line;
+  };
+  std::vector<Unused> unused;
+  for (const auto& [name, site] : symbols.definition_sites) {
+    if (site.used != 0) continue;
+    if (symbols.keep.count(name) || symbols.global.count(name) || ctx.swept_names.count(name) ||
+        ctx.decision_links.count(name))
+      continue;
+    if (std::find(symbols.global_list.begin(), symbols.global_list.end(), name) != symbols.global_list.end()) continue;
+    unused.push_back(Unused{name, site.file, site.line});
+  }
+  std::stable_sort(unused.begin(), unused.end(), [](const Unused& x, const Unused& y) {
+    if (x.file != y.file) return x.file < y.file;
+    if (x.line != y.line) return x.line < y.line;
+    return x.name < y.name;
+  });
+  for (const auto& u : unused) {
+    a.warnings.push_back(diag_from_asm_error(Severity::Warning, asm_error_code(AsmErrorKind::UnusedLabel),
+                                             DiagLocation{u.file, u.line, 0},
+                                             AsmError::make(AsmErrorKind::UnusedLabel, u.name)));
+  }
+  apply_assembler_lint_levels(a.lints, a.warnings, a.errors);
+}
+
+// Prints the errors of an assembly once, ordered by file and line.
+BuildError fail_with_errors(Assembler& a, Console& c) {
+  std::vector<AsmDiagnostic> errors = a.errors;
+  sort_diagnostics_by_position(errors);
+  for (const auto& e : errors) c.render(e);
+  return BuildError::assembly_failed();
+}
+
+AssemblySetup setup_for(const TargetPlan& plan, const RunOptions& run, std::vector<TargetOutput> others) {
+  const BuildSettings& s = plan.settings;
+  AssemblySetup setup = new_assembly_setup();
+  setup.z80n = s.z80n;
+  setup.cspect = s.cspect;
+  setup.case_insensitive = s.case_insensitive;
+  setup.gc_modules = s.gc_modules;
+  setup.gc_libraries = s.gc_libraries;
+  setup.verbose = s.verbosity >= 1;
+  setup.very_verbose = s.verbosity >= 2;
+  setup_set_include_dirs(setup, s.include_dirs);
+  setup_set_defines(setup, s.defines);
+  setup.labels = s.labels;
+  setup.sld = s.sld;
+  setup.reloc = s.reloc;
+  setup.report_discards = s.report_discards;
+  setup.origin = s.origin;
+  setup.max_code_size = s.max_code_size;
+  setup_set_device(setup, s.device);
+  setup.ram = s.ram;
+  setup.output_kind = s.output_kind;
+  setup.target_name = plan.name;
+  setup.other_target_outputs = std::move(others);
+  setup_set_lints(setup, run.lint);
+  return setup;
+}
+
+// Assembles one target and writes its outputs.
+Result<void, BuildError> build_assembled_target(const TargetPlan& plan, const RunOptions& run,
+                                                std::vector<TargetOutput> others, Console& c) {
+  const BuildSettings& s = plan.settings;
+  // Refused before any work when the planned output already is the source.
+  if (auto clash = output_overwrites_source(
+          s.source, {output_path_for_format(s.output, s.output_kind), s.labels, s.sld, s.reloc, s.report_discards}))
+    return Err{std::move(*clash)};
+
+  install_directive_handlers();
+  Assembler a = assembler_new();
+  install_script_engine(a.ctx);
+  apply_assembly_setup(setup_for(plan, run, std::move(others)), a);
+
+  const auto started = Clock::now();
+  auto assembled = asm_first_pass_main(a, s.source);
+  c.write(diagnostic_lines_text(a.warnings, c.colour));
+
+  std::optional<BuildError> arriving;
+  if (!assembled) {
+    arriving = BuildError::of_diagnostic(std::move(assembled).error());
+  } else {
+    apply_header_values(a, s);
+    if (s.find_unused) report_unused_labels(a);
+    if (!a.errors.empty()) {
+      if (!a.warnings.empty()) c.diagnostics_with_notes(a.warnings);
+      return Err{fail_with_errors(a, c)};
+    }
+    // The source may have changed the output kind, and with it the file written.
+    if (auto clash = output_overwrites_source(s.source, files_written_by(a, s.output))) {
+      arriving = std::move(*clash);
+    } else if (auto written = write_all_outputs(a, s.output); !written) {
+      arriving = BuildError::context_over(fmt::format("cannot write `{}`", s.output), std::move(written).error());
+    } else {
+      if (!a.warnings.empty()) c.diagnostics_with_notes(a.warnings);
+      if (run.test) {
+        auto tested = run_tests(a);
+        // The unnamed target's result line comes from the test runner itself.
+        if (!plan.name.empty()) {
+          const std::string result =
+              a.tests_passed == 0 && a.tests_failed == 0
+                  ? std::string("test result: no tests")
+                  : fmt::format("test result: {} passed, {} failed", a.tests_passed, a.tests_failed);
+          c.write(fmt::format("{}: {}\n", plan.name, result));
+        }
+        if (!tested) return Err{BuildError::of_diagnostic(std::move(tested).error())};
+      }
+      if (s.verbosity != 0) {
+        const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started);
+        c.info(fmt::format("assembly complete [{}s]", assembly_seconds_text(static_cast<std::uint64_t>(elapsed.count()))));
+      }
+      return {};
+    }
+  }
+
+  if (!a.warnings.empty()) c.diagnostics_with_notes(a.warnings);
+  if (!a.errors.empty()) return Err{fail_with_errors(a, c)};
+  return Err{std::move(*arriving)};
+}
+
+// One target: its tasks, the source check and the build by kind.
+Result<void, BuildError> build_one_target(const TargetPlan& plan, const RunOptions& run, bool multi, Console& c) {
+  std::vector<TargetOutput> others;
+  for (const auto& other : run.targets) {
+    if (other.name == plan.name) continue;
+    if (std::find(plan.depends.begin(), plan.depends.end(), other.name) != plan.depends.end()) continue;
+    others.push_back(TargetOutput{other.settings.output, other.name});
+  }
+  if (auto pre = run_task_list(plan.pre_build, "pre"); !pre) return pre;
+
+  if (plan.link || plan.archive) {
+    return Err{BuildError::of_text(fmt::format("target `{}`: {} targets are not supported yet", plan.name,
+                                               plan.link ? "link" : "archive"))};
+  }
+  if (multi) {
+    std::error_code ec;
+    const auto status = std::filesystem::status(std::filesystem::path(plan.settings.source), ec);
+    if (ec || !std::filesystem::exists(status)) {
+      return Err{BuildError::of_text(
+          fmt::format("target `{}`: source file `{}` does not exist", plan.name, plan.settings.source))};
+    }
+  }
+  if (auto built = build_assembled_target(plan, run, std::move(others), c); !built) return built;
+
+  return run_task_list(plan.post_build, "post");
+}
+
+}  // namespace
+
+Result<void, BuildError> build_targets(RunOptions options, std::ostream& out, std::ostream& err) {
+  Console c{out, err, colour_enabled_now()};
+  const std::vector<TargetPlan>& targets = options.targets;
+  const std::size_t count = targets.size();
+
+  if (auto pre = run_task_list(options.pre_build, "pre"); !pre) return pre;
+
+  // Selection.
+  std::vector<bool> selected(count, false);
+  if (!options.only.empty()) {
+    for (const auto& name : options.only) {
+      auto index = find_target_plan_index(targets, name);
+      if (!index) {
+        std::vector<std::string> declared;
+        for (const auto& t : targets) declared.push_back(t.name);
+        AsmDiagnostic d =
+            project_error_diagnostic(options.project, AsmError::make(AsmErrorKind::UnknownTarget, name));
+        d.help = fmt::format("targets declared: {}", join(declared));
+        return Err{BuildError::of_diagnostic(std::move(d))};
+      }
+      selected[*index] = true;
+    }
+  } else {
+    for (std::size_t i = 0; i < count; ++i) selected[i] = options.all || targets[i].is_default;
+  }
+
+  // Closure over dependencies, by sweeps until nothing changes.
+  for (bool changed = true; changed;) {
+    changed = false;
+    for (std::size_t i = 0; i < count; ++i) {
+      if (!selected[i]) continue;
+      for (const auto& dep : targets[i].depends) {
+        auto index = find_target_plan_index(targets, dep);
+        if (!index) {
+          return Err{BuildError::of_diagnostic(project_error_diagnostic(
+              options.project, AsmError::make(AsmErrorKind::UnknownTargetDependency, targets[i].name, dep)))};
+        }
+        if (!selected[*index]) {
+          selected[*index] = true;
+          changed = true;
+        }
+      }
+    }
+  }
+
+  // Order: a target is placed once everything it depends on is placed.
+  std::vector<bool> placed(count, false);
+  std::vector<std::size_t> order;
+  for (bool progress = true; progress;) {
+    progress = false;
+    for (std::size_t i = 0; i < count; ++i) {
+      if (placed[i] || !selected[i]) continue;
+      const bool ready = std::all_of(targets[i].depends.begin(), targets[i].depends.end(), [&](const std::string& d) {
+        auto index = find_target_plan_index(targets, d);
+        return !index || placed[*index];
+      });
+      if (!ready) continue;
+      placed[i] = true;
+      order.push_back(i);
+      progress = true;
+    }
+  }
+  std::vector<std::string> stuck;
+  for (std::size_t i = 0; i < count; ++i)
+    if (selected[i] && !placed[i]) stuck.push_back(targets[i].name);
+  if (!stuck.empty()) {
+    return Err{BuildError::of_diagnostic(project_error_diagnostic(
+        options.project, AsmError::make(AsmErrorKind::CircularTargetDependency, join(stuck))))};
+  }
+
+  const bool multi =
+      std::any_of(order.begin(), order.end(), [&](std::size_t i) { return !targets[i].name.empty(); });
+  std::vector<TargetResult> results;
+  results.reserve(order.size());
+
+  for (std::size_t index : order) {
+    const TargetPlan& plan = targets[index];
+    std::optional<std::string> failed_dependency;
+    for (const auto& dep : plan.depends) {
+      auto hit = std::find_if(results.begin(), results.end(), [&](const TargetResult& r) {
+        return r.name == dep && r.status != TargetStatus::Built;
+      });
+      if (hit != results.end()) {
+        failed_dependency = dep;
+        break;
+      }
+    }
+    if (failed_dependency) {
+      c.write(fmt::format("{}: skipped (depends on {}, which did not build)\n", plan.name, *failed_dependency));
+      results.push_back(TargetResult{plan.name, TargetStatus::Skipped});
+      continue;
+    }
+    if (multi && options.settings.verbosity != 0)
+      c.info(fmt::format("building target `{}`{}", plan.name, plan.intermediate ? " (intermediate)" : ""));
+
+    auto built = build_one_target(plan, options, multi, c);
+    if (!built) {
+      if (!multi) return built;
+      print_build_error(built.error(), out, err);
+      c.write(fmt::format("{}: failed\n", plan.name));
+      results.push_back(TargetResult{plan.name, TargetStatus::Failed});
+      continue;
+    }
+    results.push_back(TargetResult{plan.name, TargetStatus::Built});
+  }
+
+  const auto failed = static_cast<std::size_t>(
+      std::count_if(results.begin(), results.end(), [](const TargetResult& r) { return r.status == TargetStatus::Failed; }));
+  const auto skipped = static_cast<std::size_t>(std::count_if(
+      results.begin(), results.end(), [](const TargetResult& r) { return r.status == TargetStatus::Skipped; }));
+  const std::size_t total = order.size();
+  if (multi && (failed > 0 || skipped > 0 || total > 1))
+    c.write(fmt::format("\n{} built, {} failed, {} skipped\n", total - failed - skipped, failed, skipped));
+  if (failed > 0 || skipped > 0)
+    return Err{BuildError::of_text(fmt::format("{} of {} targets did not build", failed + skipped, total))};
+
+  if (auto post = run_task_list(options.post_build, "post"); !post) return post;
+  // The automatic update check after a successful build is not part of this build yet.
+  return {};
+}
+
+}  // namespace morvane

@@ -1,0 +1,103 @@
+#include "encode_test_util.hpp"
+
+#include <fmt/format.h>
+
+#include "assembler/encode_instruction.hpp"
+#include "assembler/operand_items.hpp"
+#include "assembler/statement_cursor.hpp"
+#include "lex/token_reader.hpp"
+
+namespace morvane::test {
+namespace {
+
+void put(std::vector<std::uint8_t>& out, std::int64_t value, ValueWidth width) {
+  const auto v = static_cast<std::uint64_t>(value);
+  switch (width) {
+    case ValueWidth::Byte:
+    case ValueWidth::IndexDisplacement:
+      out.push_back(static_cast<std::uint8_t>(v));
+      break;
+    case ValueWidth::Word:
+      out.push_back(static_cast<std::uint8_t>(v));
+      out.push_back(static_cast<std::uint8_t>(v >> 8));
+      break;
+    case ValueWidth::WordHighFirst:
+      out.push_back(static_cast<std::uint8_t>(v >> 8));
+      out.push_back(static_cast<std::uint8_t>(v));
+      break;
+  }
+}
+
+}  // namespace
+
+EncodedLine encode_line(const std::string& line, EncodeSwitches switches) {
+  EncodedLine result;
+  Assembler assembler = assembler_new();
+  assembler.ctx.session.z80n = switches.z80n;
+  assembler.cspect = switches.cspect;
+  assembler.ctx.session.pass = 1;
+  assembler.ctx.session.line_text = line;
+
+  TokenReader reader = token_reader_new(line + "\n");
+  auto tokens = reader.read();
+  if (!tokens) {
+    result.error = tokens.error();
+    return result;
+  }
+  stmt_begin(assembler, *tokens);
+  auto mnemonic_token = stmt_next_token(assembler);
+  if (!mnemonic_token || !mnemonic_token->is(TokenKind::Mnemonic)) {
+    result.error = diag_error_str("the line does not begin with a mnemonic", "test");
+    return result;
+  }
+  const Mnemonic mnemonic = mnemonic_token->mnemonic_code();
+  auto items = encode_instruction(assembler, mnemonic);
+  result.warnings = assembler.warnings;
+  result.tokens_left = assembler.statement_tokens.size();
+  result.is_jump = assembler.flags.is_jump;
+  if (!items) {
+    result.error = items.error();
+    return result;
+  }
+  const std::int64_t before = assembler.ctx.session.tstates;
+  add_instruction_tstates(assembler, mnemonic, *items);
+  if (instruction_tstates(*items) || mnemonic == Mnemonic::Break || mnemonic == Mnemonic::Exit)
+    result.tstates = assembler.ctx.session.tstates - before;
+
+  for (const DataItem& item : *items) {
+    if (const auto* b = std::get_if<item::Byte>(&item)) {
+      result.bytes.push_back(b->value);
+    } else if (const auto* w = std::get_if<item::Word>(&item)) {
+      put(result.bytes, w->value, ValueWidth::Word);
+    } else if (const auto* v = std::get_if<item::Value>(&item)) {
+      auto value = expr_parse_eval(assembler, v->tokens);
+      if (!value) {
+        result.error = asm_error_at(assembler, value.error());
+        return result;
+      }
+      put(result.bytes, *value, v->width);
+    } else if (const auto* r = std::get_if<item::Relative>(&item)) {
+      auto target = expr_parse_eval(assembler, r->tokens);
+      if (!target) {
+        result.error = asm_error_at(assembler, target.error());
+        return result;
+      }
+      put(result.bytes, *target - static_cast<std::int64_t>(result.bytes.size() + 1), ValueWidth::Byte);
+    } else {
+      result.error = diag_error_str("an instruction made an unexpected item", "test");
+      return result;
+    }
+  }
+  return result;
+}
+
+std::string hex_bytes(const std::vector<std::uint8_t>& bytes) {
+  std::string out;
+  for (std::uint8_t b : bytes) {
+    if (!out.empty()) out += ' ';
+    out += fmt::format("{:02X}", b);
+  }
+  return out;
+}
+
+}  // namespace morvane::test

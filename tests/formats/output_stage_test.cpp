@@ -1,0 +1,248 @@
+// The output stage: checks before writing, whole-or-nothing files, the relocation list
+// and the side files that are not built yet; and the format context of an assembly.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "assembler/assembler.hpp"
+#include "formats/make_format_context.hpp"
+#include "formats/output_stage.hpp"
+
+namespace morvane {
+namespace {
+
+namespace fs = std::filesystem;
+
+class OutputStageTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = fs::temp_directory_path() / ("morvane_out_" + std::to_string(::getpid()) + "_" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(folder_);
+    fs::create_directories(folder_);
+    assembler_.source_path = "main.asm";
+  }
+  void TearDown() override { fs::remove_all(folder_); }
+
+  std::string path(const std::string& name) const { return (folder_ / name).string(); }
+
+  // Emits bytes at an address as the emit pass would.
+  void emit_at(std::int64_t address, std::vector<std::uint8_t> bytes) {
+    MemoryModel& memory = assembler_.emitter.memory;
+    if (memory.code.empty()) memory.origin = static_cast<std::uint16_t>(address);
+    memory.emit_address = address;
+    ASSERT_TRUE(mem_emit_bytes(memory, bytes, kDefaultSlotPages).ok());
+  }
+
+  static std::vector<std::uint8_t> read_file(const std::string& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+  static void write_text_file(const std::string& p, const std::string& text) {
+    std::ofstream out(p, std::ios::binary);
+    out << text;
+  }
+  // No temporary file may stay behind in the folder.
+  std::size_t files_in_folder() const {
+    return static_cast<std::size_t>(std::distance(fs::directory_iterator(folder_), fs::directory_iterator()));
+  }
+
+  fs::path folder_;
+  Assembler assembler_ = assembler_new();
+};
+
+TEST_F(OutputStageTest, WritesRawBinary) {
+  emit_at(0x8000, {0x3E, 0x05, 0xC9});
+  ASSERT_TRUE(write_all_outputs(assembler_, path("game.bin")).ok());
+  EXPECT_EQ(read_file(path("game.bin")), (std::vector<std::uint8_t>{0x3E, 0x05, 0xC9}));
+  EXPECT_EQ(files_in_folder(), 1u);
+}
+
+TEST_F(OutputStageTest, WritesIntelHexFromTheOrigin) {
+  emit_at(0x8000, {0x3E});
+  assembler_.settings.output_kind = OutputKind::Hex;
+  ASSERT_TRUE(write_all_outputs(assembler_, path("game.hex")).ok());
+  const auto bytes = read_file(path("game.hex"));
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()), ":018000003E41\n:00000001FF\n");
+}
+
+TEST_F(OutputStageTest, AdjustsTheExtensionToTheFormat) {
+  emit_at(0x8000, {0x00});
+  ASSERT_TRUE(write_all_outputs(assembler_, path("prog.hex")).ok());
+  EXPECT_TRUE(fs::exists(path("prog.bin")));
+  EXPECT_FALSE(fs::exists(path("prog.hex")));
+}
+
+TEST_F(OutputStageTest, RefusesAGapAndKeepsTheEarlierFile) {
+  write_text_file(path("game.bin"), "earlier good image");
+  emit_at(0x8000, {1, 2});
+  emit_at(0x8010, {3});
+  auto result = write_all_outputs(assembler_, path("game.bin"));
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error().code, 1085u);
+  EXPECT_EQ(result.error().message,
+            "output is not contiguous: $8000..$8010 spans 17 bytes but 3 were emitted");
+  EXPECT_EQ(result.error().file, "main.asm");
+  EXPECT_FALSE(result.error().has_line());
+  const auto kept = read_file(path("game.bin"));
+  EXPECT_EQ(std::string(kept.begin(), kept.end()), "earlier good image");
+  EXPECT_EQ(files_in_folder(), 1u);
+}
+
+TEST_F(OutputStageTest, RefusesBlocksOutOfAddressOrder) {
+  // Two blocks that touch, the second written below the first.
+  emit_at(0x8002, {3, 4});
+  emit_at(0x8000, {1, 2});
+  assembler_.settings.output_kind = OutputKind::Hex;
+  auto result = write_all_outputs(assembler_, path("game.hex"));
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error().code, 1149u);
+  EXPECT_EQ(result.error().message, "output was not written in address order");
+  EXPECT_FALSE(fs::exists(path("game.hex")));
+}
+
+TEST_F(OutputStageTest, FormatContextFailureLeavesNoFile) {
+  emit_at(0x8000, {1});
+  SectionRecord append;
+  append.name = "tail";
+  append.flags = kSectionFlagAppend;
+  assembler_.sections.push_back(append);
+  auto result = write_all_outputs(assembler_, path("game.bin"));
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error().message,
+            "append section `tail` needs `morvane link`, and cannot build straight to this format");
+  EXPECT_FALSE(fs::exists(path("game.bin")));
+
+  assembler_.sections.clear();
+  assembler_.settings.output_kind = OutputKind::Tlx;
+  result = write_all_outputs(assembler_, path("game.tlx"));
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error().code, 1215u);
+  EXPECT_EQ(files_in_folder(), 0u);
+}
+
+TEST_F(OutputStageTest, UnbuiltFormatWritesNothing) {
+  emit_at(0x8000, {1});
+  assembler_.settings.output_kind = OutputKind::Obj;
+  auto result = write_all_outputs(assembler_, path("game.o"));
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error().message, "output format `obj` is not supported yet");
+  EXPECT_EQ(files_in_folder(), 0u);
+}
+
+TEST_F(OutputStageTest, CannotCreateInAMissingFolder) {
+  emit_at(0x8000, {1});
+  const std::string target = path("missing/game.bin");
+  auto result = write_all_outputs(assembler_, target);
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error().severity, Severity::FatalError);
+  EXPECT_EQ(result.error().file, target);
+  EXPECT_EQ(result.error().message.rfind("cannot create `" + target + "`: ", 0), 0u)
+      << result.error().message;
+}
+
+TEST_F(OutputStageTest, RelocationListOfABinary) {
+  emit_at(0x8000, {0xC3, 0x00, 0x80, 0x3E, 0x00, 0x3E, 0x80});
+  auto push = [&](RelocExpr expr, std::uint64_t offset) {
+    assembler_.emitter.relocations.push_back(RelocationRecord{std::nullopt, 0, RelocTarget{expr}, offset, 0});
+  };
+  push(reloc::Word{RelocIdentity::of_section(std::nullopt), 0}, 1);
+  push(reloc::LowByte{RelocIdentity::of_section(std::nullopt), 0}, 4);
+  push(reloc::HighByte{RelocIdentity::of_section(std::nullopt), 0}, 6);
+  push(reloc::Byte{RelocIdentity::of_section(std::nullopt), 0}, 2);  // not listed
+  assembler_.reloc_path = path("game.reloc");
+  ASSERT_TRUE(write_all_outputs(assembler_, path("game.bin")).ok());
+  EXPECT_EQ(read_file(path("game.reloc")), (std::vector<std::uint8_t>{1, 0, 1, 0, 1, 0, 4, 0, 1, 0, 6, 0}));
+}
+
+TEST_F(OutputStageTest, EmptyRelocationListIsThreeZeroCounts) {
+  emit_at(0x8000, {0});
+  assembler_.reloc_path = path("game.reloc");
+  ASSERT_TRUE(write_all_outputs(assembler_, path("game.bin")).ok());
+  EXPECT_EQ(read_file(path("game.reloc")), std::vector<std::uint8_t>(6, 0));
+}
+
+TEST_F(OutputStageTest, RelocationListNeedsABinary) {
+  emit_at(0x8000, {0});
+  assembler_.settings.output_kind = OutputKind::Hex;
+  assembler_.reloc_path = path("game.reloc");
+  auto result = write_all_outputs(assembler_, path("game.hex"));
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error().message,
+            "`--reloc` requires a single-segment `bin` image: output format is `hex`");
+  // The main output was written before the relocation list was refused.
+  EXPECT_TRUE(fs::exists(path("game.hex")));
+  EXPECT_FALSE(fs::exists(path("game.reloc")));
+}
+
+TEST_F(OutputStageTest, UnbuiltSideFileFailsAfterTheMainOutput) {
+  emit_at(0x8000, {0});
+  assembler_.labels_path = path("game.labels");
+  assembler_.sld_path = path("game.sld");
+  auto result = write_all_outputs(assembler_, path("game.bin"));
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error().message, "writing the labels file is not supported yet");
+  EXPECT_TRUE(fs::exists(path("game.bin")));
+  EXPECT_FALSE(fs::exists(path("game.labels")));
+  EXPECT_FALSE(fs::exists(path("game.sld")));
+}
+
+TEST_F(OutputStageTest, FormatContextOfAnAssembly) {
+  emit_at(0x6000, {1, 2});
+  auto input = make_format_context(assembler_, OutputKind::Bin, "x.bin");
+  ASSERT_TRUE(input.ok());
+  EXPECT_EQ(input->base_address, 0x6000u);
+  EXPECT_EQ(input->default_entry, 0x6000u);
+  EXPECT_EQ(input->device, "zx48");
+  EXPECT_EQ(input->output_path, "x.bin");
+  EXPECT_EQ(input->source_path, "main.asm");
+  EXPECT_FALSE(input->sp.value.has_value());
+  EXPECT_EQ(input->memory, &assembler_.emitter.memory);
+  EXPECT_EQ(input->warnings, &assembler_.warnings);
+
+  // The append-section check is skipped for object and SLD output.
+  SectionRecord append;
+  append.name = "tail";
+  append.flags = kSectionFlagAppend;
+  assembler_.sections.push_back(append);
+  EXPECT_TRUE(make_format_context(assembler_, OutputKind::Obj, "x.o").ok());
+  EXPECT_TRUE(make_format_context(assembler_, std::nullopt, "x.sld").ok());
+  // A tlx build reports the append section first.
+  auto tlx = make_format_context(assembler_, OutputKind::Tlx, "x.tlx");
+  ASSERT_FALSE(tlx.ok());
+  EXPECT_EQ(tlx.error().code, 1209u);
+}
+
+TEST_F(OutputStageTest, HeaderOperandsAreEvaluatedAtTheirOwnLine) {
+  assembler_.ctx.symbols.labels["stack"] = 0xFF00;
+  DeferredOperand sp;
+  sp.tokens = {Token::identifier("stack"), Token::op(Operator::Minus), Token::num(2)};
+  sp.file = "header.asm";
+  sp.line = 7;
+  assembler_.sna_sp = sp;
+  auto input = make_format_context(assembler_, OutputKind::Sna, "x.sna");
+  ASSERT_TRUE(input.ok());
+  EXPECT_EQ(input->sp.value, 0xFEFE);
+  EXPECT_EQ(input->sp.file, "header.asm");
+  EXPECT_EQ(input->sp.line, 7u);
+
+  DeferredOperand pc;
+  pc.tokens = {Token::identifier("nowhere")};
+  pc.file = "header.asm";
+  pc.line = 9;
+  assembler_.sna_pc = pc;
+  auto failed = make_format_context(assembler_, OutputKind::Sna, "x.sna");
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error().file, "header.asm");
+  EXPECT_EQ(failed.error().line, 9);
+  EXPECT_EQ(failed.error().column, 0u);
+  EXPECT_EQ(failed.error().code, 1003u);
+}
+
+}  // namespace
+}  // namespace morvane
