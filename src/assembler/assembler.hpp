@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <optional>
 #include <string>
@@ -130,7 +131,7 @@ struct Assembler {
   std::vector<SectionRecord> sections;
   std::vector<LineRecord> line_records;
   std::vector<std::uint16_t> test_sections;
-  std::vector<CodeChunk> chunks;
+  std::deque<CodeChunk> chunks;  // a deque: one per statement, and growth moves none of them
   std::vector<std::string> pending_labels;
   std::vector<SettledValueRecord> settled_values;
   std::optional<std::pair<ChunkSource, std::uint64_t>> before_first_org;

@@ -9,17 +9,17 @@
 
 namespace morvane {
 
+// Fills the statement's lists in place: their buffers are kept from statement to statement.
 void stmt_begin(Assembler& assembler, std::span<const LexToken> entries) {
-  std::vector<LexToken> kept;
-  kept.reserve(entries.size());
+  SessionState& s = assembler.ctx.session;
+  s.line_tokens.clear();
+  assembler.statement_tokens.clear();
   for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
     if (it->token.is(TokenKind::Eol) || it->token.is(TokenKind::Eof)) continue;
-    kept.push_back(*it);
+    s.line_tokens.push_back(*it);
+    assembler.statement_tokens.push_back(it->token);
   }
-  assembler.statement_tokens.clear();
-  assembler.statement_tokens.reserve(kept.size());
-  for (const LexToken& entry : kept) assembler.statement_tokens.push_back(entry.token);
-  ctx_set_line_tokens(assembler.ctx, std::move(kept));
+  s.line_tokens_copy = s.line_tokens;
 }
 
 void stmt_begin_tokens(Assembler& assembler, std::span<const Token> tokens) {

@@ -87,9 +87,10 @@ Result<void, AsmDiagnostic> run_statement_loop(Assembler& assembler, std::string
   bool first_statement = true;
   reached_end = true;
   for (;;) {
-    auto read = reader.read();
+    auto read = reader.read_view();
     if (!read) return Err{std::move(read).error()};
-    TokenLine line = std::move(read).value();
+    // Valid until the next read; stmt_begin copies what the statement needs.
+    const std::span<const LexToken> line = read.value();
     if (line.size() == 1 && line.front().token.is(TokenKind::Eof)) break;
     const bool empty = std::all_of(line.begin(), line.end(), [](const LexToken& e) {
       return e.token.is(TokenKind::Eol) || e.token.is(TokenKind::Eof);

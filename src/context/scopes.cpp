@@ -7,20 +7,32 @@
 
 namespace morvane {
 
-std::string fold_name(const std::string& name, bool case_insensitive) {
-  if (!case_insensitive) return name;
+namespace {
+
+// Folds a key where it is, so that callers which already own the text make no second copy.
+void fold_in_place(std::string& name, bool case_insensitive) {
+  if (!case_insensitive) return;
   // Plain ASCII upper-cases byte by byte; anything else takes full Unicode mapping.
   if (std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
-    std::string out = name;
-    for (char& c : out)
+    for (char& c : name)
       if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return out;
+    return;
   }
-  return utf8_to_upper(name);
+  name = utf8_to_upper(name);
+}
+
+}  // namespace
+
+std::string fold_name(const std::string& name, bool case_insensitive) {
+  std::string out = name;
+  fold_in_place(out, case_insensitive);
+  return out;
 }
 
 std::string fold(const AssemblerContext& context, std::string_view text) {
-  return fold_name(std::string(text), context.symbols.case_insensitive);
+  std::string out(text);
+  fold_in_place(out, context.symbols.case_insensitive);
+  return out;
 }
 
 static bool starts_with(std::string_view text, std::string_view prefix) {
@@ -57,12 +69,15 @@ std::string ctx_qualify_name(const AssemblerContext& context, std::string_view n
     qualified =
         t.labels.count(folded) || t.constants.count(folded) ? std::move(candidate) : std::string(name);
   }
-  return fold(context, qualified);
+  fold_in_place(qualified, context.symbols.case_insensitive);
+  return qualified;
 }
 
 std::string ctx_qualify_for_definition(const AssemblerContext& context, std::string_view name) {
   const std::string& module = context.session.scope.module_path;
-  return fold(context, module.empty() ? std::string(name) : module + "." + std::string(name));
+  std::string qualified = module.empty() ? std::string(name) : module + "." + std::string(name);
+  fold_in_place(qualified, context.symbols.case_insensitive);
+  return qualified;
 }
 
 std::vector<std::string> module_candidate_names(const SessionState& session, const std::string& name) {

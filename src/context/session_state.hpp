@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -47,12 +48,17 @@ struct SymbolUseHash {
 };
 
 // The waiting notes in the order they were made, with an index that keeps the
-// "no equal note twice" test cheap on long assemblies.
+// "no equal note twice" test cheap on long assemblies. The index maps a note's hash to its
+// position, so each note is stored once and the log copies safely.
 class SymbolUseLog {
  public:
   // Appends the note unless an equal one is waiting; true when it was appended.
   bool add(SymbolUse use) {
-    if (!index_.insert(use).second) return false;
+    const std::size_t hash = SymbolUseHash{}(use);
+    auto [first, last] = index_.equal_range(hash);
+    for (auto it = first; it != last; ++it)
+      if (notes_[it->second] == use) return false;
+    index_.emplace(hash, notes_.size());
     notes_.push_back(std::move(use));
     return true;
   }
@@ -60,7 +66,14 @@ class SymbolUseLog {
   std::size_t size() const { return notes_.size(); }
   void truncate(std::size_t length) {
     while (notes_.size() > length) {
-      index_.erase(notes_.back());
+      const std::size_t position = notes_.size() - 1;
+      auto [first, last] = index_.equal_range(SymbolUseHash{}(notes_.back()));
+      for (auto it = first; it != last; ++it) {
+        if (it->second == position) {
+          index_.erase(it);
+          break;
+        }
+      }
       notes_.pop_back();
     }
   }
@@ -71,7 +84,7 @@ class SymbolUseLog {
 
  private:
   std::vector<SymbolUse> notes_;
-  std::unordered_set<SymbolUse, SymbolUseHash> index_;
+  std::unordered_multimap<std::size_t, std::size_t> index_;  // hash of a note -> its position
 };
 
 using SymbolUseList = SharedGuarded<SymbolUseLog>;

@@ -440,6 +440,22 @@ Result<TokenLine, AsmDiagnostic> TokenReader::read() {
   return last_line_;
 }
 
+Result<std::span<const LexToken>, AsmDiagnostic> TokenReader::read_view() {
+  if (at_end_) return std::span<const LexToken>(last_line_);
+  switch (read_next_line()) {
+    case LineStatus::End:
+      at_end_ = true;
+      last_line_.clear();
+      last_line_.push_back(LexToken{std::string(), Token::eof(), 0});
+      return std::span<const LexToken>(last_line_);
+    case LineStatus::Failed:
+      return Err{take_failure()};
+    case LineStatus::Line:
+      break;
+  }
+  return std::span<const LexToken>(folded_.data(), folded_size_);
+}
+
 Result<LexToken*, AsmDiagnostic> TokenReader::next_first_pass_entry() {
   if (cursor_ < folded_size_) return &folded_[cursor_++];
   if (at_end_) return static_cast<LexToken*>(nullptr);

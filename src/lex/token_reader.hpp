@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -33,6 +34,10 @@ class TokenReader {
   Result<TokenLine, AsmDiagnostic> read();
   // The same routine, for the in-memory assembly of open documents.
   Result<TokenLine, AsmDiagnostic> read_in_memory() { return read(); }
+  // read() without the copy: the line's entries as the reader holds them, valid until the next
+  // call. At the end of the input the single EOF entry, as read() gives it. The entries of a
+  // line are not kept in last_line().
+  Result<std::span<const LexToken>, AsmDiagnostic> read_view();
   // The same routine handed out one entry at a time (each line's EOL included); no token at all
   // at the end of the input. A diagnostic stands in place of a token; the next call goes on with
   // the next line. This form does not keep last_line().
