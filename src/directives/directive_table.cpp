@@ -1,5 +1,7 @@
 // The DirectiveKind -> handler table, its installation, and the argument readers that
 // the handlers share.
+#include <filesystem>
+#include <system_error>
 #include <utility>
 
 #include <fmt/core.h>
@@ -131,6 +133,20 @@ AsmDiagnostic directive_not_supported(const Assembler& assembler, DirectiveKind 
   diag.help.reset();
   // The caret stays on the directive word.
   return diag;
+}
+
+Result<std::string, AsmDiagnostic> find_directive_file(const Assembler& assembler, const std::string& name) {
+  namespace fs = std::filesystem;
+  std::vector<fs::path> dirs;
+  const SessionState& s = assembler.ctx.session;
+  dirs.push_back(s.file_names.empty() ? fs::path() : fs::path(ctx_current_file_name(s)).parent_path());
+  for (const std::string& dir : assembler.include_dirs) dirs.emplace_back(dir);
+  for (const fs::path& dir : dirs) {
+    const fs::path candidate = dir.empty() ? fs::path(name) : dir / name;
+    std::error_code ec;
+    if (fs::exists(candidate, ec)) return candidate.string();
+  }
+  return Err{asm_error_at(assembler, AsmError::make(AsmErrorKind::FileNotFound, name))};
 }
 
 Result<std::string, AsmDiagnostic> directive_read_name(Assembler& assembler) {

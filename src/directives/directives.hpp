@@ -34,6 +34,9 @@ Result<std::optional<std::int64_t>, AsmDiagnostic> section_int_option_max(Assemb
                                                                           const NamedArgList& options,
                                                                           std::string_view name,
                                                                           std::int64_t max);
+// A file named by a directive (screens, test spans): next to the current source file first,
+// then in each include directory; an absolute name stands for itself. 1004 when none has it.
+Result<std::string, AsmDiagnostic> find_directive_file(const Assembler& assembler, const std::string& name);
 // The error of a directive whose handler this build does not have yet:
 // "directive `{}` is not supported yet" at the statement.
 AsmDiagnostic directive_not_supported(const Assembler& assembler, DirectiveKind kind);

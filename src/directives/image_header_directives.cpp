@@ -135,21 +135,6 @@ Result<DeferredOperand, AsmDiagnostic> take_header_operand(Assembler& assembler)
   return keep_operand(assembler, std::move(taken.tokens));
 }
 
-// Looks for a file as source files are looked for: next to the current file, then in
-// each include directory.
-Result<std::string, AsmDiagnostic> find_image_file(const Assembler& assembler, const std::string& name) {
-  namespace fs = std::filesystem;
-  std::vector<fs::path> folders;
-  folders.push_back(fs::path(ctx_current_file_name(assembler.ctx.session)).parent_path());
-  for (const std::string& dir : assembler.include_dirs) folders.emplace_back(dir);
-  for (const fs::path& folder : folders) {
-    const fs::path candidate = folder / name;
-    std::error_code ec;
-    if (fs::exists(candidate, ec)) return candidate.string();
-  }
-  return Err{asm_error_at(assembler, AsmError::make(AsmErrorKind::FileNotFound, name))};
-}
-
 AsmDiagnostic read_failure(const Assembler& assembler, const std::string& path, const std::string& reason) {
   return asm_error_at(assembler,
                       AsmError::make(AsmErrorKind::FileNotFound, fmt::format("{}: {}", path, reason)));
@@ -478,7 +463,7 @@ Result<NexScreenFile, AsmDiagnostic> nex_screen_file(Assembler& assembler) {
                                                                   format_display_string(*token))))};
   NexScreenFile file;
   file.name = token->text;
-  auto path = find_image_file(assembler, file.name);
+  auto path = find_directive_file(assembler, file.name);
   if (!path) return Err{std::move(path).error()};
   std::error_code ec;
   const std::uint64_t length = std::filesystem::file_size(*path, ec);

@@ -1,8 +1,6 @@
 #include "directives/test_directives.hpp"
 
 #include <array>
-#include <filesystem>
-#include <system_error>
 
 #include <fmt/core.h>
 
@@ -23,27 +21,11 @@ AsmDiagnostic syntax_error(const Assembler& assembler, std::string detail = {}) 
   return asm_error_at(assembler, AsmError::make(AsmErrorKind::SyntaxError, std::move(detail)));
 }
 
-// Finds a file named in a directive: next to the current file first, then in each
-// include directory; an absolute name stands for itself.
-Result<std::string, AsmDiagnostic> find_source_file(const Assembler& assembler, const std::string& name) {
-  namespace fs = std::filesystem;
-  std::vector<fs::path> dirs;
-  const SessionState& s = assembler.ctx.session;
-  dirs.push_back(s.file_names.empty() ? fs::path() : fs::path(ctx_current_file_name(s)).parent_path());
-  for (const std::string& dir : assembler.include_dirs) dirs.emplace_back(dir);
-  for (const fs::path& dir : dirs) {
-    const fs::path candidate = dir.empty() ? fs::path(name) : dir / name;
-    std::error_code ec;
-    if (fs::exists(candidate, ec)) return candidate.string();
-  }
-  return Err{asm_error_at(assembler, AsmError::make(AsmErrorKind::FileNotFound, name))};
-}
-
 // The value of `file=`: one quoted name, looked up like any source file.
 Result<std::string, AsmDiagnostic> test_file_key(Assembler& assembler, const std::vector<Token>& value) {
   if (value.size() != 1 || !value.front().is(TokenKind::Str))
     return Err{syntax_error(assembler, "expected a quoted file name after `file=`")};
-  return find_source_file(assembler, value.front().text);
+  return find_directive_file(assembler, value.front().text);
 }
 
 Result<void, AsmDiagnostic> span_keys_exclusive(const Assembler& assembler, std::string_view directive, bool first,
