@@ -3,6 +3,7 @@
 
 #include <fmt/core.h>
 
+#include "assembler/collect_body.hpp"
 #include "assembler/directive_handler.hpp"
 #include "assembler/encode_instruction.hpp"
 #include "assembler/operand_items.hpp"
@@ -184,19 +185,6 @@ StatementResult closing_brace(Assembler& assembler) {
   return Err{asm_error_at(assembler, AsmError(AsmErrorKind::UnmatchedCloseBrace))};
 }
 
-const char* collected_block_name(CollectKind kind) {
-  switch (kind) {
-    case CollectKind::Enum: return "an ENUM body";
-    case CollectKind::Struct: return "a STRUCT body";
-    case CollectKind::Interface: return "an INTERFACE body";
-    case CollectKind::Rep: return "a REP body";
-    case CollectKind::Test: return "a `!test` body";
-    case CollectKind::Vesk: return "a `!vesk` block";
-    case CollectKind::None: break;
-  }
-  return "a block";
-}
-
 StatementResult dispatch(Assembler& assembler, bool& label_flag) {
   const LexToken* entry = stmt_peek_entry(assembler);
   const std::string written = entry ? entry->text : std::string();
@@ -228,13 +216,15 @@ Result<void, AsmDiagnostic> process_statement(Assembler& assembler) {
   bool label_flag = false;
   SessionState& s = assembler.ctx.session;
   if (assembler.collect.kind == CollectKind::Vesk) {
-    result = Err{not_supported_yet(assembler, collected_block_name(assembler.collect.kind))};
+    result = vesk_block_line(assembler);
+    stmt_discard_rest(assembler);
+    return result;
   }
   while (result && stmt_has_tokens(assembler)) {
     s.statement_location = s.location;
     if (assembler.collect.kind != CollectKind::None && assembler.collect.kind != CollectKind::Test) {
-      result = Err{not_supported_yet(assembler, collected_block_name(assembler.collect.kind))};
-      break;
+      result = collect_body_statement(assembler);
+      continue;
     }
     if (skip_for_conditionals(assembler)) continue;
 
