@@ -6,6 +6,13 @@ to labels, indexed forms; each assembles to less than 64 KiB), assembles all eig
 each tool in one run, and reports wall time, the ratio and peak memory.
 
     bench/compare_gnu_as.py [--morvane build/morvane] [--files 8] [--lines 25000]
+
+With --paged it times one source of 200,000 instruction lines for the zxnext device instead,
+placed page by page (`page n, 2` before each 8 KiB block) so that the program is larger than
+64 KiB. GNU as gets the same instruction and label lines; in place of each page line it opens a
+section of its own, which keeps every address it settles below 64 KiB as the page does.
+
+    bench/compare_gnu_as.py --paged [--paged-lines 200000]
 """
 import argparse
 import os
@@ -75,6 +82,77 @@ def generate(path, lines, seed):
         f.write("\n".join(out) + "\n")
 
 
+# Label groups (a label and four instructions, at most 16 bytes) per 8 KiB page: 480 groups
+# stay below 7,700 bytes, so no block overflows its page.
+GROUPS_PER_PAGE = 480
+FIRST_PAGE = 16
+
+
+def generate_paged(mv_path, as_path, lines, seed):
+    """One zxnext source for morvane (device and page lines) and the same instruction and
+    label lines for GNU as, one section per page. jr and djnz only reach labels of their own
+    page block."""
+    rng = random.Random(seed)
+    label_count = (lines + 3) // 4  # every label is defined: jp and call may name any of them
+    names = [f"p_{i}" for i in range(label_count)]
+    mv = ["!device zxnext"]
+    gas = []
+    for i in range(label_count):
+        block, first = divmod(i, GROUPS_PER_PAGE)
+        if first == 0:
+            mv.append(f"    page {FIRST_PAGE + block}, 2")
+            gas.append(f"    .section .page{FIRST_PAGE + block}")
+        lo = i - first
+        hi = min(label_count, lo + GROUPS_PER_PAGE)
+        near = [names[j] for j in range(max(lo, i - 2), min(hi, i + 3))]
+        mv.append(f"{names[i]}:")
+        gas.append(f"{names[i]}:")
+        for _ in range(4):
+            line = "    " + instruction(rng, names[i], near, names)
+            mv.append(line)
+            gas.append(line)
+    with open(mv_path, "w") as f:
+        f.write("\n".join(mv) + "\n")
+    with open(as_path, "w") as f:
+        f.write("\n".join(gas) + "\n")
+    return (label_count + GROUPS_PER_PAGE - 1) // GROUPS_PER_PAGE
+
+
+def run_paged(args):
+    work = tempfile.mkdtemp(prefix="morvane-bench-paged-")
+    mv_src = os.path.join(work, "paged.asm")
+    as_src = os.path.join(work, "paged_gas.s")
+    pages = generate_paged(mv_src, as_src, args.paged_lines, 1)
+    # A flat binary cannot hold pages; the NEX image stores each bank.
+    mv_cmd = [args.morvane, mv_src, os.path.join(work, "paged.nex")]
+    as_cmd = [args.gnu_as, "-march=z80n", "-o", os.path.join(work, "paged.o"), as_src]
+    print(f"1 file, {args.paged_lines} instruction lines on zxnext over {pages} pages of 8 KiB")
+    r = subprocess.run(mv_cmd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    if r.returncode != 0:
+        # Paging may not be built yet: say so plainly and still time GNU as for reference.
+        print(f"morvane rejected the paged source (exit {r.returncode}); first lines of its output:")
+        for line in r.stdout.decode(errors="replace").splitlines()[:12]:
+            print(f"    {line}")
+        wall, cpu = run_all([as_cmd])
+        print(f"gnu as   {wall * 1000:8.1f} ms wall {cpu * 1000:8.1f} ms cpu, peak {peak_kib(as_cmd)} KiB")
+        shutil.rmtree(work)
+        sys.exit(1)
+    run_all([as_cmd])
+    best = {"morvane": None, "gnu as": None}
+    for _ in range(args.repeat):
+        for name, cmd in (("morvane", mv_cmd), ("gnu as", as_cmd)):
+            wall, cpu = run_all([cmd])
+            if best[name] is None or wall < best[name][0]:
+                best[name] = (wall, cpu)
+    for name in best:
+        wall, cpu = best[name]
+        print(f"{name:8s} {wall * 1000:8.1f} ms wall {cpu * 1000:8.1f} ms cpu")
+    print(f"peak memory: morvane {peak_kib(mv_cmd)} KiB, gnu as {peak_kib(as_cmd)} KiB")
+    ratio = best["morvane"][0] / best["gnu as"][0]
+    print(f"ratio morvane / gnu as (wall): {ratio:.3f}  (target <= 0.5)")
+    shutil.rmtree(work)
+
+
 def run_all(cmds):
     before = resource.getrusage(resource.RUSAGE_CHILDREN)
     start = time.perf_counter()
@@ -100,9 +178,14 @@ def main():
     ap.add_argument("--files", type=int, default=8)
     ap.add_argument("--lines", type=int, default=25000)
     ap.add_argument("--repeat", type=int, default=3)
+    ap.add_argument("--paged", action="store_true", help="one paged zxnext source instead of the mixes")
+    ap.add_argument("--paged-lines", type=int, default=200000)
     args = ap.parse_args()
     if shutil.which(args.gnu_as) is None:
         sys.exit(f"{args.gnu_as} not found (Debian package binutils-z80)")
+    if args.paged:
+        run_paged(args)
+        return
     work = tempfile.mkdtemp(prefix="morvane-bench-")
     sources = []
     for i in range(args.files):

@@ -33,7 +33,8 @@ Result<void, AsmDiagnostic> asm_include_file_statements(Assembler& assembler, st
 Result<void, AsmDiagnostic> asm_pass_driver(Assembler& assembler);
 // Replays the chunks into a fresh memory image (pass 2) and applies script pokes.
 Result<void, AsmDiagnostic> asm_emit_pass(Assembler& assembler);
-// As far as a single file without modules needs it: placement stays as the first pass left it.
+// Between the first pass and the emit pass: sweeps unreached MODULE code under the gc options,
+// places MODULE bodies after the main code and re-checks values settled before placement.
 Result<void, AsmDiagnostic> asm_decide_pass(Assembler& assembler);
 
 }  // namespace morvane

@@ -13,8 +13,11 @@
 #include <utility>
 #include <vector>
 
+#include "assembler/brace_scanner.hpp"
 #include "assembler/code_chunk.hpp"
 #include "assembler/image_header.hpp"
+#include "assembler/static_assertion.hpp"
+#include "assembler/macro_table.hpp"
 #include "assembler/test_block.hpp"
 #include "context/assembler_context.hpp"
 #include "context/device.hpp"
@@ -61,9 +64,17 @@ struct SectionRecord {
   std::int64_t end_address = 0;
   std::int64_t start_emit = 0;
   std::int64_t end_emit = 0;
+  // Object output: (content offset, length) of each run of reserved bytes, set by the
+  // decide pass when it lays the sections out.
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> reserved_runs;
 };
 
-// One statement that emitted code, for the SLD file and object output (kind T).
+// What an SLD record stands for; the SLD file writes T, L, Z and K for them.
+enum class SldRecordKind : std::uint8_t { Statement = 0, Label = 1, Device = 2, Annotation = 3 };
+
+// One record for the SLD file and object output: a statement that emitted code (kind
+// Statement), a module marker (Label, data ",,,+module"/",,,+endmod") or an `!assert`,
+// `!debug` or `!watch` annotation (Annotation, data the annotation text).
 struct LineRecord {
   std::string file;
   std::string definition_file;
@@ -72,8 +83,16 @@ struct LineRecord {
   std::int64_t address = 0;
   std::int64_t page = 0;
   std::optional<std::uint16_t> section;
+  // SLD fields (sld_directives.cpp fills them for markers and annotations).
+  std::string data;
+  std::uint64_t column_start = 0;  // 0: no column recorded
+  std::uint64_t column_end = 0;
+  std::uint64_t definition_column_start = 0;
+  std::uint64_t definition_column_end = 0;
+  SldRecordKind kind = SldRecordKind::Statement;
   friend bool operator==(const LineRecord&, const LineRecord&) = default;
 };
+using SldRecord = LineRecord;
 
 // An operand of a header setting (`!nex sp`, `!sna pc`, ...) kept for the format context.
 struct DeferredOperand {
@@ -95,16 +114,7 @@ struct TargetOutput {
   std::string target_name;
 };
 
-// The macro definitions and the recording state. Macros arrive with a later stage;
-// until then nothing records and the table stays empty.
-struct MacroTable {
-  bool recording = false;
-  bool brace_body = false;
-  bool discarding = false;
-  std::optional<std::string> recording_name;
-  std::uint64_t expansion_count = 0;
-  std::uint32_t expansion_depth = 0;  // > 0 while a macro or REP expansion is processed
-};
+// MacroTable (macro definitions, recording state, replay queue) lives in macro_table.hpp.
 
 // The block whose body is being collected; one at a time.
 enum class CollectKind : std::uint8_t { None, Enum, Struct, Interface, Rep, Test, Vesk };
@@ -114,6 +124,16 @@ struct CollectState {
   std::int64_t counter = 0;
   std::int64_t step = 1;
   bool braced = false;
+};
+
+// The multi-line `!vesk` block being collected (collect.kind == Vesk): its text so far,
+// the brace scanner's state at the end of the last line, the source line script line 1
+// stands for, and whether it was opened inside a `!test` body (which resumes after it).
+struct VeskCollect {
+  std::string text;
+  BraceScanState scan;
+  std::int64_t line_base = 0;
+  bool in_test_body = false;
 };
 
 // The open `!vesk` block or the conditional level's opening position.
@@ -144,6 +164,7 @@ struct Assembler {
   std::vector<TestBlock> test_bodies;        // finished `!test` blocks in source order
   std::vector<RunnableTest> tests;           // their steps resolved by the pass driver, for the test runner
   std::vector<AsmDiagnostic> test_failures;  // diagnostics of the tests that failed (run_tests)
+  std::vector<StaticAssertion> static_asserts;  // `!static_assert` records, evaluated after placement
 
   // The statement being processed. The tokens are stored last token first; the line
   // entries of the context's session are kept in the same order and popped with them.
@@ -159,6 +180,7 @@ struct Assembler {
   std::vector<bool> condition_flags;
   std::vector<SourceOrigin> condition_origins;
   CollectState collect;
+  VeskCollect vesk_collect;  // the `!vesk` block being collected (script engineer)
 
   // Settings of the run. Device, output kind, code-size limit and verbosity live in
   // `settings`, the record that device and output selection work on

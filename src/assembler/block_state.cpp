@@ -11,8 +11,32 @@ void cond_push(Assembler& assembler, std::uint8_t state, std::uint8_t condition,
       SourceOrigin{ctx_current_file_name(assembler.ctx.session), ctx_current_line(assembler.ctx.session)});
 }
 
+void cond_push_level(Assembler& assembler, bool condition, bool braced) {
+  std::uint8_t state = kCondIfBranch;
+  if (!assembler.conditions.empty()) {
+    const auto [outer_state, outer_condition] = assembler.conditions.back();
+    if (outer_state == kCondSkippedNest)
+      state = kCondSkippedNest;
+    else if (outer_state == kCondIfBranch || outer_state == kCondElseBranch)
+      state = outer_condition != 0 ? kCondIfBranch : kCondSkippedNest;
+  }
+  cond_push(assembler, state, condition ? 1 : 0, braced);
+}
+
+void cond_stack_push_pair(Assembler& assembler, std::uint8_t state, std::uint8_t condition) {
+  assembler.conditions.emplace_back(state, condition);
+}
+
+std::pair<std::uint8_t, std::uint8_t> cond_pop(Assembler& assembler) {
+  if (assembler.conditions.empty()) return {kCondNone, 0};
+  const auto level = assembler.conditions.back();
+  assembler.conditions.pop_back();
+  return level;
+}
+
 Result<void, AsmDiagnostic> cond_end(Assembler& assembler) {
-  if (assembler.conditions.empty()) return Err{asm_error_at(assembler, AsmError(AsmErrorKind::EndifWithoutIf))};
+  if (assembler.conditions.empty())
+    return Err{asm_error_at(assembler, AsmError(AsmErrorKind::EndifWithoutIf))};
   assembler.conditions.pop_back();
   if (!assembler.condition_flags.empty()) assembler.condition_flags.pop_back();
   if (!assembler.condition_origins.empty()) assembler.condition_origins.pop_back();

@@ -1,6 +1,8 @@
 // The emit pass: every chunk written again into a fresh memory image under the position
 // state it recorded, settling the expressions the first pass kept.
 #include <algorithm>
+#include <string>
+#include <unordered_set>
 
 #include <fmt/core.h>
 
@@ -50,8 +52,16 @@ void warn_code_in_rom(Assembler& assembler, const CodeChunk& chunk) {
   assembler.warnings.push_back(std::move(diag));
 }
 
-bool same_message(const AsmDiagnostic& a, const AsmDiagnostic& b) {
-  return a.code == b.code && a.message == b.message && a.help == b.help;
+// What two diagnostics must share to count as the same message: code, text and help.
+std::string message_key(const AsmDiagnostic& d) {
+  std::string key = std::to_string(d.code);
+  key += '\0';
+  key += d.message;
+  if (d.help) {
+    key += '\0';
+    key += *d.help;
+  }
+  return key;
 }
 
 }  // namespace
@@ -84,6 +94,7 @@ Result<void, AsmDiagnostic> asm_emit_pass(Assembler& assembler) {
 
   const ScopeNames saved_scope = s.scope;
   std::optional<AsmDiagnostic> first_error;
+  std::optional<std::unordered_set<std::string>> seen_messages;  // built on the first merge
   for (const CodeChunk& chunk : chunks) {
     if (assembler.settings.output_kind != OutputKind::Obj) {
       if (chunk.before_first_org && !assembler.before_first_org && assembler.first_org &&
@@ -109,9 +120,18 @@ Result<void, AsmDiagnostic> asm_emit_pass(Assembler& assembler) {
     AsmDiagnostic error = std::move(written).error();
     if (chunk.source) place_at_source(error, *chunk.source);
     if (!first_error) first_error = error;
-    const bool repeated = std::any_of(assembler.errors.begin(), assembler.errors.end(),
-                                      [&](const AsmDiagnostic& e) { return same_message(e, error); });
-    if (chunk.source || !repeated) assembler.errors.push_back(std::move(error));
+    // Only errors without a source position are merged; a set keeps that test cheap when
+    // thousands of statements fail alike.
+    if (!chunk.source) {
+      if (!seen_messages) {
+        seen_messages.emplace();
+        for (const AsmDiagnostic& e : assembler.errors) seen_messages->insert(message_key(e));
+      }
+      if (!seen_messages->insert(message_key(error)).second) continue;
+    } else if (seen_messages) {
+      seen_messages->insert(message_key(error));
+    }
+    assembler.errors.push_back(std::move(error));
   }
   s.scope = saved_scope;
   if (first_error) return Err{std::move(*first_error)};

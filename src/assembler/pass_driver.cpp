@@ -6,6 +6,8 @@
 #include <fmt/core.h>
 
 #include "assembler/assemble.hpp"
+#include "assembler/module_scope.hpp"
+#include "assembler/static_assertion.hpp"
 #include "assembler/test_resolve.hpp"
 #include "diag/console.hpp"
 
@@ -43,6 +45,7 @@ void check_keep_and_global(Assembler& assembler) {
       assembler.errors.push_back(
           error_at_statement(entry.position, AsmError::make(AsmErrorKind::UndefinedKeepSymbol, entry.name)));
   }
+  check_interface_lists(assembler);
   for (const ListedName& entry : sorted_entries(ctx.symbols.global)) {
     const auto& t = ctx.symbols;
     if (t.labels.count(entry.name) || t.constants.count(entry.name))
@@ -149,20 +152,6 @@ void print_size_report(const Assembler& assembler) {
 
 }  // namespace
 
-Result<void, AsmDiagnostic> asm_decide_pass(Assembler& assembler) {
-  // Without MODULE or LIBRARY bodies every chunk already stands where the first pass put
-  // it: nothing moves and no value settled before placement can change.
-  const bool has_bodies = std::any_of(assembler.chunks.begin(), assembler.chunks.end(),
-                                      [](const CodeChunk& c) { return c.in_module; });
-  if (has_bodies) {
-    AsmDiagnostic diag = asm_error_at(assembler, AsmError::make(AsmErrorKind::ScriptError,
-                                                                "placing MODULE bodies is not supported yet"));
-    diag.code = 0;
-    return Err{std::move(diag)};
-  }
-  return {};
-}
-
 Result<void, AsmDiagnostic> asm_pass_driver(Assembler& assembler) {
   AssemblerContext& ctx = assembler.ctx;
   ctx_bind_pending_label(ctx);
@@ -174,6 +163,7 @@ Result<void, AsmDiagnostic> asm_pass_driver(Assembler& assembler) {
   check_keep_and_global(assembler);
   report_open_blocks(assembler);
   if (auto decided = asm_decide_pass(assembler); !decided) assembler.errors.push_back(std::move(decided).error());
+  evaluate_static_assertions(assembler);
 
   test_prepare_runnable(assembler);
   ctx.session.pass = 2;

@@ -6,7 +6,9 @@
 
 #include "assembler/assemble.hpp"
 #include "assembler/block_state.hpp"
+#include "assembler/macro_call.hpp"
 #include "assembler/operand_items.hpp"
+#include "assembler/script_hooks.hpp"
 #include "assembler/statement_cursor.hpp"
 #include "assembler/statement_processor.hpp"
 #include "assembler/test_collect.hpp"
@@ -28,6 +30,7 @@ void assembler_prepare_run(Assembler& assembler, const std::string& main_path) {
   assembler.chunks.clear();
   assembler.pending_labels.clear();
   assembler.settled_values.clear();
+  assembler.static_asserts.clear();
   assembler.before_first_org.reset();
   assembler.first_org.reset();
   assembler.rom_warned = false;
@@ -53,7 +56,10 @@ bool is_shebang(std::string_view line) {
 void stmt_record_line(Assembler& assembler, std::size_t code_before, std::size_t records_before) {
   if (assembler.emitter.memory.code.size() <= code_before) return;
   if (!asm_wants_line_records(assembler) || assembler.macros.recording) return;
-  if (assembler.line_records.size() > records_before) return;
+  // Statement records of the expanded lines stand for the statement; annotations and
+  // module markers it made do not.
+  for (std::size_t i = records_before; i < assembler.line_records.size(); ++i)
+    if (assembler.line_records[i].kind == SldRecordKind::Statement) return;
   const SessionState& s = assembler.ctx.session;
   LineRecord record;
   record.file = ctx_current_file_name(s);
@@ -71,7 +77,9 @@ void stmt_record_line(Assembler& assembler, std::size_t code_before, std::size_t
   if (!assembler.sections.empty()) record.section = static_cast<std::uint16_t>(assembler.sections.size() - 1);
   if (!assembler.line_records.empty()) {
     const LineRecord& last = assembler.line_records.back();
-    if (last.line == record.line && last.address == record.address && last.file == record.file) return;
+    if (last.kind == SldRecordKind::Statement && last.line == record.line && last.address == record.address &&
+        last.file == record.file)
+      return;
   }
   assembler.line_records.push_back(std::move(record));
 }
@@ -87,8 +95,19 @@ Result<void, AsmDiagnostic> run_statement_loop(Assembler& assembler, std::string
   bool first_statement = true;
   reached_end = true;
   for (;;) {
+    const std::uint64_t lines_before = reader.line_number();
     auto read = reader.read_view();
-    if (!read) return Err{std::move(read).error()};
+    if (!read) {
+      // Script text has Lua's lexical rules: a `!vesk` line the reader refuses goes on raw
+      // (not a line that could not be read at all).
+      auto scripted = reader.line_number() == lines_before
+                          ? std::nullopt
+                          : stmt_raw_script_line(assembler, line_without_ending(reader.line_text()),
+                                                 static_cast<std::int64_t>(reader.line_number()));
+      if (!scripted) return Err{std::move(read).error()};
+      if (!*scripted) return Err{std::move(*scripted).error()};
+      continue;
+    }
     // Valid until the next read; stmt_begin copies what the statement needs.
     const std::span<const LexToken> line = read.value();
     if (line.size() == 1 && line.front().token.is(TokenKind::Eof)) break;
@@ -96,6 +115,12 @@ Result<void, AsmDiagnostic> run_statement_loop(Assembler& assembler, std::string
       return e.token.is(TokenKind::Eol) || e.token.is(TokenKind::Eof);
     });
     if (!s.line_numbers.empty()) s.line_numbers.back() = static_cast<std::int64_t>(reader.line_number());
+    if (assembler.collect.kind == CollectKind::Vesk) {  // a raw line of an open `!vesk` block
+      auto scripted = stmt_raw_script_line(assembler, line_without_ending(reader.line_text()),
+                                           static_cast<std::int64_t>(reader.line_number()));
+      if (scripted && !*scripted) return Err{std::move(*scripted).error()};
+      continue;
+    }
     if (empty) continue;
     const std::string line_text = line_without_ending(reader.line_text());
     if (first_statement) {
@@ -118,6 +143,7 @@ Result<void, AsmDiagnostic> run_statement_loop(Assembler& assembler, std::string
     ++assembler.statement_count;
     const std::size_t code_before = assembler.emitter.memory.code.size();
     const std::size_t records_before = assembler.line_records.size();
+    if (macro_recorder_takes(assembler)) continue;  // a line of an open MACRO definition
     if (test_body_record(assembler)) { stmt_discard_rest(assembler); continue; }
 
     if (auto processed = process_statement(assembler); !processed)
@@ -136,6 +162,9 @@ Result<void, AsmDiagnostic> run_statement_loop(Assembler& assembler, std::string
 // End of a file's text: close its conditional levels and leave its file level.
 void finish_file(Assembler& assembler, std::size_t base_depth, bool reached_end) {
   cond_close_to_depth(assembler, base_depth, reached_end);
+  // A library's scope ends with its file: labels still waiting for code stay in it.
+  if (const auto& marks = assembler.ctx.session.level_opened_module; !marks.empty() && marks.back() == 1)
+    chunk_close(assembler);
   ctx_clear_line_tokens(assembler.ctx);
   session_pop(assembler.ctx);
 }

@@ -3,12 +3,18 @@
 
 #include <fmt/core.h>
 
+#include "assembler/block_state.hpp"
 #include "assembler/collect_body.hpp"
 #include "assembler/directive_handler.hpp"
 #include "assembler/encode_instruction.hpp"
+#include "assembler/macro_call.hpp"
+#include "assembler/module_scope.hpp"
 #include "assembler/operand_items.hpp"
+#include "assembler/script_hooks.hpp"
 #include "assembler/statement_cursor.hpp"
+#include "assembler/struct_block.hpp"
 #include "assembler/test_collect.hpp"
+#include "assembler/virtual_block.hpp"
 #include "support/text_util.hpp"
 #include "support/utf8.hpp"
 
@@ -53,10 +59,9 @@ bool skip_for_conditionals(Assembler& assembler) {
   const Token* next = stmt_peek(assembler);
   if (next->is_directive(DirectiveKind::If) || next->is_directive(DirectiveKind::Ifdef) ||
       next->is_directive(DirectiveKind::Ifndef)) {
-    assembler.conditions.emplace_back(3, 0);
-    assembler.condition_flags.push_back(false);
-    assembler.condition_origins.push_back(
-        SourceOrigin{ctx_current_file_name(assembler.ctx.session), ctx_current_line(assembler.ctx.session)});
+    // The skipped level's closing brace must still match, so the level keeps its `{`.
+    const bool braced = assembler.statement_tokens.front().is_punct(Punct::LBrace);
+    cond_push(assembler, kCondSkippedNest, 0, braced);
   }
   (void)stmt_next_token(assembler);
   return true;
@@ -79,12 +84,17 @@ AsmDiagnostic unknown_name_error(const Assembler& assembler, const std::string& 
       return diag;
     }
   }
+  if (auto macro = macro_suggestion(assembler, lower)) {
+    diag.help = fmt::format("did you mean `{}`?", *macro);
+    return diag;
+  }
   diag.help = fmt::format("move `{}` to column 0 to define a label, or define the macro above this line", name);
   return diag;
 }
 
 StatementResult name_statement(Assembler& assembler, const std::string& name, bool& label_flag) {
-  if (struct_resolve_in_scope(assembler.ctx, name)) return Err{not_supported_yet(assembler, "a STRUCT instance")};
+  if (auto type = struct_resolve_in_scope(assembler.ctx, name)) return struct_instance_statement(assembler, *type);
+  if (auto called = macro_name_statement(assembler, name, label_flag)) return std::move(*called);
   const bool indented = assembler.ctx.session.indented && !asm_in_expansion(assembler);
   if (indented && !(name.size() > 0 && name.front() == '.') &&
       !stmt_peek_token_is(assembler, Token::op(Operator::Assign)))
@@ -95,7 +105,8 @@ StatementResult name_statement(Assembler& assembler, const std::string& name, bo
 }
 
 StatementResult global_name_statement(Assembler& assembler, const std::string& name) {
-  if (struct_resolve_global(assembler.ctx, name)) return Err{not_supported_yet(assembler, "a STRUCT instance")};
+  if (auto type = struct_resolve_global(assembler.ctx, name)) return struct_instance_statement(assembler, *type);
+  if (macro_table_contains(assembler.macros, name)) return macro_invoke(assembler, name);
   return Err{asm_error_at(assembler, AsmError::make(AsmErrorKind::SyntaxError,
                                                     fmt::format("unknown macro or STRUCT `@{}` at global scope", name)))};
 }
@@ -169,19 +180,16 @@ StatementResult instruction_statement(Assembler& assembler, Mnemonic mnemonic) {
 // --- Closing brace ------------------------------------------------------------------------
 
 StatementResult closing_brace(Assembler& assembler) {
+  if (assembler.macros.recording && assembler.macros.brace_body) return macro_end(assembler.macros, assembler);
   // A braced `!test` body ends here even inside a braced IF: the body recorded its own lines.
   if (assembler.collect.kind == CollectKind::Test && assembler.collect.braced) return test_end(assembler);
   if (!assembler.condition_flags.empty() && assembler.condition_flags.back()) {
     if (next_is_directive(assembler, DirectiveKind::Else)) return {};
-    assembler.conditions.pop_back();
-    assembler.condition_flags.pop_back();
-    assembler.condition_origins.pop_back();
-    return {};
+    return cond_end(assembler);
   }
   const SessionState& s = assembler.ctx.session;
-  if (s.virtual_block && s.virtual_block->flag != 0) return Err{not_supported_yet(assembler, "closing a `!virtual` block")};
-  if (!s.module_braced.empty() && s.module_braced.back() != 0)
-    return Err{not_supported_yet(assembler, "closing a MODULE")};
+  if (s.virtual_block && s.virtual_block->flag != 0) return virtual_end(assembler);
+  if (!s.module_braced.empty() && s.module_braced.back() != 0) return module_end(assembler);
   return Err{asm_error_at(assembler, AsmError(AsmErrorKind::UnmatchedCloseBrace))};
 }
 
@@ -241,6 +249,7 @@ Result<void, AsmDiagnostic> process_statement(Assembler& assembler) {
     result = dispatch(assembler, label_flag);
     if (result) s.indented = false;
   }
+  stmt_script_output(assembler);  // what vesk(...) calls printed during the statement
   if (!result) stmt_discard_rest(assembler);
   return result;
 }

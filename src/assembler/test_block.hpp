@@ -72,6 +72,7 @@ struct TestStep {
 struct TestScriptBlock {
   std::size_t index = 0;
   std::string text;
+  std::int64_t line = 0;  // the source line of the `!vesk` statement (script line 1)
 };
 
 struct TestBlock {

@@ -56,10 +56,10 @@ bool test_body_record(Assembler& assembler) {
   return true;
 }
 
-bool test_body_add_script(Assembler& assembler, std::string text) {
-  if (!body_open(assembler)) return false;
+bool test_body_add_script(Assembler& assembler, std::string text, std::int64_t line) {
+  if (!assembler.test_open) return false;
   TestBlock& block = *assembler.test_open;
-  block.scripts.push_back(TestScriptBlock{block.body.size(), std::move(text)});
+  block.scripts.push_back(TestScriptBlock{block.body.size(), std::move(text), line});
   return true;
 }
 

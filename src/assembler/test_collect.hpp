@@ -22,8 +22,9 @@ void test_open_block(Assembler& assembler, std::string name, bool brace);
 bool test_body_record(Assembler& assembler);
 
 // Appends a one-line `!vesk` block written in the open body; it runs before the body
-// entry that follows it. False when no body is open.
-bool test_body_add_script(Assembler& assembler, std::string text);
+// entry that follows it; `line` is the source line of its `!vesk` statement. False when
+// no body is open.
+bool test_body_add_script(Assembler& assembler, std::string text, std::int64_t line);
 
 // "`{}` outside a `!test` block" unless a body is open.
 Result<void, AsmDiagnostic> test_require_open_block(Assembler& assembler, std::string_view directive);

@@ -8,6 +8,7 @@
 #include <fmt/core.h>
 
 #include "assembler/assemble.hpp"
+#include "assembler/script_hooks.hpp"
 #include "assembler/statement_cursor.hpp"
 #include "assembler/statement_processor.hpp"
 #include "assembler/test_resolve.hpp"
@@ -86,19 +87,16 @@ Assembler make_test_assembler(const Assembler& main, const TestBlock& block, std
 
 // Assembles the body; the emitted bytes, or the first error of a statement or the emit pass.
 Result<std::vector<std::uint8_t>, AsmDiagnostic> assemble_body(Assembler& t, const TestBlock& block) {
-  if (!block.scripts.empty()) {
-    AsmDiagnostic diag = at_test_line(
-        block, AsmError::make(AsmErrorKind::TestFailure, "a !vesk block in a !test body is not supported yet"));
-    diag.code = 0;
-    return Err{std::move(diag)};
-  }
+  std::size_t next_script = 0;  // script blocks run when the replay reaches their entry
   std::vector<LexToken> pending;
   std::size_t next_position = 0;
   const auto position_for_statement = [&]() -> StepPosition {
     if (next_position < block.positions.size()) return block.positions[next_position++];
     return StepPosition{block.file, "", block.line, 0};
   };
-  for (const LexToken& entry : block.body) {
+  for (std::size_t index = 0; index < block.body.size(); ++index) {
+    const LexToken& entry = block.body[index];
+    if (auto ran = test_body_run_scripts(t, block, index, next_script); !ran) return Err{std::move(ran).error()};
     if (!entry.token.is(TokenKind::Eol)) {
       pending.push_back(entry);
       continue;
@@ -106,6 +104,8 @@ Result<std::vector<std::uint8_t>, AsmDiagnostic> assemble_body(Assembler& t, con
     if (auto done = test_body_assemble(t, pending, position_for_statement()); !done) return Err{std::move(done).error()};
     pending.clear();
   }
+  if (auto ran = test_body_run_scripts(t, block, block.body.size(), next_script); !ran)
+    return Err{std::move(ran).error()};
   if (!pending.empty()) {
     if (auto done = test_body_assemble(t, pending, position_for_statement()); !done) return Err{std::move(done).error()};
   }

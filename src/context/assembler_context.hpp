@@ -206,6 +206,8 @@ Result<void, AsmDiagnostic> ctx_apply_definitions(AssemblerContext& context, con
 
 // --- Symbol references and extents -------------------------------------------------------
 void ctx_record_symbol_use(AssemblerContext& context, std::string name, bool global);
+// What note_reference does: the use of `name` qualified under the current scope.
+void ctx_note_reference(AssemblerContext& context, std::string_view name);
 void ctx_commit_symbol_uses(AssemblerContext& context);
 void ctx_record_reference(AssemblerContext& context, const std::string& name, const std::string& file,
                           std::int64_t line, const std::string& scope_prefix);

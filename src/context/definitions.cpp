@@ -16,6 +16,12 @@ std::optional<Builtin> builtin_named(std::string_view name) {
   // Every built-in name is ASCII, so a name with other characters is none of them;
   // only such names would need full Unicode lower-casing.
   if (name.size() < 4 || name.size() > 9) return std::nullopt;
+  // Every built-in begins with `_`, `a`, `c` or `t`: most names end here without a copy.
+  switch (name.front()) {
+    case '_': case 'a': case 'A': case 'c': case 'C': case 't': case 'T': break;
+    default:
+      if (static_cast<unsigned char>(name.front()) < 0x80) return std::nullopt;
+  }
   std::string lower;
   lower.reserve(name.size());
   for (char c : name) {

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -60,6 +61,26 @@ class SymbolUseLog {
       if (notes_[it->second] == use) return false;
     index_.emplace(hash, notes_.size());
     notes_.push_back(std::move(use));
+    return true;
+  }
+  // The same from the note's parts; the strings are only built when the note is new.
+  bool add_parts(std::string_view name, std::string_view file, std::string_view scope_prefix,
+                 std::string_view module_path, std::int64_t line, std::uint8_t global) {
+    std::size_t hash = std::hash<std::string_view>{}(name);
+    hash = hash * 31 + std::hash<std::string_view>{}(file);
+    hash = hash * 31 + std::hash<std::string_view>{}(scope_prefix);
+    hash = hash * 31 + std::hash<std::int64_t>{}(line);
+    hash = hash * 2 + global;
+    auto [first, last] = index_.equal_range(hash);
+    for (auto it = first; it != last; ++it) {
+      const SymbolUse& u = notes_[it->second];
+      if (u.name == name && u.file == file && u.scope_prefix == scope_prefix && u.module_path == module_path &&
+          u.line == line && u.global == global)
+        return false;
+    }
+    index_.emplace(hash, notes_.size());
+    notes_.push_back(SymbolUse{std::string(name), std::string(file), std::string(scope_prefix),
+                               std::string(module_path), line, global});
     return true;
   }
   const std::vector<SymbolUse>& notes() const { return notes_; }

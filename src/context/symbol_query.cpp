@@ -9,7 +9,7 @@ namespace {
 
 template <class Map>
 const typename Map::mapped_type* find_in(const Map& map, std::string_view key) {
-  auto it = map.find(std::string(key));
+  auto it = map.find(key);
   return it == map.end() ? nullptr : &it->second;
 }
 
@@ -72,7 +72,7 @@ std::optional<std::uint16_t> AssemblerContext::section_of(std::string_view name)
 }
 
 bool AssemblerContext::is_keep_name(std::string_view name) const {
-  return symbols.keep.count(std::string(name)) != 0;
+  return symbols.keep.find(name) != symbols.keep.end();
 }
 
 std::optional<std::int64_t> AssemblerContext::label_value_exact(std::string_view name) const {
@@ -192,7 +192,7 @@ std::optional<LibraryPrivacy> AssemblerContext::library_privacy(std::string_view
 }
 
 void AssemblerContext::note_reference(std::string_view name) {
-  ctx_record_symbol_use(*this, ctx_qualify_name(*this, name), false);
+  ctx_note_reference(*this, name);
 }
 
 void AssemblerContext::note_global_reference(std::string_view name) {

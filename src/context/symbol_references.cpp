@@ -4,6 +4,7 @@
 #include <map>
 
 #include "context/assembler_context.hpp"
+#include "context/qualified_lookup.hpp"
 
 namespace morvane {
 
@@ -11,46 +12,85 @@ namespace morvane {
 
 std::optional<std::int64_t> ctx_label_value(const AssemblerContext& context, std::string_view name) {
   if (auto builtin = ctx_builtin_symbol(context, name)) return builtin;
-  auto it = context.symbols.labels.find(ctx_qualify_name(context, name));
-  if (it == context.symbols.labels.end()) return std::nullopt;
-  return it->second;
+  return with_qualified_name(context, name, [&](std::string_view key) -> std::optional<std::int64_t> {
+    auto it = context.symbols.labels.find(key);
+    if (it == context.symbols.labels.end()) return std::nullopt;
+    return it->second;
+  });
 }
 
 std::optional<std::int64_t> ctx_constant_value(const AssemblerContext& context, std::string_view name) {
-  auto it = context.symbols.constants.find(ctx_qualify_name(context, name));
-  if (it == context.symbols.constants.end() || !it->second.is_number()) return std::nullopt;
-  return it->second.number();
+  return with_qualified_name(context, name, [&](std::string_view key) -> std::optional<std::int64_t> {
+    auto it = context.symbols.constants.find(key);
+    if (it == context.symbols.constants.end() || !it->second.is_number()) return std::nullopt;
+    return it->second.number();
+  });
 }
 
 std::optional<std::string> ctx_constant_string(const AssemblerContext& context, std::string_view name) {
-  auto it = context.symbols.constants.find(ctx_qualify_name(context, name));
-  if (it == context.symbols.constants.end() || !it->second.is_string()) return std::nullopt;
-  return it->second.string();
+  return with_qualified_name(context, name, [&](std::string_view key) -> std::optional<std::string> {
+    auto it = context.symbols.constants.find(key);
+    if (it == context.symbols.constants.end() || !it->second.is_string()) return std::nullopt;
+    return it->second.string();
+  });
 }
 
 bool ctx_label_defined(const AssemblerContext& context, std::string_view name) {
-  return context.symbols.labels.count(ctx_qualify_name(context, name)) != 0;
+  return with_qualified_name(context, name,
+                             [&](std::string_view key) { return context.symbols.labels.find(key) != context.symbols.labels.end(); });
 }
 
 bool ctx_constant_defined(const AssemblerContext& context, std::string_view name) {
-  return context.symbols.constants.count(ctx_qualify_name(context, name)) != 0;
+  return with_qualified_name(context, name, [&](std::string_view key) {
+    return context.symbols.constants.find(key) != context.symbols.constants.end();
+  });
 }
 
 bool ctx_is_extern(const AssemblerContext& context, std::string_view name) {
   const auto& externs = context.symbols.externs;
-  return externs.count(ctx_qualify_name(context, name)) != 0 || externs.count(std::string(name)) != 0;
+  if (externs.empty()) return false;
+  return with_qualified_name(context, name, [&](std::string_view key) { return externs.find(key) != externs.end(); }) ||
+         externs.find(name) != externs.end();
 }
 
 // --- Symbol uses -------------------------------------------------------------------------
 
+namespace {
+
+std::string_view current_file_view(const SessionState& s) {
+  if (!s.line_overrides.empty() && s.line_overrides.back().file) return *s.line_overrides.back().file;
+  if (!s.file_names.empty()) return s.file_names.back();
+  return "<none>";
+}
+
+// Notes a use without copying any text when an equal note is already waiting, which is
+// the common case of a name used again on the same line or in the emit pass.
+void record_use(AssemblerContext& context, std::string_view name, bool global) {
+  const SessionState& s = context.session;
+  std::string built;
+  std::string_view prefix = s.scope.current_label;  // the scope prefix outside a MODULE
+  if (!s.scope.module_path.empty()) {
+    built = ctx_scope_prefix(context);
+    prefix = built;
+  }
+  const std::string_view file = current_file_view(s);
+  const std::int64_t line = ctx_current_line(s);
+  s.symbol_uses.with([&](SymbolUseLog& uses) {
+    uses.add_parts(name, file, prefix, s.scope.module_path, line, static_cast<std::uint8_t>(global ? 1 : 0));
+  });
+}
+
+}  // namespace
+
 void ctx_record_symbol_use(AssemblerContext& context, std::string name, bool global) {
-  SymbolUse use{std::move(name),
-                ctx_current_file_name(context.session),
-                ctx_scope_prefix(context),
-                context.session.scope.module_path,
-                ctx_current_line(context.session),
-                static_cast<std::uint8_t>(global ? 1 : 0)};
-  context.session.symbol_uses.with([&](SymbolUseLog& uses) { uses.add(std::move(use)); });
+  record_use(context, name, global);
+}
+
+void ctx_note_reference(AssemblerContext& context, std::string_view name) {
+  with_qualified_name(context, name, [&](std::string_view key) {
+    record_use(context, key, false);
+    return 0;
+  });
 }
 
 std::size_t ctx_symbol_use_count(const AssemblerContext& context) {

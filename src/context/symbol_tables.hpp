@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -45,12 +46,22 @@ struct StructMember {
 
 struct StructDefinition {
   std::vector<StructMember> members;
+  std::unordered_map<std::string, std::size_t> member_index{};  // member name -> position in members
   friend bool operator==(const StructDefinition&, const StructDefinition&) = default;
+};
+
+// Hashes names as views, so that a lookup by std::string_view needs no std::string.
+// Equal texts hash alike whether they come as std::string or std::string_view. Not
+// noexcept on purpose: the standard library then keeps each key's hash in its node, as it
+// does for std::hash<std::string>, so growing a table hashes no name twice.
+struct SymbolNameHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
 };
 
 struct SymbolTables {
   template <class V>
-  using Map = std::unordered_map<std::string, V>;
+  using Map = std::unordered_map<std::string, V, SymbolNameHash, std::equal_to<>>;
 
   Map<std::int64_t> labels;
   Map<std::uint64_t> label_lines;

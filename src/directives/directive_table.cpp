@@ -10,7 +10,11 @@
 #include "assembler/statement_cursor.hpp"
 #include "directives/directives.hpp"
 #include "directives/image_header_directives.hpp"
+#include "directives/sld_directives.hpp"
 #include "directives/test_directives.hpp"
+#include "directives/vesk_directives.hpp"
+#include "directives/virtual_directives.hpp"
+#include "directives/macro_directives.hpp"
 
 namespace morvane {
 
@@ -35,50 +39,50 @@ using K = DirectiveKind;
 constexpr HandlerRow kHandlerRows[] = {
     {K::Org, &directive_org},
     {K::Line, &directive_line},
-    {K::Include, &not_supported_yet<K::Include>},
-    {K::Incbin, &not_supported_yet<K::Incbin>},
-    {K::Message, &not_supported_yet<K::Message>},
+    {K::Include, &directive_include},
+    {K::Incbin, &directive_binary},
+    {K::Message, &directive_message},
     {K::Opt, &directive_opt},
     {K::Db, &directive_db},
     {K::Dw, &directive_dw},
     {K::Ds, &directive_ds},
     {K::Rs, &directive_rs},
-    {K::Section, &not_supported_yet<K::Section>},
+    {K::Section, &directive_section},
     {K::Dh, &directive_dh},
     {K::Define, &not_supported_yet<K::Define>},
-    {K::Macro, &not_supported_yet<K::Macro>},
-    {K::End, &not_supported_yet<K::End>},
+    {K::Macro, &directive_macro},
+    {K::End, &directive_endm},
     {K::Dz, &directive_dz},
-    {K::If, &not_supported_yet<K::If>},
-    {K::Ifdef, &not_supported_yet<K::Ifdef>},
-    {K::Ifndef, &not_supported_yet<K::Ifndef>},
-    {K::Else, &not_supported_yet<K::Else>},
-    {K::Endif, &not_supported_yet<K::Endif>},
-    {K::Global, &not_supported_yet<K::Global>},
-    {K::Extern, &not_supported_yet<K::Extern>},
-    {K::Enum, &not_supported_yet<K::Enum>},
-    {K::Ende, &not_supported_yet<K::Ende>},
-    {K::Struct, &not_supported_yet<K::Struct>},
-    {K::Ends, &not_supported_yet<K::Ends>},
+    {K::If, &directive_if},
+    {K::Ifdef, &directive_ifdef},
+    {K::Ifndef, &directive_ifndef},
+    {K::Else, &directive_else},
+    {K::Endif, &directive_endif},
+    {K::Global, &directive_global},
+    {K::Extern, &directive_extern},
+    {K::Enum, &directive_enum},
+    {K::Ende, &directive_ende},
+    {K::Struct, &directive_struct},
+    {K::Ends, &directive_ends},
     {K::Nex, &directive_nex},
-    {K::Bank, &not_supported_yet<K::Bank>},
-    {K::Page, &not_supported_yet<K::Page>},
+    {K::Bank, &directive_bank},
+    {K::Page, &directive_page},
     {K::Sna, &directive_sna},
     {K::Tlx, &directive_tlx},
-    {K::Device, &not_supported_yet<K::Device>},
+    {K::Device, &directive_device},
     // `!target` is the older spelling of `!device` and shares its handler.
-    {K::Target, &not_supported_yet<K::Device>},
-    {K::Format, &not_supported_yet<K::Format>},
-    {K::Module, &not_supported_yet<K::Module>},
-    {K::EndModule, &not_supported_yet<K::EndModule>},
-    {K::Library, &not_supported_yet<K::Library>},
-    {K::Interface, &not_supported_yet<K::Interface>},
-    {K::EndInterface, &not_supported_yet<K::EndInterface>},
-    {K::Keep, &not_supported_yet<K::Keep>},
+    {K::Target, &directive_device},
+    {K::Format, &directive_format},
+    {K::Module, &directive_module},
+    {K::EndModule, &directive_endmodule},
+    {K::Library, &directive_library},
+    {K::Interface, &directive_interface},
+    {K::EndInterface, &directive_endinterface},
+    {K::Keep, &directive_keep},
     {K::Test, &directive_test},
     {K::EndTest, &directive_endtest},
     {K::TestsReady, &directive_tests_ready},
-    {K::StaticAssert, &not_supported_yet<K::StaticAssert>},
+    {K::StaticAssert, &directive_static_assert},
     {K::InitReg, &directive_init_reg},
     {K::InitMem, &directive_init_mem},
     {K::AssertReg, &directive_assert_reg},
@@ -86,16 +90,16 @@ constexpr HandlerRow kHandlerRows[] = {
     {K::AssertCycles, &directive_assert_cycles},
     {K::InitCycleLimit, &directive_init_cycle_limit},
     {K::AssertChecksum, &directive_assert_checksum},
-    {K::Vesk, &not_supported_yet<K::Vesk>},
-    {K::Assert, &not_supported_yet<K::Assert>},
-    {K::Debug, &not_supported_yet<K::Debug>},
-    {K::Watch, &not_supported_yet<K::Watch>},
-    {K::Rep, &not_supported_yet<K::Rep>},
-    {K::Endr, &not_supported_yet<K::Endr>},
+    {K::Vesk, &directive_vesk},
+    {K::Assert, &directive_assert},
+    {K::Debug, &directive_debug},
+    {K::Watch, &directive_watch},
+    {K::Rep, &directive_rep},
+    {K::Endr, &directive_endr},
     {K::Align, &directive_align},
-    {K::Virtual, &not_supported_yet<K::Virtual>},
-    {K::EndVirtual, &not_supported_yet<K::EndVirtual>},
-    {K::Region, &not_supported_yet<K::Region>},
+    {K::Virtual, &directive_virtual},
+    {K::EndVirtual, &directive_endvirtual},
+    {K::Region, &directive_region},
 };
 
 constexpr bool rows_cover_every_kind_in_order() {
@@ -133,20 +137,6 @@ AsmDiagnostic directive_not_supported(const Assembler& assembler, DirectiveKind 
   diag.help.reset();
   // The caret stays on the directive word.
   return diag;
-}
-
-Result<std::string, AsmDiagnostic> find_directive_file(const Assembler& assembler, const std::string& name) {
-  namespace fs = std::filesystem;
-  std::vector<fs::path> dirs;
-  const SessionState& s = assembler.ctx.session;
-  dirs.push_back(s.file_names.empty() ? fs::path() : fs::path(ctx_current_file_name(s)).parent_path());
-  for (const std::string& dir : assembler.include_dirs) dirs.emplace_back(dir);
-  for (const fs::path& dir : dirs) {
-    const fs::path candidate = dir.empty() ? fs::path(name) : dir / name;
-    std::error_code ec;
-    if (fs::exists(candidate, ec)) return candidate.string();
-  }
-  return Err{asm_error_at(assembler, AsmError::make(AsmErrorKind::FileNotFound, name))};
 }
 
 Result<std::string, AsmDiagnostic> directive_read_name(Assembler& assembler) {

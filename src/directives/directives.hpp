@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "assembler/directive_handler.hpp"
+#include "assembler/include_file.hpp"
 #include "assembler/named_args.hpp"
 #include "directives/directive_table.hpp"
 
@@ -34,9 +35,8 @@ Result<std::optional<std::int64_t>, AsmDiagnostic> section_int_option_max(Assemb
                                                                           const NamedArgList& options,
                                                                           std::string_view name,
                                                                           std::int64_t max);
-// A file named by a directive (screens, test spans): next to the current source file first,
-// then in each include directory; an absolute name stands for itself. 1004 when none has it.
-Result<std::string, AsmDiagnostic> find_directive_file(const Assembler& assembler, const std::string& name);
+// Files named by directives (INCLUDE, INCBIN, screens, test spans) are found with
+// resolve_source_file from assembler/include_file.hpp.
 // The error of a directive whose handler this build does not have yet:
 // "directive `{}` is not supported yet" at the statement.
 AsmDiagnostic directive_not_supported(const Assembler& assembler, DirectiveKind kind);
@@ -57,5 +57,51 @@ DirectiveResult directive_dh(Assembler& assembler);
 
 // --- Assembler options ---------------------------------------------------------------------
 DirectiveResult directive_opt(Assembler& assembler);
+
+// --- Conditional assembly ------------------------------------------------------------------
+DirectiveResult directive_if(Assembler& assembler);
+// IFDEF (sense true) and IFNDEF (sense false).
+DirectiveResult ifdef_directive(Assembler& assembler, bool sense);
+DirectiveResult directive_ifdef(Assembler& assembler);
+DirectiveResult directive_ifndef(Assembler& assembler);
+DirectiveResult directive_else(Assembler& assembler);
+DirectiveResult directive_endif(Assembler& assembler);
+
+// --- Source and binary inclusion -----------------------------------------------------------
+DirectiveResult directive_include(Assembler& assembler);
+// INCBIN, also written BINARY.
+DirectiveResult directive_binary(Assembler& assembler);
+
+// --- Modules, libraries, symbol lists and sections (module_directives.cpp,
+// symbol_directives.cpp, section_directives.cpp) -------------------------------------------
+DirectiveResult directive_module(Assembler& assembler);
+DirectiveResult directive_endmodule(Assembler& assembler);
+DirectiveResult directive_library(Assembler& assembler);
+DirectiveResult directive_interface(Assembler& assembler);
+DirectiveResult directive_endinterface(Assembler& assembler);
+DirectiveResult directive_global(Assembler& assembler);
+DirectiveResult directive_extern(Assembler& assembler);
+DirectiveResult directive_keep(Assembler& assembler);
+DirectiveResult directive_section(Assembler& assembler);
+
+// --- ENUM and STRUCT (struct_directives.cpp) ----------------------------------------------
+DirectiveResult directive_enum(Assembler& assembler);
+DirectiveResult directive_ende(Assembler& assembler);
+DirectiveResult directive_struct(Assembler& assembler);
+DirectiveResult directive_ends(Assembler& assembler);
+
+// --- Device, format, bank and page; messages; static assertions (device_directives.cpp,
+// message_directives.cpp, static_assert_directive.cpp) ----------------------------------------
+DirectiveResult directive_device(Assembler& assembler);
+DirectiveResult directive_format(Assembler& assembler);
+DirectiveResult directive_bank(Assembler& assembler);
+DirectiveResult directive_page(Assembler& assembler);
+// With a SECTION open: "`{word}` is not allowed inside a SECTION".
+Result<void, AsmDiagnostic> refuse_inside_section(const Assembler& assembler, std::string_view word);
+// ", <slot>" of PAGE: the slot 0..7.
+Result<std::int64_t, AsmDiagnostic> page_slot_operands(Assembler& assembler);
+DirectiveResult directive_message(Assembler& assembler);
+DirectiveResult directive_region(Assembler& assembler);
+DirectiveResult directive_static_assert(Assembler& assembler);
 
 }  // namespace morvane

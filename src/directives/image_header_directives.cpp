@@ -463,7 +463,7 @@ Result<NexScreenFile, AsmDiagnostic> nex_screen_file(Assembler& assembler) {
                                                                   format_display_string(*token))))};
   NexScreenFile file;
   file.name = token->text;
-  auto path = find_directive_file(assembler, file.name);
+  auto path = resolve_source_file(assembler, file.name);
   if (!path) return Err{std::move(path).error()};
   std::error_code ec;
   const std::uint64_t length = std::filesystem::file_size(*path, ec);

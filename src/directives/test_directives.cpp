@@ -25,7 +25,7 @@ AsmDiagnostic syntax_error(const Assembler& assembler, std::string detail = {}) 
 Result<std::string, AsmDiagnostic> test_file_key(Assembler& assembler, const std::vector<Token>& value) {
   if (value.size() != 1 || !value.front().is(TokenKind::Str))
     return Err{syntax_error(assembler, "expected a quoted file name after `file=`")};
-  return find_directive_file(assembler, value.front().text);
+  return resolve_source_file(assembler, value.front().text);
 }
 
 Result<void, AsmDiagnostic> span_keys_exclusive(const Assembler& assembler, std::string_view directive, bool first,

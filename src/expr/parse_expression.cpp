@@ -166,6 +166,18 @@ class Parser {
 }  // namespace
 
 Result<Expr, AsmError> parse_expression(std::span<const Token> tokens) {
+  // Most operands are one number or one name: their tree is a single node, built here
+  // without the parser's heap node. The nodes are the ones the parser makes.
+  if (tokens.size() == 1) {
+    const Token& t = tokens.front();
+    Expr e;
+    switch (t.kind) {
+      case TokenKind::Number: e.node = ExprNumber{t.number}; return e;
+      case TokenKind::Identifier: e.node = ExprSymbol{t.text}; return e;
+      case TokenKind::GlobalRef: e.node = ExprGlobalSymbol{t.text}; return e;
+      default: break;
+    }
+  }
   return Parser<Token>(tokens).parse_all();
 }
 

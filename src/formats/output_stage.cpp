@@ -2,9 +2,12 @@
 
 #include <fmt/core.h>
 
+#include "formats/discard_report.hpp"
+#include "formats/labels_file.hpp"
 #include "formats/make_format_context.hpp"
 #include "formats/output_format.hpp"
 #include "formats/output_paths.hpp"
+#include "formats/sld_writer.hpp"
 #include "support/atomic_output_file.hpp"
 
 namespace morvane {
@@ -34,21 +37,31 @@ Result<void, AsmDiagnostic> check_single_run(const Assembler& assembler) {
   return {};
 }
 
-Result<void, AsmDiagnostic> write_main_output(Assembler& assembler, const std::string& path) {
+Result<std::vector<std::uint8_t>, AsmDiagnostic> build_main_output(Assembler& assembler, const std::string& path) {
   const OutputKind kind = assembler.settings.output_kind;
   const std::unique_ptr<OutputFormat> format = find_output_format(kind);
   if (!format) return Err{diag_error_str("Output format not enabled in this build", "")};
   if (kind == OutputKind::Bin || kind == OutputKind::Hex) {
-    if (auto single = check_single_run(assembler); !single) return single;
+    if (auto single = check_single_run(assembler); !single) return Err{std::move(single).error()};
   }
   auto input = make_format_context(assembler, kind, path);
   if (!input) return Err{std::move(input).error()};
   MemorySink sink;
-  if (auto written = format->write(sink, *input); !written) return written;
-  return write_file_whole(path, sink.bytes());
+  if (auto written = format->write(sink, *input); !written) return Err{std::move(written).error()};
+  return sink.take();
 }
 
-Result<void, AsmDiagnostic> write_relocation_list(const Assembler& assembler) {
+Result<std::vector<std::uint8_t>, AsmDiagnostic> build_sld_file(Assembler& assembler) {
+  auto input = make_format_context(assembler, std::nullopt, assembler.sld_path);
+  if (!input) return Err{std::move(input).error()};
+  MemorySink sink;
+  if (auto written = write_sld(sink, *input); !written) return Err{std::move(written).error()};
+  return sink.take();
+}
+
+std::vector<std::uint8_t> text_bytes(std::string_view text) { return {text.begin(), text.end()}; }
+
+Result<std::vector<std::uint8_t>, AsmDiagnostic> build_relocation_file(const Assembler& assembler) {
   const OutputKind kind = assembler.settings.output_kind;
   std::string detail;
   if (kind != OutputKind::Bin)
@@ -58,13 +71,31 @@ Result<void, AsmDiagnostic> write_relocation_list(const Assembler& assembler) {
   if (!detail.empty())
     return Err{diag_error_at(source_without_line(assembler),
                              AsmError::make(AsmErrorKind::RelocNeedsSingleBin, detail))};
-  return write_file_whole(assembler.reloc_path, build_relocation_list(assembler.emitter));
+  return build_relocation_list(assembler.emitter);
 }
 
-// The side files that arrive with a later stage of the tool. A build that asks for one
-// fails here, after the files before it were written, rather than pretend it wrote it.
-AsmDiagnostic side_file_not_supported(std::string_view what, std::string_view path) {
-  return diag_error_str(fmt::format("writing the {} is not supported yet", what), path);
+// One file of the build, complete in memory.
+struct PreparedFile {
+  std::string path;
+  std::vector<std::uint8_t> bytes;
+};
+
+// Puts every file in place only once all of them could be created and written, so a
+// failure leaves the earlier files of every name as they were.
+Result<void, AsmDiagnostic> write_files_whole(const std::vector<PreparedFile>& files) {
+  std::vector<AtomicOutputFile> open;
+  open.reserve(files.size());
+  for (const PreparedFile& file : files) {
+    auto created = AtomicOutputFile::create(file.path);
+    if (!created)
+      return Err{diag_fatal(file.path, fmt::format("cannot create `{}`: {}", file.path, created.error().message()))};
+    created->write(file.bytes);
+    if (std::error_code ec = created->error()) return Err{output_write_error(file.path, ec)};
+    open.push_back(std::move(*created));
+  }
+  for (AtomicOutputFile& file : open)
+    if (std::error_code ec = file.commit()) return Err{output_write_error(file.path(), ec)};
+  return {};
 }
 
 void put_u16(std::vector<std::uint8_t>& out, std::uint64_t value) {
@@ -105,15 +136,30 @@ Result<void, AsmDiagnostic> write_file_whole(std::string_view path, std::span<co
 
 Result<void, AsmDiagnostic> write_all_outputs(Assembler& assembler, std::string_view output_path) {
   const std::string path = output_path_for_format(output_path, assembler.settings.output_kind);
-  if (auto main = write_main_output(assembler, path); !main) return main;
-  if (!assembler.labels_path.empty())
-    return Err{side_file_not_supported("labels file", assembler.labels_path)};
-  if (!assembler.reloc_path.empty())
-    if (auto relocs = write_relocation_list(assembler); !relocs) return relocs;
+  // Everything is built in memory first: a build that fails anywhere writes nothing.
+  std::vector<PreparedFile> files;
+  auto main = build_main_output(assembler, path);
+  if (!main) return Err{std::move(main).error()};
+  files.push_back(PreparedFile{path, std::move(*main)});
+  if (!assembler.labels_path.empty()) {
+    // The image is not on disk yet; its digest comes from the bytes about to be written.
+    const std::string labels = assembly_labels_file_text(assembler, path, blake3_hex(files.front().bytes),
+                                                         labels_build_time_now());
+    files.push_back(PreparedFile{assembler.labels_path, text_bytes(labels)});
+  }
+  if (!assembler.reloc_path.empty()) {
+    auto relocs = build_relocation_file(assembler);
+    if (!relocs) return Err{std::move(relocs).error()};
+    files.push_back(PreparedFile{assembler.reloc_path, std::move(*relocs)});
+  }
   if (!assembler.report_path.empty())
-    return Err{side_file_not_supported("discard report", assembler.report_path)};
-  if (!assembler.sld_path.empty()) return Err{side_file_not_supported("SLD file", assembler.sld_path)};
-  return {};
+    files.push_back(PreparedFile{assembler.report_path, text_bytes(discard_report_text(assembler))});
+  if (!assembler.sld_path.empty()) {
+    auto sld = build_sld_file(assembler);
+    if (!sld) return Err{std::move(sld).error()};
+    files.push_back(PreparedFile{assembler.sld_path, std::move(*sld)});
+  }
+  return write_files_whole(files);
 }
 
 }  // namespace morvane

@@ -1,8 +1,8 @@
-// The output stage of an assembled build: the main output file, then the side files
-// the build asked for (labels file, relocation list, discard report, SLD file), in
-// that order, stopping at the first failure. Every file is built whole in memory and
-// then replaced in one step, so a failed build never leaves an empty or partial file
-// and never spoils an earlier good one. Works on one Assembler on its own thread.
+// The output stage of an assembled build: the main output file and the side files
+// the build asked for (labels file, relocation list, discard report, SLD file). Every
+// file is built whole in memory first and only then are they all put in place, so a
+// failed build writes none of them and never spoils an earlier good one. Works on one
+// Assembler on its own thread.
 #pragma once
 
 #include <cstdint>

@@ -140,8 +140,12 @@ VeskRunOutcome run_vesk_script(AssemblerContext& context, const MemoryModel& ass
     // Nothing of the run could be kept; saying so beats a silent success.
     outcome.error = script_failure(
         context,
-        fmt::format("Vesk script error: `ctx` holds a {} value at the end of the script instead of the "
+        fmt::format("Vesk script error: `ctx` holds {} {} value at the end of the script instead of the "
                     "context, so nothing the script did was kept",
+                    !ran->ctx_replaced_by->empty() &&
+                            std::string_view("aeiou").find(ran->ctx_replaced_by->front()) != std::string_view::npos
+                        ? "an"
+                        : "a",
                     *ran->ctx_replaced_by),
         std::nullopt, source, script_line_base);
     return outcome;

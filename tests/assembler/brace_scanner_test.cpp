@@ -36,6 +36,9 @@ TEST(BraceScanner, OnlyBracesInCodeCount) {
       {{"s = \"abc\\z", "  }\" }"}, std::make_pair(1u, 5u)},
       {{"s = \"unfinished", "}"}, std::make_pair(1u, 0u)},  // a broken string ends with its line
       {{"a = b - -c }"}, std::make_pair(0u, 11u)},            // a single minus is no comment
+      {{"---[[ }", "}"}, std::make_pair(1u, 0u)},             // a third minus makes a line comment
+      {{"-- [[ }", "}"}, std::make_pair(1u, 0u)},             // so does a space before the bracket
+      {{"s = '\\\\' }"}, std::make_pair(0u, 9u)},            // an escaped backslash ends before the quote
   };
   for (const Case& c : cases) EXPECT_EQ(find_close(c.lines), c.close) << c.lines[0];
 }

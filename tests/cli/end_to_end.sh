@@ -4,7 +4,9 @@
 # A case folder holds: args (one argument per line), expected_stdout, expected_stderr,
 # expected_status, and optionally files/ (copied into the empty folder the case runs in),
 # expected_files/ (each file must be in the folder afterwards with exactly these bytes) and
-# absent_files (one path a line that must not be in the folder afterwards).
+# absent_files (one path a line that must not be in the folder afterwards). A case may add a
+# sed script `normalise`, applied to each written file before it is compared with
+# expected_files/ (for a line that holds the time of the build).
 # Usage: end_to_end.sh path/to/morvane
 set -u
 morvane=$1
@@ -39,7 +41,12 @@ for case in "$cases"/*/; do
   fi
   if [ -d "$case/expected_files" ]; then
     for expected_file in $(cd "$case/expected_files" && find . -type f | sort); do
-      if ! cmp -s "$case/expected_files/$expected_file" "$work/$expected_file"; then
+      actual="$work/$expected_file"
+      if [ -f "$case/normalise" ] && [ -f "$actual" ]; then
+        sed -f "$case/normalise" "$actual" >"$scratch/$name.normalised"
+        actual="$scratch/$name.normalised"
+      fi
+      if ! cmp -s "$case/expected_files/$expected_file" "$actual"; then
         echo "FAIL $name: $expected_file missing or different"
         failures=$((failures + 1))
       fi

@@ -70,10 +70,7 @@ TEST_F(DirectiveTest, UnbuiltDirectivesSayTheyAreNotSupportedYet) {
     const char* line;
     const char* message;
   } cases[] = {
-      {"include \"x.asm\"", "directive `INCLUDE` is not supported yet"},
-      {"!vesk", "directive `!vesk` is not supported yet"},
-      {"if 1", "directive `IF` is not supported yet"},
-      {"!target zx48", "directive `!device` is not supported yet"},
+      {"#define x 1", "directive `DEFINE` is not supported yet"},
   };
   for (const auto& c : cases) {
     const AsmDiagnostic diag = error_of(c.line);

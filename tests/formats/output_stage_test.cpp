@@ -1,5 +1,5 @@
 // The output stage: checks before writing, whole-or-nothing files, the relocation list
-// and the side files that are not built yet; and the format context of an assembly.
+// and the side files written with it; and the format context of an assembly.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -12,6 +12,7 @@
 #include "assembler/assembler.hpp"
 #include "formats/make_format_context.hpp"
 #include "formats/output_stage.hpp"
+#include "support/labels_header.hpp"
 
 namespace morvane {
 namespace {
@@ -175,21 +176,42 @@ TEST_F(OutputStageTest, RelocationListNeedsABinary) {
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error().message,
             "`--reloc` requires a single-segment `bin` image: output format is `hex`");
-  // The main output was written before the relocation list was refused.
-  EXPECT_TRUE(fs::exists(path("game.hex")));
-  EXPECT_FALSE(fs::exists(path("game.reloc")));
+  // A refused side file stops the whole build: not even the main output is written.
+  EXPECT_EQ(files_in_folder(), 0u);
 }
 
-TEST_F(OutputStageTest, UnbuiltSideFileFailsAfterTheMainOutput) {
+TEST_F(OutputStageTest, AFailedSideFileWritesNoneAndKeepsEarlierFiles) {
+  write_text_file(path("game.bin"), "old image");
+  write_text_file(path("game.labels"), "old labels");
   emit_at(0x8000, {0});
   assembler_.labels_path = path("game.labels");
-  assembler_.sld_path = path("game.sld");
+  assembler_.sld_path = path("missing/game.sld");
   auto result = write_all_outputs(assembler_, path("game.bin"));
   ASSERT_FALSE(result.ok());
-  EXPECT_EQ(result.error().message, "writing the labels file is not supported yet");
-  EXPECT_TRUE(fs::exists(path("game.bin")));
-  EXPECT_FALSE(fs::exists(path("game.labels")));
-  EXPECT_FALSE(fs::exists(path("game.sld")));
+  EXPECT_EQ(result.error().message.rfind("cannot create `" + path("missing/game.sld") + "`", 0), 0u);
+  const auto image = read_file(path("game.bin"));
+  const auto labels = read_file(path("game.labels"));
+  EXPECT_EQ(std::string(image.begin(), image.end()), "old image");
+  EXPECT_EQ(std::string(labels.begin(), labels.end()), "old labels");
+  EXPECT_EQ(files_in_folder(), 2u);
+}
+
+TEST_F(OutputStageTest, WritesTheLabelsAndSldFilesWithTheImage) {
+  emit_at(0x8000, {0xC9});
+  assembler_.ctx.symbols.labels["start"] = 0x8000;
+  assembler_.ctx.symbols.global_list.push_back("start");
+  assembler_.labels_path = path("game.labels");
+  assembler_.sld_path = path("game.sld");
+  ASSERT_TRUE(write_all_outputs(assembler_, path("game.bin")).ok());
+  const auto labels_bytes = read_file(path("game.labels"));
+  const std::string labels(labels_bytes.begin(), labels_bytes.end());
+  // The digest is of the image as written: BLAKE3 of the one byte C9.
+  EXPECT_EQ(labels_file_header_value(labels, "image"), "game.bin");
+  EXPECT_EQ(labels_file_header_value(labels, "blake3"), file_blake3_hex(path("game.bin")));
+  EXPECT_NE(labels.find("\nstart  = 0x8000\n"), std::string::npos) << labels;
+  const auto sld_bytes = read_file(path("game.sld"));
+  EXPECT_EQ(std::string(sld_bytes.begin(), sld_bytes.end()).rfind("|SLD.data.version|1\n", 0), 0u);
+  EXPECT_EQ(files_in_folder(), 3u);
 }
 
 TEST_F(OutputStageTest, FormatContextOfAnAssembly) {

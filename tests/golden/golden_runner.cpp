@@ -10,13 +10,23 @@
 //   ; expect-error: 12:5: E1003: undefined symbol `foo`
 //   ; expect-warning: 3:1: W1011: value 300 truncated to 8 bits ($2C)
 //   ; expect-info: 1:1: I1057: shebang line ignored
+//   ; expect-message: 4:1: M1081: printed by a script
 //       A diagnostic as "line:column: <severity letter><code>: message", line and column
 //       counted from 1 ("-:-" for a diagnostic without a line; code 0 shows as 0000).
 //       Every expected diagnostic must be reported exactly as written, and every error or
 //       warning reported must be expected. Info diagnostics are compared only when the file
 //       expects at least one.
+//   ; expect-bank: 7 0000: 3E 05
+//   ; expect-page: 41 1FFE: C9
+//       Bytes of one 16K bank (or 8K page) from a hexadecimal offset in it, whatever the
+//       address they were assembled at.
 //   ; options: device=zxnext cspect
-//       Settings of the run: device=<name>, cspect, define=<NAME=VALUE>.
+//       Settings of the run: device=<name>, cspect, define=<NAME=VALUE>, include=<dir>
+//       (an include directory, relative to the golden file's folder).
+//       gc-modules and gc-libraries turn the sweeps on; format=<name> selects the output kind.
+//   A diagnostic in another file of the golden file's folder (an included file) shows as
+//   "include/file.asm:line:column: ...", and
+//   paths in messages, with the file name, are relative to the golden file's folder.
 // Without expect-bytes or expect-no-bytes the image is not checked. `golden_runner --print
 // file.asm` prints what the assembly gives, in the same notation, for writing new files.
 #include <algorithm>
@@ -32,6 +42,7 @@
 #include "assembler/assemble.hpp"
 #include "assembler/assembler.hpp"
 #include "context/device.hpp"
+#include "script/vesk_script.hpp"
 #ifdef MORVANE_HAVE_DIRECTIVES
 #include "directives/directive_table.hpp"
 #endif
@@ -40,7 +51,15 @@ using namespace morvane;
 
 namespace {
 
+// Bytes expected in one bank of the image, from an offset in it.
+struct BankBytes {
+  unsigned bank = 0;
+  unsigned offset = 0;
+  std::vector<std::uint8_t> bytes;
+};
+
 struct Expectations {
+  std::vector<BankBytes> bank_bytes;
   bool check_bytes = false;
   std::vector<std::uint8_t> bytes;
   std::vector<std::string> diagnostics;
@@ -64,6 +83,26 @@ std::optional<std::string> after_marker(const std::string& line, std::string_vie
   return trim(line.substr(at + marker.size()));
 }
 
+// "N OFFSET: bytes" of expect-bank (`page` false) or expect-page (`page` true).
+bool parse_bank_bytes(const std::string& text, bool page, BankBytes& out) {
+  std::istringstream words(text);
+  unsigned number = 0;
+  std::string offset;
+  if (!(words >> number >> offset) || offset.size() < 2 || offset.back() != ':') return false;
+  offset.pop_back();
+  if (offset.size() > 4 || offset.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) return false;
+  const unsigned within = static_cast<unsigned>(std::stoul(offset, nullptr, 16));
+  out.bank = page ? number / 2 : number;
+  out.offset = (page ? (number % 2) * 0x2000 : 0) + within;
+  if (out.bank > 255 || out.offset >= kBankSize) return false;
+  std::string word;
+  while (words >> word) {
+    if (word.size() != 2 || word.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) return false;
+    out.bytes.push_back(static_cast<std::uint8_t>(std::stoul(word, nullptr, 16)));
+  }
+  return true;
+}
+
 bool parse_expectations(const std::string& text, Expectations& out, std::string& problem) {
   std::istringstream lines(text);
   std::string line;
@@ -82,12 +121,22 @@ bool parse_expectations(const std::string& text, Expectations& out, std::string&
         }
         out.bytes.push_back(static_cast<std::uint8_t>(std::stoul(word, nullptr, 16)));
       }
+    } else if (auto bank = after_marker(line, "expect-bank:"), page = after_marker(line, "expect-page:");
+               bank || page) {
+      BankBytes expected;
+      if (!parse_bank_bytes(bank ? *bank : *page, !bank, expected)) {
+        problem = fmt::format("line {}: expected `N OFFSET: bytes` after expect-{}:", number, bank ? "bank" : "page");
+        return false;
+      }
+      out.bank_bytes.push_back(std::move(expected));
     } else if (after_marker(line, "expect-no-bytes")) {
       out.check_bytes = true;
     } else if (auto error = after_marker(line, "expect-error:")) {
       out.diagnostics.push_back(*error);
     } else if (auto warning = after_marker(line, "expect-warning:")) {
       out.diagnostics.push_back(*warning);
+    } else if (auto message = after_marker(line, "expect-message:")) {
+      out.diagnostics.push_back(*message);
     } else if (auto info = after_marker(line, "expect-info:")) {
       out.diagnostics.push_back(*info);
       out.check_info = true;
@@ -100,9 +149,23 @@ bool parse_expectations(const std::string& text, Expectations& out, std::string&
   return true;
 }
 
-std::string diagnostic_text(const AsmDiagnostic& d) {
-  const std::string where = d.has_line() ? fmt::format("{}:{}", d.line, d.column + 1) : std::string("-:-");
-  return fmt::format("{}: {}{:04}: {}", where, severity_letter(d.severity), d.code, d.message);
+// The golden file's folder with a trailing "/", taken out of paths so that the expectations
+// do not depend on where the tree is checked out.
+std::string golden_folder;
+
+std::string relative_paths(std::string text) {
+  if (golden_folder.empty()) return text;
+  for (std::size_t at = text.find(golden_folder); at != std::string::npos; at = text.find(golden_folder, at))
+    text.erase(at, golden_folder.size());
+  return text;
+}
+
+std::string diagnostic_text(const AsmDiagnostic& d, const std::string& main_path) {
+  std::string where = d.has_line() ? fmt::format("{}:{}", d.line, d.column + 1) : std::string("-:-");
+  // Only files next to the golden file get the prefix; LINE renames keep the plain form.
+  if (d.file != main_path && !golden_folder.empty() && d.file.rfind(golden_folder, 0) == 0)
+    where = relative_paths(d.file) + ":" + where;
+  return fmt::format("{}: {}{:04}: {}", where, severity_letter(d.severity), d.code, relative_paths(d.message));
 }
 
 std::vector<std::uint8_t> image_bytes(const Assembler& assembler) {
@@ -132,6 +195,14 @@ bool apply_options(Assembler& assembler, const std::vector<std::string>& options
       assembler.cspect = true;
     } else if (option.rfind("define=", 0) == 0) {
       assembler.defines.push_back(option.substr(7));
+    } else if (option.rfind("include=", 0) == 0) {
+      assembler.include_dirs.push_back(golden_folder + option.substr(8));
+    } else if (option == "gc-modules") {
+      assembler.gc_modules = true;
+    } else if (option == "gc-libraries") {
+      assembler.gc_libraries = true;
+    } else if (option.rfind("format=", 0) == 0) {
+      (void)select_output_format(asm_device_target(assembler), option.substr(7));
     } else {
       problem = fmt::format("unknown option `{}`", option);
       return false;
@@ -149,6 +220,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string path = argv[argc - 1];
+  if (const auto slash = path.find_last_of('/'); slash != std::string::npos) golden_folder = path.substr(0, slash + 1);
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     std::fprintf(stderr, "cannot open %s\n", path.c_str());
@@ -167,6 +239,7 @@ int main(int argc, char** argv) {
   install_directive_handlers();
 #endif
   Assembler assembler = assembler_new();
+  install_script_engine(assembler.ctx);
   if (!apply_options(assembler, expected.options, problem)) {
     std::fprintf(stderr, "%s: %s\n", path.c_str(), problem.c_str());
     return 2;
@@ -176,7 +249,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> actual;
   for (const auto* list : {&assembler.errors, &assembler.warnings})
     for (const AsmDiagnostic& d : *list)
-      if (d.severity != Severity::Info || expected.check_info || print) actual.push_back(diagnostic_text(d));
+      if (d.severity != Severity::Info || expected.check_info || print) actual.push_back(diagnostic_text(d, path));
   const std::vector<std::uint8_t> bytes = image_bytes(assembler);
 
   if (print) {
@@ -190,8 +263,9 @@ int main(int argc, char** argv) {
       for (const AsmDiagnostic& d : *list) {
         const char* kind = d.severity == Severity::Info      ? "info"
                            : d.severity == Severity::Warning ? "warning"
+                           : d.severity == Severity::Message ? "message"
                                                              : "error";
-        std::printf("; expect-%s: %s\n", kind, diagnostic_text(d).c_str());
+        std::printf("; expect-%s: %s\n", kind, diagnostic_text(d, path).c_str());
       }
     return 0;
   }
@@ -215,6 +289,17 @@ int main(int argc, char** argv) {
     std::printf("expected bytes: %s\nactual bytes:   %s\n", hex_bytes(expected.bytes).c_str(),
                 hex_bytes(bytes).c_str());
     ok = false;
+  }
+  for (const BankBytes& want : expected.bank_bytes) {
+    const BankArray* bank = assembler.emitter.memory.banks.find(static_cast<std::uint8_t>(want.bank));
+    std::vector<std::uint8_t> got;
+    for (std::size_t i = 0; i < want.bytes.size() && want.offset + i < kBankSize; ++i)
+      got.push_back(bank ? (*bank)[want.offset + i] : 0);
+    if (got != want.bytes) {
+      std::printf("bank %u at %04X: expected %s\n                  actual   %s\n", want.bank, want.offset,
+                  hex_bytes(want.bytes).c_str(), hex_bytes(got).c_str());
+      ok = false;
+    }
   }
   if (!ok) std::printf("in %s\n", path.c_str());
   return ok ? 0 : 1;

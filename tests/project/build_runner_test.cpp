@@ -143,7 +143,9 @@ TEST_F(BuildRunnerTest, ShowsProgressAndTimeWhenVerbose) {
 }
 
 TEST_F(BuildRunnerTest, UnusedLabelsFollowTheLintTable) {
-  write("u.asm", "\torg $8000\nstart:\tjp main\nspare:\tnop\nmain:\tret\n");
+  // spare ends with RET: a label whose code runs on into the next one is a fall-through
+  // source of the decide pass and is not reported.
+  write("u.asm", "\torg $8000\nstart:\tjp main\nspare:\tret\nmain:\tret\n");
   struct Case {
     std::optional<LintLevel> level;
     bool ok;

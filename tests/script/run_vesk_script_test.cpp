@@ -81,7 +81,7 @@ TEST(RunVeskScript, ErrorsMapToCodesAndScriptLines) {
        "error('plain lua error')"},
       {"error({})", 1200, "Vesk script error: (error object is a table value)", 10, "error({})"},
       {"ctx = 5", 1200,
-       "Vesk script error: `ctx` holds a integer value at the end of the script instead of the context, so "
+       "Vesk script error: `ctx` holds an integer value at the end of the script instead of the context, so "
        "nothing the script did was kept",
        10, "ctx = 5"},
   };

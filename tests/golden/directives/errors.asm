@@ -19,6 +19,6 @@
         opt                 ; expect-error: 19:9: E1014: unexpected end of line
         opt format elf      ; expect-error: 20:20: E1135: unknown output format `elf`
         opt maxcodesize later; expect-error: 21:25: E1089: `later` is a label and cannot be used in `!opt`
-        include "other.asm" ; expect-error: 22:9: E0000: directive `INCLUDE` is not supported yet
+        include "absent.asm"; expect-error: 22:18: E1004: file not found: `absent.asm`
         db 1                ; expect-bytes: 12 01
 later:

@@ -1,0 +1,432 @@
+// The decision pass: between the first pass and the emit pass it records fall-through
+// edges, sweeps unreached MODULE and LIBRARY code under --gc-modules/--gc-libraries,
+// moves MODULE bodies behind the main code, lays every chunk out again and checks the
+// values that the first pass settled before the bodies were placed.
+#include <algorithm>
+#include <map>
+#include <set>
+
+#include <fmt/core.h>
+
+#include "assembler/assemble.hpp"
+#include "assembler/decide_pass.hpp"
+#include "assembler/operand_items.hpp"
+#include "assembler/place_chunks.hpp"
+#include "context/device.hpp"
+#include "support/utf8.hpp"
+
+namespace morvane {
+
+namespace {
+
+using BankPair = std::pair<std::uint16_t, std::uint16_t>;
+
+const std::string* owner_of(const SymbolTables& t, const std::string& label) {
+  auto it = t.owners.find(label);
+  return it == t.owners.end() ? nullptr : &it->second;
+}
+
+// Step 2: which labels execution falls into from the label before them.
+void record_fall_through(Assembler& assembler) {
+  AssemblerContext& ctx = assembler.ctx;
+  const SymbolTables& t = ctx.symbols;
+  std::unordered_map<std::string, std::vector<std::string>> edges;
+  std::unordered_set<std::string> from_code;
+  const std::string* previous = nullptr;
+  const CodeChunk* last = nullptr;
+  for (const CodeChunk& chunk : assembler.chunks) {
+    for (const std::string& label : chunk.labels) {
+      if (!t.extents.count(label)) continue;
+      if (previous && (last == nullptr || !last->ends_flow)) {
+        const std::string* a = owner_of(t, *previous);
+        const std::string* b = owner_of(t, label);
+        if ((a == nullptr && b == nullptr) || (a != nullptr && b != nullptr && *a == *b)) {
+          edges[*previous].push_back(label);
+          if (last != nullptr && last->is_instruction) from_code.insert(label);
+        }
+      }
+      previous = &label;
+      last = nullptr;
+    }
+    if (previous) last = &chunk;
+  }
+  ctx.decision_links = std::move(edges);
+  ctx.decision_names = std::move(from_code);
+}
+
+bool is_library_module(const Assembler& assembler, const std::string& module) {
+  const std::string folded = fold(assembler.ctx, module);
+  for (const LibraryDecl& library : assembler.ctx.session.libraries) {
+    if (folded == library.name) return true;
+    if (folded.size() > library.name.size() && folded.compare(0, library.name.size(), library.name) == 0 &&
+        folded[library.name.size()] == '.')
+      return true;
+  }
+  return false;
+}
+
+// Step 3, the walk: every label that the roots reach through references, fall-through
+// edges and STRUCT instances.
+std::unordered_set<std::string> reached_labels(const Assembler& assembler) {
+  const AssemblerContext& ctx = assembler.ctx;
+  const SymbolTables& t = ctx.symbols;
+  std::vector<std::string> work;
+  for (const auto& [label, extent] : t.extents)
+    if (!t.owners.count(label)) work.push_back(label);
+  if (auto top = t.scope_references.find(""); top != t.scope_references.end())
+    work.insert(work.end(), top->second.begin(), top->second.end());
+  for (const auto& [name, position] : t.keep) work.push_back(name);
+  for (const auto& [name, position] : t.global) work.push_back(name);
+
+  // The scope whose STRUCT instance made a member label; the smallest scope name when
+  // several did, so the walk does not depend on table order.
+  std::unordered_map<std::string, std::string> instance_scope;
+  for (const auto& [scope, members] : t.struct_instances) {
+    for (const std::string& member : members) {
+      auto [it, fresh] = instance_scope.emplace(member, scope);
+      if (!fresh && scope < it->second) it->second = scope;
+    }
+  }
+
+  std::unordered_set<std::string> reached;
+  while (!work.empty()) {
+    std::string name = std::move(work.back());
+    work.pop_back();
+    if (!reached.insert(name).second) continue;
+    if (auto refs = t.scope_references.find(name); refs != t.scope_references.end())
+      work.insert(work.end(), refs->second.begin(), refs->second.end());
+    if (auto edges = ctx.decision_links.find(name); edges != ctx.decision_links.end())
+      work.insert(work.end(), edges->second.begin(), edges->second.end());
+    if (auto scope = instance_scope.find(name); scope != instance_scope.end()) work.push_back(scope->second);
+    // A local label (`func.loop`) lives in the code of its global label: reaching it
+    // reaches that label too, or a jump into a loop would lose the loop's code.
+    if (!t.extents.count(name)) {
+      for (std::size_t dot = name.rfind('.'); dot != std::string::npos && dot > 0; dot = name.rfind('.', dot - 1)) {
+        std::string prefix = name.substr(0, dot);
+        if (t.extents.count(prefix)) {
+          work.push_back(std::move(prefix));
+          break;
+        }
+      }
+    }
+  }
+  return reached;
+}
+
+struct DiscardedExtent {
+  std::optional<std::uint32_t> virtual_block;
+  std::int64_t start = 0;
+  std::int64_t end = 0;
+  BankPair bank{BankEntry::kAbsent, 0};
+};
+
+bool chunk_in_extent(const CodeChunk& chunk, const DiscardedExtent& extent) {
+  const auto pc = static_cast<std::int64_t>(chunk.pc);
+  if (pc < extent.start || pc >= extent.end) return false;
+  if (chunk.virtual_block != extent.virtual_block) return false;
+  if (extent.bank.first == BankEntry::kAbsent) return true;
+  const BankPair own = chunk_bank_page(chunk);
+  return own.first == extent.bank.first && (own.first != BankEntry::kPage || own.second == extent.bank.second);
+}
+
+// Step 3: the labels nobody reaches become the discarded set; returns which chunks go.
+std::vector<bool> sweep(Assembler& assembler) {
+  std::vector<bool> discarded(assembler.chunks.size(), false);
+  if (!assembler.gc_modules && !assembler.gc_libraries) return discarded;
+  const SymbolTables& t = assembler.ctx.symbols;
+  const std::unordered_set<std::string> reached = reached_labels(assembler);
+  std::set<std::string> candidates;
+  for (const auto& [label, extent] : t.extents) {
+    const std::string* owner = owner_of(t, label);
+    if (owner == nullptr || reached.count(label)) continue;
+    if (!assembler.gc_modules && !is_library_module(assembler, *owner)) continue;
+    candidates.insert(label);
+  }
+  std::vector<DiscardedExtent> extents;
+  for (const std::string& label : candidates) {
+    DiscardedExtent extent;
+    if (auto block = t.virtual_labels.find(label); block != t.virtual_labels.end()) extent.virtual_block = block->second;
+    const LabelExtent& range = t.extents.at(label);
+    extent.start = range.start;
+    extent.end = range.end;
+    if (auto bank = t.banks.find(label); bank != t.banks.end()) extent.bank = {bank->second.kind, bank->second.number};
+    extents.push_back(extent);
+  }
+  for (std::size_t i = 0; i < assembler.chunks.size(); ++i) {
+    const CodeChunk& chunk = assembler.chunks[i];
+    discarded[i] = std::any_of(extents.begin(), extents.end(),
+                               [&](const DiscardedExtent& e) { return chunk_in_extent(chunk, e); });
+  }
+  assembler.ctx.swept_names = std::unordered_set<std::string>(candidates.begin(), candidates.end());
+  return discarded;
+}
+
+// Step 4: the chunks of MODULE bodies go behind every other chunk; swept chunks go.
+void reorder(Assembler& assembler, const std::vector<bool>& discarded) {
+  const bool any_discarded = std::find(discarded.begin(), discarded.end(), true) != discarded.end();
+  const bool any_body = std::any_of(assembler.chunks.begin(), assembler.chunks.end(),
+                                    [](const CodeChunk& c) { return c.in_module; });
+  if (!any_discarded && !any_body) return;
+  std::deque<CodeChunk> main_code;
+  std::deque<CodeChunk> bodies;
+  for (std::size_t i = 0; i < assembler.chunks.size(); ++i) {
+    if (discarded[i]) continue;
+    CodeChunk& chunk = assembler.chunks[i];
+    (chunk.in_module ? bodies : main_code).push_back(std::move(chunk));
+  }
+  for (CodeChunk& chunk : bodies) main_code.push_back(std::move(chunk));
+  assembler.chunks = std::move(main_code);
+}
+
+// Step 5 with object output: one run per section, each from address 0, the physical
+// addresses continuing; the section records learn their sizes and reserved runs.
+void layout_sections(Assembler& assembler) {
+  const std::size_t lists = std::max<std::size_t>(1, assembler.sections.size());
+  std::vector<std::deque<CodeChunk>> by_section(lists);
+  for (CodeChunk& chunk : assembler.chunks) {
+    const std::size_t k = chunk.section ? std::min<std::size_t>(*chunk.section, lists - 1) : 0;
+    by_section[k].push_back(std::move(chunk));
+  }
+  std::uint64_t phys = 0;
+  std::uint64_t content = 0;
+  std::deque<CodeChunk> joined;
+  for (std::size_t k = 0; k < lists; ++k) {
+    std::deque<CodeChunk>& list = by_section[k];
+    for (const CodeChunk& chunk : list)
+      for (const std::string& label : chunk.labels) assembler.ctx.symbols.sections[label] = static_cast<std::uint16_t>(k);
+    const PlacedEnd end = place_chunks(list, assembler.ctx, 0, phys);
+    phys = end.phys;
+    if (k < assembler.sections.size()) {
+      SectionRecord& record = assembler.sections[k];
+      record.start_address = 0;
+      record.end_address = static_cast<std::int64_t>(end.pc);
+      record.start_emit = static_cast<std::int64_t>(content);
+      record.reserved_runs.clear();
+      std::uint64_t offset = 0;
+      std::uint64_t reserve = 0;
+      for (const CodeChunk& chunk : list) {
+        const std::uint64_t own = chunk_content_size(chunk);
+        if (own > 0 && reserve != 0) {
+          record.reserved_runs.emplace_back(offset, reserve);
+          reserve = 0;
+        }
+        offset += own;
+        reserve += data_items_size(chunk.items) - own;
+      }
+      content += offset;
+      record.end_emit = static_cast<std::int64_t>(content);
+    }
+    for (CodeChunk& chunk : list) joined.push_back(std::move(chunk));
+  }
+  assembler.chunks = std::move(joined);
+}
+
+AsmDiagnostic diagnostic_at_source(Severity severity, const AsmError& error, const ChunkSource& source) {
+  AsmDiagnostic diag = diag_from_asm_error(severity, asm_error_code(error),
+                                           DiagLocation{source.file, static_cast<std::int64_t>(source.line), source.column},
+                                           error);
+  diag.source_line = source.line_text;
+  return diag;
+}
+
+// Step 6: a count worked out from `$` is wrong once its line has moved.
+void warn_moved_location_reads(Assembler& assembler, const std::vector<std::uint64_t>& old_pcs) {
+  const std::size_t count = std::min(old_pcs.size(), assembler.chunks.size());
+  for (std::size_t i = 0; i < count; ++i) {
+    const CodeChunk& chunk = assembler.chunks[i];
+    if (!chunk.reads_location || !chunk.source || chunk.pc == old_pcs[i]) continue;
+    const ChunkSource& source = *chunk.source;
+    AsmError error =
+        AsmError::make(AsmErrorKind::SizeFromDollarMismatch, format_hex_word(old_pcs[i]), format_hex_word(chunk.pc));
+    AsmDiagnostic diag = diagnostic_at_source(Severity::Warning, error, source);
+    diag.help = "use ALIGN, which is applied after the body is placed";
+    if (source.read_file != source.file || source.read_line != source.line)
+      diag = diag_add_assembled_here_note(std::move(diag),
+                                          DiagLocation{source.read_file, static_cast<std::int64_t>(source.read_line), 0});
+    assembler.warnings.push_back(std::move(diag));
+  }
+}
+
+// Placing a body behind the main code can push it past the top of the address space,
+// where the emit pass could not write it. That is reported once, at the first such line.
+void report_placed_past_top(Assembler& assembler, const std::vector<std::uint64_t>& old_pcs) {
+  constexpr std::uint64_t kTop = 0x10000;
+  const std::size_t count = std::min(old_pcs.size(), assembler.chunks.size());
+  // Plain data chunks keep no source line; the nearest label before them says where it is.
+  std::optional<DiagLocation> label_site;
+  for (std::size_t i = 0; i < count; ++i) {
+    const CodeChunk& chunk = assembler.chunks[i];
+    for (const std::string& label : chunk.labels)
+      if (auto site = assembler.ctx.symbols.definition_sites.find(label); site != assembler.ctx.symbols.definition_sites.end())
+        label_site = DiagLocation{site->second.file, site->second.line, 0};
+    const std::uint64_t size = data_items_size(chunk.items);
+    if (size == 0 || chunk.virtual_block || chunk.pc + size <= kTop || old_pcs[i] + size > kTop) continue;
+    AsmError error(AsmErrorKind::AddressOverflow);
+    AsmDiagnostic diag =
+        chunk.source ? diagnostic_at_source(Severity::Error, error, *chunk.source)
+                     : diag_from_asm_error(Severity::Error, asm_error_code(error),
+                                           label_site.value_or(DiagLocation{assembler.source_path, -1, 0}), error);
+    diag.help = fmt::format("placed at {}, behind the code outside MODULE bodies", format_hex_word(chunk.pc));
+    assembler.errors.push_back(std::move(diag));
+    return;
+  }
+}
+
+struct ChunkMove {
+  std::uint64_t old_pc = 0;
+  std::uint64_t displacement = 0;
+  BankPair bank;
+};
+
+// Step 7: recorded lines follow their code; every label learns its bank or page.
+void move_line_records(Assembler& assembler, const std::vector<std::uint64_t>& old_pcs) {
+  if (assembler.sld_path.empty() && assembler.settings.output_kind != OutputKind::Obj) return;
+  std::vector<ChunkMove> moves;
+  const std::size_t count = std::min(old_pcs.size(), assembler.chunks.size());
+  for (std::size_t i = 0; i < count; ++i) {
+    const CodeChunk& chunk = assembler.chunks[i];
+    moves.push_back(ChunkMove{old_pcs[i], chunk.pc - old_pcs[i], chunk_bank_page(chunk)});
+  }
+  std::stable_sort(moves.begin(), moves.end(), [](const ChunkMove& a, const ChunkMove& b) { return a.old_pc < b.old_pc; });
+  const DeviceGeometry geometry =
+      device_geometry_sized(assembler.settings.device, static_cast<std::uint32_t>(assembler.ram_kb));
+  for (LineRecord& record : assembler.line_records) {
+    auto after = std::upper_bound(moves.begin(), moves.end(), static_cast<std::uint64_t>(record.address),
+                                  [](std::uint64_t address, const ChunkMove& m) { return address < m.old_pc; });
+    if (after == moves.begin()) continue;
+    const ChunkMove& move = *(after - 1);
+    record.address = static_cast<std::int64_t>(static_cast<std::uint64_t>(record.address) + move.displacement);
+    if (move.bank.first == BankEntry::kPage)
+      record.page = geometry.page_size == 8192 ? move.bank.second : std::min<std::int64_t>(move.bank.second / 2, 255);
+    else
+      record.page = -1;
+  }
+  for (const CodeChunk& chunk : assembler.chunks) {
+    const BankPair bank = chunk_bank_page(chunk);
+    for (const std::string& label : chunk.labels) assembler.ctx.symbols.banks[label] = BankEntry{bank.first, bank.second};
+  }
+}
+
+// Built-in counters such as `_tstates` or `_line` hold their end-of-pass values here, not
+// the values at the statement; a value that reads one cannot be checked again.
+bool reads_running_counter(const Assembler& assembler, const std::vector<Token>& tokens) {
+  for (const Token& token : tokens) {
+    if (!token.is(TokenKind::Identifier) && !token.is(TokenKind::GlobalRef)) continue;
+    if (!ctx_builtin_symbol(assembler.ctx, token.text)) continue;
+    const std::string lower = utf8_to_lower(token.text);
+    if (lower != "asmpc" && lower != "_asmpc") return true;
+  }
+  return false;
+}
+
+// Step 8: values settled in the first pass by reading a label are evaluated again now
+// that the labels are final.
+void recheck_settled_values(Assembler& assembler) {
+  SessionState& s = assembler.ctx.session;
+  const ScopeNames saved_scope = s.scope;
+  const std::int64_t saved_location = s.statement_location;
+  std::vector<SettledValueRecord> records = std::exchange(assembler.settled_values, {});
+  for (const SettledValueRecord& record : records) {
+    if (reads_running_counter(assembler, record.tokens)) continue;
+    s.scope = record.scopes;
+    s.statement_location = static_cast<std::int64_t>(section_value_at_position(
+        assembler.chunks, DeferredKey{record.virtual_block, record.section, record.in_module}, record.chunk_index,
+        record.asmpc));
+    auto value = expr_parse_eval_value(assembler, record.tokens);
+    if (!value || !value->is_number()) continue;
+    const std::int64_t now = value->number();
+    ChunkSource where;
+    where.file = record.file;
+    where.line = record.line;
+    where.column = record.column;
+    where.line_text = record.line_text;
+    switch (record.what) {
+      case SettledWhat::Named: {
+        if (now == record.value) break;
+        auto& constants = assembler.ctx.symbols.constants;
+        if (auto it = constants.find(record.name); it != constants.end()) it->second = ExprValue(now);
+        AsmDiagnostic diag = diagnostic_at_source(
+            Severity::Warning, AsmError::make(AsmErrorKind::ValueChangedByPlacement, record.name, record.value, now),
+            where);
+        diag.help = "a constant that reads a label in a MODULE body is evaluated before the body is placed";
+        assembler.warnings.push_back(std::move(diag));
+        break;
+      }
+      case SettledWhat::IfCondition: {
+        if ((now != 0) == (record.value != 0)) break;
+        AsmDiagnostic diag = diagnostic_at_source(
+            Severity::Error, AsmError::make(AsmErrorKind::IfConditionChangedByPlacement, record.value, now), where);
+        diag.help = "compare against a value settled while the source is read, or test at run time";
+        assembler.errors.push_back(std::move(diag));
+        break;
+      }
+      case SettledWhat::Count: {
+        if (now == record.value) break;
+        AsmDiagnostic diag = diagnostic_at_source(
+            Severity::Error, AsmError::make(AsmErrorKind::CountChangedByPlacement, record.value, now), where);
+        diag.help = "a count is settled where it is written. Use a constant expression, or ALIGN";
+        assembler.errors.push_back(std::move(diag));
+        break;
+      }
+    }
+  }
+  s.statement_location = saved_location;
+  s.scope = saved_scope;
+}
+
+}  // namespace
+
+std::uint64_t section_value_at_position(const std::deque<CodeChunk>& chunks, const DeferredKey& key,
+                                        std::uint64_t chunk_index, std::uint64_t asmpc) {
+  const CodeChunk* at_or_after = nullptr;
+  const CodeChunk* before = nullptr;
+  for (const CodeChunk& chunk : chunks) {
+    if (!deferred_key_eq(key, chunk)) continue;
+    if (chunk.index >= chunk_index) {
+      if (at_or_after == nullptr || chunk.index < at_or_after->index) at_or_after = &chunk;
+    } else if (before == nullptr || chunk.index > before->index) {
+      before = &chunk;
+    }
+  }
+  if (at_or_after != nullptr) return at_or_after->pc;
+  if (before != nullptr) return before->pc + data_items_size(before->items);
+  return asmpc;
+}
+
+BankPair chunk_bank_page(const CodeChunk& chunk) {
+  if (chunk.virtual_target.first != BankEntry::kAbsent) return chunk.virtual_target;
+  const auto slot = static_cast<std::size_t>((chunk.pc >> 13) & 7);
+  if (chunk.paged_slots[slot]) return {BankEntry::kRuntime, 0};
+  return {BankEntry::kPage, chunk.slot_pages[slot]};
+}
+
+Result<void, AsmDiagnostic> asm_decide_pass(Assembler& assembler) {
+  if (assembler.settings.output_kind == OutputKind::Obj) {
+    const char* refused = assembler.gc_modules ? "--gc-modules" : assembler.gc_libraries ? "--gc-libraries" : nullptr;
+    if (refused != nullptr) {
+      AsmError error = AsmError::make(AsmErrorKind::NotAllowedWithObject, std::string(refused));
+      return Err{diag_from_asm_error(Severity::Error, asm_error_code(error), DiagLocation{assembler.source_path, -1, 0},
+                                     error)};
+    }
+  }
+  record_fall_through(assembler);
+  const std::vector<bool> discarded = sweep(assembler);
+  // Where the first pass put the code: the start of the whole run, and each position's pc.
+  const std::uint64_t start = assembler.chunks.empty() ? assembler.origin : assembler.chunks.front().pc;
+  const std::uint64_t start_phys = assembler.chunks.empty() ? start : assembler.chunks.front().phys;
+  reorder(assembler, discarded);
+  std::vector<std::uint64_t> old_pcs;
+  old_pcs.reserve(assembler.chunks.size());
+  for (const CodeChunk& chunk : assembler.chunks) old_pcs.push_back(chunk.pc);
+  if (assembler.settings.output_kind == OutputKind::Obj)
+    layout_sections(assembler);
+  else
+    place_chunks(assembler.chunks, assembler.ctx, start, start_phys);
+  if (assembler.settings.output_kind != OutputKind::Obj) report_placed_past_top(assembler, old_pcs);
+  warn_moved_location_reads(assembler, old_pcs);
+  move_line_records(assembler, old_pcs);
+  recheck_settled_values(assembler);
+  return {};
+}
+
+}  // namespace morvane

@@ -1,0 +1,59 @@
+// Placing runs of code chunks.
+#include "assembler/place_chunks.hpp"
+
+#include "context/align_padding.hpp"
+
+namespace morvane {
+
+namespace {
+
+// ALIGN chunks carry their boundary: the padding depends on where the chunk now stands.
+void realign(CodeChunk& chunk, std::uint64_t pc) {
+  std::uint8_t fill = 0;
+  if (!chunk.items.empty())
+    if (const auto* first = std::get_if<item::Fill>(&chunk.items.front())) fill = first->value;
+  const auto padding = align_padding(static_cast<std::int64_t>(pc), static_cast<std::int64_t>(*chunk.align));
+  chunk.items.clear();
+  chunk.items.emplace_back(item::Fill{static_cast<std::uint32_t>(padding), fill});
+}
+
+void move_labels(const CodeChunk& chunk, SymbolTables& tables, std::int64_t displacement) {
+  for (const std::string& label : chunk.labels) {
+    if (auto value = tables.labels.find(label); value != tables.labels.end()) value->second += displacement;
+    if (auto extent = tables.extents.find(label); extent != tables.extents.end()) {
+      extent->second.start += displacement;
+      extent->second.end += displacement;
+    }
+  }
+}
+
+}  // namespace
+
+PlacedEnd place_chunks(std::deque<CodeChunk>& chunks, AssemblerContext& context, std::uint64_t pc,
+                       std::uint64_t phys) {
+  for (CodeChunk& chunk : chunks) {
+    if (chunk.pc_moved) pc = chunk.pc;
+    if (chunk.phys_moved) phys = chunk.phys;
+    if (chunk.align && *chunk.align != 0) realign(chunk, pc);
+    const auto displacement = static_cast<std::int64_t>(pc - chunk.pc);
+    if (displacement != 0) {
+      chunk.asmpc += static_cast<std::uint64_t>(displacement);
+      move_labels(chunk, context.symbols, displacement);
+    }
+    chunk.pc = pc;
+    chunk.phys = phys;
+    const std::uint64_t size = data_items_size(chunk.items);
+    pc += size;
+    phys += size;
+  }
+  return PlacedEnd{pc, phys};
+}
+
+std::uint64_t chunk_content_size(const CodeChunk& chunk) {
+  std::uint64_t reserved = 0;
+  for (const DataItem& item : chunk.items)
+    if (const auto* skip = std::get_if<item::Skip>(&item)) reserved += skip->count;
+  return data_items_size(chunk.items) - reserved;
+}
+
+}  // namespace morvane

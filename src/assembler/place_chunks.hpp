@@ -1,0 +1,31 @@
+// Laying a run of code chunks out at their final addresses once MODULE bodies have been
+// moved: running address and physical address, ALIGN padding worked out again for the
+// new address, and the labels of moved chunks moved with them.
+// Operates on the chunks and context of one Assembler on its own thread.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <utility>
+
+#include "assembler/code_chunk.hpp"
+#include "context/assembler_context.hpp"
+
+namespace morvane {
+
+struct PlacedEnd {
+  std::uint64_t pc = 0;
+  std::uint64_t phys = 0;
+};
+
+// Places the chunks in order from (pc, phys). A chunk that begins at an explicit address
+// (ORG) restarts the running values there. Returns the address and physical address after
+// the last chunk. Addresses are not wrapped: a run that grows past $FFFF keeps the larger
+// addresses, and the emit pass reports them.
+PlacedEnd place_chunks(std::deque<CodeChunk>& chunks, AssemblerContext& context, std::uint64_t pc,
+                       std::uint64_t phys);
+
+// Bytes of a chunk's items that are content, not reserved address space (RS/Skip).
+std::uint64_t chunk_content_size(const CodeChunk& chunk);
+
+}  // namespace morvane

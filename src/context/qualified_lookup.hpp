@@ -1,0 +1,27 @@
+// Lookups of a name under the current scope that build the qualified text only when it
+// differs from the name (inside a MODULE, for a local label, or with case folding).
+// Reads one context on its own thread.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "context/assembler_context.hpp"
+
+namespace morvane {
+
+// True when ctx_qualify_name would give the name back unchanged.
+inline bool name_is_own_qualified(const AssemblerContext& context, std::string_view name) {
+  return !context.symbols.case_insensitive && context.session.scope.module_path.empty() &&
+         (name.empty() || name.front() != '.');
+}
+
+// Calls `fn` with the qualified name as a view; it must not keep the view.
+template <class Fn>
+auto with_qualified_name(const AssemblerContext& context, std::string_view name, Fn&& fn) {
+  if (name_is_own_qualified(context, name)) return fn(name);
+  const std::string qualified = ctx_qualify_name(context, name);
+  return fn(std::string_view(qualified));
+}
+
+}  // namespace morvane

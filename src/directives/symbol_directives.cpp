@@ -1,0 +1,56 @@
+// GLOBAL, EXTERN and KEEP: each records one qualified name with the position of its
+// statement; the pass driver, the decide pass and the output stage act on the records.
+#include "assembler/statement_cursor.hpp"
+#include "directives/directives.hpp"
+#include "lex/classify.hpp"
+
+namespace morvane {
+
+namespace {
+
+// The one name of the statement. A word that the reader classed as a register, mnemonic
+// or directive is accepted by its spelling when that spelling is a valid name.
+Result<std::string, AsmDiagnostic> read_symbol_name(Assembler& assembler, AsmErrorKind error) {
+  const LexToken* entry = stmt_peek_entry(assembler);
+  const std::string written = entry ? entry->text : std::string();
+  auto token = stmt_next_token(assembler);
+  if (!token) return Err{std::move(token).error()};
+  if (token->is(TokenKind::Identifier)) return token->text;
+  if (!written.empty() && is_identifier(written)) return written;
+  return Err{asm_error_at(assembler, AsmError::make(error, format_display_string(*token)))};
+}
+
+std::string without_trailing_colons(std::string name) {
+  while (!name.empty() && name.back() == ':') name.pop_back();
+  return name;
+}
+
+DirectiveResult record_name(Assembler& assembler, SymbolTables::Map<PositionRecord>& map, const std::string& name) {
+  map.insert_or_assign(ctx_qualify_name(assembler.ctx, name), ctx_position_with_text(assembler.ctx));
+  return std::vector<DataItem>{};
+}
+
+}  // namespace
+
+DirectiveResult directive_global(Assembler& assembler) {
+  auto name = read_symbol_name(assembler, AsmErrorKind::ExpectedGlobalName);
+  if (!name) return Err{std::move(name).error()};
+  return record_name(assembler, assembler.ctx.symbols.global, without_trailing_colons(*name));
+}
+
+DirectiveResult directive_extern(Assembler& assembler) {
+  if (assembler.settings.output_kind != OutputKind::Obj)
+    return Err{asm_error_at(assembler, AsmError(AsmErrorKind::ExternRequiresObject))};
+  auto name = read_symbol_name(assembler, AsmErrorKind::ExpectedExternName);
+  if (!name) return Err{std::move(name).error()};
+  return record_name(assembler, assembler.ctx.symbols.externs, without_trailing_colons(*name));
+}
+
+DirectiveResult directive_keep(Assembler& assembler) {
+  // KEEP names a label exactly as written; a trailing colon stays and is reported later.
+  auto name = read_symbol_name(assembler, AsmErrorKind::ExpectedKeepLabel);
+  if (!name) return Err{std::move(name).error()};
+  return record_name(assembler, assembler.ctx.symbols.keep, *name);
+}
+
+}  // namespace morvane

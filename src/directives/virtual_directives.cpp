@@ -1,0 +1,92 @@
+#include "directives/virtual_directives.hpp"
+
+#include <fmt/core.h>
+
+#include "assembler/operand_items.hpp"
+#include "assembler/statement_cursor.hpp"
+#include "assembler/virtual_block.hpp"
+#include "context/device.hpp"
+#include "directives/directives.hpp"
+
+namespace morvane {
+
+namespace {
+
+// Target mode of a block: a page given, any page (`?`), or no page argument.
+constexpr std::uint16_t kTargetPage = 0;
+constexpr std::uint16_t kTargetAnyPage = 1;
+constexpr std::uint16_t kTargetNone = 2;
+
+Result<std::int64_t, AsmDiagnostic> required_operand(Assembler& assembler) {
+  auto value = stmt_eval_operand(assembler);
+  if (!value) return Err{std::move(value).error()};
+  if (!*value) return Err{asm_error_at(assembler, AsmError(AsmErrorKind::InvalidExpression))};
+  return **value;
+}
+
+}  // namespace
+
+DirectiveResult directive_virtual(Assembler& assembler) {
+  SessionState& s = assembler.ctx.session;
+  if (s.virtual_block) {
+    AsmDiagnostic diag = asm_error_at(assembler, AsmError(AsmErrorKind::NestedVirtual));
+    diag.help = "close the outer block before opening another";
+    return Err{std::move(diag)};
+  }
+  if (!assembler.reloc_path.empty()) return Err{asm_error_at(assembler, AsmError(AsmErrorKind::VirtualWithReloc))};
+  const bool brace = take_trailing_brace(assembler);
+
+  auto address_value = required_operand(assembler);
+  if (!address_value) return Err{std::move(address_value).error()};
+  const std::int64_t address = org_range_warning(asm_device_target(assembler), *address_value) & 0xFFFF;
+
+  std::uint16_t mode = kTargetNone;
+  std::uint16_t page = 0;
+  if (stmt_accept_comma(assembler)) {
+    const std::string& device = assembler.settings.device;
+    if (device == "zx16" || device == "zx48" || device == "generic")
+      return Err{asm_error_at(assembler, AsmError::make(AsmErrorKind::NotSupportedOnDevice, "virtual", device))};
+    if (device != "zxnext") asm_warn(assembler, AsmError::make(AsmErrorKind::DeviceHasNoPages, device), "use `bank`");
+    if (stmt_peek_token_is(assembler, Token::question())) {
+      (void)stmt_next_token(assembler);
+      mode = kTargetAnyPage;
+    } else {
+      auto page_value = required_operand(assembler);
+      if (!page_value) return Err{std::move(page_value).error()};
+      const DeviceGeometry geometry = device_geometry_sized(device, static_cast<std::uint32_t>(assembler.ram_kb));
+      const std::int64_t count = geometry.page_count;
+      if (*page_value < 0 || *page_value >= count) {
+        AsmDiagnostic diag = asm_error_at(
+            assembler, AsmError::make(AsmErrorKind::InvalidValue, fmt::format("page {}", *page_value)));
+        diag.help = fmt::format("`{}` has {} pages, 0..{}", device, count, count - 1);
+        return Err{std::move(diag)};
+      }
+      mode = kTargetPage;
+      page = static_cast<std::uint16_t>(*page_value);
+    }
+  }
+
+  // A label written alone on the line before takes the address before the move.
+  ctx_bind_pending_label(assembler.ctx);
+  ++s.virtual_count;
+  VirtualBlock block;
+  block.text = ctx_current_file_name(s);
+  block.first = address;
+  block.second = ctx_current_line(s);
+  block.kind = mode;
+  block.number = page;
+  block.block_number = s.virtual_count;
+  block.flag = brace ? 1 : 0;
+  s.virtual_block = std::move(block);
+  // Only the location counter moves: the bytes go on where the output was going.
+  s.location = address;
+  stmt_reject_trailing_tokens(assembler);
+  return std::vector<DataItem>{};
+}
+
+DirectiveResult directive_endvirtual(Assembler& assembler) {
+  if (auto ended = virtual_end(assembler); !ended) return Err{std::move(ended).error()};
+  return std::vector<DataItem>{};
+}
+
+}  // namespace morvane

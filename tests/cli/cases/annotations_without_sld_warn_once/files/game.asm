@@ -1,0 +1,4 @@
+        ORG $8000
+        !assert a == 5
+        !watch hl
+        ret

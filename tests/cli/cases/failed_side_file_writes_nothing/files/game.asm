@@ -1,0 +1,3 @@
+        ORG $8000
+start:  ld a,5
+        ret

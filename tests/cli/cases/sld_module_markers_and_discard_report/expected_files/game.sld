@@ -1,0 +1,15 @@
+|SLD.data.version|1
+game.asm|1||0|-1|-1|Z|pages.size:16384,pages.count:8,slots.count:4,slots.adr:0,16384,32768,49152
+game.asm|2||0|2|32768|L|,start,,+used
+game.asm|5||0|2|32773|L|sound,beep,,+used
+game.asm|6||0|2|32774|L|sound,beep,loud
+game.asm|9||0|2|32775|L|unused,spin,,+used
+game.asm|2|game.asm|2|2|32768|T|
+game.asm|3|game.asm|3|2|32771|T|
+game.asm|4|game.asm|4|2|32773|L|,,,+module
+game.asm|5|game.asm|5|2|32773|T|
+game.asm|6|game.asm|6|2|32774|T|
+game.asm|7|game.asm|7|2|32775|L|,,,+endmod
+game.asm|8|game.asm|8|2|32775|L|,,,+module
+game.asm|9|game.asm|9|2|32775|T|
+game.asm|10|game.asm|10|2|32777|L|,,,+endmod

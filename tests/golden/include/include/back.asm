@@ -1,0 +1,2 @@
+        db $41
+        INCLUDE "../circular.asm"

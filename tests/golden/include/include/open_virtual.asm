@@ -1,0 +1,4 @@
+        db $71
+        !virtual $9000
+in_block:
+        db $72

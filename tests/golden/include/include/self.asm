@@ -1,0 +1,3 @@
+        db $31
+        INCLUDE "./self.asm"
+        db $32

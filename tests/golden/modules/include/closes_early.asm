@@ -1,0 +1,6 @@
+    LIBRARY early
+inside:
+    nop
+    ENDMODULE
+outside:
+    nop

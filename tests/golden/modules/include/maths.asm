@@ -1,0 +1,9 @@
+    LIBRARY maths
+    INTERFACE
+    square
+    ENDINTERFACE
+square:
+    add a, a
+    ret
+secret:
+    ret

@@ -1,0 +1,3 @@
+    LIBRARY maths
+other:
+    ret
