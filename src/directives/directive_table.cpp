@@ -20,13 +20,6 @@ namespace morvane {
 
 namespace {
 
-// The handler of a kind whose directive this build does not assemble yet. It answers
-// at the statement instead of letting the line pass silently.
-template <DirectiveKind K>
-DirectiveResult not_supported_yet(Assembler& assembler) {
-  return Err{directive_not_supported(assembler, K)};
-}
-
 struct HandlerRow {
   DirectiveKind kind;
   DirectiveHandler handler;
@@ -34,8 +27,7 @@ struct HandlerRow {
 
 using K = DirectiveKind;
 
-// One row per kind, in kind order. A directive that arrives later replaces its
-// `not_supported_yet` entry here and nowhere else.
+// One row per kind, in kind order.
 constexpr HandlerRow kHandlerRows[] = {
     {K::Org, &directive_org},
     {K::Line, &directive_line},
@@ -49,7 +41,7 @@ constexpr HandlerRow kHandlerRows[] = {
     {K::Rs, &directive_rs},
     {K::Section, &directive_section},
     {K::Dh, &directive_dh},
-    {K::Define, &not_supported_yet<K::Define>},
+    {K::Define, &directive_define},
     {K::Macro, &directive_macro},
     {K::End, &directive_endm},
     {K::Dz, &directive_dz},
@@ -128,15 +120,6 @@ void install_directive_handlers() {
     return true;
   }();
   (void)installed;
-}
-
-AsmDiagnostic directive_not_supported(const Assembler& assembler, DirectiveKind kind) {
-  AsmDiagnostic diag = asm_error_at(assembler, AsmError::make(AsmErrorKind::GeneralError, ""));
-  diag.message = fmt::format("directive `{}` is not supported yet", directive_kind_to_string(kind));
-  diag.code = 0;
-  diag.help.reset();
-  // The caret stays on the directive word.
-  return diag;
 }
 
 Result<std::string, AsmDiagnostic> directive_read_name(Assembler& assembler) {

@@ -35,11 +35,6 @@ Result<std::optional<std::int64_t>, AsmDiagnostic> section_int_option_max(Assemb
                                                                           const NamedArgList& options,
                                                                           std::string_view name,
                                                                           std::int64_t max);
-// Files named by directives (INCLUDE, INCBIN, screens, test spans) are found with
-// resolve_source_file from assembler/include_file.hpp.
-// The error of a directive whose handler this build does not have yet:
-// "directive `{}` is not supported yet" at the statement.
-AsmDiagnostic directive_not_supported(const Assembler& assembler, DirectiveKind kind);
 
 // --- Location directives -------------------------------------------------------------------
 DirectiveResult directive_org(Assembler& assembler);
@@ -82,6 +77,7 @@ DirectiveResult directive_endinterface(Assembler& assembler);
 DirectiveResult directive_global(Assembler& assembler);
 DirectiveResult directive_extern(Assembler& assembler);
 DirectiveResult directive_keep(Assembler& assembler);
+DirectiveResult directive_define(Assembler& assembler);
 DirectiveResult directive_section(Assembler& assembler);
 
 // --- ENUM and STRUCT (struct_directives.cpp) ----------------------------------------------

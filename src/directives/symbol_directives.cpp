@@ -1,5 +1,7 @@
 // GLOBAL, EXTERN and KEEP: each records one qualified name with the position of its
 // statement; the pass driver, the decide pass and the output stage act on the records.
+// `#define` records a one-line macro without parameters.
+#include "assembler/macro_call.hpp"
 #include "assembler/statement_cursor.hpp"
 #include "directives/directives.hpp"
 #include "lex/classify.hpp"
@@ -51,6 +53,32 @@ DirectiveResult directive_keep(Assembler& assembler) {
   auto name = read_symbol_name(assembler, AsmErrorKind::ExpectedKeepLabel);
   if (!name) return Err{std::move(name).error()};
   return record_name(assembler, assembler.ctx.symbols.keep, *name);
+}
+
+DirectiveResult directive_define(Assembler& assembler) {
+  const LexToken* entry = stmt_peek_entry(assembler);
+  const std::string written = entry != nullptr ? entry->text : std::string();
+  auto token = stmt_next_token(assembler);
+  if (!token) return Err{std::move(token).error()};
+  if (!token->is(TokenKind::Identifier))
+    return Err{asm_error_at(assembler,
+                            macro_check_name_token(*token, written.empty() ? token_display(*token) : written))};
+  const std::string name = token->text;
+  const std::string qualified = module_qualify_name(assembler.ctx.session, name);
+  if (macro_table_contains(assembler.macros, qualified))
+    return Err{asm_error_at(assembler, AsmError::make(AsmErrorKind::MacroAlreadyDefined, name))};
+  MacroLine line;
+  line.entries = stmt_take_rest_entries(assembler);
+  // The body line keeps the position of the `#define` itself, so that an error in an
+  // expansion points at a real line instead of an empty file name.
+  const SessionState& s = assembler.ctx.session;
+  line.position.text = s.line_text;
+  line.position.file = ctx_current_file_name(s);
+  line.position.line = ctx_current_line(s);
+  MacroDefinition definition;
+  definition.body.push_back(std::move(line));
+  assembler.macros.definitions.emplace(qualified, std::move(definition));
+  return std::vector<DataItem>{};
 }
 
 }  // namespace morvane

@@ -65,22 +65,6 @@ TEST_F(DirectiveTest, SpellingsOfOneKindShareTheHandler) {
   }
 }
 
-TEST_F(DirectiveTest, UnbuiltDirectivesSayTheyAreNotSupportedYet) {
-  const struct {
-    const char* line;
-    const char* message;
-  } cases[] = {
-      {"#define x 1", "directive `DEFINE` is not supported yet"},
-  };
-  for (const auto& c : cases) {
-    const AsmDiagnostic diag = error_of(c.line);
-    EXPECT_EQ(diag.message, c.message);
-    EXPECT_EQ(diag.severity, Severity::Error);
-    EXPECT_EQ(diag.file, "t.asm");
-    EXPECT_EQ(diag.line, 5);
-  }
-}
-
 TEST_F(DirectiveTest, ReadNameAcceptsDirectiveWordsByDisplayName) {
   for (const auto& [line, name] :
        std::vector<std::pair<std::string, std::string>>{{"line 1, page", "page"},
