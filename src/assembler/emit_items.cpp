@@ -28,9 +28,17 @@ ChunkSource current_chunk_source(const Assembler& assembler) {
 
 // The chunk's position state as the context and emitter hold it now.
 CodeChunk chunk_at_current_position(Assembler& assembler) {
+  CodeChunk chunk = chunk_position_record(assembler);
+  chunk.labels = std::exchange(assembler.pending_labels, {});
+  chunk.index = assembler.chunks.size();
+  return chunk;
+}
+
+}  // namespace
+
+CodeChunk chunk_position_record(const Assembler& assembler) {
   const SessionState& s = assembler.ctx.session;
   CodeChunk chunk;
-  chunk.labels = std::exchange(assembler.pending_labels, {});
   chunk.pc_moved = chunk_pc_moved(assembler);
   chunk.phys_moved = chunk_phys_moved(assembler);
   if (s.virtual_block) {
@@ -42,15 +50,12 @@ CodeChunk chunk_at_current_position(Assembler& assembler) {
   chunk.phys = static_cast<std::uint64_t>(assembler.emitter.memory.emit_address);
   chunk.asmpc = static_cast<std::uint64_t>(s.statement_location);
   chunk.slot_pages = s.slot_pages;
-  chunk.index = assembler.chunks.size();
   if (!assembler.sections.empty()) chunk.section = static_cast<std::uint16_t>(assembler.sections.size() - 1);
   chunk.before_first_org = !assembler.org_seen;
   chunk.in_module = !s.scope.module_path.empty();
   chunk.reloc_flag = assembler.emitter.reloc_flag;
   return chunk;
 }
-
-}  // namespace
 
 Result<void, AsmDiagnostic> emit_items_here(Assembler& assembler, std::vector<DataItem> items) {
   if (items.empty()) return {};

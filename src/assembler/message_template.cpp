@@ -11,37 +11,17 @@
 #include "assembler/statement_cursor.hpp"
 #include "lex/token_reader.hpp"
 #include "support/utf8.hpp"
+#include "support/text_util.hpp"
 
 namespace morvane {
 
 namespace {
-
-std::string trim_blanks(std::string_view text) {
-  const auto begin = text.find_first_not_of(" \t\r\n");
-  if (begin == std::string_view::npos) return {};
-  const auto end = text.find_last_not_of(" \t\r\n");
-  return std::string(text.substr(begin, end - begin + 1));
-}
 
 std::string local_now(std::string_view pattern) {
   const std::time_t now = std::time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);
   return datetime_format_to_string(local, pattern);
-}
-
-// True when the tokens are one parenthesised expression as a whole: `(...)` whose opening
-// parenthesis closes at the last token, or a group the reader already folded.
-bool whole_parenthesised(const std::vector<Token>& tokens) {
-  if (tokens.size() == 1 && tokens.front().kind == TokenKind::Group) return true;
-  if (tokens.size() < 2 || !tokens.front().is_op(Operator::LParen) || !tokens.back().is_op(Operator::RParen))
-    return false;
-  int depth = 0;
-  for (std::size_t i = 0; i < tokens.size(); ++i) {
-    if (tokens[i].is_op(Operator::LParen)) ++depth;
-    if (tokens[i].is_op(Operator::RParen) && --depth == 0) return i + 1 == tokens.size();
-  }
-  return false;
 }
 
 // A diagnostic made elsewhere (the token reader's) moved to the statement's current position.

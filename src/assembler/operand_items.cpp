@@ -352,4 +352,16 @@ Result<DataItem, AsmDiagnostic> relative_target_item(Assembler& assembler) {
   return DataItem{item::Relative{std::move(operand.tokens)}};
 }
 
+bool whole_parenthesised(const std::vector<Token>& tokens) {
+  if (tokens.size() == 1 && tokens.front().kind == TokenKind::Group) return true;
+  if (tokens.size() < 2 || !tokens.front().is_op(Operator::LParen) || !tokens.back().is_op(Operator::RParen))
+    return false;
+  int depth = 0;
+  for (std::size_t i = 0; i < tokens.size(); ++i) {
+    if (tokens[i].is_op(Operator::LParen)) ++depth;
+    if (tokens[i].is_op(Operator::RParen) && --depth == 0) return i + 1 == tokens.size();
+  }
+  return false;
+}
+
 }  // namespace morvane

@@ -14,28 +14,6 @@ namespace morvane {
 
 namespace {
 
-// The position state a chunk of the script's bytes records: the one before the run, as
-// chunk_close would record it (a script cannot move the statement's start).
-CodeChunk chunk_before_run(const Assembler& assembler) {
-  const SessionState& s = assembler.ctx.session;
-  CodeChunk chunk;
-  chunk.pc_moved = chunk_pc_moved(assembler);
-  chunk.phys_moved = chunk_phys_moved(assembler);
-  if (s.virtual_block) {
-    chunk.virtual_block = s.virtual_block->block_number;
-    chunk.virtual_target = {s.virtual_block->kind, s.virtual_block->number};
-  }
-  chunk.paged_slots = s.unknown_page_slots;
-  chunk.pc = static_cast<std::uint64_t>(s.location);
-  chunk.phys = static_cast<std::uint64_t>(assembler.emitter.memory.emit_address);
-  chunk.asmpc = static_cast<std::uint64_t>(s.statement_location);
-  chunk.slot_pages = s.slot_pages;
-  if (!assembler.sections.empty()) chunk.section = static_cast<std::uint16_t>(assembler.sections.size() - 1);
-  chunk.before_first_org = !assembler.org_seen;
-  chunk.in_module = !s.scope.module_path.empty();
-  chunk.reloc_flag = assembler.emitter.reloc_flag;
-  return chunk;
-}
 
 void append(std::vector<AsmDiagnostic>& to, std::vector<AsmDiagnostic>& from) {
   to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
@@ -54,7 +32,7 @@ bool ends_with_vesk(std::string_view name) {
 template <typename Relocate>
 Result<void, AsmDiagnostic> run_and_adopt(Assembler& assembler, std::string_view text, std::string_view origin,
                                           std::int64_t line_base, Relocate relocate) {
-  CodeChunk chunk = chunk_before_run(assembler);
+  CodeChunk chunk = chunk_position_record(assembler);
   VeskRunOutcome outcome = run_vesk_script(assembler.ctx, assembler.emitter.memory, text, origin, line_base);
   for (AsmDiagnostic& printed : outcome.printed) relocate(printed);
   append(assembler.warnings, outcome.printed);

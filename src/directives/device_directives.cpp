@@ -19,20 +19,6 @@ DeviceGeometry current_geometry(const Assembler& assembler) {
   return device_geometry_sized(assembler.settings.device, static_cast<std::uint32_t>(assembler.ram_kb));
 }
 
-// True when the tokens are one parenthesised expression as a whole, which names a memory
-// operand rather than a number.
-bool whole_parenthesised(const std::vector<Token>& tokens) {
-  if (tokens.size() == 1 && tokens.front().kind == TokenKind::Group) return true;
-  if (tokens.size() < 2 || !tokens.front().is_op(Operator::LParen) || !tokens.back().is_op(Operator::RParen))
-    return false;
-  int depth = 0;
-  for (std::size_t i = 0; i < tokens.size(); ++i) {
-    if (tokens[i].is_op(Operator::LParen)) ++depth;
-    if (tokens[i].is_op(Operator::RParen) && --depth == 0) return i + 1 == tokens.size();
-  }
-  return false;
-}
-
 AsmDiagnostic syntax_error(const Assembler& assembler, std::string detail = {}) {
   return asm_error_at(assembler, AsmError::make(AsmErrorKind::SyntaxError, std::move(detail)));
 }

@@ -8,17 +8,11 @@
 #include "assembler/static_assertion.hpp"
 #include "assembler/statement_cursor.hpp"
 #include "directives/directives.hpp"
+#include "support/text_util.hpp"
 
 namespace morvane {
 
 namespace {
-
-std::string trim_blanks(std::string_view text) {
-  const auto begin = text.find_first_not_of(" \t\r\n");
-  if (begin == std::string_view::npos) return {};
-  const auto end = text.find_last_not_of(" \t\r\n");
-  return std::string(text.substr(begin, end - begin + 1));
-}
 
 std::string ascii_lower(std::string text) {
   for (char& c : text)

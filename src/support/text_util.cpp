@@ -45,4 +45,11 @@ bool starts_with_ignore_case(std::string_view text, std::string_view prefix) {
   return std::string_view(lower_text).starts_with(lower_prefix);
 }
 
+std::string trim_blanks(std::string_view text) {
+  const auto begin = text.find_first_not_of(" \t\r\n");
+  if (begin == std::string_view::npos) return {};
+  const auto end = text.find_last_not_of(" \t\r\n");
+  return std::string(text.substr(begin, end - begin + 1));
+}
+
 }  // namespace morvane

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace morvane {
@@ -15,5 +16,8 @@ std::uint64_t edit_distance(std::string_view a, std::string_view b);
 // True when `text` begins with `prefix` after both are lower-cased with the full
 // Unicode rules; an empty prefix always matches.
 bool starts_with_ignore_case(std::string_view text, std::string_view prefix);
+
+// The text without leading and trailing blanks (spaces, tabs, line endings).
+std::string trim_blanks(std::string_view text);
 
 }  // namespace morvane
