@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <map>
 #include <optional>
 #include <string>
@@ -151,7 +150,7 @@ struct Assembler {
   std::vector<SectionRecord> sections;
   std::vector<LineRecord> line_records;
   std::vector<std::uint16_t> test_sections;
-  std::deque<CodeChunk> chunks;  // a deque: one per statement, and growth moves none of them
+  ChunkList chunks;  // one per statement
   std::vector<std::string> pending_labels;
   std::vector<SettledValueRecord> settled_values;
   std::optional<std::pair<ChunkSource, std::uint64_t>> before_first_org;

@@ -12,6 +12,7 @@
 #include "context/data_item.hpp"
 #include "context/memory_model.hpp"
 #include "context/session_state.hpp"
+#include "support/stable_list.hpp"
 
 namespace morvane {
 
@@ -65,6 +66,9 @@ struct CodeChunk {
   bool in_module = false;
   std::uint8_t reloc_flag = 0;  // the emitter's relocation flag while the chunk was made
 };
+
+// The chunks of an assembly in statement order; growth moves none of them.
+using ChunkList = StableList<CodeChunk>;
 
 // Byte size of a list of items as the writer places them.
 std::uint64_t data_items_size(const std::vector<DataItem>& items);

@@ -167,8 +167,8 @@ void reorder(Assembler& assembler, const std::vector<bool>& discarded) {
   const bool any_body = std::any_of(assembler.chunks.begin(), assembler.chunks.end(),
                                     [](const CodeChunk& c) { return c.in_module; });
   if (!any_discarded && !any_body) return;
-  std::deque<CodeChunk> main_code;
-  std::deque<CodeChunk> bodies;
+  ChunkList main_code;
+  ChunkList bodies;
   for (std::size_t i = 0; i < assembler.chunks.size(); ++i) {
     if (discarded[i]) continue;
     CodeChunk& chunk = assembler.chunks[i];
@@ -182,16 +182,16 @@ void reorder(Assembler& assembler, const std::vector<bool>& discarded) {
 // addresses continuing; the section records learn their sizes and reserved runs.
 void layout_sections(Assembler& assembler) {
   const std::size_t lists = std::max<std::size_t>(1, assembler.sections.size());
-  std::vector<std::deque<CodeChunk>> by_section(lists);
+  std::vector<ChunkList> by_section(lists);
   for (CodeChunk& chunk : assembler.chunks) {
     const std::size_t k = chunk.section ? std::min<std::size_t>(*chunk.section, lists - 1) : 0;
     by_section[k].push_back(std::move(chunk));
   }
   std::uint64_t phys = 0;
   std::uint64_t content = 0;
-  std::deque<CodeChunk> joined;
+  ChunkList joined;
   for (std::size_t k = 0; k < lists; ++k) {
-    std::deque<CodeChunk>& list = by_section[k];
+    ChunkList& list = by_section[k];
     for (const CodeChunk& chunk : list)
       for (const std::string& label : chunk.labels) assembler.ctx.symbols.sections[label] = static_cast<std::uint16_t>(k);
     const PlacedEnd end = place_chunks(list, assembler.ctx, 0, phys);
@@ -376,7 +376,7 @@ void recheck_settled_values(Assembler& assembler) {
 
 }  // namespace
 
-std::uint64_t section_value_at_position(const std::deque<CodeChunk>& chunks, const DeferredKey& key,
+std::uint64_t section_value_at_position(const ChunkList& chunks, const DeferredKey& key,
                                         std::uint64_t chunk_index, std::uint64_t asmpc) {
   const CodeChunk* at_or_after = nullptr;
   const CodeChunk* before = nullptr;

@@ -71,7 +71,7 @@ Result<void, AsmDiagnostic> asm_emit_pass(Assembler& assembler) {
   SessionState& s = ctx.session;
   s.pass = 2;
   s.tstates = 0;
-  std::deque<CodeChunk> chunks = std::exchange(assembler.chunks, {});
+  ChunkList chunks = std::exchange(assembler.chunks, {});
 
   std::int64_t start = static_cast<std::int64_t>(assembler.origin);
   for (const CodeChunk& chunk : chunks) {

@@ -29,7 +29,7 @@ void move_labels(const CodeChunk& chunk, SymbolTables& tables, std::int64_t disp
 
 }  // namespace
 
-PlacedEnd place_chunks(std::deque<CodeChunk>& chunks, AssemblerContext& context, std::uint64_t pc,
+PlacedEnd place_chunks(ChunkList& chunks, AssemblerContext& context, std::uint64_t pc,
                        std::uint64_t phys) {
   for (CodeChunk& chunk : chunks) {
     if (chunk.pc_moved) pc = chunk.pc;

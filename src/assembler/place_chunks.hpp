@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <utility>
 
 #include "assembler/code_chunk.hpp"
@@ -22,7 +21,7 @@ struct PlacedEnd {
 // (ORG) restarts the running values there. Returns the address and physical address after
 // the last chunk. Addresses are not wrapped: a run that grows past $FFFF keeps the larger
 // addresses, and the emit pass reports them.
-PlacedEnd place_chunks(std::deque<CodeChunk>& chunks, AssemblerContext& context, std::uint64_t pc,
+PlacedEnd place_chunks(ChunkList& chunks, AssemblerContext& context, std::uint64_t pc,
                        std::uint64_t phys);
 
 // Bytes of a chunk's items that are content, not reserved address space (RS/Skip).
