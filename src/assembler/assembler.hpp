@@ -14,6 +14,7 @@
 
 #include "assembler/brace_scanner.hpp"
 #include "assembler/code_chunk.hpp"
+#include "support/shared_text.hpp"
 #include "assembler/image_header.hpp"
 #include "assembler/static_assertion.hpp"
 #include "assembler/macro_table.hpp"
@@ -152,6 +153,8 @@ struct Assembler {
   std::vector<std::uint16_t> test_sections;
   ChunkList chunks;  // one per statement
   std::vector<std::string> pending_labels;
+  // The file names of the last chunk made, shared by the chunks that follow from the same files.
+  SharedText chunk_file, chunk_read_file;
   std::vector<SettledValueRecord> settled_values;
   std::optional<std::pair<ChunkSource, std::uint64_t>> before_first_org;
   std::uint64_t script_block_origin = 0;

@@ -12,6 +12,7 @@
 #include "context/data_item.hpp"
 #include "context/memory_model.hpp"
 #include "context/session_state.hpp"
+#include "support/shared_text.hpp"
 #include "support/stable_list.hpp"
 
 namespace morvane {
@@ -32,9 +33,9 @@ struct StatementFlags {
 
 // Where a statement was written, for diagnostics of later passes and to restore its scope.
 struct ChunkSource {
-  std::string file;       // the file diagnostics show
+  SharedText file;        // the file diagnostics show
   std::string line_text;  // the source line
-  std::string read_file;  // the file being read
+  SharedText read_file;   // the file being read
   ScopeNames scopes;
   std::uint64_t line = 0;  // the line diagnostics show
   std::uint64_t column = 0;

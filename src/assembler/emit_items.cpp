@@ -13,12 +13,19 @@ bool is_literal(const DataItem& item) {
          std::holds_alternative<item::Fill>(item) || std::holds_alternative<item::Skip>(item);
 }
 
-ChunkSource current_chunk_source(const Assembler& assembler) {
+// The shared copy of a file name, made anew only when the name changes.
+const SharedText& shared_name(SharedText& cache, const std::string& name) {
+  if (cache.str() != name) cache = SharedText(name);
+  return cache;
+}
+
+ChunkSource current_chunk_source(Assembler& assembler) {
   const SessionState& s = assembler.ctx.session;
   ChunkSource source;
-  source.file = ctx_current_file_name(s);
+  source.file = shared_name(assembler.chunk_file, ctx_current_file_name(s));
   source.line_text = s.line_text;
-  source.read_file = name_list_last_or_none(s.file_names);
+  static const std::string none = "<none>";
+  source.read_file = shared_name(assembler.chunk_read_file, s.file_names.empty() ? none : s.file_names.back());
   source.scopes = s.scope;
   source.line = static_cast<std::uint64_t>(std::max<std::int64_t>(0, ctx_current_line(s)));
   source.column = static_cast<std::uint64_t>(std::max<std::int64_t>(0, s.column));
@@ -26,21 +33,10 @@ ChunkSource current_chunk_source(const Assembler& assembler) {
   return source;
 }
 
-// The chunk's position state as the context and emitter hold it now.
-CodeChunk chunk_at_current_position(Assembler& assembler) {
-  CodeChunk chunk = chunk_position_record(assembler);
-  chunk.labels = std::exchange(assembler.pending_labels, {});
-  chunk.index = assembler.chunks.size();
-  return chunk;
-}
-
-}  // namespace
-
-CodeChunk chunk_position_record(const Assembler& assembler) {
+void fill_position(CodeChunk& chunk, const Assembler& assembler, bool pc_moved, bool phys_moved) {
   const SessionState& s = assembler.ctx.session;
-  CodeChunk chunk;
-  chunk.pc_moved = chunk_pc_moved(assembler);
-  chunk.phys_moved = chunk_phys_moved(assembler);
+  chunk.pc_moved = pc_moved;
+  chunk.phys_moved = phys_moved;
   if (s.virtual_block) {
     chunk.virtual_block = s.virtual_block->block_number;
     chunk.virtual_target = {s.virtual_block->kind, s.virtual_block->number};
@@ -54,6 +50,25 @@ CodeChunk chunk_position_record(const Assembler& assembler) {
   chunk.before_first_org = !assembler.org_seen;
   chunk.in_module = !s.scope.module_path.empty();
   chunk.reloc_flag = assembler.emitter.reloc_flag;
+}
+
+// A new chunk at the end of the list with the position state as the context and emitter
+// hold it now, taking the labels that wait for code.
+CodeChunk& chunk_append_here(Assembler& assembler) {
+  const bool pc_moved = chunk_pc_moved(assembler);
+  const bool phys_moved = chunk_phys_moved(assembler);
+  CodeChunk& chunk = assembler.chunks.emplace_back();
+  fill_position(chunk, assembler, pc_moved, phys_moved);
+  chunk.labels = std::exchange(assembler.pending_labels, {});
+  chunk.index = assembler.chunks.size() - 1;
+  return chunk;
+}
+
+}  // namespace
+
+CodeChunk chunk_position_record(const Assembler& assembler) {
+  CodeChunk chunk;
+  fill_position(chunk, assembler, chunk_pc_moved(assembler), chunk_phys_moved(assembler));
   return chunk;
 }
 
@@ -64,7 +79,7 @@ Result<void, AsmDiagnostic> emit_items_here(Assembler& assembler, std::vector<Da
   const bool needs_source =
       !(literal && !flags.reads_location && assembler.org_seen && assembler.ctx.session.location >= 0x4000);
 
-  CodeChunk chunk = chunk_at_current_position(assembler);
+  CodeChunk& chunk = chunk_append_here(assembler);
   chunk.align = flags.align;
   chunk.reads_location = flags.reads_location;
   chunk.ends_flow = flags.ends_flow;
@@ -73,16 +88,15 @@ Result<void, AsmDiagnostic> emit_items_here(Assembler& assembler, std::vector<Da
   chunk.reloc_flag = flags.is_jump ? 1 : 0;
   if (needs_source) chunk.source = current_chunk_source(assembler);
   chunk.items = std::move(items);
-  assembler.chunks.push_back(std::move(chunk));
 
-  const std::vector<DataItem>& written = assembler.chunks.back().items;
+  const std::vector<DataItem>& written = chunk.items;
   assembler.emitter.reloc_flag = flags.is_jump ? 1 : 0;
   return emit_data_items(assembler.emitter, written, assembler.ctx, assembler.warnings, assembler.ctx.session.pass);
 }
 
 void chunk_close(Assembler& assembler) {
   if (assembler.pending_labels.empty()) return;
-  assembler.chunks.push_back(chunk_at_current_position(assembler));
+  chunk_append_here(assembler);
 }
 
 bool chunk_pc_moved(const Assembler& assembler) {

@@ -243,11 +243,15 @@ namespace {
 Result<DataItem, AsmDiagnostic> item_from_operand(Assembler& assembler, TakenOperand operand, OperandKind kind,
                                                   RangeFunction range) {
   if (operand.tokens.empty()) return Err{asm_error_at(assembler, AsmError::make(AsmErrorKind::SyntaxError, ""))};
-  const bool deferred = operand.needs_later || expr_tokens_need_deferral(assembler, operand.tokens);
-  if (!deferred) {
+  std::optional<std::int64_t> known;
+  if (!operand.needs_later) known = plain_sum_value(operand.tokens);
+  if (!known && !operand.needs_later && !expr_tokens_need_deferral(assembler, operand.tokens)) {
     auto value = expr_parse_eval(assembler, operand.tokens);
     if (!value) return Err{asm_error_at(assembler, std::move(value).error())};
-    const std::int64_t v = value.value();
+    known = value.value();
+  }
+  if (known) {
+    const std::int64_t v = *known;
     if (!in_kind_range(kind, v)) {
       if (auto reported = report_operand_range(kind, range, assembler, v); !reported)
         return Err{std::move(reported).error()};
@@ -304,6 +308,9 @@ Result<DataItem, AsmDiagnostic> index_displacement_item(Assembler& assembler, st
 }
 
 Result<DataItem, AsmDiagnostic> index_displacement_item(Assembler& assembler, const Token& indexed) {
+  // The common `(ix+5)`: a displacement in range needs neither a copy nor a tree.
+  if (auto v = plain_sum_value(indexed.list); v && in_kind_range(OperandKind::IndexDisplacement, *v))
+    return DataItem{item::Byte{static_cast<std::uint8_t>(*v & 0xFF)}};
   return index_displacement_item(assembler, indexed.list);
 }
 

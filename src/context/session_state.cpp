@@ -19,10 +19,11 @@ std::string join_modules(const std::vector<std::string>& names) {
 
 }  // namespace
 
-std::string ctx_current_file_name(const SessionState& s) {
+const std::string& ctx_current_file_name(const SessionState& s) {
+  static const std::string none = "<none>";
   if (!s.line_overrides.empty() && s.line_overrides.back().file) return *s.line_overrides.back().file;
   if (!s.file_names.empty()) return s.file_names.back();
-  return "<none>";
+  return none;
 }
 
 std::int64_t ctx_current_line(const SessionState& s) {

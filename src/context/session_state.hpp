@@ -199,8 +199,8 @@ struct SessionState {
 };
 
 // The current file: the innermost LINE override's file, else the innermost file name,
-// else "<none>".
-std::string ctx_current_file_name(const SessionState& session);
+// else "<none>". The reference holds until the file levels or LINE overrides change.
+const std::string& ctx_current_file_name(const SessionState& session);
 // The current line, renumbered by a LINE override that names a file; 0 with no level.
 std::int64_t ctx_current_line(const SessionState& session);
 

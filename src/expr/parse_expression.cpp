@@ -185,4 +185,27 @@ Result<Expr, AsmError> parse_expression(std::span<const LexToken> tokens) {
   return Parser<LexToken>(tokens).parse_all();
 }
 
+std::optional<std::int64_t> plain_sum_value(std::span<const Token> tokens) {
+  // Short lists only: well inside the parser's nesting and depth limits.
+  if (tokens.empty() || tokens.size() > 16) return std::nullopt;
+  const auto sign = [](const Token& t) { return t.is_op(Operator::Plus) || t.is_op(Operator::Minus); };
+  std::uint64_t total = 0;
+  std::size_t i = 0;
+  while (i < tokens.size()) {
+    bool negative = false;
+    if (i > 0) {  // the operator between two terms
+      if (!sign(tokens[i])) return std::nullopt;
+      negative = tokens[i].is_op(Operator::Minus);
+      ++i;
+    }
+    for (; i < tokens.size() && sign(tokens[i]); ++i)
+      if (tokens[i].is_op(Operator::Minus)) negative = !negative;
+    if (i == tokens.size() || !tokens[i].is(TokenKind::Number)) return std::nullopt;
+    const auto n = static_cast<std::uint64_t>(tokens[i].number);
+    total = negative ? total - n : total + n;
+    ++i;
+  }
+  return static_cast<std::int64_t>(total);
+}
+
 }  // namespace morvane

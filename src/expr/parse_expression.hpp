@@ -2,6 +2,8 @@
 // precedence levels of the language. Pure function: safe from any thread.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <span>
 
 #include "diag/asm_error.hpp"
@@ -24,5 +26,10 @@ Result<Expr, AsmError> parse_expression(std::span<const LexToken> tokens);
 // parsed, evaluated or dropped.
 inline constexpr int kMaxExprNesting = 256;
 inline constexpr int kMaxExprDepth = 1024;
+
+// The value of a short expression made only of numbers joined by `+` and `-`, with signs in
+// front of them (`5`, `-3`, the `0 + -96` of an indexed operand), worked out without a tree;
+// the same value parsing and evaluating gives. Nothing for any other expression.
+std::optional<std::int64_t> plain_sum_value(std::span<const Token> tokens);
 
 }  // namespace morvane
