@@ -42,10 +42,17 @@ AsmDiagnostic enc_syntax_error(const Assembler& assembler, std::string detail = 
 AsmDiagnostic enc_invalid_instruction(const Assembler& assembler, std::string detail = {});
 
 // Appends the index prefix when there is one.
+// An instruction has at most four items: room for them at the first, so the list grows once.
+inline void reserve_instruction(std::vector<DataItem>& items) {
+  if (items.capacity() == 0) items.reserve(4);
+}
 inline void push_prefix(std::vector<DataItem>& items, std::optional<std::uint8_t> prefix) {
-  if (prefix) items.push_back(item::Byte{*prefix});
+  if (!prefix) return;
+  reserve_instruction(items);
+  items.push_back(item::Byte{*prefix});
 }
 inline void push_byte(std::vector<DataItem>& items, unsigned value) {
+  reserve_instruction(items);
   items.push_back(item::Byte{static_cast<std::uint8_t>(value)});
 }
 

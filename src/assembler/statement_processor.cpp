@@ -143,21 +143,17 @@ StatementResult directive_statement(Assembler& assembler, DirectiveKind kind) {
 
 // --- Instructions -------------------------------------------------------------------------
 
-// The instruction's opening bytes, as far as they are plain bytes.
-std::vector<std::uint8_t> leading_bytes(const std::vector<DataItem>& items) {
-  std::vector<std::uint8_t> bytes;
-  for (const DataItem& item : items) {
-    const auto* byte = std::get_if<item::Byte>(&item);
-    if (byte == nullptr) break;
-    bytes.push_back(byte->value);
-  }
-  return bytes;
+// The instruction's item `i` when it is a plain byte.
+std::optional<std::uint8_t> plain_byte(const std::vector<DataItem>& items, std::size_t i) {
+  if (i >= items.size()) return std::nullopt;
+  const auto* byte = std::get_if<item::Byte>(&items[i]);
+  if (byte == nullptr) return std::nullopt;
+  return byte->value;
 }
 
 bool instruction_ends_flow(Mnemonic mnemonic, const std::vector<DataItem>& items) {
-  const std::vector<std::uint8_t> b = leading_bytes(items);
-  const auto first = [&](std::uint8_t v) { return !b.empty() && b[0] == v; };
-  const auto pair = [&](std::uint8_t x, std::uint8_t y) { return b.size() >= 2 && b[0] == x && b[1] == y; };
+  const auto first = [&](std::uint8_t v) { return plain_byte(items, 0) == v; };
+  const auto pair = [&](std::uint8_t x, std::uint8_t y) { return first(x) && plain_byte(items, 1) == y; };
   switch (mnemonic) {
     case Mnemonic::Ret: return first(0xC9);
     case Mnemonic::Reti:
