@@ -42,9 +42,10 @@ AsmDiagnostic enc_syntax_error(const Assembler& assembler, std::string detail = 
 AsmDiagnostic enc_invalid_instruction(const Assembler& assembler, std::string detail = {});
 
 // Appends the index prefix when there is one.
-// An instruction has at most four items: room for them at the first, so the list grows once.
+// Most instructions have one or two items: room for two at the first avoids a regrowth
+// without holding much unused room in every chunk.
 inline void reserve_instruction(std::vector<DataItem>& items) {
-  if (items.capacity() == 0) items.reserve(4);
+  if (items.capacity() == 0) items.reserve(2);
 }
 inline void push_prefix(std::vector<DataItem>& items, std::optional<std::uint8_t> prefix) {
   if (!prefix) return;
