@@ -41,12 +41,12 @@ AsmDiagnostic enc_error(const Assembler& assembler, AsmErrorKind kind);
 AsmDiagnostic enc_syntax_error(const Assembler& assembler, std::string detail = {});
 AsmDiagnostic enc_invalid_instruction(const Assembler& assembler, std::string detail = {});
 
-// Appends the index prefix when there is one.
 // Most instructions have one or two items: room for two at the first avoids a regrowth
 // without holding much unused room in every chunk.
 inline void reserve_instruction(std::vector<DataItem>& items) {
   if (items.capacity() == 0) items.reserve(2);
 }
+// Appends the index prefix when there is one.
 inline void push_prefix(std::vector<DataItem>& items, std::optional<std::uint8_t> prefix) {
   if (!prefix) return;
   reserve_instruction(items);
