@@ -122,7 +122,7 @@ Result<void, AsmDiagnostic> run_statement_loop(Assembler& assembler, std::string
       continue;
     }
     if (empty) continue;
-    const std::string line_text = line_without_ending(reader.line_text());
+    const std::string_view line_text = scan_next_line(reader.line_text()).first;
     if (first_statement) {
       first_statement = false;
       if (is_shebang(line_text)) {
@@ -130,12 +130,12 @@ Result<void, AsmDiagnostic> run_statement_loop(Assembler& assembler, std::string
         AsmDiagnostic diag = diag_new(Severity::Info, asm_error_code(AsmErrorKind::ShebangIgnored),
                                       DiagLocation{ctx_current_file_name(s), ctx_current_line(s), 0},
                                       asm_error_message(AsmError(AsmErrorKind::ShebangIgnored)));
-        diag.source_line = line_text.substr(start);
+        diag.source_line = std::string(line_text.substr(start));
         assembler.warnings.push_back(std::move(diag));
         continue;
       }
     }
-    ctx_set_line_text(assembler.ctx, line_text);
+    s.line_text.assign(line_text);  // reuses the buffer of the line before
     stmt_begin(assembler, line);
     s.column = 0;
     s.indented = reader.line_begins_with_white_space();
