@@ -253,19 +253,20 @@ void report_placed_past_top(Assembler& assembler, const std::vector<std::uint64_
   constexpr std::uint64_t kTop = 0x10000;
   const std::size_t count = std::min(old_pcs.size(), assembler.chunks.size());
   // Plain data chunks keep no source line; the nearest label before them says where it is.
-  std::optional<DiagLocation> label_site;
+  const auto& sites = assembler.ctx.symbols.definition_sites;
+  auto label_site = sites.end();
   for (std::size_t i = 0; i < count; ++i) {
     const CodeChunk& chunk = assembler.chunks[i];
     for (const std::string& label : chunk.labels)
-      if (auto site = assembler.ctx.symbols.definition_sites.find(label); site != assembler.ctx.symbols.definition_sites.end())
-        label_site = DiagLocation{site->second.file, site->second.line, 0};
+      if (auto site = sites.find(label); site != sites.end()) label_site = site;
     const std::uint64_t size = data_items_size(chunk.items);
     if (size == 0 || chunk.virtual_block || chunk.pc + size <= kTop || old_pcs[i] + size > kTop) continue;
     AsmError error(AsmErrorKind::AddressOverflow);
-    AsmDiagnostic diag =
-        chunk.source ? diagnostic_at_source(Severity::Error, error, *chunk.source)
-                     : diag_from_asm_error(Severity::Error, asm_error_code(error),
-                                           label_site.value_or(DiagLocation{assembler.source_path, -1, 0}), error);
+    const DiagLocation where = label_site == sites.end()
+                                   ? DiagLocation{assembler.source_path, -1, 0}
+                                   : DiagLocation{label_site->second.file, label_site->second.line, 0};
+    AsmDiagnostic diag = chunk.source ? diagnostic_at_source(Severity::Error, error, *chunk.source)
+                                      : diag_from_asm_error(Severity::Error, asm_error_code(error), where, error);
     diag.help = fmt::format("placed at {}, behind the code outside MODULE bodies", format_hex_word(chunk.pc));
     assembler.errors.push_back(std::move(diag));
     return;
