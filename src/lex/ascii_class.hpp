@@ -28,6 +28,13 @@ inline constexpr std::array<uint8_t, 256> kAsciiClasses = [] {
   return t;
 }();
 
+// Each byte lower-cased as ASCII: A-Z become a-z, every other byte stays.
+inline constexpr std::array<char, 256> kAsciiLower = [] {
+  std::array<char, 256> t{};
+  for (int c = 0; c < 256; ++c) t[c] = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+  return t;
+}();
+
 inline bool ascii_has(char c, uint8_t classes) {
   return (kAsciiClasses[static_cast<unsigned char>(c)] & classes) != 0;
 }

@@ -154,9 +154,9 @@ struct KeywordReadings {
 bool ascii_keyword_readings(std::string_view w, KeywordReadings& out) {
   KeyBuffer buf;
   for (std::size_t i = 0; i < w.size(); ++i) {
-    const char c = w[i];
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
-    buf.bytes[i] = ascii_lower(c);
+    const auto c = static_cast<unsigned char>(w[i]);
+    if (c >= 0x80) return false;
+    buf.bytes[i] = kAsciiLower[c];
   }
   const KeywordTable& table = keywords();
   if (w.size() <= kMaxKey) out.word = table.find(buf.key(0, w.size()));

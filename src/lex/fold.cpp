@@ -25,16 +25,20 @@ struct CallKind {
   PseudoSuffix suffix = PseudoSuffix::Page;
 };
 
+// Only s, _ and v (in either case) can begin the call names; other characters never lower-case
+// to one of them.
+bool may_begin_call_name(const std::string& name) {
+  const auto c0 = static_cast<unsigned char>(name[0]);
+  return c0 == 's' || c0 == 'S' || c0 == '_' || c0 == 'v' || c0 == 'V' || c0 >= 0x80;
+}
+
 // What an entry starts, judged by its call name, without building the name for the many
 // entries that cannot start a pseudo-call.
 CallKind call_kind_of(const LexToken& e) {
   if (e.token.is_directive(DirectiveKind::Vesk)) return {CallForm::Script};
   if (e.token.kind != TokenKind::Identifier) return {};
   const std::string& name = e.token.text;
-  const auto c0 = static_cast<unsigned char>(name[0]);
-  // Only s, _ and v (in either case) can begin the names; other characters never lower-case to
-  // one of them.
-  if (!(c0 == 's' || c0 == 'S' || c0 == '_' || c0 == 'v' || c0 == 'V' || c0 >= 0x80)) return {};
+  if (!may_begin_call_name(name)) return {};
   WordLower lower(name);
   const std::string_view lc = lower.view();
   if (lc == "sizeof") return {CallForm::Sizeof};
@@ -87,8 +91,9 @@ bool is_plain(const LexToken& e) {
   if (t.kind == TokenKind::Operator)
     return t.code != static_cast<uint8_t>(Operator::LParen) &&
            t.code != static_cast<uint8_t>(Operator::RParen);
-  if (t.kind == TokenKind::Identifier || t.kind == TokenKind::Directive)
-    return call_kind_of(e).form == CallForm::None;
+  if (t.kind == TokenKind::Identifier)
+    return !may_begin_call_name(t.text) || call_kind_of(e).form == CallForm::None;
+  if (t.kind == TokenKind::Directive) return t.code != static_cast<uint8_t>(DirectiveKind::Vesk);
   return true;
 }
 

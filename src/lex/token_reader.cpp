@@ -223,7 +223,8 @@ void TokenReader::push_char_entry(char32_t c, std::string_view bytes, uint64_t c
   e.token.code = t.code;
 }
 
-std::size_t TokenReader::scan_plain(std::string_view line, std::size_t i, uint64_t& column) {
+[[gnu::always_inline]] inline std::size_t TokenReader::scan_plain(std::string_view line,
+                                                               std::size_t i, uint64_t& column) {
   uint64_t col = column;  // a local, so that it stays in a register
   const std::size_t n = line.size();
   while (i < n) {
