@@ -161,7 +161,8 @@ bool ascii_keyword_readings(std::string_view w, KeywordReadings& out) {
   const KeywordTable& table = keywords();
   if (w.size() <= kMaxKey) out.word = table.find(buf.key(0, w.size()));
   out.directive = out.word;
-  if (w.front() == '!') out.directive = w.size() >= 2 ? table.find(buf.key(1, w.size() - 1)) : nullptr;
+  if (w.front() == '!')
+    out.directive = w.size() >= 2 ? table.find(buf.key(1, w.size() - 1)) : nullptr;
   out.ascii = true;
   return true;
 }
@@ -183,10 +184,6 @@ KeywordReadings keyword_readings(std::string_view w) {
     out.directive = table.find(key_of_lower(std::string_view(lower).substr(1)));
   return out;
 }
-
-}  // namespace
-
-namespace {
 
 // is_identifier for an ASCII word: the same pattern with ASCII word characters only.
 bool is_ascii_identifier(std::string_view s) {

@@ -183,10 +183,22 @@ class Folder {
     return i < count_ && line_[i].token.is_op(o);
   }
 
-  // Writes an entry of the folded line at w_.
+  // Writes an entry of the folded line at w_. An entry that moves down is copied into the
+  // slot's own buffers (its list swapped in), which keeps every entry's buffers for reuse.
   void emit(LexToken&& e) {
     LexToken& slot = line_[w_];
-    if (&slot != &e) slot = std::move(e);
+    if (&slot != &e) {
+      assign_text(slot.text, e.text);
+      Token& to = slot.token;
+      to.kind = e.token.kind;
+      to.code = e.token.code;
+      to.suffix = e.token.suffix;
+      to.flag = e.token.flag;
+      to.number = e.token.number;
+      assign_text(to.text, e.token.text);
+      to.list.swap(e.token.list);
+      slot.column = e.column;
+    }
     ++w_;
   }
 
@@ -426,7 +438,8 @@ std::optional<FoldError> fold_line_reusing(std::vector<LexToken>& line, std::siz
   while (plain < count && is_plain(line[plain])) rule.apply(line[plain++].token);
   if (plain != count)
     return fold_full(line, count, plain, rule, out, out_count, trail, eol_column, scratch);
-  if (count != 0) trail = FoldTrail{rule.prev_kind, rule.prev_code, FoldTrail::Source::Entry, count - 1};
+  if (count != 0)
+    trail = FoldTrail{rule.prev_kind, rule.prev_code, FoldTrail::Source::Entry, count - 1};
   append_eol(line, count, eol_column);
   out.swap(line);
   out_count = count + 1;

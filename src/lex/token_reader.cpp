@@ -2,8 +2,6 @@
 // from line to line, so reading a typical line allocates nothing beyond long words.
 #include "lex/token_reader.hpp"
 
-#include <cstring>
-
 #include "lex/classify.hpp"
 #include "lex/fold.hpp"
 #include "lex/number.hpp"
@@ -32,7 +30,6 @@ bool is_white(char32_t c) {
   if (c < 0x80) return c == ' ' || (c >= 0x09 && c <= 0x0D);
   return is_white_space_char(c);
 }
-
 
 // The word ends in "af" once lower-cased (af' is one word, and so is leaf").
 bool ends_in_af(std::string_view w) {
@@ -259,7 +256,7 @@ void TokenReader::push_char_entry(char32_t c, std::string_view bytes, uint64_t c
       ++col;
       ++i;
     } else if (c == ':') {
-      // A colon ends the pending word, except in the first entry of the line (a label).
+      // A colon ends the pending word, or joins it while the line has no entry yet (a label).
       if (used_ != 0)
         flush_pending(col);
       else
@@ -273,7 +270,6 @@ void TokenReader::push_char_entry(char32_t c, std::string_view bytes, uint64_t c
   column = col;
   return i;
 }
-
 
 bool TokenReader::try_merge(char c) {
   if (used_ == 0) return false;

@@ -96,8 +96,8 @@ class TokenReader {
   void push_char_entry(char32_t c, std::string_view bytes, uint64_t column);
   void push_ascii_char_entry(char c, uint64_t column);
   // The fast path of scanning, from byte `i` on: ASCII characters without a rule of their own
-  // (word characters, white space, separators and operator characters). Gives the position of
-  // the first other byte, or the end of the line; `col` follows.
+  // (word characters, white space, separators and operator characters) and the colon. Gives the
+  // position of the first other byte, or the end of the line; `col` follows.
   std::size_t scan_plain(std::string_view line, std::size_t i, uint64_t& col);
   bool try_merge(char c);
   bool is_separator(char32_t c) const;

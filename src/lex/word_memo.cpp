@@ -10,10 +10,11 @@ void WordMemo::classify_and_remember(std::string_view word, uint64_t key, Token&
   // Tokens with a text (names, strings) are left out: they are seldom repeated as often as the
   // keywords and numbers, and would push those out of their slots.
   if (word.empty() || word.size() > kMaxWord || !out.text.empty() || !out.list.empty() ||
-      out.suffix != 0)
+      out.suffix != 0 || out.number != static_cast<int32_t>(out.number))
     return;
-  slots_[slot_index(key, word.size())] =
-      Slot{key, out.number, static_cast<uint8_t>(word.size()), out.kind, out.code, out.flag};
+  slots_[slot_index(key, word.size())] = Slot{key, static_cast<int32_t>(out.number),
+                                              static_cast<uint8_t>(word.size()), out.kind,
+                                              out.code, out.flag};
 }
 
 }  // namespace morvane

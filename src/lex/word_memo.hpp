@@ -36,19 +36,20 @@ class WordMemo {
 
  private:
   static constexpr std::size_t kMaxWord = 8;  // bytes of a word the memo keeps
-  static constexpr int kSlotBits = 9;         // direct-mapped slots: 512
+  static constexpr int kSlotBits = 10;        // direct-mapped slots: 1024
   static constexpr std::size_t kSlots = std::size_t{1} << kSlotBits;
 
   // One remembered word: its key (size 0 for a free slot) and its token, which has no text and
-  // no list.
+  // no list, and a number that fits 32 bits (as every number of up to 8 characters does).
   struct Slot {
     uint64_t key = 0;
-    int64_t number = 0;
+    int32_t number = 0;
     uint8_t size = 0;
     TokenKind kind = TokenKind::None;
     uint8_t code = 0;
     bool flag = false;
   };
+  static_assert(sizeof(Slot) == 16);
 
   // Multiplicative hashing: the top bits of the product depend on every byte.
   static std::size_t slot_index(uint64_t key, std::size_t size) {
