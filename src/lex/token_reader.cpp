@@ -306,7 +306,7 @@ bool TokenReader::try_merge(char c) {
   return true;
 }
 
-std::optional<AsmDiagnostic> TokenReader::scan_line() {
+[[gnu::always_inline]] inline std::optional<AsmDiagnostic> TokenReader::scan_line() {
   const std::string_view line = line_text();
   scan_text_ = line;
   used_ = 0;
@@ -435,7 +435,7 @@ bool TokenReader::line_is_ascii(std::size_t begin, std::size_t end) {
   return end <= ascii_until_;
 }
 
-TokenReader::LineStatus TokenReader::read_next_line() {
+[[gnu::always_inline]] inline TokenReader::LineStatus TokenReader::read_next_line() {
   if (pos_ >= input_.size()) return LineStatus::End;
   const std::size_t nl = input_.find('\n', pos_);
   const std::size_t end = nl == std::string::npos ? input_.size() : nl + 1;
@@ -498,19 +498,10 @@ const Token& TokenReader::previous_token() const {
 }
 
 Result<TokenLine, AsmDiagnostic> TokenReader::read() {
-  if (at_end_) return last_line_;
-  switch (read_next_line()) {
-    case LineStatus::End:
-      at_end_ = true;
-      last_line_.clear();
-      last_line_.push_back(LexToken{std::string(), Token::eof(), 0});
-      return last_line_;
-    case LineStatus::Failed:
-      return Err{take_failure()};
-    case LineStatus::Line:
-      break;
-  }
-  last_line_.assign(folded_.begin(), folded_.begin() + static_cast<std::ptrdiff_t>(folded_size_));
+  auto view = read_view();
+  if (!view.ok()) return Err{std::move(view).error()};
+  // At the end the view is last_line_ itself, the EOF line.
+  if (!at_end_) last_line_.assign(view->begin(), view->end());
   return last_line_;
 }
 
