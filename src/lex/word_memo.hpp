@@ -5,9 +5,9 @@
 // A memo belongs to one reader and is not shared between threads.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "lex/token.hpp"
 
@@ -73,7 +73,8 @@ class WordMemo {
 
   void classify_and_remember(std::string_view word, uint64_t key, Token& out);
 
-  std::array<Slot, kSlots> slots_{};
+  // On the heap: a reader stays small to keep on the stack and cheap to move.
+  std::vector<Slot> slots_ = std::vector<Slot>(kSlots);
 };
 
 }  // namespace morvane
