@@ -1,10 +1,14 @@
 // Word classification. All fixed spellings (mnemonics, directive spellings, registers,
-// conditions, operators, option names, booleans) live in one hash table built on first use, so
-// a word costs one lower-casing and at most two probes before the number and identifier tests.
+// conditions, operators, option names, booleans) live in one hash table built on first use. A
+// short ASCII word is lower-cased into a zero-padded 16-byte key in one pass, so a lookup costs a
+// multiplication and a compare of two 64-bit words per probe; other words go through full
+// Unicode lower-casing first.
 #include "lex/classify.hpp"
 
 #include <array>
+#include <cstring>
 
+#include "lex/ascii_class.hpp"
 #include "lex/number.hpp"
 #include "lex/word_case.hpp"
 #include "lex/zx_char.hpp"
@@ -14,10 +18,46 @@ namespace morvane {
 
 namespace {
 
+constexpr std::size_t kMaxKey = 16;  // "init_cycle_limit"
+
+// A lower-case spelling of at most kMaxKey bytes: its bytes zero-padded to 16, as two words.
+struct Key {
+  uint64_t lo = 0;
+  uint64_t hi = 0;
+  std::size_t size = 0;
+
+  friend bool operator==(const Key& a, const Key& b) {
+    return a.lo == b.lo && a.hi == b.hi && a.size == b.size;
+  }
+};
+
+// A buffer of lower-case bytes, zero past the text and at least 16 bytes beyond any start at
+// which a key is taken.
+struct KeyBuffer {
+  char bytes[kMaxKey + 1 + 16] = {};
+
+  // The key of the `size` bytes from `at`; `size` is at most kMaxKey.
+  Key key(std::size_t at, std::size_t size) const {
+    Key k;
+    std::memcpy(&k.lo, bytes + at, 8);
+    std::memcpy(&k.hi, bytes + at + 8, 8);
+    k.size = size;
+    return k;
+  }
+};
+
+// The key of a text already in lower case; none when it is longer than any keyword.
+std::optional<Key> key_of_lower(std::string_view lower) {
+  if (lower.empty() || lower.size() > kMaxKey) return std::nullopt;
+  KeyBuffer buf;
+  std::memcpy(buf.bytes, lower.data(), lower.size());
+  return buf.key(0, lower.size());
+}
+
 // What one lower-case spelling can be. A spelling may be a mnemonic and a directive at once
 // (`test`); `fixed_kind` is the register/condition/operator/... reading, None when there is none.
 struct Keyword {
-  std::string_view key;
+  Key key;  // size 0: a free slot
   int16_t mnemonic = -1;
   int16_t directive = -1;
   TokenKind fixed_kind = TokenKind::None;
@@ -28,8 +68,6 @@ struct Keyword {
 class KeywordTable {
  public:
   static constexpr std::size_t kSlots = 1024;  // power of two, well above the ~230 spellings
-  static constexpr std::size_t kMaxKey = 16;   // "init_cycle_limit"
-  static_assert(kMaxKey + 1 <= 32);
 
   KeywordTable() {
     for (std::size_t i = 0; i < kMnemonicNames.size(); ++i)
@@ -59,34 +97,30 @@ class KeywordTable {
     for (std::string_view w : {"off", "false", "no"}) fixed(w, TokenKind::Bool, 0, false);
   }
 
-  const Keyword* find(std::string_view key) const {
-    if (key.empty() || key.size() > kMaxKey) return nullptr;
+  const Keyword* find(const Key& key) const {
     for (std::size_t i = hash(key);; i = (i + 1) & (kSlots - 1)) {
       const Keyword& k = slots_[i];
-      if (k.key.empty()) return nullptr;
-      if (same_key(k.key, key)) return &k;
+      if (k.key.size == 0) return nullptr;
+      if (k.key == key) return &k;
     }
   }
 
+  const Keyword* find(const std::optional<Key>& key) const { return key ? find(*key) : nullptr; }
+
  private:
-  // Keys are short: a byte loop beats a call to memcmp.
-  static bool same_key(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-      if (a[i] != b[i]) return false;
-    return true;
+  // Multiplicative hashing of the key's words: the top bits of the product depend on every byte.
+  static std::size_t hash(const Key& k) {
+    const uint64_t x = (k.lo ^ (k.hi * 0xC2B2AE3D27D4EB4Full) ^ k.size) * 0x9E3779B97F4A7C15ull;
+    return static_cast<std::size_t>(x >> 54);  // 10 bits: kSlots
   }
+  static_assert(kSlots == 1024);
 
-  static std::size_t hash(std::string_view s) {
-    uint32_t h = 2166136261u;
-    for (unsigned char c : s) h = (h ^ c) * 16777619u;
-    return h & (kSlots - 1);
-  }
-
-  Keyword& slot(std::string_view key) {
+  // The slot of a spelling (the tables hold lower-case ASCII of at most kMaxKey bytes).
+  Keyword& slot(std::string_view spelling) {
+    const Key key = *key_of_lower(spelling);
     for (std::size_t i = hash(key);; i = (i + 1) & (kSlots - 1)) {
       Keyword& k = slots_[i];
-      if (k.key.empty()) k.key = key;
+      if (k.key.size == 0) k.key = key;
       if (k.key == key) return k;
     }
   }
@@ -107,26 +141,71 @@ const KeywordTable& keywords() {
   return table;
 }
 
-bool is_ascii_identifier_start(unsigned char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == '.';
+// The keyword readings of a word: `word` for the word lower-cased, `directive` for it with one
+// leading `!` dropped when it has one (else the same as `word`).
+struct KeywordReadings {
+  const Keyword* word = nullptr;
+  const Keyword* directive = nullptr;
+  bool ascii = false;  // the word is all ASCII
+};
+
+// Lookups of an ASCII word of at most kMaxKey + 1 bytes, lower-cased in one pass; false when
+// the word has a byte from 0x80 up (and then the readings mean nothing).
+bool ascii_keyword_readings(std::string_view w, KeywordReadings& out) {
+  KeyBuffer buf;
+  for (std::size_t i = 0; i < w.size(); ++i) {
+    const auto c = static_cast<unsigned char>(w[i]);
+    if (c >= 0x80) return false;
+    buf.bytes[i] = kAsciiLower[c];
+  }
+  const KeywordTable& table = keywords();
+  if (w.size() <= kMaxKey) out.word = table.find(buf.key(0, w.size()));
+  out.directive = out.word;
+  if (w.front() == '!')
+    out.directive = w.size() >= 2 ? table.find(buf.key(1, w.size() - 1)) : nullptr;
+  out.ascii = true;
+  return true;
 }
 
-bool is_ascii_identifier_char(unsigned char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-         c == '_' || c == '.';
+// Lookups of any word after full Unicode lower-casing. ASCII words longer than any keyword
+// (with its `!`) are no keyword; non-ASCII words may shrink when lower-cased.
+KeywordReadings keyword_readings(std::string_view w) {
+  KeywordReadings out;
+  if (w.size() <= kMaxKey + 1 && ascii_keyword_readings(w, out)) return out;
+  if (is_ascii_text(w)) {
+    out.ascii = true;
+    return out;
+  }
+  const std::string lower = utf8_to_lower(w);
+  const KeywordTable& table = keywords();
+  out.word = table.find(key_of_lower(lower));
+  out.directive = out.word;
+  if (!lower.empty() && lower.front() == '!')
+    out.directive = table.find(key_of_lower(std::string_view(lower).substr(1)));
+  return out;
+}
+
+// is_identifier for an ASCII word: the same pattern with ASCII word characters only.
+bool is_ascii_identifier(std::string_view s) {
+  if (s.empty() || !ascii_has(s[0], kAsciiNameStart)) return false;
+  std::size_t end = s.size();
+  if (end >= 2 && s[end - 1] == ':') --end;
+  for (std::size_t pos = 1; pos < end; ++pos)
+    if (!ascii_has(s[pos], kAsciiNameChar)) return false;
+  return true;
 }
 
 }  // namespace
 
 bool is_identifier(std::string_view s) {
-  if (s.empty() || !is_ascii_identifier_start(static_cast<unsigned char>(s[0]))) return false;
+  if (s.empty() || !ascii_has(s[0], kAsciiNameStart)) return false;
   std::size_t end = s.size();
   if (end >= 2 && s[end - 1] == ':') --end;
   std::size_t pos = 1;
   while (pos < end) {
     const auto c = static_cast<unsigned char>(s[pos]);
     if (c < 0x80) {
-      if (!is_ascii_identifier_char(c)) return false;
+      if (!ascii_has(static_cast<char>(c), kAsciiNameChar)) return false;
       ++pos;
       continue;
     }
@@ -145,12 +224,18 @@ std::optional<OptionName> option_name_index(std::string_view word) {
   return std::nullopt;
 }
 
-void classify_word_into(std::string_view w, Token& out) {
-  token_reset(out);
-  if (w.empty()) {
-    out.kind = TokenKind::Invalid;
-    return;
-  }
+namespace {
+
+// Sets the kind and payload of `out` and gives its text payload, which is always a part of the
+// word ("" for a token without text). The text of `out` is left to the caller.
+std::string_view classify_fields(std::string_view w, Token& out) {
+  out.kind = TokenKind::Invalid;
+  out.code = 0;
+  out.suffix = 0;
+  out.flag = false;
+  out.number = 0;
+  if (!out.list.empty()) clear_token_list(out.list);
+  if (w.empty()) return {};
   const char first = w.front();
 
   // Quoted words: character literals and strings.
@@ -160,100 +245,79 @@ void classify_word_into(std::string_view w, Token& out) {
       const char32_t c = utf8_decode(w, pos);
       out.kind = TokenKind::Number;
       out.number = static_cast<int64_t>(zx_char_or_same(c) & 0xFF);
-      return;
+      return {};
     }
     out.kind = TokenKind::Str;
-    out.text.assign(w.substr(1, w.size() - 2));
-    return;
+    return w.substr(1, w.size() - 2);
   }
 
-  const KeywordTable& table = keywords();
-  // The lower-cased word, looked up in the table. ASCII words are folded in a small buffer;
-  // words longer than any keyword skip the lookup, except non-ASCII ones, which may shrink when
-  // lower-cased.
-  char buf[KeywordTable::kMaxKey + 1];
-  std::string lower_heap;
-  std::string_view lc;
-  bool ascii = w.size() <= sizeof(buf);
-  if (ascii) {
-    for (std::size_t i = 0; i < w.size(); ++i) {
-      const char c = w[i];
-      if (static_cast<unsigned char>(c) >= 0x80) {
-        ascii = false;
-        break;
-      }
-      buf[i] = ascii_lower(c);
-    }
-  }
-  if (ascii) {
-    lc = std::string_view(buf, w.size());
-  } else if (!is_ascii_text(w)) {
-    lower_heap = utf8_to_lower(w);
-    lc = lower_heap;
-  }
-  const Keyword* kw = table.find(lc);
+  const KeywordReadings kw = keyword_readings(w);
 
   // Mnemonics, unless written with `!` (so `!test` stays the directive).
-  if (kw && kw->mnemonic >= 0 && first != '!') {
+  if (kw.word && kw.word->mnemonic >= 0 && first != '!') {
     out.kind = TokenKind::Mnemonic;
-    out.code = static_cast<uint8_t>(kw->mnemonic);
-    return;
+    out.code = static_cast<uint8_t>(kw.word->mnemonic);
+    return {};
   }
 
   // Directive spellings, with or without one leading `!`.
-  const Keyword* dk = (!lc.empty() && lc.front() == '!') ? table.find(lc.substr(1)) : kw;
-  if (dk && dk->directive >= 0) {
+  if (kw.directive && kw.directive->directive >= 0) {
     out.kind = TokenKind::Directive;
-    out.code = static_cast<uint8_t>(dk->directive);
-    return;
+    out.code = static_cast<uint8_t>(kw.directive->directive);
+    return {};
   }
 
   if (first == '!') {
     if (w.size() == 1) {
       out.kind = TokenKind::Operator;
       out.code = static_cast<uint8_t>(Operator::Not);
-    } else {
-      out.kind = TokenKind::BangWord;
-      out.text.assign(w);
+      return {};
     }
-    return;
+    out.kind = TokenKind::BangWord;
+    return w;
   }
 
   // Numbers come before registers and the other fixed words, but no fixed word reads as a
   // number (the tests check this), so a fixed word can be taken without trying.
-  if (kw && kw->fixed_kind != TokenKind::None) {
-    out.kind = kw->fixed_kind;
-    if (kw->fixed_kind == TokenKind::Bool)
-      out.flag = kw->fixed_flag;
+  if (kw.word && kw.word->fixed_kind != TokenKind::None) {
+    out.kind = kw.word->fixed_kind;
+    if (kw.word->fixed_kind == TokenKind::Bool)
+      out.flag = kw.word->fixed_flag;
     else
-      out.code = kw->fixed_code;
-    return;
+      out.code = kw.word->fixed_code;
+    return {};
   }
 
-  if (auto value = parse_number(w)) {
-    out.kind = TokenKind::Number;
-    out.number = *value;
-    return;
+  if (ascii_has(first, kAsciiDecimal) || first == '$' || first == '%') {
+    if (auto value = parse_number(w)) {
+      out.kind = TokenKind::Number;
+      out.number = *value;
+      return {};
+    }
   }
 
   if (first == '@') {
     std::string_view rest = w.substr(1);
     if (!rest.empty() && is_identifier(rest)) {
       out.kind = TokenKind::GlobalRef;
-      out.text.assign(rest);
-      return;
+      return rest;
     }
   }
-  if (w == "?") {
+  if (w.size() == 1 && first == '?') {
     out.kind = TokenKind::Question;
-    return;
+    return {};
   }
-  if (is_identifier(w)) {
+  if (kw.ascii ? is_ascii_identifier(w) : is_identifier(w)) {
     out.kind = TokenKind::Identifier;
-    out.text.assign(w);
-    return;
+    return w;
   }
-  out.kind = TokenKind::Invalid;
+  return {};
+}
+
+}  // namespace
+
+void classify_word_into(std::string_view w, Token& out) {
+  assign_text(out.text, classify_fields(w, out));
 }
 
 Token classify_word(std::string_view w) {

@@ -25,16 +25,20 @@ struct CallKind {
   PseudoSuffix suffix = PseudoSuffix::Page;
 };
 
+// Only s, _ and v (in either case) can begin the call names; other characters never lower-case
+// to one of them.
+bool may_begin_call_name(const std::string& name) {
+  const auto c0 = static_cast<unsigned char>(name[0]);
+  return c0 == 's' || c0 == 'S' || c0 == '_' || c0 == 'v' || c0 == 'V' || c0 >= 0x80;
+}
+
 // What an entry starts, judged by its call name, without building the name for the many
 // entries that cannot start a pseudo-call.
 CallKind call_kind_of(const LexToken& e) {
   if (e.token.is_directive(DirectiveKind::Vesk)) return {CallForm::Script};
   if (e.token.kind != TokenKind::Identifier) return {};
   const std::string& name = e.token.text;
-  const auto c0 = static_cast<unsigned char>(name[0]);
-  // Only s, _ and v (in either case) can begin the names; other characters never lower-case to
-  // one of them.
-  if (!(c0 == 's' || c0 == 'S' || c0 == '_' || c0 == 'v' || c0 == 'V' || c0 >= 0x80)) return {};
+  if (!may_begin_call_name(name)) return {};
   WordLower lower(name);
   const std::string_view lc = lower.view();
   if (lc == "sizeof") return {CallForm::Sizeof};
@@ -45,75 +49,104 @@ CallKind call_kind_of(const LexToken& e) {
 }
 
 // Copies a token into `to` reusing its buffers; most tokens carry no text and no list.
-void assign_token(Token& to, const Token& from) {
+inline void assign_token(Token& to, const Token& from) {
   to.kind = from.kind;
   to.code = from.code;
   to.suffix = from.suffix;
   to.flag = from.flag;
   to.number = from.number;
-  if (!from.text.empty() || !to.text.empty()) to.text = from.text;
-  if (!from.list.empty() || !to.list.empty()) to.list = from.list;
+  if (from.text.empty())
+    to.text.clear();
+  else
+    assign_text(to.text, from.text);
+  if (!from.list.empty())
+    to.list = from.list;
+  else if (!to.list.empty())
+    clear_token_list(to.list);
+}
+
+// The condition rule: `c` right after the mnemonic call, jr, jp or ret is the condition C, not
+// the register. It follows the kind and code of the last entry walked.
+struct ConditionRule {
+  TokenKind prev_kind;
+  uint8_t prev_code;
+
+  void apply(Token& t) {
+    if (prev_kind == TokenKind::Mnemonic && t.is_reg8(Reg8::C)) {
+      const auto m = static_cast<Mnemonic>(prev_code);
+      if (m == Mnemonic::Call || m == Mnemonic::Jr || m == Mnemonic::Jp || m == Mnemonic::Ret) {
+        token_reset(t);
+        t.kind = TokenKind::Condition;
+        t.code = static_cast<uint8_t>(Condition::C);
+      }
+    }
+    prev_kind = t.kind;
+    prev_code = t.code;
+  }
+};
+
+// Neither a parenthesis nor the start of a pseudo-call: an entry that folding leaves in place.
+bool is_plain(const LexToken& e) {
+  const Token& t = e.token;
+  if (t.kind == TokenKind::Operator)
+    return t.code != static_cast<uint8_t>(Operator::LParen) &&
+           t.code != static_cast<uint8_t>(Operator::RParen);
+  if (t.kind == TokenKind::Identifier)
+    return !may_begin_call_name(t.text) || call_kind_of(e).form == CallForm::None;
+  if (t.kind == TokenKind::Directive) return t.code != static_cast<uint8_t>(DirectiveKind::Vesk);
+  return true;
+}
+
+// Closes a folded line of `size` entries with its EOL entry, reusing a spent entry.
+inline void append_eol(std::vector<LexToken>& line, std::size_t size, uint64_t eol_column) {
+  LexToken& eol = size < line.size() ? line[size] : line.emplace_back();
+  eol.text.clear();
+  token_reset(eol.token);
+  eol.token.kind = TokenKind::Eol;
+  eol.column = eol_column;
 }
 
 // Folds one line in place: entries are read at index i and written at index w_ <= i, so entries
-// before the first fold are never moved and folds only compact the list.
+// before the first fold are never moved and folds only compact the list. The entries before
+// `start` are plain ones that have taken the condition rule already.
 class Folder {
  public:
-  Folder(std::vector<LexToken>& line, std::size_t count, Token& previous, FoldScratch& scratch)
-      : line_(line), count_(count), previous_(previous), open_(scratch.open) {
+  Folder(std::vector<LexToken>& line, std::size_t count, FoldTrail& trail, FoldScratch& scratch,
+         std::size_t start, ConditionRule rule)
+      : line_(line), count_(count), trail_(trail), open_(scratch.open), w_(start),
+        rule_(rule), walked_any_(start != 0) {
     open_.clear();
-    prev_kind_ = previous.kind;
-    prev_code_ = previous.code;
   }
 
-  // Lines without parentheses and without pseudo-call keywords (most lines) only need the
-  // condition rule.
-  bool needs_full_fold() const {
-    for (std::size_t i = 0; i < count_; ++i) {
-      const LexToken& e = line_[i];
-      const Token& t = e.token;
-      if (t.is_op(Operator::LParen) || t.is_op(Operator::RParen)) return true;
-      if (t.kind == TokenKind::Directive || t.kind == TokenKind::Identifier)
-        if (call_kind_of(e).form != CallForm::None) return true;
-    }
-    return false;
-  }
-
-  void conditions_only() {
-    for (std::size_t i = 0; i < count_; ++i) apply_condition_rule(line_[i]);
-    if (count_ != 0) assign_token(previous_, line_[count_ - 1].token);
-    w_ = count_;
-  }
-
-  // Stage 1 over the whole line, feeding stage 2.
+  // Stage 1 over the rest of the line, feeding stage 2.
   std::optional<FoldError> run() {
     const std::size_t n = count_;
-    std::size_t i = 0;
+    std::size_t i = w_;
     while (i < n) {
       LexToken& e = line_[i];
       const CallKind kind = call_kind_of(e);
-      std::optional<FoldError> err;
+      bool ok = true;
       switch (kind.form) {
         case CallForm::None:
-          err = push(std::move(e));
+          ok = push(std::move(e));
           ++i;
           break;
         case CallForm::Sizeof:
         case CallForm::Suffix:
-          err = lex_parse_name_call(i, kind);
+          ok = lex_parse_name_call(i, kind);
           break;
         case CallForm::Script:
-          err = lex_parse_script_call(i, std::nullopt);
+          ok = lex_parse_script_call(i, std::nullopt);
           break;
         case CallForm::ScriptNamed: {
           std::optional<std::string> function;
           if (e.token.kind == TokenKind::Identifier && utf8_length(e.token.text) > 5)
             function = e.token.text.substr(utf8_byte_offset(e.token.text, 5));
-          err = lex_parse_script_call(i, std::move(function));
+          ok = lex_parse_script_call(i, std::move(function));
           break;
         }
       }
-      if (err) return err;
+      if (!ok) return std::move(error_);
     }
     return std::nullopt;
   }
@@ -122,21 +155,23 @@ class Folder {
   // entry is gone into the fold), else the last entry of the folded line.
   void settle_previous() {
     if (!walked_any_) return;
-    if (last_was_close_)
-      previous_ = Token::op(Operator::RParen);
-    else
-      assign_token(previous_, line_[w_ - 1].token);
+    if (last_was_close_) {
+      trail_.source = FoldTrail::Source::CloseParen;
+      trail_.kind = TokenKind::Operator;
+      trail_.code = static_cast<uint8_t>(Operator::RParen);
+    } else {
+      trail_.source = FoldTrail::Source::Entry;
+      trail_.index = w_ - 1;
+      trail_.kind = line_[w_ - 1].token.kind;
+      trail_.code = line_[w_ - 1].token.code;
+    }
   }
 
-  // Checks the parentheses and closes the line with its EOL entry, reusing a spent entry;
-  // gives the number of entries of the folded line.
+  // Checks the parentheses and closes the line with its EOL entry; gives the number of entries
+  // of the folded line.
   std::optional<FoldError> finish(uint64_t eol_column, std::size_t& size) {
     if (!open_.empty()) return FoldError{std::string(kUnclosedParen), open_.back().column};
-    LexToken& eol = w_ < line_.size() ? line_[w_] : line_.emplace_back();
-    eol.text.clear();
-    token_reset(eol.token);
-    eol.token.kind = TokenKind::Eol;
-    eol.column = eol_column;
+    append_eol(line_, w_, eol_column);
     size = w_ + 1;
     return std::nullopt;
   }
@@ -148,15 +183,33 @@ class Folder {
     return i < count_ && line_[i].token.is_op(o);
   }
 
-  // Writes an entry of the folded line at w_.
+  // Writes an entry of the folded line at w_. An entry that moves down is copied into the
+  // slot's own buffers (its list swapped in), which keeps every entry's buffers for reuse.
   void emit(LexToken&& e) {
     LexToken& slot = line_[w_];
-    if (&slot != &e) slot = std::move(e);
+    if (&slot != &e) {
+      assign_text(slot.text, e.text);
+      Token& to = slot.token;
+      to.kind = e.token.kind;
+      to.code = e.token.code;
+      to.suffix = e.token.suffix;
+      to.flag = e.token.flag;
+      to.number = e.token.number;
+      assign_text(to.text, e.token.text);
+      to.list.swap(e.token.list);
+      slot.column = e.column;
+    }
     ++w_;
   }
 
+  // Records a failure; the walk stops at the false this returns.
+  bool fail(std::string_view message, uint64_t column) {
+    error_ = FoldError{std::string(message), column};
+    return false;
+  }
+
   // sizeof(name) and the suffix calls: keyword ( name ) with name an Identifier or GlobalRef.
-  std::optional<FoldError> lex_parse_name_call(std::size_t& i, CallKind kind) {
+  bool lex_parse_name_call(std::size_t& i, CallKind kind) {
     const std::size_t start = i;
     const uint64_t column = line_[start].column;
     std::size_t taken = 1;
@@ -179,14 +232,13 @@ class Folder {
     }
     // The pattern broke off: what was taken goes on unchanged.
     for (std::size_t k = 0; k < taken; ++k)
-      if (auto err = push(std::move(line_[start + k]))) return err;
+      if (!push(std::move(line_[start + k]))) return false;
     i = start + taken;
-    return std::nullopt;
+    return true;
   }
 
   // vesk("function", args...) and vesk.function(args...).
-  std::optional<FoldError> lex_parse_script_call(std::size_t& i,
-                                                 std::optional<std::string> function) {
+  bool lex_parse_script_call(std::size_t& i, std::optional<std::string> function) {
     const std::size_t start = i;
     const uint64_t column = line_[start].column;
     if (!is_op_at(start + 1, Operator::LParen)) {
@@ -200,8 +252,7 @@ class Folder {
         ++j;
       } else {
         i = start + 2;
-        if (auto err = push(std::move(line_[start]))) return err;
-        return push(std::move(line_[start + 1]));
+        return push(std::move(line_[start])) && push(std::move(line_[start + 1]));
       }
     }
     std::vector<Token> args;
@@ -226,52 +277,47 @@ class Folder {
                          column});
   }
 
-  void apply_condition_rule(LexToken& e) {
-    if (prev_kind_ == TokenKind::Mnemonic && e.token.is_reg8(Reg8::C)) {
-      const auto m = static_cast<Mnemonic>(prev_code_);
-      if (m == Mnemonic::Call || m == Mnemonic::Jr || m == Mnemonic::Jp || m == Mnemonic::Ret)
-        e.token = Token::condition(Condition::C);
-    }
-    prev_kind_ = e.token.kind;
-    prev_code_ = e.token.code;
-  }
-
   // Stage 2: one entry of stage 1's output.
-  std::optional<FoldError> push(LexToken&& e) {
-    apply_condition_rule(e);
+  [[gnu::always_inline]] bool push(LexToken&& e) {
+    rule_.apply(e.token);
     walked_any_ = true;
     last_was_close_ = false;
     if (e.token.is_op(Operator::LParen)) {
-      if (open_.size() >= kMaxParenDepth) return FoldError{std::string(kParensTooDeep), e.column};
+      if (open_.size() >= kMaxParenDepth) return fail(kParensTooDeep, e.column);
       open_.push_back(OpenParen{w_, e.column});
       emit(std::move(e));
-      return std::nullopt;
+      return true;
     }
     if (e.token.is_op(Operator::RParen)) {
       last_was_close_ = true;
-      if (open_.empty()) return FoldError{std::string(kUnmatchedCloseParen), e.column};
+      if (open_.empty()) return fail(kUnmatchedCloseParen, e.column);
       const OpenParen open = open_.back();
       open_.pop_back();
       emit(std::move(e));
       if (w_ - open.index > 2) return fold_range(open.index);
       last_was_close_ = false;  // the `)` is still the last entry of the folded line
-      return std::nullopt;
+      return true;
     }
     emit(std::move(e));
-    return std::nullopt;
+    return true;
   }
 
-  // Replaces the written entries from `open` on (the `(`, the inner entries and the `)`) by one.
-  void replace_range(std::size_t open, Token folded, uint64_t column) {
+  // Replaces the written entries from `open` on (the `(`, the inner entries and the `)`) by one
+  // entry with a token of the kind and code given. Gives that token: its list keeps the buffer of
+  // the `(` entry's list, for the caller to fill from the inner entries, which stay in place.
+  Token& replace_range(std::size_t open, TokenKind kind, uint8_t code, uint64_t column) {
     LexToken& slot = line_[open];
     slot.text.clear();
-    slot.token = std::move(folded);
+    token_reset(slot.token);
+    slot.token.kind = kind;
+    slot.token.code = code;
     slot.column = column;
     w_ = open + 1;
+    return slot.token;
   }
 
   // Stage 3 over the written range that begins with the `(` at `open`.
-  std::optional<FoldError> fold_range(std::size_t open) {
+  bool fold_range(std::size_t open) {
     const std::size_t first = open + 1;
     const std::size_t close = w_ - 1;
     const std::size_t count = close - first;
@@ -283,94 +329,140 @@ class Folder {
 
     if (operand_start) {
       // A group, stored in reverse order; directive words inside become names.
-      std::vector<Token> items;
+      std::vector<Token>& items = replace_range(open, TokenKind::Group, 0, column).list;
       items.reserve(count);
       for (std::size_t k = close; k-- > first;) {
         LexToken& e = line_[k];
-        if (e.token.kind == TokenKind::Directive)
-          items.push_back(Token::identifier(std::move(e.text)));
-        else
+        if (e.token.kind == TokenKind::Directive) {
+          Token& name = items.emplace_back();
+          name.kind = TokenKind::Identifier;
+          name.text = std::move(e.text);
+        } else {
           items.push_back(std::move(e.token));
+        }
       }
-      replace_range(open, Token::group(std::move(items)), column);
-      return std::nullopt;
+      return true;
     }
 
     if (count == 1) {
       const Token& t = t0.token;
       if (k0 == TokenKind::RegPair) {
         switch (t.reg_pair_code()) {
-          case RegPair::BC: replace_range(open, Token::indirect_reg(IndirectReg::BC), column); break;
-          case RegPair::DE: replace_range(open, Token::indirect_reg(IndirectReg::DE), column); break;
-          case RegPair::SP: replace_range(open, Token::indirect_reg(IndirectReg::SP), column); break;
-          case RegPair::HL: replace_range(open, Token::reg8(Reg8::HLInd), column); break;
+          case RegPair::BC: replace_indirect(open, IndirectReg::BC, column); break;
+          case RegPair::DE: replace_indirect(open, IndirectReg::DE, column); break;
+          case RegPair::SP: replace_indirect(open, IndirectReg::SP, column); break;
+          case RegPair::HL:
+            replace_range(open, TokenKind::Reg8, static_cast<uint8_t>(Reg8::HLInd), column);
+            break;
           case RegPair::IX:
           case RegPair::IY: {
-            const RegPair pair = t.reg_pair_code();
-            replace_range(open, Token::indexed(pair, {Token::num(0)}), column);
+            const auto pair = static_cast<uint8_t>(t.reg_pair_code());
+            replace_range(open, TokenKind::Indexed, pair, column).list.push_back(Token::num(0));
             break;
           }
           default: break;
         }
       } else if (t.is_reg8(Reg8::C)) {
-        replace_range(open, Token::indirect_reg(IndirectReg::C), column);
+        replace_indirect(open, IndirectReg::C, column);
       }
-      return std::nullopt;
+      return true;
     }
 
     if (t0.token.is_reg_pair(RegPair::IX) || t0.token.is_reg_pair(RegPair::IY))
       return lex_fold_index_operand(open, first, close);
-    return std::nullopt;
+    return true;
+  }
+
+  void replace_indirect(std::size_t open, IndirectReg reg, uint64_t column) {
+    replace_range(open, TokenKind::IndirectReg, static_cast<uint8_t>(reg), column);
   }
 
   // (ix+d) and (iy-d): Indexed with the list 0, sign, displacement tokens in source order.
-  std::optional<FoldError> lex_fold_index_operand(std::size_t open, std::size_t first,
-                                                  std::size_t close) {
+  bool lex_fold_index_operand(std::size_t open, std::size_t first, std::size_t close) {
     const LexToken& t0 = line_[first];
     const Token& sign = line_[first + 1].token;
     if (!sign.is_op(Operator::Plus) && !sign.is_op(Operator::Minus))
-      return FoldError{std::string(kExpectedPlusOrMinus), t0.column};
-    std::vector<Token> items;
+      return fail(kExpectedPlusOrMinus, t0.column);
+    const auto pair = static_cast<uint8_t>(t0.token.reg_pair_code());
+    std::vector<Token>& items = replace_range(open, TokenKind::Indexed, pair, t0.column).list;
     items.reserve(close - first);
     items.push_back(Token::num(0));
     for (std::size_t k = first + 1; k < close; ++k) items.push_back(std::move(line_[k].token));
-    const RegPair pair = t0.token.reg_pair_code();
-    const uint64_t column = t0.column;
-    replace_range(open, Token::indexed(pair, std::move(items)), column);
-    return std::nullopt;
+    return true;
   }
 
   std::vector<LexToken>& line_;
   std::size_t count_;  // entries of line_ that belong to the line
-  Token& previous_;
+  FoldTrail& trail_;
   std::vector<OpenParen>& open_;
-  std::size_t w_ = 0;  // entries of the folded line written so far
-  TokenKind prev_kind_;
-  uint8_t prev_code_;
-  bool walked_any_ = false;
+  std::optional<FoldError> error_;
+  std::size_t w_;  // entries of the folded line written so far
+  ConditionRule rule_;
+  bool walked_any_;
   bool last_was_close_ = false;
 };
 
 }  // namespace
 
-std::optional<FoldError> fold_line_reusing(std::vector<LexToken>& line, std::size_t count,
-                                           std::vector<LexToken>& out, std::size_t& out_count,
-                                           Token& previous, uint64_t eol_column,
-                                           FoldScratch& scratch) {
-  Folder folder(line, count, previous, scratch);
-  std::optional<FoldError> err;
-  if (folder.needs_full_fold()) {
-    err = folder.run();
-    folder.settle_previous();
-  } else {
-    folder.conditions_only();
-  }
+namespace {
+
+// The full fold of a line whose entries from `plain` on include a parenthesis or a pseudo-call.
+// Out of line, so that the usual plain line does not pay for its frame.
+[[gnu::noinline]] std::optional<FoldError> fold_full(std::vector<LexToken>& line,
+                                                     std::size_t count, std::size_t plain,
+                                                     ConditionRule rule,
+                                                     std::vector<LexToken>& out,
+                                                     std::size_t& out_count, FoldTrail& trail,
+                                                     uint64_t eol_column, FoldScratch& scratch) {
+  Folder folder(line, count, trail, scratch, plain, rule);
+  std::optional<FoldError> err = folder.run();
+  folder.settle_previous();
   std::size_t size = 0;
   if (!err) err = folder.finish(eol_column, size);
   if (err) return err;
   out.swap(line);
   out_count = size;
   return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<FoldError> fold_line_reusing(std::vector<LexToken>& line, std::size_t count,
+                                           std::vector<LexToken>& out, std::size_t& out_count,
+                                           FoldTrail& trail, uint64_t eol_column,
+                                           FoldScratch& scratch) {
+  // Entries before the first parenthesis or pseudo-call keyword (all of them, on most lines)
+  // stay where they are and only take the condition rule, which is all stage 2 does to them.
+  ConditionRule rule{trail.kind, trail.code};
+  std::size_t plain = 0;
+  while (plain < count && is_plain(line[plain])) rule.apply(line[plain++].token);
+  if (plain != count)
+    return fold_full(line, count, plain, rule, out, out_count, trail, eol_column, scratch);
+  if (count != 0)
+    trail = FoldTrail{rule.prev_kind, rule.prev_code, FoldTrail::Source::Entry, count - 1};
+  append_eol(line, count, eol_column);
+  out.swap(line);
+  out_count = count + 1;
+  return std::nullopt;
+}
+
+std::optional<FoldError> fold_line_reusing(std::vector<LexToken>& line, std::size_t count,
+                                           std::vector<LexToken>& out, std::size_t& out_count,
+                                           Token& previous, uint64_t eol_column,
+                                           FoldScratch& scratch) {
+  FoldTrail trail{previous.kind, previous.code};
+  auto err = fold_line_reusing(line, count, out, out_count, trail, eol_column, scratch);
+  switch (trail.source) {
+    case FoldTrail::Source::Unchanged:
+      break;
+    case FoldTrail::Source::Entry:
+      assign_token(previous, (err ? line : out)[trail.index].token);
+      break;
+    case FoldTrail::Source::CloseParen:
+      previous = Token::op(Operator::RParen);
+      break;
+  }
+  return err;
 }
 
 std::optional<FoldError> fold_line(std::vector<LexToken>& line, std::vector<LexToken>& out,

@@ -56,4 +56,25 @@ std::optional<FoldError> fold_line_reusing(std::vector<LexToken>& line, std::siz
                                            Token& previous, uint64_t eol_column,
                                            FoldScratch& scratch);
 
+// The previous token as folding follows it without copying it: its kind and code, which the
+// condition rule reads, and where the token itself is after folding a line.
+struct FoldTrail {
+  enum class Source : uint8_t {
+    Unchanged,   // the line walked no entry: the previous token is the one from before
+    Entry,       // the entry at `index` of the folded line (of `line` after a failure)
+    CloseParen,  // a `)` that closed a folded range
+  };
+  TokenKind kind = TokenKind::Eof;
+  uint8_t code = 0;
+  Source source = Source::Unchanged;
+  std::size_t index = 0;
+};
+
+// fold_line_reusing with the previous token followed in `trail`: its kind and code are read,
+// and all of it is set for the line folded.
+std::optional<FoldError> fold_line_reusing(std::vector<LexToken>& line, std::size_t count,
+                                           std::vector<LexToken>& out, std::size_t& out_count,
+                                           FoldTrail& trail, uint64_t eol_column,
+                                           FoldScratch& scratch);
+
 }  // namespace morvane

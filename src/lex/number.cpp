@@ -28,6 +28,18 @@ int digit_value(char c) {
   return c - 'A' + 10;
 }
 
+// The value of a word of at most 18 decimal digits and nothing else (the usual number, which no
+// other pattern matches and which cannot overflow); none for any other word.
+std::optional<int64_t> plain_decimal(std::string_view text) {
+  if (text.size() > 18) return std::nullopt;
+  int64_t value = 0;
+  for (char c : text) {
+    if (!is_dec(c)) return std::nullopt;
+    value = value * 10 + (c - '0');
+  }
+  return value;
+}
+
 }  // namespace
 
 std::optional<std::string_view> match_hex_number(std::string_view s) {
@@ -78,6 +90,7 @@ std::optional<int64_t> parse_number(std::string_view text) {
   // Only a digit, `$` or `%` can begin a number; most words stop here.
   if (text.empty() || !(is_dec(text.front()) || text.front() == '$' || text.front() == '%'))
     return std::nullopt;
+  if (auto value = plain_decimal(text)) return value;
   NumberMatch m = match_number(text);
   if (m.radix == 0) return std::nullopt;
   constexpr uint64_t kMax = static_cast<uint64_t>(INT64_MAX);

@@ -86,6 +86,8 @@ void token_display_to(const Token& t, std::string& out) {
   }
 }
 
+void clear_token_list(std::vector<Token>& list) { list.clear(); }
+
 std::string token_display(const Token& t) {
   std::string out;
   token_display_to(t, out);

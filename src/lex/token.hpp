@@ -176,6 +176,10 @@ struct Token {
   }
 };
 
+// Empties a token list, keeping its capacity. Out of line: most lists are empty already, and the
+// loop that destroys the items would weigh on every caller.
+void clear_token_list(std::vector<Token>& list);
+
 // Resets a token to None, keeping the capacity of its text and list.
 inline void token_reset(Token& t) {
   t.kind = TokenKind::None;
@@ -184,7 +188,21 @@ inline void token_reset(Token& t) {
   t.flag = false;
   t.number = 0;
   t.text.clear();
-  t.list.clear();
+  if (!t.list.empty()) clear_token_list(t.list);
+}
+
+// Sets `s` to `text`, reusing its buffer. Entries and tokens are reused line after line, so `s`
+// usually holds a word already; when that is at least as long as `text`, the bytes are copied
+// in place, which for the short words of a line costs less than the library's general replace.
+inline void assign_text(std::string& s, std::string_view text) {
+  const std::size_t n = text.size();
+  if (n > s.size()) {
+    s.assign(text);
+    return;
+  }
+  s.erase(n);
+  char* out = s.data();
+  for (std::size_t i = 0; i < n; ++i) out[i] = text[i];
 }
 
 // One entry of a tokenised line. `text` is the source spelling (empty for merged and folded

@@ -2,8 +2,6 @@
 // from line to line, so reading a typical line allocates nothing beyond long words.
 #include "lex/token_reader.hpp"
 
-#include <cstring>
-
 #include "lex/classify.hpp"
 #include "lex/fold.hpp"
 #include "lex/number.hpp"
@@ -13,10 +11,11 @@ namespace morvane {
 
 namespace {
 
-// Flags of an ASCII character. A character without flags is a word character with no rule of
-// its own, so runs of them join the pending word at once; kRule marks the characters that the
-// line rules treat specially (quotes, `;`, `:`, `=` and the operators that merge).
-enum CharFlags : uint8_t { kWhite = 1, kSeparator = 2, kOperatorChar = 4, kRule = 8 };
+// Flags of a byte. A byte without flags is an ASCII word character with no rule of its own, so
+// runs of them join the pending word at once; kRule marks the characters that the line rules
+// treat specially (quotes, `;`, `:`, `=` and the operators that merge), kNonAscii the bytes of
+// other characters, which are decoded first.
+enum CharFlags : uint8_t { kWhite = 1, kSeparator = 2, kOperatorChar = 4, kRule = 8, kNonAscii = 16 };
 
 bool has_rule(char32_t c) {
   switch (c) {
@@ -30,18 +29,6 @@ bool has_rule(char32_t c) {
 bool is_white(char32_t c) {
   if (c < 0x80) return c == ' ' || (c >= 0x09 && c <= 0x0D);
   return is_white_space_char(c);
-}
-
-bool has_non_ascii(std::string_view s) {
-  std::size_t i = 0;
-  for (; i + 8 <= s.size(); i += 8) {
-    uint64_t chunk;
-    std::memcpy(&chunk, s.data() + i, 8);
-    if (chunk & 0x8080808080808080ull) return true;
-  }
-  for (; i < s.size(); ++i)
-    if (static_cast<unsigned char>(s[i]) >= 0x80) return true;
-  return false;
 }
 
 // The word ends in "af" once lower-cased (af' is one word, and so is leaf").
@@ -71,13 +58,14 @@ void TokenReader::set_operator_chars(std::string_view chars) {
 }
 
 void TokenReader::rebuild_char_classes() {
+  for (int b = 128; b < 256; ++b) byte_flags_[b] = kNonAscii;
   for (char32_t c = 0; c < 128; ++c) {
     uint8_t flags = 0;
     if (is_white(c)) flags |= kWhite;
     if (separators_.find(c) != std::u32string::npos) flags |= kSeparator;
     if (operator_chars_.find(c) != std::u32string::npos) flags |= kOperatorChar;
     if (has_rule(c)) flags |= kRule;
-    ascii_flags_[c] = flags;
+    byte_flags_[c] = flags;
     char_tokens_[c] = CharToken{};
     if (flags & (kSeparator | kOperatorChar)) {
       const char ch = static_cast<char>(c);
@@ -88,12 +76,12 @@ void TokenReader::rebuild_char_classes() {
 }
 
 bool TokenReader::is_separator(char32_t c) const {
-  return c < 128 ? (ascii_flags_[c] & kSeparator) != 0
+  return c < 128 ? (byte_flags_[c] & kSeparator) != 0
                  : separators_.find(c) != std::u32string::npos;
 }
 
 bool TokenReader::is_operator_char(char32_t c) const {
-  return c < 128 ? (ascii_flags_[c] & kOperatorChar) != 0
+  return c < 128 ? (byte_flags_[c] & kOperatorChar) != 0
                  : operator_chars_.find(c) != std::u32string::npos;
 }
 
@@ -126,14 +114,38 @@ void TokenReader::flush_word(uint64_t end_column) {
   flush_at(end_column - pending_chars_);
 }
 
+[[gnu::always_inline]] inline LexToken& TokenReader::new_entry() {
+  // Entries of earlier lines are reused in place, so their strings keep their buffers.
+  // (Iterators compare without dividing by the size of an entry.)
+  if (line_tokens_.begin() + static_cast<std::ptrdiff_t>(used_) < line_tokens_.end())
+    return line_tokens_[used_++];
+  ++used_;
+  return line_tokens_.emplace_back();
+}
+
+[[gnu::always_inline]] inline void TokenReader::push_word_entry(std::string_view word,
+                                                              uint64_t key, uint64_t column) {
+  LexToken& e = new_entry();
+  assign_text(e.text, word);
+  memo_.classify_into(word, key, e.token);
+  e.column = column;
+}
+
 void TokenReader::flush_at(uint64_t column) {
   if (pending_empty()) return;
   const std::string_view word = pending();
-  LexToken& e = new_entry();
-  e.text.assign(word);
-  classify_word_into(word, e.token);
-  e.column = column;
+  push_word_entry(word, WordMemo::key_of(word), column);
   pending_reset();
+}
+
+bool TokenReader::ends_word_plainly(char c) const {
+  const uint8_t flags = byte_flags_[static_cast<unsigned char>(c)];
+  return flags == kWhite || (flags != 0 && (flags & (kRule | kWhite | kNonAscii)) == 0);
+}
+
+std::size_t TokenReader::run_end(std::string_view line, std::size_t from, uint8_t flags) const {
+  while (from < line.size() && byte_flags_[static_cast<unsigned char>(line[from])] == flags) ++from;
+  return from;
 }
 
 void TokenReader::pending_reset() {
@@ -188,23 +200,75 @@ void TokenReader::pending_pop_back() {
 }
 
 void TokenReader::push_char_entry(char32_t c, std::string_view bytes, uint64_t column) {
-  LexToken& e = new_entry();
-  e.text.assign(bytes);
-  e.column = column;
   if (c < 128 && char_tokens_[c].kind != TokenKind::None) {
-    token_reset(e.token);
-    e.token.kind = char_tokens_[c].kind;
-    e.token.code = char_tokens_[c].code;
-  } else {
-    classify_word_into(bytes, e.token);
+    push_ascii_char_entry(bytes[0], column);
+    return;
   }
+  LexToken& e = new_entry();
+  assign_text(e.text, bytes);
+  e.column = column;
+  classify_word_into(bytes, e.token);
 }
 
-[[gnu::always_inline]] inline LexToken& TokenReader::new_entry() {
-  // Entries of earlier lines are reused in place, so their strings keep their buffers.
-  if (used_ < line_tokens_.size()) return line_tokens_[used_++];
-  ++used_;
-  return line_tokens_.emplace_back();
+[[gnu::always_inline]] inline void TokenReader::push_ascii_char_entry(char c, uint64_t column) {
+  LexToken& e = new_entry();
+  assign_text(e.text, std::string_view(&c, 1));
+  e.column = column;
+  const CharToken t = char_tokens_[static_cast<unsigned char>(c)];
+  token_reset(e.token);
+  e.token.kind = t.kind;
+  e.token.code = t.code;
+}
+
+[[gnu::always_inline]] inline std::size_t TokenReader::scan_plain(std::string_view line,
+                                                               std::size_t i, uint64_t& column) {
+  uint64_t col = column;  // a local, so that it stays in a register
+  const std::size_t n = line.size();
+  while (i < n) {
+    const char c = line[i];
+    const uint8_t flags = byte_flags_[static_cast<unsigned char>(c)];
+    if (flags == 0) {
+      // A run of word characters joins the pending word at once; a whole word that ends
+      // where the fast path goes on (the usual case) becomes its entry straight away.
+      uint64_t key = 0;
+      std::size_t j = i;
+      do {
+        key = WordMemo::add_byte(key, line[j]);
+        ++j;
+      } while (j < n && byte_flags_[static_cast<unsigned char>(line[j])] == 0);
+      if (pending_empty() && (j == n || ends_word_plainly(line[j])))
+        push_word_entry(line.substr(i, j - i), key, col);
+      else
+        pend(i, j - i, j - i);
+      col += j - i;
+      i = j;
+    } else if (flags == kWhite) {
+      // A run of white space ends the pending word.
+      if (col == 0) begins_with_white_space_ = true;
+      flush_pending(col);
+      const std::size_t j = run_end(line, i + 1, kWhite);
+      col += j - i;
+      i = j;
+    } else if ((flags & (kRule | kWhite | kNonAscii)) == 0) {
+      // A separator or operator character: an entry of its own.
+      flush_pending(col);
+      push_ascii_char_entry(c, col);
+      ++col;
+      ++i;
+    } else if (c == ':') {
+      // A colon ends the pending word, or joins it while the line has no entry yet (a label).
+      if (used_ != 0)
+        flush_pending(col);
+      else
+        pend(i, 1, 1);
+      ++col;
+      ++i;
+    } else {
+      break;
+    }
+  }
+  column = col;
+  return i;
 }
 
 bool TokenReader::try_merge(char c) {
@@ -242,7 +306,7 @@ bool TokenReader::try_merge(char c) {
   return true;
 }
 
-std::optional<AsmDiagnostic> TokenReader::scan_line() {
+[[gnu::always_inline]] inline std::optional<AsmDiagnostic> TokenReader::scan_line() {
   const std::string_view line = line_text();
   scan_text_ = line;
   used_ = 0;
@@ -259,42 +323,9 @@ std::optional<AsmDiagnostic> TokenReader::scan_line() {
   std::optional<uint64_t> comment_at;
 
   while (i < line.size()) {
-    if (quote == 0 && static_cast<unsigned char>(line[i]) < 0x80) {
-      // Fast paths for ASCII characters without a rule of their own.
-      const uint8_t flags = ascii_flags_[static_cast<unsigned char>(line[i])];
-      if (flags == 0) {
-        // A run of word characters joins the pending word at once.
-        std::size_t j = i + 1;
-        while (j < line.size()) {
-          const auto b = static_cast<unsigned char>(line[j]);
-          if (b >= 0x80 || ascii_flags_[b] != 0) break;
-          ++j;
-        }
-        pend(i, j - i, j - i);
-        col += j - i;
-        i = j;
-        continue;
-      }
-      if (flags == kWhite) {
-        // A run of white space ends the pending word.
-        if (col == 0) begins_with_white_space_ = true;
-        flush_pending(col);
-        std::size_t j = i + 1;
-        while (j < line.size() && static_cast<unsigned char>(line[j]) < 0x80 &&
-               ascii_flags_[static_cast<unsigned char>(line[j])] == kWhite)
-          ++j;
-        col += j - i;
-        i = j;
-        continue;
-      }
-      if ((flags & (kRule | kWhite)) == 0) {
-        // A separator or operator character: an entry of its own.
-        flush_pending(col);
-        push_char_entry(static_cast<unsigned char>(line[i]), line.substr(i, 1), col);
-        ++col;
-        ++i;
-        continue;
-      }
+    if (quote == 0) {
+      i = scan_plain(line, i, col);
+      if (i == line.size()) break;
     }
     const std::size_t start = i;
     char32_t c = static_cast<unsigned char>(line[i]);
@@ -396,14 +427,22 @@ std::optional<AsmDiagnostic> TokenReader::scan_line() {
   return std::nullopt;
 }
 
-TokenReader::LineStatus TokenReader::read_next_line() {
+bool TokenReader::line_is_ascii(std::size_t begin, std::size_t end) {
+  if (begin < ascii_from_ || begin > ascii_until_) {
+    ascii_from_ = begin;
+    ascii_until_ = utf8_ascii_prefix(input_, begin);
+  }
+  return end <= ascii_until_;
+}
+
+[[gnu::always_inline]] inline TokenReader::LineStatus TokenReader::read_next_line() {
   if (pos_ >= input_.size()) return LineStatus::End;
   const std::size_t nl = input_.find('\n', pos_);
   const std::size_t end = nl == std::string::npos ? input_.size() : nl + 1;
   const std::string_view bytes = std::string_view(input_).substr(pos_, end - pos_);
   const std::size_t begin = pos_;
   pos_ = end;
-  if (has_non_ascii(bytes) && !utf8_is_valid(bytes)) {
+  if (!line_is_ascii(begin, end) && !utf8_is_valid(bytes)) {
     failure_ = diag_from_io_error(std::string(kInvalidUtf8Message));
     return LineStatus::Failed;
   }
@@ -415,28 +454,54 @@ TokenReader::LineStatus TokenReader::read_next_line() {
     failure_ = std::move(scan_failure);
     return LineStatus::Failed;
   }
-  if (auto err = fold_line_reusing(line_tokens_, used_, folded_, folded_size_, previous_,
-                                   line_size_, fold_scratch_)) {
+  const FoldTrail before = trail_;
+  trail_.source = FoldTrail::Source::Unchanged;
+  auto err = fold_line_reusing(line_tokens_, used_, folded_, folded_size_, trail_, line_size_,
+                               fold_scratch_);
+  if (trail_.source == FoldTrail::Source::Unchanged) {
+    // The line walked no entry: the token from before stands. After a fold the line it was in
+    // waits in line_tokens_ to be overwritten, so it is copied out.
+    trail_ = before;
+    if (!err) keep_previous(line_tokens_);
+  } else if (err) {
+    // The entries of a line that failed are overwritten by the next one.
+    keep_previous(line_tokens_);
+  }
+  if (err) {
     failure_ = diag_from_message(err->message, err->column);
     return LineStatus::Failed;
   }
   return LineStatus::Line;
 }
 
-Result<TokenLine, AsmDiagnostic> TokenReader::read() {
-  if (at_end_) return last_line_;
-  switch (read_next_line()) {
-    case LineStatus::End:
-      at_end_ = true;
-      last_line_.clear();
-      last_line_.push_back(LexToken{std::string(), Token::eof(), 0});
-      return last_line_;
-    case LineStatus::Failed:
-      return Err{take_failure()};
-    case LineStatus::Line:
+void TokenReader::keep_previous(const std::vector<LexToken>& entries) {
+  switch (trail_.source) {
+    case FoldTrail::Source::Unchanged:
+      return;
+    case FoldTrail::Source::Entry:
+      previous_ = entries[trail_.index].token;
+      break;
+    case FoldTrail::Source::CloseParen:
+      previous_ = Token::op(Operator::RParen);
       break;
   }
-  last_line_.assign(folded_.begin(), folded_.begin() + static_cast<std::ptrdiff_t>(folded_size_));
+  trail_.source = FoldTrail::Source::Unchanged;
+}
+
+const Token& TokenReader::previous_token() const {
+  if (trail_.source == FoldTrail::Source::Entry) return folded_[trail_.index].token;
+  if (trail_.source == FoldTrail::Source::CloseParen) {
+    static const Token close_paren = Token::op(Operator::RParen);
+    return close_paren;
+  }
+  return previous_;
+}
+
+Result<TokenLine, AsmDiagnostic> TokenReader::read() {
+  auto view = read_view();
+  if (!view.ok()) return Err{std::move(view).error()};
+  // At the end the view is last_line_ itself, the EOF line.
+  if (!at_end_) last_line_.assign(view->begin(), view->end());
   return last_line_;
 }
 
@@ -471,6 +536,8 @@ Result<LexToken*, AsmDiagnostic> TokenReader::next_first_pass_entry() {
     case LineStatus::Line:
       break;
   }
+  // The caller may move the entries away: the previous token is copied out first.
+  keep_previous(folded_);
   cursor_ = 1;
   return &folded_[0];
 }

@@ -16,6 +16,7 @@
 #include "diag/diagnostic.hpp"
 #include "lex/fold.hpp"
 #include "lex/token.hpp"
+#include "lex/word_memo.hpp"
 #include "support/result.hpp"
 
 namespace morvane {
@@ -72,22 +73,38 @@ class TokenReader {
   bool line_begins_with_white_space() const { return begins_with_white_space_; }
   bool line_ended_in_quotation() const { return ended_in_quotation_; }
   const TokenLine& last_line() const { return last_line_; }
-  const Token& previous_token() const { return previous_; }
+  const Token& previous_token() const;
 
  private:
   enum class LineStatus { Line, End, Failed };
 
   // Reads and folds the next line; on failure the diagnostic waits in failure_.
   LineStatus read_next_line();
+  // True when the input's bytes from `begin` to `end` are all ASCII, which is known without a
+  // look at most lines: the bytes from ascii_from_ up to ascii_until_ (a non-ASCII byte or the
+  // end of the input) are ASCII.
+  bool line_is_ascii(std::size_t begin, std::size_t end);
   AsmDiagnostic take_failure();
   std::optional<AsmDiagnostic> scan_line();
   void flush_pending(uint64_t end_column);
   void flush_at(uint64_t column);
+  // Classifies a word and appends it as an entry at `column`; `key` is the word's memo key.
+  void push_word_entry(std::string_view word, uint64_t key, uint64_t column);
+  // True when the fast path of scanning ends a word at this byte as flushing the pending word
+  // would: white space, or a separator or operator character without a rule of its own.
+  bool ends_word_plainly(char c) const;
   void push_char_entry(char32_t c, std::string_view bytes, uint64_t column);
+  void push_ascii_char_entry(char c, uint64_t column);
+  // The fast path of scanning, from byte `i` on: ASCII characters without a rule of their own
+  // (word characters, white space, separators and operator characters) and the colon. Gives the
+  // position of the first other byte, or the end of the line; `col` follows.
+  std::size_t scan_plain(std::string_view line, std::size_t i, uint64_t& col);
   bool try_merge(char c);
   bool is_separator(char32_t c) const;
   bool is_operator_char(char32_t c) const;
   void rebuild_char_classes();
+  // The end of the run of bytes from `from` on whose flags are exactly `flags`.
+  std::size_t run_end(std::string_view line, std::size_t from, uint8_t flags) const;
 
   std::string input_;
   std::size_t pos_ = 0;
@@ -96,17 +113,20 @@ class TokenReader {
   // The current line as a range of input_, so that moving the reader keeps it valid.
   std::size_t line_begin_ = 0;
   std::size_t line_size_ = 0;
+  std::size_t ascii_from_ = std::string::npos;
+  std::size_t ascii_until_ = 0;
 
   std::u32string separators_;
   std::u32string operator_chars_;
-  // Flags of each ASCII character: white space, separator, operator character, own rule.
-  uint8_t ascii_flags_[128] = {};
+  // Flags of each byte: white space, separator, operator character, own rule; non-ASCII.
+  uint8_t byte_flags_[256] = {};
   // The token of each ASCII separator and operator character (kind None for the others).
   struct CharToken {
     TokenKind kind = TokenKind::None;
     uint8_t code = 0;
   };
   CharToken char_tokens_[128];
+  WordMemo memo_;
 
   LexToken& new_entry();
 
@@ -118,7 +138,12 @@ class TokenReader {
   FoldScratch fold_scratch_;
   std::size_t cursor_ = 0;  // next entry of folded_ for the first-pass form
   TokenLine last_line_;
+  // The previous token, followed without copying it: while trail_ points at an entry of the
+  // folded line (which stays as it is until the next call, except in the first-pass form), the
+  // token is that entry's; previous_ holds it once that line is gone.
+  FoldTrail trail_;
   Token previous_ = Token::eof();
+  void keep_previous(const std::vector<LexToken>& entries);
 
   // The pending word: a range of the line while its bytes are contiguous there (the usual case),
   // else a buffer (after an escape, or a dropped BOM inside it).

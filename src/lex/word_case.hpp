@@ -11,11 +11,7 @@
 
 namespace morvane {
 
-inline bool is_ascii_text(std::string_view s) {
-  for (unsigned char c : s)
-    if (c >= 0x80) return false;
-  return true;
-}
+inline bool is_ascii_text(std::string_view s) { return utf8_ascii_prefix(s) == s.size(); }
 
 inline char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
 

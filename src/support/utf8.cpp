@@ -4,6 +4,8 @@
 #include <unicode/uchar.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace morvane {
@@ -14,14 +16,20 @@ constexpr char32_t kReplacement = 0xFFFD;
 
 bool is_continuation(unsigned char b) { return (b & 0xC0) == 0x80; }
 
-bool is_ascii(std::string_view text) {
-  for (unsigned char c : text) {
-    if (c >= 0x80) return false;
-  }
-  return true;
-}
+bool is_ascii(std::string_view text) { return utf8_ascii_prefix(text) == text.size(); }
 
 }  // namespace
+
+std::size_t utf8_ascii_prefix(std::string_view text, std::size_t pos) {
+  // Eight bytes at a time while no byte has its top bit set, then byte by byte.
+  for (; pos + 8 <= text.size(); pos += 8) {
+    uint64_t chunk;
+    std::memcpy(&chunk, text.data() + pos, 8);
+    if (chunk & 0x8080808080808080ull) break;
+  }
+  while (pos < text.size() && static_cast<unsigned char>(text[pos]) < 0x80) ++pos;
+  return pos;
+}
 
 char32_t utf8_decode(std::string_view text, std::size_t& pos) {
   if (pos >= text.size()) return 0;
@@ -90,7 +98,7 @@ std::string utf8_encode(char32_t c) {
 
 bool utf8_is_valid(std::string_view text) {
   std::size_t pos = 0;
-  while (pos < text.size()) {
+  while ((pos = utf8_ascii_prefix(text, pos)) < text.size()) {
     const std::size_t start = pos;
     const char32_t c = utf8_decode(text, pos);
     // A decoded U+FFFD is genuine only when it took its full three bytes.

@@ -23,6 +23,10 @@ std::string utf8_encode(char32_t c);
 // True when the whole text is well-formed UTF-8 (no surrogates, no overlong forms).
 bool utf8_is_valid(std::string_view text);
 
+// The position of the first byte from `pos` on that is not ASCII (0x80 and up), or the text's
+// size when there is none.
+std::size_t utf8_ascii_prefix(std::string_view text, std::size_t pos = 0);
+
 // Number of characters (code points) in the text; a malformed byte counts as one.
 std::size_t utf8_length(std::string_view text);
 

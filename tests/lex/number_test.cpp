@@ -26,7 +26,8 @@ TEST(ParseNumber, EveryNotation) {
       {"007", 7}, {"0", 0}, {"00000000000000000000000000000001", 1},
       // Prefixes are case-sensitive; a hex-suffix word must begin with a decimal digit.
       {"0X1F", std::nullopt}, {"0B101", std::nullopt}, {"FFh", std::nullopt}, {"h", std::nullopt},
-      // Range of a signed 64-bit value.
+      // Range of a signed 64-bit value; plain decimal words of up to 18 digits take a shorter way.
+      {"999999999999999999", 999999999999999999}, {"1000000000000000000", 1000000000000000000},
       {"$7FFFFFFFFFFFFFFF", INT64_MAX}, {"9223372036854775807", INT64_MAX},
       {"$8000000000000000", std::nullopt}, {"9223372036854775808", std::nullopt},
       {"%111111111111111111111111111111111111111111111111111111111111111", INT64_MAX},

@@ -159,6 +159,32 @@ TEST(LineFolding, ConditionsAfterJumpsAndReturns) {
   EXPECT_EQ(describe(*second), "Condition:c@0 EOL:EOL@2=\"\"");
 }
 
+// The previous token is the last entry walked; lines that walk none (empty, comment only) keep
+// the one from before, a failed line leaves its own, and all three reading forms agree.
+TEST(LineFolding, PreviousTokenCarriesOverLines) {
+  const std::string source = "ld a,(ix+5)\njp label\n\nld a,(1\n\nret\n  ; note\nc\n";
+  const std::vector<std::string> expected = {
+      "Operator:)", "Identifier:label", "Identifier:label", "Number:1",
+      "Number:1",   "Mnemonic:ret",     "Mnemonic:ret",     "Condition:c"};
+  std::vector<std::string> by_read, by_view, by_first_pass;
+  TokenReader reader(source), viewer(source), first_pass(source);
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    (void)reader.read();
+    by_read.push_back(describe(reader.previous_token()));
+    (void)viewer.read_view();
+    by_view.push_back(describe(viewer.previous_token()));
+  }
+  for (;;) {
+    auto entry = first_pass.read_first_pass();
+    if (entry.ok() && !*entry) break;
+    if (!entry.ok() || (*entry)->token.kind == TokenKind::Eol)
+      by_first_pass.push_back(describe(first_pass.previous_token()));
+  }
+  EXPECT_EQ(by_read, expected);
+  EXPECT_EQ(by_view, expected);
+  EXPECT_EQ(by_first_pass, expected);
+}
+
 TEST(LineFolding, PseudoCalls) {
   check_lines({
       {"dw sizeof(Point)", "Directive:DW@0=\"dw\" PseudoCall:sizeof(Point)@3=\"\" EOL:EOL@16=\"\""},

@@ -37,6 +37,19 @@ TEST(Utf8, Validity) {
   EXPECT_TRUE(utf8_is_valid("plain \xEF\xBF\xBD ok"));  // a real U+FFFD
   EXPECT_FALSE(utf8_is_valid("\xC3\x28"));
   EXPECT_FALSE(utf8_is_valid("\xED\xA0\x80"));
+  // ASCII runs are skipped eight bytes at a time: a bad byte is found at every offset of a run,
+  // and a good sequence after a run is still checked in full.
+  for (std::size_t at = 0; at < 20; ++at) {
+    std::string text(20, 'a');
+    text.insert(at, "\xFF");
+    EXPECT_FALSE(utf8_is_valid(text)) << at;
+    EXPECT_EQ(utf8_ascii_prefix(text), at);
+    EXPECT_EQ(utf8_ascii_prefix(text, at + 1), text.size());
+    text.replace(at, 1, "\xC3\xA9");
+    EXPECT_TRUE(utf8_is_valid(text)) << at;
+    text.insert(at + 1, "x");  // a lead byte without its continuation
+    EXPECT_FALSE(utf8_is_valid(text)) << at;
+  }
 }
 
 TEST(Utf8, EncodeRoundTrip) {
