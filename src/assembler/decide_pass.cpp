@@ -73,7 +73,8 @@ std::unordered_set<std::string> reached_labels(const Assembler& assembler) {
   std::vector<std::string> work;
   for (const auto& [label, extent] : t.extents)
     if (!t.owners.count(label)) work.push_back(label);
-  if (auto top = t.scope_references.find(""); top != t.scope_references.end())
+  const auto scope_references = t.references.names_by_scope();
+  if (auto top = scope_references.find(""); top != scope_references.end())
     work.insert(work.end(), top->second.begin(), top->second.end());
   for (const auto& [name, position] : t.keep) work.push_back(name);
   for (const auto& [name, position] : t.global) work.push_back(name);
@@ -93,7 +94,7 @@ std::unordered_set<std::string> reached_labels(const Assembler& assembler) {
     std::string name = std::move(work.back());
     work.pop_back();
     if (!reached.insert(name).second) continue;
-    if (auto refs = t.scope_references.find(name); refs != t.scope_references.end())
+    if (auto refs = scope_references.find(name); refs != scope_references.end())
       work.insert(work.end(), refs->second.begin(), refs->second.end());
     if (auto edges = ctx.decision_links.find(name); edges != ctx.decision_links.end())
       work.insert(work.end(), edges->second.begin(), edges->second.end());

@@ -17,6 +17,7 @@
 
 #include "context/memory_model.hpp"
 #include "context/shared_handle.hpp"
+#include "context/symbol_use_log.hpp"
 #include "lex/token.hpp"
 
 namespace morvane {
@@ -27,88 +28,8 @@ struct ScopeNames {
   friend bool operator==(const ScopeNames&, const ScopeNames&) = default;
 };
 
-// One reference noted by an expression, committed to the symbol tables later.
-struct SymbolUse {
-  std::string name;
-  std::string file;
-  std::string scope_prefix;
-  std::string module_path;
-  std::int64_t line = 0;
-  std::uint8_t global = 0;
-  friend bool operator==(const SymbolUse&, const SymbolUse&) = default;
-};
-
-struct SymbolUseHash {
-  std::size_t operator()(const SymbolUse& u) const noexcept {
-    std::size_t h = std::hash<std::string>{}(u.name);
-    h = h * 31 + std::hash<std::string>{}(u.file);
-    h = h * 31 + std::hash<std::string>{}(u.scope_prefix);
-    h = h * 31 + std::hash<std::int64_t>{}(u.line);
-    return h * 2 + u.global;
-  }
-};
-
-// The waiting notes in the order they were made, with an index that keeps the
-// "no equal note twice" test cheap on long assemblies. The index maps a note's hash to its
-// position, so each note is stored once and the log copies safely.
-class SymbolUseLog {
- public:
-  // Appends the note unless an equal one is waiting; true when it was appended.
-  bool add(SymbolUse use) {
-    const std::size_t hash = SymbolUseHash{}(use);
-    auto [first, last] = index_.equal_range(hash);
-    for (auto it = first; it != last; ++it)
-      if (notes_[it->second] == use) return false;
-    index_.emplace(hash, notes_.size());
-    notes_.push_back(std::move(use));
-    return true;
-  }
-  // The same from the note's parts; the strings are only built when the note is new.
-  bool add_parts(std::string_view name, std::string_view file, std::string_view scope_prefix,
-                 std::string_view module_path, std::int64_t line, std::uint8_t global) {
-    std::size_t hash = std::hash<std::string_view>{}(name);
-    hash = hash * 31 + std::hash<std::string_view>{}(file);
-    hash = hash * 31 + std::hash<std::string_view>{}(scope_prefix);
-    hash = hash * 31 + std::hash<std::int64_t>{}(line);
-    hash = hash * 2 + global;
-    auto [first, last] = index_.equal_range(hash);
-    for (auto it = first; it != last; ++it) {
-      const SymbolUse& u = notes_[it->second];
-      if (u.name == name && u.file == file && u.scope_prefix == scope_prefix && u.module_path == module_path &&
-          u.line == line && u.global == global)
-        return false;
-    }
-    index_.emplace(hash, notes_.size());
-    notes_.push_back(SymbolUse{std::string(name), std::string(file), std::string(scope_prefix),
-                               std::string(module_path), line, global});
-    return true;
-  }
-  const std::vector<SymbolUse>& notes() const { return notes_; }
-  std::size_t size() const { return notes_.size(); }
-  void truncate(std::size_t length) {
-    while (notes_.size() > length) {
-      const std::size_t position = notes_.size() - 1;
-      auto [first, last] = index_.equal_range(SymbolUseHash{}(notes_.back()));
-      for (auto it = first; it != last; ++it) {
-        if (it->second == position) {
-          index_.erase(it);
-          break;
-        }
-      }
-      notes_.pop_back();
-    }
-  }
-  std::vector<SymbolUse> take() {
-    index_.clear();
-    return std::exchange(notes_, {});
-  }
-
- private:
-  std::vector<SymbolUse> notes_;
-  std::unordered_multimap<std::size_t, std::size_t> index_;  // hash of a note -> its position
-};
-
-using SymbolUseList = SharedGuarded<SymbolUseLog>;
+// Every evaluated name takes this lock once, so it is the cheap kind.
+using SymbolUseList = SharedGuarded<SymbolUseLog, SpinLock>;
 
 struct LineOverride {
   std::optional<std::string> file;

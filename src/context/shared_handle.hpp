@@ -1,15 +1,33 @@
-// A reference-counted value behind its own mutex, shared by every copy of one
-// assembly's context. Each access holds the lock for one short step and never nests
-// with another; a failure while it is held is a programming error, not a state to recover.
+// A reference-counted value behind its own lock (a mutex unless told otherwise), shared
+// by every copy of one assembly's context. Each access holds the lock for one short step
+// and never nests with another; a failure while it is held is a programming error, not a
+// state to recover.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <utility>
 
 namespace morvane {
 
-template <class T>
+// A lock for steps of a few dozen instructions taken very often and almost never
+// contended: taking it free costs one atomic exchange, where a mutex costs a library call
+// each way. A waiting thread yields until the holder is done.
+class SpinLock {
+ public:
+  void lock() noexcept {
+    while (held_.exchange(true, std::memory_order_acquire))
+      while (held_.load(std::memory_order_relaxed)) std::this_thread::yield();
+  }
+  void unlock() noexcept { held_.store(false, std::memory_order_release); }
+
+ private:
+  std::atomic<bool> held_{false};
+};
+
+template <class T, class Lock = std::mutex>
 class SharedGuarded {
  public:
   SharedGuarded() : box_(std::make_shared<Box>()) {}
@@ -25,7 +43,7 @@ class SharedGuarded {
   // Runs f on the guarded value under the lock and gives its result.
   template <class F>
   decltype(auto) with(F&& f) const {
-    std::lock_guard<std::mutex> lock(box_->mutex);
+    std::lock_guard<Lock> held(box_->lock);
     return std::forward<F>(f)(box_->value);
   }
 
@@ -35,7 +53,7 @@ class SharedGuarded {
 
  private:
   struct Box {
-    std::mutex mutex;
+    Lock lock;
     T value{};
   };
   std::shared_ptr<Box> box_;

@@ -88,8 +88,7 @@ std::optional<SymbolicValue> AssemblerContext::extra_record(std::string_view nam
 // --- EvalContext -------------------------------------------------------------------------
 
 std::vector<SourceSite> AssemblerContext::reference_list(std::string_view name) const {
-  if (const auto* list = find_in(symbols.references, ctx_qualify_name(*this, name))) return *list;
-  return {};
+  return symbols.references.sites(ctx_qualify_name(*this, name));
 }
 
 std::int64_t AssemblerContext::statement_address() const { return session.statement_location; }

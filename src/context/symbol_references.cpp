@@ -63,21 +63,28 @@ std::string_view current_file_view(const SessionState& s) {
   return "<none>";
 }
 
-// Notes a use without copying any text when an equal note is already waiting, which is
-// the common case of a name used again on the same line or in the emit pass.
-void record_use(AssemblerContext& context, std::string_view name, bool global) {
-  const SessionState& s = context.session;
-  std::string built;
-  std::string_view prefix = s.scope.current_label;  // the scope prefix outside a MODULE
-  if (!s.scope.module_path.empty()) {
-    built = ctx_scope_prefix(context);
-    prefix = built;
-  }
+void add_use(const SessionState& s, std::string_view name, std::string_view scope_prefix, bool global) {
   const std::string_view file = current_file_view(s);
   const std::int64_t line = ctx_current_line(s);
   s.symbol_uses.with([&](SymbolUseLog& uses) {
-    uses.add_parts(name, file, prefix, s.scope.module_path, line, static_cast<std::uint8_t>(global ? 1 : 0));
+    uses.add(name, file, scope_prefix, s.scope.module_path, line, static_cast<std::uint8_t>(global ? 1 : 0));
   });
+}
+
+// Notes a use; the log keeps each text once, so a repeated note copies nothing.
+void record_use(AssemblerContext& context, std::string_view name, bool global) {
+  const SessionState& s = context.session;
+  // Outside a MODULE the scope prefix is the current label as it stands.
+  if (s.scope.module_path.empty()) return add_use(s, name, s.scope.current_label, global);
+  const std::string prefix = ctx_scope_prefix(context);
+  add_use(s, name, prefix, global);
+}
+
+// Marks the definition used and logs the reference.
+void record_reference(SymbolTables& t, std::string_view name, std::string_view file, std::int64_t line,
+                      std::string_view scope_prefix) {
+  if (auto site = t.definition_sites.find(name); site != t.definition_sites.end()) site->second.used = 1;
+  t.references.add(name, scope_prefix, file, line);
 }
 
 }  // namespace
@@ -103,26 +110,32 @@ void ctx_truncate_symbol_uses(AssemblerContext& context, std::size_t length) {
 
 void ctx_record_reference(AssemblerContext& context, const std::string& name, const std::string& file,
                           std::int64_t line, const std::string& scope_prefix) {
-  SymbolTables& t = context.symbols;
-  if (auto site = t.definition_sites.find(name); site != t.definition_sites.end()) site->second.used = 1;
-  auto& names = t.scope_references[scope_prefix];
-  if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
-  t.references[name].push_back(SourceSite{file, line});
+  record_reference(context.symbols, name, file, line, scope_prefix);
 }
 
+// Runs under the log's lock, since the notes' texts live in the log.
 void ctx_commit_symbol_uses(AssemblerContext& context) {
-  std::vector<SymbolUse> uses =
-      context.session.symbol_uses.with([](SymbolUseLog& list) { return list.take(); });
-  for (const SymbolUse& use : uses) {
-    std::string committed = use.name;
-    if (!use.module_path.empty() && !use.name.empty() && use.name.front() != '.' &&
-        use.name.find('.') != std::string::npos) {
-      std::string candidate = fold(context, use.module_path + "." + use.name);
-      if (context.symbols.labels.count(candidate) || context.symbols.constants.count(candidate))
-        committed = std::move(candidate);
+  SymbolTables& t = context.symbols;
+  context.session.symbol_uses.with([&](SymbolUseLog& log) {
+    const TextPool& texts = log.texts();
+    t.references.reserve(log.size());
+    for (const SymbolUseLog::Note& use : log.waiting()) {
+      const std::string_view name = log.text(use.name);
+      const std::string_view module = texts.text(use.module_path);
+      const std::string_view file = texts.text(use.file);
+      const std::string_view scope_prefix = log.text(use.scope_prefix);
+      if (!module.empty() && !name.empty() && name.front() != '.' &&
+          name.find('.') != std::string_view::npos) {
+        std::string candidate = fold(context, std::string(module) + "." + std::string(name));
+        if (t.labels.count(candidate) || t.constants.count(candidate)) {
+          record_reference(t, candidate, file, use.line, scope_prefix);
+          continue;
+        }
+      }
+      record_reference(t, name, file, use.line, scope_prefix);
     }
-    ctx_record_reference(context, committed, use.file, use.line, use.scope_prefix);
-  }
+    log.clear();
+  });
 }
 
 // --- Label extents -----------------------------------------------------------------------

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "context/reference_log.hpp"
 #include "context/session_state.hpp"
 #include "expr/expr_value.hpp"
 #include "expr/format_context.hpp"
@@ -66,8 +67,7 @@ struct SymbolTables {
   Map<std::int64_t> labels;
   Map<std::uint64_t> label_lines;
   Map<DefinitionSite> definition_sites;
-  Map<std::vector<SourceSite>> references;
-  Map<std::vector<std::string>> scope_references;
+  ReferenceLog references;
   Map<std::string> owners;
   Map<LabelExtent> extents;
   Map<std::uint32_t> virtual_labels;

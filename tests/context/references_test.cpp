@@ -76,9 +76,10 @@ TEST(SymbolUses, CommitMarksDefinitionsAndFillsTheMaps) {
   EXPECT_EQ(ctx.symbols.definition_sites.at("used").used, 1);
   EXPECT_EQ(ctx.symbols.definition_sites.at("unused").used, 0);
   EXPECT_EQ(ctx.symbols.definition_sites.count("missing"), 0u);
-  EXPECT_EQ(ctx.symbols.references.at("used"), (std::vector<SourceSite>{{"main.asm", 1}, {"main.asm", 2}}));
-  EXPECT_EQ(ctx.symbols.references.at("missing").size(), 1u);
-  EXPECT_EQ(ctx.symbols.scope_references.at(""), (std::vector<std::string>{"used", "missing"}));
+  EXPECT_EQ(ctx.symbols.references.sites("used"),
+            (std::vector<SourceSite>{{"main.asm", 1}, {"main.asm", 2}}));
+  EXPECT_EQ(ctx.symbols.references.sites("missing").size(), 1u);
+  EXPECT_EQ(ctx.symbols.references.names_by_scope().at(""), (std::vector<std::string>{"used", "missing"}));
 }
 
 TEST(SymbolUses, CommitRetargetsDottedNamesOfModules) {
@@ -88,10 +89,10 @@ TEST(SymbolUses, CommitRetargetsDottedNamesOfModules) {
   ctx.note_reference(".x");   // already qualified: m.x
   ctx.symbols.labels["m.a.b"] = 1;
   ctx_commit_symbol_uses(ctx);
-  EXPECT_EQ(ctx.symbols.references.count("m.a.b"), 1u);
-  EXPECT_EQ(ctx.symbols.references.count("a.b"), 0u);
-  EXPECT_EQ(ctx.symbols.references.count("m.x"), 1u);
-  EXPECT_EQ(ctx.symbols.scope_references.at("m"), (std::vector<std::string>{"m.a.b", "m.x"}));
+  EXPECT_EQ(ctx.symbols.references.sites("m.a.b").size(), 1u);
+  EXPECT_TRUE(ctx.symbols.references.sites("a.b").empty());
+  EXPECT_EQ(ctx.symbols.references.sites("m.x").size(), 1u);
+  EXPECT_EQ(ctx.symbols.references.names_by_scope().at("m"), (std::vector<std::string>{"m.a.b", "m.x"}));
 }
 
 TEST(Extents, PendingLabelIsBoundToTheLocationCounter) {

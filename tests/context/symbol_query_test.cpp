@@ -30,7 +30,7 @@ AssemblerContext query_context() {
   t.sections["m.start"] = 2;
   t.keep["hi"] = PositionRecord{};
   t.symbolic_values["m.count"] = SymbolicValue{"ext", 4};
-  t.references["m.start"] = {{"main.asm", 20}};
+  t.references.add("m.start", "m", "main.asm", 20);
   t.struct_sizes["m.point"] = 2;
   t.struct_definitions["m.point"] = StructDefinition{};
   t.struct_sizes["rect"] = 4;

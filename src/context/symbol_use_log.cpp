@@ -1,0 +1,97 @@
+#include "context/symbol_use_log.hpp"
+
+#include <algorithm>
+
+namespace morvane {
+
+namespace {
+
+std::uint64_t note_hash(std::uint64_t name_hash, std::uint64_t scope_hash, std::uint32_t file,
+                        std::uint32_t module_path, std::int64_t line, std::uint8_t global) {
+  std::uint64_t h = name_hash ^ (scope_hash * 0x9E3779B97F4A7C15ull);
+  h ^= (std::uint64_t{file} << 33 | std::uint64_t{module_path} << 1 | global) +
+       static_cast<std::uint64_t>(line) * 0x632BE59BD9B4E019ull;
+  return mix_bits(h);
+}
+
+std::uint64_t note_hash(const SymbolUseLog::Note& n) {
+  return note_hash(n.name_hash, n.scope_hash, n.file, n.module_path, n.line, n.global);
+}
+
+}  // namespace
+
+SymbolUseLog::SymbolUseLog() { texts_.intern(std::string_view()); }  // the empty text is number 0
+
+bool SymbolUseLog::add(std::string_view name, std::string_view file, std::string_view scope_prefix,
+                       std::string_view module_path, std::int64_t line, std::uint8_t global) {
+  const std::uint32_t file_id = intern_remembered(texts_, last_file_, file);
+  const std::uint32_t module_id =
+      module_path.empty() ? 0 : intern_remembered(texts_, last_module_, module_path);
+  // A run of notes under one scope shares the newest note's copy of its prefix.
+  const Note* last = notes_.empty() ? nullptr : &notes_.back();
+  const bool same_scope = last != nullptr && same_text(text(last->scope_prefix), scope_prefix);
+  // The same name noted twice in a row (checked, then evaluated) is the common repeat.
+  if (same_scope && last->line == line && last->file == file_id && last->module_path == module_id &&
+      last->global == global && same_text(text(last->name), name))
+    return false;
+  const std::uint64_t name_hash = text_hash(name);
+  const std::uint64_t scope_hash = same_scope ? last->scope_hash : text_hash(scope_prefix);
+  const TextSpan scope_span = same_scope ? last->scope_prefix : TextSpan{};
+  if ((notes_.size() + 1) * 2 > index_.size()) {
+    std::vector<std::uint32_t> index(index_.empty() ? 1024 : index_.size() * 2, 0);
+    const std::size_t mask = index.size() - 1;
+    // Entered in note order, the same state the adds left, so truncation stays exact.
+    for (std::size_t n = 0; n < notes_.size(); ++n) {
+      std::size_t i = note_hash(notes_[n]) & mask;
+      while (index[i] != 0) i = (i + 1) & mask;
+      index[i] = static_cast<std::uint32_t>(n + 1);
+    }
+    index_ = std::move(index);
+  }
+  const std::size_t mask = index_.size() - 1;
+  std::size_t i = note_hash(name_hash, scope_hash, file_id, module_id, line, global) & mask;
+  for (; index_[i] != 0; i = (i + 1) & mask) {
+    const Note& n = notes_[index_[i] - 1];
+    if (n.name_hash == name_hash && n.scope_hash == scope_hash && n.line == line && n.file == file_id &&
+        n.module_path == module_id && n.global == global && same_text(text(n.name), name) &&
+        same_text(text(n.scope_prefix), scope_prefix))
+      return false;
+  }
+  const auto store_before = static_cast<std::uint32_t>(store_.size());
+  const TextSpan scope_text = same_scope ? scope_span : store_.append(scope_prefix);
+  notes_.push_back(Note{name_hash, scope_hash, store_.append(name), scope_text, file_id, module_id,
+                        store_before, global, line});
+  index_[i] = static_cast<std::uint32_t>(notes_.size());
+  return true;
+}
+
+void SymbolUseLog::truncate(std::size_t length) {
+  if (notes_.size() <= length) return;
+  const std::size_t mask = index_.size() - 1;
+  while (notes_.size() > length) {
+    const auto position = static_cast<std::uint32_t>(notes_.size());
+    std::size_t i = note_hash(notes_.back()) & mask;
+    while (index_[i] != position) i = (i + 1) & mask;
+    index_[i] = 0;
+    store_.cut(notes_.back().store_before);
+    notes_.pop_back();
+  }
+}
+
+void SymbolUseLog::clear() {
+  notes_.clear();
+  store_.clear();
+  std::fill(index_.begin(), index_.end(), 0u);
+}
+
+std::vector<SymbolUse> SymbolUseLog::notes() const {
+  std::vector<SymbolUse> out;
+  out.reserve(notes_.size());
+  for (const Note& n : notes_)
+    out.push_back(SymbolUse{std::string(text(n.name)), std::string(texts_.text(n.file)),
+                            std::string(text(n.scope_prefix)), std::string(texts_.text(n.module_path)),
+                            n.line, n.global});
+  return out;
+}
+
+}  // namespace morvane

@@ -1,0 +1,159 @@
+// Compact keeping of the many short texts that symbol uses repeat: file names, scope
+// prefixes and symbol names. A TextStore lays texts one after the other in one buffer and
+// names each by where it lies; a TextPool keeps each text once and names it by a small
+// number. Views into either last until the next text is added. Copies are deep.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace morvane {
+
+// Spreads every input bit over the whole word, so that the low bits can pick a slot.
+constexpr std::uint64_t mix_bits(std::uint64_t h) {
+  h ^= h >> 30;
+  h *= 0xBF58476D1CE4E5B9ull;
+  h ^= h >> 27;
+  h *= 0x94D049BB133111EBull;
+  h ^= h >> 31;
+  return h;
+}
+
+namespace text_detail {
+
+inline std::uint64_t load8(const char* p) {
+  std::uint64_t word;
+  std::memcpy(&word, p, 8);
+  return word;
+}
+
+inline std::uint64_t load4(const char* p) {
+  std::uint32_t word;
+  std::memcpy(&word, p, 4);
+  return word;
+}
+
+// The last `tail` (1 to 8) bytes of a text of `size` bytes that ends at `end`, as one
+// word; the loads overlap the bytes before them rather than loop over single bytes.
+inline std::uint64_t load_tail(const char* end, std::size_t tail, std::size_t size) {
+  if (size >= 8) return load8(end - 8);
+  if (tail >= 4) return load4(end - tail) << 32 | load4(end - 4);
+  const auto* u = reinterpret_cast<const unsigned char*>(end - tail);
+  return std::uint64_t{u[0]} << 16 | std::uint64_t{u[tail / 2]} << 8 | u[tail - 1];
+}
+
+}  // namespace text_detail
+
+// A quick hash of a short text, eight bytes at a step. Equal texts hash alike.
+inline std::uint64_t text_hash(std::string_view text) {
+  constexpr std::uint64_t k = 0x9E3779B97F4A7C15ull;
+  std::uint64_t h = (text.size() + 1) * k;
+  const char* p = text.data();
+  std::size_t n = text.size();
+  for (; n > 8; p += 8, n -= 8) {
+    h = (h ^ text_detail::load8(p)) * k;
+    h ^= h >> 32;
+  }
+  if (n > 0) h = (h ^ text_detail::load_tail(p + n, n, text.size())) * k;
+  return mix_bits(h);
+}
+
+// Equality of two texts, a word at a step, without a library call.
+inline bool same_text(std::string_view a, std::string_view b) {
+  const std::size_t n = a.size();
+  if (n != b.size()) return false;
+  const char* p = a.data();
+  const char* q = b.data();
+  if (n >= 8) {
+    for (std::size_t i = 0; i + 8 < n; i += 8)
+      if (text_detail::load8(p + i) != text_detail::load8(q + i)) return false;
+    return text_detail::load8(p + n - 8) == text_detail::load8(q + n - 8);
+  }
+  if (n == 0) return true;
+  return text_detail::load_tail(p + n, n, n) == text_detail::load_tail(q + n, n, n);
+}
+
+struct TextSpan {
+  std::uint32_t offset = 0;
+  std::uint32_t size = 0;
+};
+
+class TextStore {
+ public:
+  TextSpan append(std::string_view text) {
+    const std::size_t n = text.size();
+    if (chars_.size() - used_ < n) chars_.resize(std::max({chars_.size() * 2, used_ + n, std::size_t{256}}));
+    char* to = chars_.data() + used_;
+    const char* from = text.data();
+    // Short texts copy with two overlapping moves instead of a library call.
+    if (n >= 8 && n <= 16) {
+      const std::uint64_t head = text_detail::load8(from);
+      const std::uint64_t tail = text_detail::load8(from + n - 8);
+      std::memcpy(to, &head, 8);
+      std::memcpy(to + n - 8, &tail, 8);
+    } else if (n >= 4 && n < 8) {
+      const auto head = static_cast<std::uint32_t>(text_detail::load4(from));
+      const auto tail = static_cast<std::uint32_t>(text_detail::load4(from + n - 4));
+      std::memcpy(to, &head, 4);
+      std::memcpy(to + n - 4, &tail, 4);
+    } else if (n > 0) {
+      std::memcpy(to, from, n);
+    }
+    const TextSpan span{static_cast<std::uint32_t>(used_), static_cast<std::uint32_t>(n)};
+    used_ += n;
+    return span;
+  }
+  std::string_view text(TextSpan span) const {
+    return std::string_view(chars_.data() + span.offset, span.size);
+  }
+  std::size_t size() const { return used_; }
+  // Forgets every text added after the store was `size` long.
+  void cut(std::size_t size) { used_ = size; }
+  void clear() { used_ = 0; }
+
+ private:
+  std::vector<char> chars_;  // used_ bytes hold texts, the rest is room to grow
+  std::size_t used_ = 0;
+};
+
+class TextPool {
+ public:
+  static constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
+
+  // The number of `text`, or kNone when the pool does not hold it; `hash` is text_hash(text).
+  std::uint32_t find(std::string_view text, std::uint64_t hash) const;
+  // The number of `text`, adding it when it is new; `hash` is text_hash(text).
+  std::uint32_t intern(std::string_view text, std::uint64_t hash);
+  std::uint32_t intern(std::string_view text) { return intern(text, text_hash(text)); }
+
+  std::string_view text(std::uint32_t id) const { return store_.text(spans_[id]); }
+  std::size_t size() const { return spans_.size(); }
+
+ private:
+  struct Slot {
+    std::uint32_t id_plus_one = 0;  // 0: empty
+    std::uint32_t tag = 0;          // the high half of the text's hash
+  };
+
+  void rehash(std::size_t count);
+
+  TextStore store_;
+  std::vector<TextSpan> spans_;  // where each text lies in store_
+  std::vector<std::uint64_t> hashes_;
+  std::vector<Slot> slots_;  // open addressing with linear probing; a power of two long
+};
+
+// Interns with a one-entry memory: runs of the same text (one file for many notes in a
+// row) cost a comparison, not a hash.
+[[gnu::always_inline]] inline std::uint32_t intern_remembered(TextPool& pool, std::uint32_t& last,
+                                                              std::string_view text) {
+  if (last != TextPool::kNone && same_text(pool.text(last), text)) return last;
+  return last = pool.intern(text);
+}
+
+}  // namespace morvane
