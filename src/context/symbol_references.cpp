@@ -63,6 +63,7 @@ std::string_view current_file_view(const SessionState& s) {
   return "<none>";
 }
 
+// Hands the note to the shared log with the current file and line.
 void add_use(const SessionState& s, std::string_view name, std::string_view scope_prefix, bool global) {
   const std::string_view file = current_file_view(s);
   const std::int64_t line = ctx_current_line(s);
@@ -71,7 +72,7 @@ void add_use(const SessionState& s, std::string_view name, std::string_view scop
   });
 }
 
-// Notes a use; the log keeps each text once, so a repeated note copies nothing.
+// Notes a use; a note equal to one already waiting copies nothing.
 void record_use(AssemblerContext& context, std::string_view name, bool global) {
   const SessionState& s = context.session;
   // Outside a MODULE the scope prefix is the current label as it stands.
