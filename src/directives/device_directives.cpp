@@ -56,20 +56,6 @@ void note_mapped_bank(Assembler& assembler, std::uint8_t bank) {
   (void)mem_bank_bytes_mut(assembler.emitter.memory, bank);
 }
 
-// Moves the location counter to `address` exactly as ORG does.
-void origin_at(Assembler& assembler, std::int64_t address) {
-  if (!assembler.first_org && assembler.origin == 0) {
-    assembler.origin = static_cast<std::uint64_t>(address) & 0xFFFF;
-    assembler.emitter.memory.origin = static_cast<std::uint16_t>(address & 0xFFFF);
-  }
-  assembler.org_seen = true;
-  assembler.org_in_module = !assembler.ctx.session.module_names.empty();
-  if (!assembler.first_org) assembler.first_org = static_cast<std::uint64_t>(address);
-  ctx_bind_pending_label(assembler.ctx);
-  assembler.emitter.memory.emit_address = address;
-  assembler.ctx.session.location = address;
-}
-
 }  // namespace
 
 Result<void, AsmDiagnostic> refuse_inside_section(const Assembler& assembler, std::string_view word) {

@@ -38,6 +38,9 @@ Result<std::optional<std::int64_t>, AsmDiagnostic> section_int_option_max(Assemb
 
 // --- Location directives -------------------------------------------------------------------
 DirectiveResult directive_org(Assembler& assembler);
+// Moves the location counter to `address` as ORG does: the first move sets the image origin,
+// a waiting label binds to the address before the move.
+void origin_at(Assembler& assembler, std::int64_t address);
 DirectiveResult directive_align(Assembler& assembler);
 DirectiveResult directive_ds(Assembler& assembler);
 DirectiveResult directive_rs(Assembler& assembler);

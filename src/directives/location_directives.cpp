@@ -41,6 +41,21 @@ Result<std::int64_t, AsmDiagnostic> block_count(Assembler& assembler) {
 
 }  // namespace
 
+void origin_at(Assembler& assembler, std::int64_t address) {
+  // The first ORG gives the image its origin unless the settings named one.
+  if (!assembler.first_org && assembler.origin == 0) {
+    assembler.origin = static_cast<std::uint64_t>(address) & 0xFFFF;
+    assembler.emitter.memory.origin = static_cast<std::uint16_t>(address & 0xFFFF);
+  }
+  assembler.org_seen = true;
+  assembler.org_in_module = !assembler.ctx.session.module_names.empty();
+  if (!assembler.first_org) assembler.first_org = static_cast<std::uint64_t>(address);
+  // A label written alone on the line before takes the address before the move.
+  ctx_bind_pending_label(assembler.ctx);
+  assembler.emitter.memory.emit_address = address;
+  assembler.ctx.session.location = address;
+}
+
 DirectiveResult directive_org(Assembler& assembler) {
   // Sections place their own code; an ORG would fight them.
   if (!assembler.sections.empty())
@@ -50,19 +65,7 @@ DirectiveResult directive_org(Assembler& assembler) {
   if (!*value) return Err{asm_error_at(assembler, AsmError(AsmErrorKind::InvalidExpression))};
   const std::int64_t address = org_range_warning(asm_device_target(assembler), **value);
 
-  // The first ORG gives the image its origin unless the settings named one.
-  if (!assembler.first_org && assembler.origin == 0) {
-    assembler.origin = static_cast<std::uint64_t>(address) & 0xFFFF;
-    assembler.emitter.memory.origin = static_cast<std::uint16_t>(address & 0xFFFF);
-  }
-  assembler.org_seen = true;
-  assembler.org_in_module = !assembler.ctx.session.module_names.empty();
-  if (!assembler.first_org) assembler.first_org = static_cast<std::uint64_t>(address);
-
-  // A label written alone on the line before takes the address before the move.
-  ctx_bind_pending_label(assembler.ctx);
-  assembler.emitter.memory.emit_address = address;
-  assembler.ctx.session.location = address;
+  origin_at(assembler, address);
   stmt_reject_trailing_tokens(assembler);
   return std::vector<DataItem>{};
 }
