@@ -138,19 +138,29 @@ def run_paged(args):
         shutil.rmtree(work)
         sys.exit(1)
     run_all([as_cmd])
+    best = best_times([mv_cmd], [as_cmd], args.repeat)
+    report(best, peak_kib(mv_cmd), peak_kib(as_cmd))
+    shutil.rmtree(work)
+
+
+def best_times(mv_cmds, as_cmds, repeat):
+    """The fastest of `repeat` runs of each tool's commands, as (wall, cpu) seconds."""
     best = {"morvane": None, "gnu as": None}
-    for _ in range(args.repeat):
-        for name, cmd in (("morvane", mv_cmd), ("gnu as", as_cmd)):
-            wall, cpu = run_all([cmd])
+    for _ in range(repeat):
+        for name, cmds in (("morvane", mv_cmds), ("gnu as", as_cmds)):
+            wall, cpu = run_all(cmds)
             if best[name] is None or wall < best[name][0]:
                 best[name] = (wall, cpu)
+    return best
+
+
+def report(best, mv_peak, as_peak):
     for name in best:
         wall, cpu = best[name]
         print(f"{name:8s} {wall * 1000:8.1f} ms wall {cpu * 1000:8.1f} ms cpu")
-    print(f"peak memory: morvane {peak_kib(mv_cmd)} KiB, gnu as {peak_kib(as_cmd)} KiB")
+    print(f"peak memory: morvane {mv_peak} KiB, gnu as {as_peak} KiB")
     ratio = best["morvane"][0] / best["gnu as"][0]
     print(f"ratio morvane / gnu as (wall): {ratio:.3f}  (target <= 0.5)")
-    shutil.rmtree(work)
 
 
 def run_all(cmds):
@@ -197,22 +207,10 @@ def main():
     run_all(mv_cmds)  # warm-up, and a check that both accept the sources
     run_all(as_cmds)
     sizes = [os.path.getsize(s[:-4] + ".bin") for s in sources]
-    best = {"morvane": None, "gnu as": None}
-    for _ in range(args.repeat):
-        for name, cmds in (("morvane", mv_cmds), ("gnu as", as_cmds)):
-            wall, cpu = run_all(cmds)
-            if best[name] is None or wall < best[name][0]:
-                best[name] = (wall, cpu)
-    mv_peak = max(peak_kib(c) for c in mv_cmds)
-    as_peak = max(peak_kib(c) for c in as_cmds)
+    best = best_times(mv_cmds, as_cmds, args.repeat)
     lines = sum(1 for s in sources for _ in open(s))
     print(f"{args.files} files, {lines} lines, {min(sizes)}..{max(sizes)} bytes of code each")
-    for name in best:
-        wall, cpu = best[name]
-        print(f"{name:8s} {wall * 1000:8.1f} ms wall {cpu * 1000:8.1f} ms cpu")
-    print(f"peak memory: morvane {mv_peak} KiB, gnu as {as_peak} KiB")
-    ratio = best["morvane"][0] / best["gnu as"][0]
-    print(f"ratio morvane / gnu as (wall): {ratio:.3f}  (target <= 0.5)")
+    report(best, max(peak_kib(c) for c in mv_cmds), max(peak_kib(c) for c in as_cmds))
     shutil.rmtree(work)
 
 
