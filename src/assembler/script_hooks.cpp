@@ -128,7 +128,7 @@ std::optional<Result<void, AsmDiagnostic>> stmt_raw_script_line(Assembler& assem
   if (!collecting && !brace) return std::nullopt;
   SessionState& s = assembler.ctx.session;
   if (!s.line_numbers.empty()) s.line_numbers.back() = line_number;
-  ctx_set_line_text(assembler.ctx, std::string(line_text));
+  ctx_set_line_text(assembler.ctx, line_text);
   stmt_discard_rest(assembler);
   ctx_clear_line_tokens(assembler.ctx);
   s.column = 0;

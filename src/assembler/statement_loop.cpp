@@ -135,7 +135,7 @@ Result<void, AsmDiagnostic> run_statement_loop(Assembler& assembler, std::string
         continue;
       }
     }
-    s.line_text.assign(line_text);  // reuses the buffer of the line before
+    ctx_set_line_text(assembler.ctx, line_text);
     stmt_begin(assembler, line);
     s.column = 0;
     s.indented = reader.line_begins_with_white_space();

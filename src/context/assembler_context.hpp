@@ -190,7 +190,7 @@ void session_pop(AssemblerContext& context);
 void session_reset(AssemblerContext& context, const std::optional<PositionRecord>& record);
 CurrentPosition ctx_position(const AssemblerContext& context);
 PositionRecord ctx_position_with_text(const AssemblerContext& context);
-void ctx_set_line_text(AssemblerContext& context, std::string text);
+void ctx_set_line_text(AssemblerContext& context, std::string_view text);
 void ctx_set_line_tokens(AssemblerContext& context, std::vector<LexToken> entries);
 void ctx_clear_line_tokens(AssemblerContext& context);
 std::string ctx_token_source_text(std::span<const LexToken> entries, const Token& token);

@@ -90,8 +90,8 @@ PositionRecord ctx_position_with_text(const AssemblerContext& context) {
   return {ctx_current_file_name(s), s.line_text, ctx_current_line(s)};
 }
 
-void ctx_set_line_text(AssemblerContext& context, std::string text) {
-  context.session.line_text = std::move(text);
+void ctx_set_line_text(AssemblerContext& context, std::string_view text) {
+  context.session.line_text.assign(text);  // reuses the buffer of the line before
 }
 
 void ctx_set_line_tokens(AssemblerContext& context, std::vector<LexToken> entries) {
