@@ -8,6 +8,7 @@
 namespace morvane {
 
 int run_build_command(RunOptions options, ConsoleStreams io) {
+  options.process_ends_after = true;
   auto built = build_targets(std::move(options), io.out, io.err);
   if (built) return 0;
   print_build_error(built.error(), io.out, io.err);

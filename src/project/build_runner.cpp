@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <ostream>
 #include <utility>
 
@@ -102,6 +103,24 @@ std::string assembly_seconds_text(std::uint64_t milliseconds) {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// An assembly's tables take a while to free and the process is about to end, so a command-line
+// build leaves them to the exit. They stay reachable from here, so leak checkers do not count them.
+class AssemblyHolder {
+ public:
+  AssemblyHolder(bool keep_until_exit) : assembler_(std::make_unique<Assembler>(assembler_new())), keep_(keep_until_exit) {}
+  AssemblyHolder(const AssemblyHolder&) = delete;
+  AssemblyHolder& operator=(const AssemblyHolder&) = delete;
+  ~AssemblyHolder() {
+    static auto* kept = new std::vector<Assembler*>();
+    if (keep_) kept->push_back(assembler_.release());
+  }
+  Assembler& get() { return *assembler_; }
+
+ private:
+  std::unique_ptr<Assembler> assembler_;
+  bool keep_;
+};
 
 // Where one run prints; the colour decision is the process's.
 struct Console {
@@ -287,7 +306,8 @@ Result<void, BuildError> build_assembled_target(const TargetPlan& plan, const Ru
     return Err{std::move(*clash)};
 
   install_directive_handlers();
-  Assembler a = assembler_new();
+  AssemblyHolder holder(run.process_ends_after);
+  Assembler& a = holder.get();
   install_script_engine(a.ctx);
   apply_assembly_setup(setup_for(plan, run, std::move(others)), a);
 

@@ -105,6 +105,9 @@ struct RunOptions {
   bool check_updates = false;
   bool surface = false;
   bool all = false;
+  // The process ends after this run (the command-line program), so the build may leave its
+  // memory to the exit instead of freeing it.
+  bool process_ends_after = false;
 };
 
 // Appends copies of `dirs`, in order, to the include directories of the run's settings and

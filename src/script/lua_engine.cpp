@@ -204,8 +204,16 @@ int LuaScriptEngine::protect(F&& body, std::string* failure) {
 LuaScriptEngine::LuaScriptEngine(ScriptEngineOptions options) : options_(options) {
   alloc_.limit = options_.memory_limit;
   alloc_.limits = &limits_;
+}
+
+// Most sources hold no script, so the Lua state is made when the first one needs it.
+bool LuaScriptEngine::ensure_started() {
+  if (state_ || start_failed_) return state_ != nullptr;
   state_ = lua_newstate(&LuaScriptEngine::allocate, &alloc_);
-  if (!state_) return;
+  if (!state_) {
+    start_failed_ = true;
+    return false;
+  }
   *static_cast<LuaScriptEngine**>(lua_getextraspace(state_)) = this;
   const int status = protect(
       [](lua_State* L) {
@@ -233,7 +241,9 @@ LuaScriptEngine::LuaScriptEngine(ScriptEngineOptions options) : options_(options
   if (status != LUA_OK) {
     lua_close(state_);
     state_ = nullptr;
+    start_failed_ = true;
   }
+  return state_ != nullptr;
 }
 
 LuaScriptEngine::~LuaScriptEngine() {
@@ -336,7 +346,7 @@ ScriptFault LuaScriptEngine::fault_from(int status, std::string message, std::ui
 }
 
 Result<std::shared_ptr<const CompiledScript>, ScriptFault> LuaScriptEngine::compile(std::string_view source) {
-  if (!state_) return Err{ScriptFault{"the script engine could not be started", std::nullopt, false}};
+  if (!ensure_started()) return Err{ScriptFault{"the script engine could not be started", std::nullopt, false}};
   auto compiled = std::make_shared<CompiledScript>();
   compiled->engine = this;
   compiled->id = ++next_chunk_id_;
@@ -368,7 +378,7 @@ Result<std::shared_ptr<const CompiledScript>, ScriptFault> LuaScriptEngine::comp
 
 Result<LuaScriptEngine::RunSuccess, ScriptFault> LuaScriptEngine::run(
     const CompiledScript& script, AssemblerContext& copy, const std::vector<ScriptLibraryEntry>& library) {
-  if (!state_) return Err{ScriptFault{"the script engine could not be started", std::nullopt, false}};
+  if (!ensure_started()) return Err{ScriptFault{"the script engine could not be started", std::nullopt, false}};
   if (busy_ || script.engine != this)
     return Err{ScriptFault{"a script cannot start while another one runs", std::nullopt, false}};
   busy_ = true;
@@ -494,7 +504,7 @@ Result<ExprValue, AsmError> LuaScriptEngine::call_function(AssemblerContext& cal
   auto failed = [&](std::string text) {
     return Err{AsmError::make(AsmErrorKind::ScriptFunctionFailed, name, std::move(text))};
   };
-  if (!state_) return failed("the script engine could not be started");
+  if (!ensure_started()) return failed("the script engine could not be started");
   if (busy_) return failed("a script function cannot be called while a script runs");
 
   const std::vector<ScriptLibraryEntry> library =

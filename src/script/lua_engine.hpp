@@ -63,7 +63,8 @@ class LuaScriptEngine final : public ScriptEngine {
                                             std::vector<ExprValue> arguments) override;
   std::vector<std::string> defined_functions(const CompiledScript& script) const override;
 
-  bool started() const { return state_ != nullptr; }
+  // Makes the Lua state on first use; false when it cannot be made.
+  bool ensure_started();
   const ScriptEngineOptions& options() const { return options_; }
 
   // Compiles a text (text chunks only). Each call makes a new chunk.
@@ -105,6 +106,7 @@ class LuaScriptEngine final : public ScriptEngine {
     RunLimits* limits = nullptr;
   } alloc_;
   lua_State* state_ = nullptr;
+  bool start_failed_ = false;
   RunLimits limits_;
   std::uint64_t next_chunk_id_ = 0;
   bool busy_ = false;

@@ -90,7 +90,7 @@ VeskRunOutcome run_vesk_script(AssemblerContext& context, const MemoryModel& ass
                                std::int64_t script_line_base) {
   VeskRunOutcome outcome;
   std::shared_ptr<LuaScriptEngine> engine = engine_of(context);
-  if (!engine || !engine->started()) {
+  if (!engine || !engine->ensure_started()) {
     outcome.error =
         script_failure(context, "Vesk script error: no script engine is available for this assembly",
                        std::nullopt, source, script_line_base);
