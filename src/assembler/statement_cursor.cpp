@@ -19,7 +19,6 @@ void stmt_begin(Assembler& assembler, std::span<const LexToken> entries) {
     s.line_tokens.push_back(*it);
     assembler.statement_tokens.push_back(it->token);
   }
-  s.line_tokens_copy = s.line_tokens;
 }
 
 void stmt_begin_tokens(Assembler& assembler, std::span<const Token> tokens) {

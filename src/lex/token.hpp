@@ -66,6 +66,37 @@ struct Token {
   std::string text;
   std::vector<Token> list;
 
+  Token() = default;
+  // Most tokens carry neither text nor list: a copy skips the library's copying of both when
+  // they are empty, and an assignment reuses the buffers the target already has.
+  Token(const Token& other)
+      : kind(other.kind),
+        code(other.code),
+        suffix(other.suffix),
+        flag(other.flag),
+        number(other.number),
+        text(other.text.empty() ? std::string() : other.text),
+        list(other.list.empty() ? std::vector<Token>() : other.list) {}
+  Token(Token&&) noexcept = default;
+  Token& operator=(const Token& other) {
+    if (this == &other) return *this;
+    kind = other.kind;
+    code = other.code;
+    suffix = other.suffix;
+    flag = other.flag;
+    number = other.number;
+    if (other.text.empty())
+      text.clear();
+    else
+      text = other.text;
+    if (!other.list.empty())
+      list = other.list;
+    else if (!list.empty())
+      list.clear();
+    return *this;
+  }
+  Token& operator=(Token&&) noexcept = default;
+
   // Constructors, one per kind.
   static Token none() { return Token{}; }
   static Token invalid() { return of(TokenKind::Invalid); }
