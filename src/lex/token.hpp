@@ -79,20 +79,13 @@ struct Token {
         list(other.list.empty() ? std::vector<Token>() : other.list) {}
   Token(Token&&) noexcept = default;
   Token& operator=(const Token& other) {
-    if (this == &other) return *this;
     kind = other.kind;
     code = other.code;
     suffix = other.suffix;
     flag = other.flag;
     number = other.number;
-    if (other.text.empty())
-      text.clear();
-    else
-      text = other.text;
-    if (!other.list.empty())
-      list = other.list;
-    else if (!list.empty())
-      list.clear();
+    if (!other.text.empty() || !text.empty()) assign_text_of(other);
+    if (!other.list.empty() || !list.empty()) assign_list_of(other);
     return *this;
   }
   Token& operator=(Token&&) noexcept = default;
@@ -190,6 +183,11 @@ struct Token {
   friend bool operator==(const Token& a, const Token& b);
 
  private:
+  // The parts of a copy assignment that deal with a text or a list; out of line, as most
+  // assignments have neither.
+  void assign_text_of(const Token& other);
+  void assign_list_of(const Token& other);
+
   static Token of(TokenKind k) {
     Token t;
     t.kind = k;
