@@ -168,7 +168,7 @@ class LdEncoder {
 
   // pfx, opcode, d; with `immediate` the source operand follows as a byte.
   EncodeResult indexed_form(std::uint8_t opcode, const Token& indexed, bool immediate) {
-    auto d = index_displacement_item(a_, indexed.list);
+    auto d = index_displacement_item(a_, indexed);
     if (!d) return Err{std::move(d).error()};
     std::vector<DataItem> items;
     push_prefix(items, op_.prefix);
