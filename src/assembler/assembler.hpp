@@ -24,6 +24,7 @@
 #include "context/output_kind.hpp"
 #include "diag/lint.hpp"
 #include "diag/source_file.hpp"
+#include "lex/reuse_stack.hpp"
 #include "lex/token.hpp"
 
 namespace morvane {
@@ -170,7 +171,7 @@ struct Assembler {
 
   // The statement being processed. The tokens are stored last token first; the line
   // entries of the context's session are kept in the same order and popped with them.
-  std::vector<Token> statement_tokens;
+  ReuseStack<Token> statement_tokens;
   StatementFlags flags;
   std::vector<AsmDiagnostic> warnings;
   std::vector<AsmDiagnostic> errors;

@@ -47,7 +47,7 @@ bool is_reg_pair(const Token& t, RegPair pair) { return t.is_reg_pair(pair); }
 bool is_half(const Token& t) { return t.is(TokenKind::IxHalf) || t.is(TokenKind::IyHalf); }
 
 Result<DataItem, AsmDiagnostic> displacement_of(Assembler& assembler, const Token& indexed) {
-  return index_displacement_item(assembler, indexed.list);
+  return index_displacement_item(assembler, indexed);
 }
 
 // pfx, CB, d, opcode: the indexed bit, rotate and shift forms.

@@ -32,7 +32,7 @@ bool is_bc_de_indirect(const Token& t) {
 struct LdOperands {
   Token dst;
   Token src;
-  std::optional<LexToken> src_entry;
+  TakeMark src_mark;
   std::optional<std::uint8_t> prefix;
 };
 
@@ -61,7 +61,7 @@ class LdEncoder {
   }
   EncodeResult fail_pair() { return Err{enc_error(a_, AsmErrorKind::InvalidRegisterPair)}; }
 
-  void put_back_src() { enc_put_back(a_, TakenToken{op_.src, op_.src_entry}); }
+  void put_back_src() { stmt_put_back_marked(a_, op_.src, op_.src_mark); }
 
   // opcode bytes, then the address of a Group operand as a word.
   EncodeResult with_group_word(std::initializer_list<std::uint8_t> opcode, const Token& group) {
@@ -168,7 +168,7 @@ class LdEncoder {
 
   // pfx, opcode, d; with `immediate` the source operand follows as a byte.
   EncodeResult indexed_form(std::uint8_t opcode, const Token& indexed, bool immediate) {
-    auto d = index_displacement_item(a_, indexed.list);
+    auto d = index_displacement_item(a_, indexed);
     if (!d) return Err{std::move(d).error()};
     std::vector<DataItem> items;
     push_prefix(items, op_.prefix);
@@ -238,12 +238,11 @@ EncodeResult encode_ld(Assembler& assembler) {
   if (!dst) return Err{std::move(dst).error()};
   if (auto comma = stmt_expect_token(assembler, Token::punct(Punct::Comma)); !comma)
     return Err{std::move(comma).error()};
-  std::optional<LexToken> src_entry;
-  if (const LexToken* entry = stmt_peek_entry(assembler)) src_entry = *entry;
+  const TakeMark src_mark = stmt_mark_next(assembler);
   auto src = read_ld_operand(assembler);
   if (!src) return Err{std::move(src).error()};
 
-  LdOperands ops{std::move(dst).value(), std::move(src).value(), std::move(src_entry), std::nullopt};
+  LdOperands ops{std::move(dst).value(), std::move(src).value(), src_mark, std::nullopt};
   const Token& d = ops.dst;
   const bool dst_indexes =
       is_half(d) || d.is(TokenKind::Indexed) || is_pair(d, RegPair::IX) || is_pair(d, RegPair::IY);

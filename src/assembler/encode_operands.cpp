@@ -12,15 +12,14 @@ bool enc_next_is_comma(const Assembler& assembler) {
 }
 
 Result<TakenToken, AsmDiagnostic> enc_take(Assembler& assembler) {
-  std::optional<LexToken> entry;
-  if (const LexToken* e = stmt_peek_entry(assembler)) entry = *e;
+  const TakeMark mark = stmt_mark_next(assembler);
   auto token = stmt_next_token(assembler);
   if (!token) return Err{std::move(token).error()};
-  return TakenToken{std::move(token).value(), std::move(entry)};
+  return TakenToken{std::move(token).value(), mark};
 }
 
 void enc_put_back(Assembler& assembler, TakenToken taken) {
-  stmt_put_back(assembler, std::move(taken.token), std::move(taken.entry));
+  stmt_put_back_marked(assembler, std::move(taken.token), taken.mark);
 }
 
 bool is_value_start(const Token& token, bool directive_words) {

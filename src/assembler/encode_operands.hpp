@@ -10,14 +10,15 @@
 #include <vector>
 
 #include "assembler/assembler.hpp"
+#include "assembler/statement_cursor.hpp"
 #include "context/data_item.hpp"
 
 namespace morvane {
 
-// A token taken from the statement together with its line entry, so that it can be put back.
+// A token taken from the statement, with what it takes to put it back with its line entry.
 struct TakenToken {
   Token token;
-  std::optional<LexToken> entry;
+  TakeMark mark;
 };
 
 using EncodeResult = Result<std::vector<DataItem>, AsmDiagnostic>;  // also in encode_instruction.hpp

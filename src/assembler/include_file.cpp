@@ -53,9 +53,9 @@ std::optional<std::string> circular_chain(const SessionState& s, const std::stri
 // putting it back lets the tokens after the file name run as a further statement and keeps
 // the INCLUDE line's text for the diagnostics that follow.
 struct SavedStatement {
-  std::vector<Token> tokens;
+  ReuseStack<Token> tokens;
   std::string line_text;
-  std::vector<LexToken> line_tokens;
+  ReuseStack<LexToken> line_tokens;
   std::vector<LexToken> line_tokens_copy;
   std::int64_t column = 0;
   std::int64_t statement_location = 0;

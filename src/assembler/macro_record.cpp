@@ -60,7 +60,7 @@ MacroResult macro_record_line(MacroTable& table, Assembler& assembler) {
     stmt_discard_rest(assembler);
     return {};
   }
-  const std::vector<Token>& tokens = assembler.statement_tokens;
+  const auto& tokens = assembler.statement_tokens;
   if (std::any_of(tokens.begin(), tokens.end(), token_holds_macro)) {
     // Point at the MACRO word.
     const auto& entries = assembler.ctx.session.line_tokens;

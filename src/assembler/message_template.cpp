@@ -52,8 +52,8 @@ class StatementSwap {
 
  private:
   Assembler& assembler_;
-  std::vector<Token> tokens_;
-  std::vector<LexToken> entries_;
+  ReuseStack<Token> tokens_;
+  ReuseStack<LexToken> entries_;
 };
 
 Result<std::string, AsmDiagnostic> expression_field(Assembler& assembler, const std::string& field) {

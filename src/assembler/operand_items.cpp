@@ -240,6 +240,22 @@ Result<void, AsmDiagnostic> report_operand_range(OperandKind kind, RangeFunction
 
 namespace {
 
+// The item of an operand whose value is known now.
+Result<DataItem, AsmDiagnostic> known_item(Assembler& assembler, OperandKind kind, RangeFunction range,
+                                           std::int64_t v) {
+  if (!in_kind_range(kind, v)) {
+    if (auto reported = report_operand_range(kind, range, assembler, v); !reported)
+      return Err{std::move(reported).error()};
+  }
+  switch (kind) {
+    case OperandKind::Byte:
+    case OperandKind::IndexDisplacement: return DataItem{item::Byte{static_cast<std::uint8_t>(v & 0xFF)}};
+    case OperandKind::Word: return DataItem{item::Word{static_cast<std::uint16_t>(v & 0xFFFF)}};
+    case OperandKind::WordHighFirst: break;
+  }
+  return DataItem{item::Value{{Token::num(v)}, nullptr, kind}};
+}
+
 Result<DataItem, AsmDiagnostic> item_from_operand(Assembler& assembler, TakenOperand operand, OperandKind kind,
                                                   RangeFunction range) {
   if (operand.tokens.empty()) return Err{asm_error_at(assembler, AsmError::make(AsmErrorKind::SyntaxError, ""))};
@@ -250,19 +266,7 @@ Result<DataItem, AsmDiagnostic> item_from_operand(Assembler& assembler, TakenOpe
     if (!value) return Err{asm_error_at(assembler, std::move(value).error())};
     known = value.value();
   }
-  if (known) {
-    const std::int64_t v = *known;
-    if (!in_kind_range(kind, v)) {
-      if (auto reported = report_operand_range(kind, range, assembler, v); !reported)
-        return Err{std::move(reported).error()};
-    }
-    switch (kind) {
-      case OperandKind::Byte:
-      case OperandKind::IndexDisplacement: return DataItem{item::Byte{static_cast<std::uint8_t>(v & 0xFF)}};
-      case OperandKind::Word: return DataItem{item::Word{static_cast<std::uint16_t>(v & 0xFFFF)}};
-      case OperandKind::WordHighFirst: return DataItem{item::Value{{Token::num(v)}, nullptr, kind}};
-    }
-  }
+  if (known) return known_item(assembler, kind, range, *known);
   // Kept for the emit pass: note the symbol uses once, then try the value now so that a
   // known out-of-range value is reported here and not again when it is written.
   RangeFunction kept = range;
@@ -294,6 +298,16 @@ Result<DataItem, AsmDiagnostic> stmt_expr_item(Assembler& assembler, std::vector
 }
 
 Result<DataItem, AsmDiagnostic> stmt_operand_item(Assembler& assembler, OperandKind kind, RangeFunction range) {
+  // A lone number (`ld a,5`, `cp 7`) is the operand as a whole when the token after it cannot
+  // continue an expression: its item needs neither a token list nor a tree.
+  if (const Token* next = stmt_peek(assembler); next != nullptr && next->is(TokenKind::Number)) {
+    const Token* after = stmt_peek(assembler, 1);
+    if (after == nullptr || (!after->is(TokenKind::Directive) && !continues_operand(*after))) {
+      const std::int64_t v = next->number;
+      (void)stmt_next_token(assembler);
+      return known_item(assembler, kind, range, v);
+    }
+  }
   TakenOperand operand = stmt_take_operand(assembler);
   return item_from_operand(assembler, std::move(operand), kind, range);
 }

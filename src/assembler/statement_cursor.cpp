@@ -9,7 +9,8 @@
 
 namespace morvane {
 
-// Fills the statement's lists in place: their buffers are kept from statement to statement.
+// Fills the statement's stacks in place: the elements of earlier statements are assigned to,
+// so their buffers are kept from statement to statement.
 void stmt_begin(Assembler& assembler, std::span<const LexToken> entries) {
   SessionState& s = assembler.ctx.session;
   s.line_tokens.clear();
@@ -19,7 +20,6 @@ void stmt_begin(Assembler& assembler, std::span<const LexToken> entries) {
     s.line_tokens.push_back(*it);
     assembler.statement_tokens.push_back(it->token);
   }
-  s.line_tokens_copy = s.line_tokens;
 }
 
 void stmt_begin_tokens(Assembler& assembler, std::span<const Token> tokens) {
@@ -41,6 +41,26 @@ void stmt_put_back(Assembler& assembler, Token token, std::optional<LexToken> en
   const bool parallel = entries.size() == assembler.statement_tokens.size();
   assembler.statement_tokens.push_back(std::move(token));
   if (entry && parallel) entries.push_back(std::move(*entry));
+}
+
+TakeMark stmt_mark_next(const Assembler& assembler) {
+  const auto& entries = assembler.ctx.session.line_tokens;
+  TakeMark mark;
+  mark.has_entry = stmt_peek_entry(assembler) != nullptr;
+  if (mark.has_entry) mark.entries_after = entries.size() - 1;
+  mark.entry_pushes = entries.pushes();
+  return mark;
+}
+
+void stmt_put_back_marked(Assembler& assembler, Token token, const TakeMark& mark) {
+  auto& entries = assembler.ctx.session.line_tokens;
+  const bool parallel = entries.size() == assembler.statement_tokens.size();
+  assembler.statement_tokens.push_back(std::move(token));
+  if (!mark.has_entry || !parallel) return;
+  // Taking the token popped its entry; unless an entry was pushed since, the entry is still
+  // in its spent slot.
+  if (entries.size() == mark.entries_after && entries.pushes() == mark.entry_pushes)
+    entries.restore_popped();
 }
 
 const LexToken* stmt_peek_entry(const Assembler& assembler) {

@@ -26,6 +26,17 @@ const Token* stmt_peek(const Assembler& assembler, std::size_t ahead = 0);
 // Puts a taken token back in front of the statement, with its line entry when given
 // (take it from stmt_peek_entry before taking the token).
 void stmt_put_back(Assembler& assembler, Token token, std::optional<LexToken> entry = std::nullopt);
+// What putting the next token back after taking it needs, noted before the take: the line
+// entry goes with the token and, when the entries are untouched in between, comes back from
+// its spent slot instead of from a copy.
+struct TakeMark {
+  bool has_entry = false;
+  std::size_t entries_after = 0;  // the number of line entries right after the take
+  std::uint64_t entry_pushes = 0;
+};
+TakeMark stmt_mark_next(const Assembler& assembler);
+// stmt_put_back for a token taken after `mark` was noted, with its line entry.
+void stmt_put_back_marked(Assembler& assembler, Token token, const TakeMark& mark);
 // Whether the next token equals `token` (kind and payload); false at the end.
 bool stmt_peek_token_is(const Assembler& assembler, const Token& token);
 // Takes the next token; "unexpected end of line" at the current position when none is left.

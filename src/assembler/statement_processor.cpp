@@ -190,8 +190,12 @@ StatementResult closing_brace(Assembler& assembler) {
 }
 
 StatementResult dispatch(Assembler& assembler, bool& label_flag) {
-  const LexToken* entry = stmt_peek_entry(assembler);
-  const std::string written = entry ? entry->text : std::string();
+  // The spelling as written is wanted only by the messages about odd words.
+  std::string written;
+  if (const Token* next = stmt_peek(assembler);
+      next != nullptr && (next->is(TokenKind::BangWord) || next->is(TokenKind::Invalid))) {
+    if (const LexToken* entry = stmt_peek_entry(assembler)) written = entry->text;
+  }
   auto taken = stmt_next_token(assembler);
   if (!taken) return Err{std::move(taken).error()};
   const Token first = std::move(taken).value();

@@ -43,7 +43,7 @@ bool test_body_record(Assembler& assembler) {
     return false;
   TestBlock& block = *assembler.test_open;
   CurrentPosition position = ctx_position(assembler.ctx);
-  const std::vector<LexToken>& entries = assembler.ctx.session.line_tokens;  // last entry first
+  const auto& entries = assembler.ctx.session.line_tokens;  // last entry first
   if (!entries.empty()) position.column = static_cast<std::int64_t>(entries.back().column);
   block.positions.push_back(std::move(position));
   for (auto it = entries.rbegin(); it != entries.rend(); ++it) block.body.push_back(*it);

@@ -97,7 +97,7 @@ Result<void, AsmDiagnostic> vesk_block_line(Assembler& assembler) {
   if (asm_in_expansion(assembler)) {
     // An expanded line has no source text of its own: rebuild it from its entries.
     line.clear();
-    const std::vector<LexToken>& entries = assembler.ctx.session.line_tokens;  // last entry first
+    const auto& entries = assembler.ctx.session.line_tokens;  // last entry first
     for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
       if (!line.empty()) line.push_back(' ');
       line += it->text;

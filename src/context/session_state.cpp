@@ -96,7 +96,7 @@ void ctx_set_line_text(AssemblerContext& context, std::string_view text) {
 
 void ctx_set_line_tokens(AssemblerContext& context, std::vector<LexToken> entries) {
   context.session.line_tokens_copy = entries;
-  context.session.line_tokens = std::move(entries);
+  context.session.line_tokens.assign(entries.begin(), entries.end());
 }
 
 void ctx_clear_line_tokens(AssemblerContext& context) { context.session.line_tokens.clear(); }

@@ -18,6 +18,7 @@
 #include "context/memory_model.hpp"
 #include "context/shared_handle.hpp"
 #include "context/symbol_use_log.hpp"
+#include "lex/reuse_stack.hpp"
 #include "lex/token.hpp"
 
 namespace morvane {
@@ -94,7 +95,7 @@ struct SessionState {
   std::int64_t statement_location = 0;
   std::string line_text;
   std::int64_t column = 0;
-  std::vector<LexToken> line_tokens;
+  ReuseStack<LexToken> line_tokens;
   std::vector<LexToken> line_tokens_copy;
   bool indented = false;
   std::vector<std::string> module_names;

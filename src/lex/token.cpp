@@ -88,6 +88,28 @@ void token_display_to(const Token& t, std::string& out) {
 
 void clear_token_list(std::vector<Token>& list) { list.clear(); }
 
+void Token::assign_text_of(const Token& other) {
+  if (this != &other) assign_text(text, other.text);
+}
+
+void Token::assign_list_of(const Token& other) {
+  if (this == &other) return;
+  if (!list.empty() && &other >= list.data() && &other < list.data() + list.size()) {
+    // A token taking an item of its own list: the item goes before the list changes.
+    std::vector<Token> items = other.list;
+    list = std::move(items);
+    return;
+  }
+  if (other.list.empty()) {
+    list.clear();
+    return;
+  }
+  // Element by element, so that the items keep their own buffers too.
+  if (list.size() > other.list.size()) list.resize(other.list.size());
+  for (std::size_t i = 0; i < list.size(); ++i) list[i] = other.list[i];
+  for (std::size_t i = list.size(); i < other.list.size(); ++i) list.push_back(other.list[i]);
+}
+
 std::string token_display(const Token& t) {
   std::string out;
   token_display_to(t, out);

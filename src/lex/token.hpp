@@ -66,6 +66,30 @@ struct Token {
   std::string text;
   std::vector<Token> list;
 
+  Token() = default;
+  // Most tokens carry neither text nor list: a copy skips the library's copying of both when
+  // they are empty, and an assignment reuses the buffers the target already has.
+  Token(const Token& other)
+      : kind(other.kind),
+        code(other.code),
+        suffix(other.suffix),
+        flag(other.flag),
+        number(other.number),
+        text(other.text.empty() ? std::string() : other.text),
+        list(other.list.empty() ? std::vector<Token>() : other.list) {}
+  Token(Token&&) noexcept = default;
+  Token& operator=(const Token& other) {
+    kind = other.kind;
+    code = other.code;
+    suffix = other.suffix;
+    flag = other.flag;
+    number = other.number;
+    if (!other.text.empty() || !text.empty()) assign_text_of(other);
+    if (!other.list.empty() || !list.empty()) assign_list_of(other);
+    return *this;
+  }
+  Token& operator=(Token&&) noexcept = default;
+
   // Constructors, one per kind.
   static Token none() { return Token{}; }
   static Token invalid() { return of(TokenKind::Invalid); }
@@ -159,6 +183,11 @@ struct Token {
   friend bool operator==(const Token& a, const Token& b);
 
  private:
+  // The parts of a copy assignment that deal with a text or a list; out of line, as most
+  // assignments have neither.
+  void assign_text_of(const Token& other);
+  void assign_list_of(const Token& other);
+
   static Token of(TokenKind k) {
     Token t;
     t.kind = k;

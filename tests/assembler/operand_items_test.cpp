@@ -118,6 +118,16 @@ TEST(Operands, OutOfRangeValuesWarnOrFail) {
   }
 }
 
+TEST(Operands, ALoneNumberEndsAtTheCommaAndMovesTheColumn) {
+  Assembler a = assembler_in_file();
+  begin_statement(a, "  7, b");
+  auto item = stmt_operand_item(a, OperandKind::Byte, range_error_byte);
+  ASSERT_TRUE(item);
+  EXPECT_EQ(std::get<item::Byte>(item.value()).value, 7);
+  EXPECT_EQ(a.ctx.session.column, 2);
+  EXPECT_TRUE(stmt_peek(a)->is_punct(Punct::Comma));
+}
+
 TEST(Operands, AHighFirstWordStaysAValueOfOneNumber) {
   Assembler a = assembler_in_file();
   begin_statement(a, "$1234");

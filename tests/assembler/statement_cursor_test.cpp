@@ -56,6 +56,37 @@ TEST(StatementCursor, PutBackRestoresTokenAndEntry) {
   EXPECT_EQ(a.statement_tokens.size(), a.ctx.session.line_tokens.size());
 }
 
+TEST(StatementCursor, MarkedPutBackBringsTheEntryBackFromItsSlot) {
+  Assembler a = assembler_in_file();
+  begin_statement(a, "ld a, b");
+  (void)stmt_next_token(a);
+  const TakeMark mark = stmt_mark_next(a);
+  Token taken = stmt_next_token(a).value();
+  stmt_put_back_marked(a, taken, mark);
+  EXPECT_TRUE(stmt_peek_token_is(a, Token::reg8(Reg8::A)));
+  ASSERT_NE(stmt_peek_entry(a), nullptr);
+  EXPECT_EQ(stmt_peek_entry(a)->text, "a");
+  EXPECT_EQ(stmt_peek_entry(a)->column, 3u);
+  EXPECT_EQ(a.statement_tokens.size(), a.ctx.session.line_tokens.size());
+  // Taken again, the same entry moves the column.
+  (void)stmt_next_token(a);
+  EXPECT_EQ(a.ctx.session.column, 3);
+}
+
+TEST(StatementCursor, MarkedPutBackDoesNotRestoreAnEntryOverwrittenSinceTheTake) {
+  Assembler a = assembler_in_file();
+  begin_statement(a, "x y");
+  const TakeMark mark = stmt_mark_next(a);
+  Token x = stmt_next_token(a).value();
+  // Another token put back and taken again fills the slot that x's entry was in.
+  stmt_put_back(a, Token::identifier("z"), LexToken{"z", Token::identifier("z"), 7});
+  (void)stmt_next_token(a);
+  stmt_put_back_marked(a, x, mark);
+  EXPECT_TRUE(stmt_peek_token_is(a, Token::identifier("x")));
+  ASSERT_EQ(a.ctx.session.line_tokens.size(), 1u);
+  EXPECT_EQ(a.ctx.session.line_tokens.back().text, "y");
+}
+
 TEST(StatementCursor, NameOrTextGivesReservedWordsAsWritten) {
   struct Case {
     const char* line;
