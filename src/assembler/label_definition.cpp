@@ -9,12 +9,14 @@ namespace morvane {
 
 namespace {
 
-std::string without_colons(const std::string& name) {
-  std::string plain;
-  plain.reserve(name.size());
+// The name without its colons, in `buffer` when it had any; most names have none and
+// come back as they are.
+std::string_view without_colons(std::string_view name, std::string& buffer) {
+  if (name.find(':') == std::string_view::npos) return name;
+  buffer.clear();
   for (char c : name)
-    if (c != ':') plain.push_back(c);
-  return plain;
+    if (c != ':') buffer.push_back(c);
+  return buffer;
 }
 
 // (label, offset) when the expression is one label, or a label plus or minus a number.
@@ -39,7 +41,8 @@ std::optional<SymbolicValue> label_offset_of(const Assembler& assembler, std::sp
 }
 
 Result<void, AsmDiagnostic> define_constant(Assembler& assembler, const std::string& written) {
-  const std::string name = without_colons(written);
+  std::string buffer;
+  const std::string name(without_colons(written, buffer));
   (void)stmt_next_token(assembler);  // the `=`
   const std::vector<Token> copied(assembler.statement_tokens.rbegin(), assembler.statement_tokens.rend());
   TakenOperand operand = stmt_take_operand(assembler);
@@ -68,7 +71,8 @@ Result<void, AsmDiagnostic> stmt_define_label(Assembler& assembler, const std::s
   if (assembler.macros.recording) return {};
   if (stmt_peek_token_is(assembler, Token::op(Operator::Assign))) return define_constant(assembler, name);
   if (auto defined = define_label(assembler, name); !defined) return defined;
-  assembler.pending_labels.push_back(ctx_qualify_name(assembler.ctx, without_colons(name)));
+  // A label that define_label accepted is the last label, already qualified.
+  assembler.pending_labels.push_back(*assembler.ctx.session.last_label);
   return {};
 }
 
@@ -76,7 +80,8 @@ Result<void, AsmDiagnostic> define_label(Assembler& assembler, const std::string
   AssemblerContext& ctx = assembler.ctx;
   SessionState& s = ctx.session;
   SymbolTables& t = ctx.symbols;
-  const std::string plain = without_colons(name);
+  std::string buffer;
+  const std::string_view plain = without_colons(name, buffer);
   const bool local = !plain.empty() && plain.front() == '.';
   const std::string qualified = ctx_qualify_name(ctx, plain);
   const std::int64_t location = s.location;
@@ -92,30 +97,36 @@ Result<void, AsmDiagnostic> define_label(Assembler& assembler, const std::string
   if (!local) s.scope.current_label = qualified;
   s.last_label = qualified;
 
+  // One hash of the name serves every per-name table below.
+  const std::uint64_t hash = text_hash(qualified);
   t.labels.emplace(qualified, location);
-  t.label_lines[qualified] = static_cast<std::uint64_t>(s.line_numbers.empty() ? 0 : s.line_numbers.back());
+  t.label_lines.assign_hashed(qualified, hash,
+                              static_cast<std::uint64_t>(s.line_numbers.empty() ? 0 : s.line_numbers.back()));
   const auto slot = static_cast<std::size_t>((static_cast<std::uint64_t>(location) >> 13) & 7);
   if (s.virtual_block) {
-    t.banks[qualified] = BankEntry{s.virtual_block->kind, s.virtual_block->number};
+    t.banks.assign_hashed(qualified, hash, BankEntry{s.virtual_block->kind, s.virtual_block->number});
   } else if (s.unknown_page_slots[slot]) {
-    t.banks[qualified] = BankEntry{BankEntry::kRuntime, 0};
+    t.banks.assign_hashed(qualified, hash, BankEntry{BankEntry::kRuntime, 0});
   } else {
-    t.banks[qualified] = BankEntry{BankEntry::kPage, s.slot_pages[slot]};
+    t.banks.assign_hashed(qualified, hash, BankEntry{BankEntry::kPage, s.slot_pages[slot]});
   }
   if (local) {
-    std::string owner = s.scope.current_label;
-    const std::string module_dot = s.scope.module_path.empty() ? std::string() : s.scope.module_path + ".";
-    if (!module_dot.empty() && owner.rfind(module_dot, 0) == 0) owner.erase(0, module_dot.size());
-    t.scope_records[qualified] = ScopeRecord{s.scope.module_path, owner, plain.substr(1)};
+    std::string_view owner = s.scope.current_label;
+    const std::string& module = s.scope.module_path;
+    if (!module.empty() && owner.size() > module.size() && owner[module.size()] == '.' && owner.starts_with(module))
+      owner.remove_prefix(module.size() + 1);
+    t.scope_records.assign_hashed(qualified, hash,
+                                  ScopeRecord{module, std::string(owner), std::string(plain.substr(1))});
   } else {
-    t.scope_records[qualified] = ScopeRecord{s.scope.module_path, plain, {}};
+    t.scope_records.assign_hashed(qualified, hash, ScopeRecord{s.scope.module_path, std::string(plain), {}});
     ctx_bind_pending_label(ctx);
-    if (!s.scope.module_path.empty()) t.owners[qualified] = s.scope.module_path;
-    if (s.virtual_block) t.virtual_labels[qualified] = s.virtual_block->block_number;
-    t.extents[qualified] = LabelExtent{location, location};
+    if (!s.scope.module_path.empty()) t.owners.assign_hashed(qualified, hash, s.scope.module_path);
+    if (s.virtual_block) t.virtual_labels.assign_hashed(qualified, hash, s.virtual_block->block_number);
+    t.extents.assign_hashed(qualified, hash, LabelExtent{location, location});
     s.pending_label = qualified;
   }
-  t.definition_sites[qualified] = DefinitionSite{ctx_current_file_name(s), ctx_current_line(s), 0};
+  t.definition_sites.assign_hashed(qualified, hash,
+                                   DefinitionSite{ctx_current_file_name(s), ctx_current_line(s), 0});
   return {};
 }
 

@@ -131,6 +131,7 @@ class AssemblerContext final : public EvalContext {
   void note_global_reference(std::string_view name) override;
   Result<ExprValue, AsmError> call_script_function(std::string_view function,
                                                    std::span<const Token> args) override;
+  Result<ExprValue, AsmError> symbol_operand(std::string_view name) override;
 };
 
 // The context as the reporting of diagnostics reads it. A view: it must not outlive
@@ -208,6 +209,8 @@ Result<void, AsmDiagnostic> ctx_apply_definitions(AssemblerContext& context, con
 void ctx_record_symbol_use(AssemblerContext& context, std::string name, bool global);
 // What note_reference does: the use of `name` qualified under the current scope.
 void ctx_note_reference(AssemblerContext& context, std::string_view name);
+// What symbol_operand does: the note and the lookups with one qualifying and one hash.
+Result<ExprValue, AsmError> ctx_symbol_operand(AssemblerContext& context, std::string_view name);
 void ctx_commit_symbol_uses(AssemblerContext& context);
 void ctx_record_reference(AssemblerContext& context, const std::string& name, const std::string& file,
                           std::int64_t line, const std::string& scope_prefix);

@@ -190,6 +190,10 @@ std::optional<LibraryPrivacy> AssemblerContext::library_privacy(std::string_view
   return std::nullopt;
 }
 
+Result<ExprValue, AsmError> AssemblerContext::symbol_operand(std::string_view name) {
+  return ctx_symbol_operand(*this, name);
+}
+
 void AssemblerContext::note_reference(std::string_view name) {
   ctx_note_reference(*this, name);
 }

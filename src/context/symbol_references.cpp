@@ -101,6 +101,25 @@ void ctx_note_reference(AssemblerContext& context, std::string_view name) {
   });
 }
 
+// The same answers as the EvalContext default, which asks note_reference,
+// library_privacy, constant_string, constant_value, label_value and is_extern in turn;
+// each of those qualifies the name and hashes it again.
+Result<ExprValue, AsmError> ctx_symbol_operand(AssemblerContext& context, std::string_view name) {
+  return with_qualified_name(context, name, [&](std::string_view key) -> Result<ExprValue, AsmError> {
+    record_use(context, key, false);
+    if (auto priv = context.library_privacy(name))
+      return Err{AsmError::make(AsmErrorKind::PrivateToLibrary, priv->name, priv->library)};
+    const HashedName hashed(key);
+    const SymbolTables& t = context.symbols;
+    if (auto it = t.constants.find(hashed); it != t.constants.end()) return it->second;
+    if (auto builtin = ctx_builtin_symbol(context, name)) return ExprValue(*builtin);
+    if (auto it = t.labels.find(hashed); it != t.labels.end()) return ExprValue(it->second);
+    // An EXTERN name has no value until the link; 0 stands in for it here.
+    if (ctx_is_extern(context, name)) return ExprValue(std::int64_t{0});
+    return Err{AsmError::make(AsmErrorKind::UndefinedSymbol, name)};
+  });
+}
+
 std::size_t ctx_symbol_use_count(const AssemblerContext& context) {
   return context.session.symbol_uses.with([](const SymbolUseLog& uses) { return uses.size(); });
 }

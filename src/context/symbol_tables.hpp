@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "context/name_map.hpp"
 #include "context/reference_log.hpp"
 #include "context/session_state.hpp"
 #include "expr/expr_value.hpp"
@@ -55,32 +56,43 @@ struct StructDefinition {
 // Equal texts hash alike whether they come as std::string or std::string_view. Not
 // noexcept on purpose: the standard library then keeps each key's hash in its node, as it
 // does for std::hash<std::string>, so growing a table hashes no name twice.
+// A name with its SymbolNameHash worked out, for looking one name up in several maps.
+struct HashedName {
+  explicit HashedName(std::string_view name) : text(name), hash(std::hash<std::string_view>{}(name)) {}
+  std::string_view text;
+  std::size_t hash;
+  friend bool operator==(const HashedName& a, const std::string& b) { return a.text == b; }
+};
+
 struct SymbolNameHash {
   using is_transparent = void;
   std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
+  std::size_t operator()(const HashedName& name) const { return name.hash; }
 };
 
 struct SymbolTables {
   template <class V>
   using Map = std::unordered_map<std::string, V, SymbolNameHash, std::equal_to<>>;
 
+  // Labels and constants stay node maps: the "did you mean" hint walks them and takes
+  // the first of equally close names, so their order is part of what a user sees.
   Map<std::int64_t> labels;
-  Map<std::uint64_t> label_lines;
-  Map<DefinitionSite> definition_sites;
+  NameMap<std::uint64_t> label_lines;
+  NameMap<DefinitionSite> definition_sites;
   ReferenceLog references;
-  Map<std::string> owners;
-  Map<LabelExtent> extents;
-  Map<std::uint32_t> virtual_labels;
+  NameMap<std::string> owners;
+  NameMap<LabelExtent> extents;
+  NameMap<std::uint32_t> virtual_labels;
   Map<PositionRecord> keep;
   Map<PositionRecord> global;
   std::vector<std::string> global_list;
   Map<PositionRecord> externs;
-  Map<std::uint16_t> sections;
+  NameMap<std::uint16_t> sections;
   Map<ExprValue> constants;
-  Map<SymbolicValue> symbolic_values;
+  NameMap<SymbolicValue> symbolic_values;
   Map<std::int64_t> struct_sizes;
-  Map<BankEntry> banks;
-  Map<ScopeRecord> scope_records;
+  NameMap<BankEntry> banks;
+  NameMap<ScopeRecord> scope_records;
   Map<InterfaceEntry> interfaces;
   Map<PositionRecord> interface_positions;
   Map<StructDefinition> struct_definitions;

@@ -72,6 +72,11 @@ class EvalContext : public FormatContext {
   // is a number or a text.
   virtual Result<ExprValue, AsmError> call_script_function(std::string_view function,
                                                            std::span<const Token> args) = 0;
+  // 31: what a plain name gives as an operand, after noting the reference: a text or
+  // numeric constant, a built-in symbol, a label, 0 for an EXTERN name, else error 1032
+  // (or the library's privacy error). The default asks 28, 27, 16, 15, 17 and 26 in
+  // turn; an implementation may answer it at once.
+  virtual Result<ExprValue, AsmError> symbol_operand(std::string_view name);
 };
 
 }  // namespace morvane

@@ -95,18 +95,7 @@ class Evaluator {
   Value eval(const ExprStr& s) { return ExprValue(s.text); }
   Value eval(const ExprCurrentAddress&) { return ExprValue(ctx_.statement_address()); }
 
-  Value eval(const ExprSymbol& s) {
-    ctx_.note_reference(s.name);
-    if (auto priv = ctx_.library_privacy(s.name)) {
-      return Err{AsmError::make(AsmErrorKind::PrivateToLibrary, priv->name, priv->library)};
-    }
-    if (auto text = ctx_.constant_string(s.name)) return ExprValue(std::move(*text));
-    if (auto n = ctx_.constant_value(s.name)) return ExprValue(*n);
-    if (auto n = ctx_.label_value(s.name)) return ExprValue(*n);
-    // An EXTERN name has no value until the link; 0 stands in for it here.
-    if (ctx_.is_extern(s.name)) return ExprValue(std::int64_t{0});
-    return Err{AsmError::make(AsmErrorKind::UndefinedSymbol, s.name)};
-  }
+  Value eval(const ExprSymbol& s) { return ctx_.symbol_operand(s.name); }
 
   Value eval(const ExprGlobalSymbol& g) {
     ctx_.note_global_reference(g.name);
@@ -194,6 +183,19 @@ class Evaluator {
 };
 
 }  // namespace
+
+Result<ExprValue, AsmError> EvalContext::symbol_operand(std::string_view name) {
+  note_reference(name);
+  if (auto priv = library_privacy(name)) {
+    return Err{AsmError::make(AsmErrorKind::PrivateToLibrary, priv->name, priv->library)};
+  }
+  if (auto text = constant_string(name)) return ExprValue(std::move(*text));
+  if (auto n = constant_value(name)) return ExprValue(*n);
+  if (auto n = label_value(name)) return ExprValue(*n);
+  // An EXTERN name has no value until the link; 0 stands in for it here.
+  if (is_extern(name)) return ExprValue(std::int64_t{0});
+  return Err{AsmError::make(AsmErrorKind::UndefinedSymbol, name)};
+}
 
 Result<ExprValue, AsmError> evaluate_expression(const Expr& expr, EvalContext& context) {
   return Evaluator(context).value(expr);
