@@ -60,7 +60,8 @@ using ScriptEngineHandle = SharedGuarded<std::shared_ptr<ScriptEngine>>;
 using ScriptLibraryHandle = SharedGuarded<std::vector<ScriptLibraryEntry>>;
 using ScriptCacheHandle =
     SharedGuarded<std::unordered_map<std::string, std::shared_ptr<const CompiledScript>>>;
-using ScriptOutputHandle = SharedGuarded<std::vector<std::string>>;
+// Checked after every statement, almost always empty and never contended: a spin lock.
+using ScriptOutputHandle = SharedGuarded<std::vector<std::string>, SpinLock>;
 
 // One entry of the extents grouped by owning module.
 struct OwnerExtent {
