@@ -21,12 +21,13 @@ const SharedText& shared_name(SharedText& cache, const std::string& name) {
 
 ChunkSource current_chunk_source(Assembler& assembler) {
   const SessionState& s = assembler.ctx.session;
+  ChunkSourceStore& store = assembler.chunk_sources;
   ChunkSource source;
-  source.file = shared_name(assembler.chunk_file, ctx_current_file_name(s));
-  source.line_text = s.line_text;
+  source.file = shared_name(store.file, ctx_current_file_name(s));
+  source.line_text = store.lines.keep(s.line_text);
   static const std::string none = "<none>";
-  source.read_file = shared_name(assembler.chunk_read_file, s.file_names.empty() ? none : s.file_names.back());
-  source.scopes = s.scope;
+  source.read_file = shared_name(store.read_file, s.file_names.empty() ? none : s.file_names.back());
+  source.scope = store.scope_id(s.scope);
   source.line = static_cast<std::uint64_t>(std::max<std::int64_t>(0, ctx_current_line(s)));
   source.column = static_cast<std::uint64_t>(std::max<std::int64_t>(0, s.column));
   source.read_line = s.line_numbers.empty() ? 0 : static_cast<std::uint64_t>(std::max<std::int64_t>(0, s.line_numbers.back()));
