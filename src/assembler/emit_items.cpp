@@ -56,8 +56,18 @@ void fill_position(CodeChunk& chunk, const Assembler& assembler, bool pc_moved, 
 // A new chunk at the end of the list with the position state as the context and emitter
 // hold it now, taking the labels that wait for code.
 CodeChunk& chunk_append_here(Assembler& assembler) {
-  const bool pc_moved = chunk_pc_moved(assembler);
-  const bool phys_moved = chunk_phys_moved(assembler);
+  bool pc_moved = false;
+  bool phys_moved = false;
+  if (!assembler.chunks.empty()) {
+    // Both tests measure the last chunk: measured once here.
+    const CodeChunk& last = assembler.chunks.back();
+    const std::uint64_t size = data_items_size(last.items);
+    pc_moved = static_cast<std::uint64_t>(assembler.ctx.session.location) != last.pc + size;
+    phys_moved = static_cast<std::uint64_t>(assembler.emitter.memory.emit_address) != last.phys + size;
+  } else {
+    pc_moved = chunk_pc_moved(assembler);
+    phys_moved = chunk_phys_moved(assembler);
+  }
   CodeChunk& chunk = assembler.chunks.emplace_back();
   fill_position(chunk, assembler, pc_moved, phys_moved);
   chunk.labels = std::exchange(assembler.pending_labels, {});

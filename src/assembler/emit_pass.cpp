@@ -101,10 +101,11 @@ Result<void, AsmDiagnostic> asm_emit_pass(Assembler& assembler) {
   std::optional<std::unordered_set<std::string>> seen_messages;  // built on the first merge
   for (const CodeChunk& chunk : chunks) {
     if (assembler.settings.output_kind != OutputKind::Obj) {
+      const bool sized = data_items_size(chunk.items) > 0;
       if (chunk.before_first_org && !assembler.before_first_org && assembler.first_org &&
-          chunk.pc < *assembler.first_org && data_items_size(chunk.items) > 0)
+          chunk.pc < *assembler.first_org && sized)
         assembler.before_first_org = std::make_pair(chunk.source.value_or(ChunkSource{}), chunk.pc);
-      if (data_items_size(chunk.items) > 0) warn_code_in_rom(assembler, chunk);
+      if (sized) warn_code_in_rom(assembler, chunk);
     }
     s.location = static_cast<std::int64_t>(chunk.pc);
     s.statement_location = static_cast<std::int64_t>(chunk.asmpc);

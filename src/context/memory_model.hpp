@@ -43,6 +43,7 @@ class BankStore {
     return create(bank);
   }
   const BankArray* find(std::uint8_t bank) const { return arrays_[bank].get(); }
+  BankArray* find(std::uint8_t bank) { return arrays_[bank].get(); }
   bool contains(std::uint8_t bank) const { return arrays_[bank] != nullptr; }
   // Bank numbers that have an array, ascending.
   std::vector<std::uint8_t> bank_numbers() const;
@@ -121,6 +122,29 @@ Result<void, AsmError> mem_write_byte(MemoryModel& memory, std::int64_t address,
 Result<void, AsmError> mem_emit_byte(MemoryModel& memory, std::uint8_t value, const SlotPages& pages);
 Result<void, AsmError> mem_emit_bytes(MemoryModel& memory, const std::uint8_t* bytes, std::size_t count,
                                       const SlotPages& pages);
+
+// The common case of mem_emit_byte, for the per-byte path: no bank filter, room under the
+// size limit, and a fresh address in banks that exist already. Writes the byte and gives true
+// then; otherwise changes nothing and gives false, and mem_emit_byte must do the write.
+inline bool mem_emit_byte_quick(MemoryModel& memory, std::uint8_t value, const SlotPages& pages) {
+  const std::size_t before = memory.code.size();
+  if (memory.bank_filter.flag || before >= memory.code_size_limit || !memory.written_range) return false;
+  const std::int64_t address = memory.emit_address;
+  const MappedAddress at = mem_map_address(address, pages);
+  BankArray* const marks = memory.written.find(at.bank);
+  BankArray* const bytes = memory.banks.find(at.bank);
+  if (marks == nullptr || bytes == nullptr || (*marks)[at.offset] != 0) return false;
+  if (address != static_cast<std::int64_t>(memory.origin + before)) memory.in_address_order = false;
+  memory.code.push_back(value);
+  auto& [lo, hi] = *memory.written_range;
+  if (address < lo) lo = address;
+  if (address > hi) hi = address;
+  if (address + 1 > memory.end) memory.end = address + 1;
+  (*marks)[at.offset] = 1;
+  (*bytes)[at.offset] = value;
+  memory.emit_address = address + 1;
+  return true;
+}
 inline Result<void, AsmError> mem_emit_bytes(MemoryModel& memory, const std::vector<std::uint8_t>& bytes,
                                              const SlotPages& pages) {
   return mem_emit_bytes(memory, bytes.data(), bytes.size(), pages);
