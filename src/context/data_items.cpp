@@ -126,7 +126,7 @@ inline Failure treat_memory_result(Result<void, AsmError> written, Emitter& emit
 
 // A byte inside the address space and under the top that no check fails is written at
 // once; emit_byte_checked has the same effects but builds every result on the way.
-inline Failure emit_byte(Emitter& emitter, std::uint8_t value, AssemblerContext& context, Diagnostics& warnings,
+[[gnu::always_inline]] inline Failure emit_byte(Emitter& emitter, std::uint8_t value, AssemblerContext& context, Diagnostics& warnings,
                          std::int64_t pass, bool* overlap_reported) {
   const std::int64_t location = context.session.location;
   if (location >= 0 && location <= 0xFFFF && location < emitter.memory.top &&
