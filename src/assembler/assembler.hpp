@@ -154,8 +154,7 @@ struct Assembler {
   std::vector<std::uint16_t> test_sections;
   ChunkList chunks;  // one per statement
   std::vector<std::string> pending_labels;
-  // The file names of the last chunk made, shared by the chunks that follow from the same files.
-  SharedText chunk_file, chunk_read_file;
+  ChunkSourceStore chunk_sources;  // line texts, scopes and file names of the chunks' sources
   std::vector<SettledValueRecord> settled_values;
   std::optional<std::pair<ChunkSource, std::uint64_t>> before_first_org;
   std::uint64_t script_block_origin = 0;

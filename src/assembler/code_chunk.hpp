@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "context/data_item.hpp"
@@ -32,15 +33,31 @@ struct StatementFlags {
 };
 
 // Where a statement was written, for diagnostics of later passes and to restore its scope.
+// The line text and scope live in the assembly's ChunkSourceStore, so that a chunk's source
+// costs no allocation of its own.
 struct ChunkSource {
-  SharedText file;        // the file diagnostics show
-  std::string line_text;  // the source line
-  SharedText read_file;   // the file being read
-  ScopeNames scopes;
+  SharedText file;             // the file diagnostics show
+  std::string_view line_text;  // the source line, kept in a ChunkSourceStore
+  SharedText read_file;        // the file being read
+  std::uint32_t scope = 0;     // index in the ChunkSourceStore's scopes
   std::uint64_t line = 0;  // the line diagnostics show
   std::uint64_t column = 0;
   std::uint64_t read_line = 0;  // the line counter of the file being read
   friend bool operator==(const ChunkSource&, const ChunkSource&) = default;
+};
+
+// What the sources of an assembly's chunks share. Consecutive statements mostly share their
+// scope and files, so each is kept once for a run of chunks.
+struct ChunkSourceStore {
+  LineStore lines;
+  std::vector<ScopeNames> scopes;
+  SharedText file, read_file;  // the file names of the last chunk made
+
+  // The index of the scope, added when it differs from the last one kept.
+  std::uint32_t scope_id(const ScopeNames& scope) {
+    if (scopes.empty() || scopes.back() != scope) scopes.push_back(scope);
+    return static_cast<std::uint32_t>(scopes.size() - 1);
+  }
 };
 
 struct CodeChunk {

@@ -33,19 +33,21 @@ void record_fall_through(Assembler& assembler) {
   std::unordered_map<std::string, std::vector<std::string>> edges;
   std::unordered_set<std::string> from_code;
   const std::string* previous = nullptr;
+  const std::string* previous_owner = nullptr;  // owner_of(t, *previous)
   const CodeChunk* last = nullptr;
   for (const CodeChunk& chunk : assembler.chunks) {
     for (const std::string& label : chunk.labels) {
       if (!t.extents.count(label)) continue;
+      const std::string* b = owner_of(t, label);
       if (previous && (last == nullptr || !last->ends_flow)) {
-        const std::string* a = owner_of(t, *previous);
-        const std::string* b = owner_of(t, label);
+        const std::string* a = previous_owner;
         if ((a == nullptr && b == nullptr) || (a != nullptr && b != nullptr && *a == *b)) {
           edges[*previous].push_back(label);
           if (last != nullptr && last->is_instruction) from_code.insert(label);
         }
       }
       previous = &label;
+      previous_owner = b;
       last = nullptr;
     }
     if (previous) last = &chunk;
@@ -253,15 +255,19 @@ void warn_moved_location_reads(Assembler& assembler, const std::vector<std::uint
 void report_placed_past_top(Assembler& assembler, const std::vector<std::uint64_t>& old_pcs) {
   constexpr std::uint64_t kTop = 0x10000;
   const std::size_t count = std::min(old_pcs.size(), assembler.chunks.size());
-  // Plain data chunks keep no source line; the nearest label before them says where it is.
-  const auto& sites = assembler.ctx.symbols.definition_sites;
-  auto label_site = sites.end();
   for (std::size_t i = 0; i < count; ++i) {
     const CodeChunk& chunk = assembler.chunks[i];
-    for (const std::string& label : chunk.labels)
-      if (auto site = sites.find(label); site != sites.end()) label_site = site;
     const std::uint64_t size = data_items_size(chunk.items);
     if (size == 0 || chunk.virtual_block || chunk.pc + size <= kTop || old_pcs[i] + size > kTop) continue;
+    // Plain data chunks keep no source line; the nearest label before them that has a
+    // definition site says where it is.
+    const auto& sites = assembler.ctx.symbols.definition_sites;
+    auto label_site = sites.end();
+    for (std::size_t j = i + 1; j-- > 0 && label_site == sites.end();) {
+      const std::vector<std::string>& labels = assembler.chunks[j].labels;
+      for (auto label = labels.rbegin(); label != labels.rend() && label_site == sites.end(); ++label)
+        label_site = sites.find(*label);
+    }
     AsmError error(AsmErrorKind::AddressOverflow);
     const DiagLocation where = label_site == sites.end()
                                    ? DiagLocation{assembler.source_path, -1, 0}

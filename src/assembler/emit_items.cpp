@@ -21,12 +21,13 @@ const SharedText& shared_name(SharedText& cache, const std::string& name) {
 
 ChunkSource current_chunk_source(Assembler& assembler) {
   const SessionState& s = assembler.ctx.session;
+  ChunkSourceStore& store = assembler.chunk_sources;
   ChunkSource source;
-  source.file = shared_name(assembler.chunk_file, ctx_current_file_name(s));
-  source.line_text = s.line_text;
+  source.file = shared_name(store.file, ctx_current_file_name(s));
+  source.line_text = store.lines.keep(s.line_text);
   static const std::string none = "<none>";
-  source.read_file = shared_name(assembler.chunk_read_file, s.file_names.empty() ? none : s.file_names.back());
-  source.scopes = s.scope;
+  source.read_file = shared_name(store.read_file, s.file_names.empty() ? none : s.file_names.back());
+  source.scope = store.scope_id(s.scope);
   source.line = static_cast<std::uint64_t>(std::max<std::int64_t>(0, ctx_current_line(s)));
   source.column = static_cast<std::uint64_t>(std::max<std::int64_t>(0, s.column));
   source.read_line = s.line_numbers.empty() ? 0 : static_cast<std::uint64_t>(std::max<std::int64_t>(0, s.line_numbers.back()));
@@ -55,8 +56,18 @@ void fill_position(CodeChunk& chunk, const Assembler& assembler, bool pc_moved, 
 // A new chunk at the end of the list with the position state as the context and emitter
 // hold it now, taking the labels that wait for code.
 CodeChunk& chunk_append_here(Assembler& assembler) {
-  const bool pc_moved = chunk_pc_moved(assembler);
-  const bool phys_moved = chunk_phys_moved(assembler);
+  bool pc_moved = false;
+  bool phys_moved = false;
+  if (!assembler.chunks.empty()) {
+    // Both tests measure the last chunk: measured once here.
+    const CodeChunk& last = assembler.chunks.back();
+    const std::uint64_t size = data_items_size(last.items);
+    pc_moved = static_cast<std::uint64_t>(assembler.ctx.session.location) != last.pc + size;
+    phys_moved = static_cast<std::uint64_t>(assembler.emitter.memory.emit_address) != last.phys + size;
+  } else {
+    pc_moved = chunk_pc_moved(assembler);
+    phys_moved = chunk_phys_moved(assembler);
+  }
   CodeChunk& chunk = assembler.chunks.emplace_back();
   fill_position(chunk, assembler, pc_moved, phys_moved);
   chunk.labels = std::exchange(assembler.pending_labels, {});

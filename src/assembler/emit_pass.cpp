@@ -1,7 +1,9 @@
 // The emit pass: every chunk written again into a fresh memory image under the position
 // state it recorded, settling the expressions the first pass kept.
 #include <algorithm>
+#include <cstdint>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 
 #include <fmt/core.h>
@@ -14,7 +16,7 @@ namespace morvane {
 
 namespace {
 
-std::uint64_t first_non_blank_column(const std::string& text) {
+std::uint64_t first_non_blank_column(std::string_view text) {
   std::uint64_t column = 0;
   for (char c : text) {
     if (c != ' ' && c != '\t') break;
@@ -93,14 +95,17 @@ Result<void, AsmDiagnostic> asm_emit_pass(Assembler& assembler) {
   assembler.emitter.relocations.clear();
 
   const ScopeNames saved_scope = s.scope;
+  // The scope set from the chunks' sources; chunks of the same scope follow each other.
+  std::uint32_t scope_in_force = UINT32_MAX;
   std::optional<AsmDiagnostic> first_error;
   std::optional<std::unordered_set<std::string>> seen_messages;  // built on the first merge
   for (const CodeChunk& chunk : chunks) {
     if (assembler.settings.output_kind != OutputKind::Obj) {
+      const bool sized = data_items_size(chunk.items) > 0;
       if (chunk.before_first_org && !assembler.before_first_org && assembler.first_org &&
-          chunk.pc < *assembler.first_org && data_items_size(chunk.items) > 0)
+          chunk.pc < *assembler.first_org && sized)
         assembler.before_first_org = std::make_pair(chunk.source.value_or(ChunkSource{}), chunk.pc);
-      if (data_items_size(chunk.items) > 0) warn_code_in_rom(assembler, chunk);
+      if (sized) warn_code_in_rom(assembler, chunk);
     }
     s.location = static_cast<std::int64_t>(chunk.pc);
     s.statement_location = static_cast<std::int64_t>(chunk.asmpc);
@@ -108,7 +113,10 @@ Result<void, AsmDiagnostic> asm_emit_pass(Assembler& assembler) {
     memory.emit_address = static_cast<std::int64_t>(chunk.phys);
     assembler.emitter.section = chunk.section;
     assembler.emitter.reloc_flag = chunk.is_jump ? 1 : 0;
-    if (chunk.source) s.scope = chunk.source->scopes;
+    if (chunk.source && chunk.source->scope != scope_in_force) {
+      scope_in_force = chunk.source->scope;
+      s.scope = assembler.chunk_sources.scopes[scope_in_force];
+    }
 
     const std::size_t warnings_before = assembler.warnings.size();
     auto written = emit_data_items(assembler.emitter, chunk.items, ctx, assembler.warnings, 2);

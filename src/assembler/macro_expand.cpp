@@ -175,7 +175,7 @@ MacroResult macro_replay_frame(Assembler& assembler) {
       if (!source || source->file != here.file || static_cast<std::int64_t>(source->line) != here.line) continue;
       source->file = line->position.file;
       source->line = static_cast<std::uint64_t>(std::max<std::int64_t>(0, line->position.line));
-      source->line_text = line->position.text;
+      source->line_text = assembler.chunk_sources.lines.keep(line->position.text);
     }
     for (std::size_t i = warnings_before; i < assembler.warnings.size(); ++i)
       rehome(assembler.warnings[i], line->position, here, static_cast<std::int64_t>(assembler.warnings[i].column));

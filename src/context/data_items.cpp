@@ -115,12 +115,26 @@ inline Failure treat_memory_result(Result<void, AsmError> written, Emitter& emit
   return treat_memory_error(std::move(written), emitter, context, warnings, pass, overlap_reported);
 }
 
-Failure emit_byte(Emitter& emitter, std::uint8_t value, AssemblerContext& context, Diagnostics& warnings,
-                  std::int64_t pass, bool* overlap_reported) {
+// The byte with every check: below zero, past $FFFF, past the top, limits and overwrites.
+[[gnu::noinline]] Failure emit_byte_checked(Emitter& emitter, std::uint8_t value, AssemblerContext& context,
+                                            Diagnostics& warnings, std::int64_t pass, bool* overlap_reported) {
   if (auto below = check_not_below_zero(context)) return below;
   if (auto fits = range_check(emitter, 1, context, warnings, pass)) return fits;
   return treat_memory_result(mem_emit_byte(emitter.memory, value, context.session.slot_pages), emitter,
                              context, warnings, pass, overlap_reported);
+}
+
+// A byte inside the address space and under the top that no check fails is written at
+// once; emit_byte_checked has the same effects but builds every result on the way.
+[[gnu::always_inline]] inline Failure emit_byte(Emitter& emitter, std::uint8_t value, AssemblerContext& context, Diagnostics& warnings,
+                         std::int64_t pass, bool* overlap_reported) {
+  const std::int64_t location = context.session.location;
+  if (location >= 0 && location <= 0xFFFF && location < emitter.memory.top &&
+      mem_emit_byte_quick(emitter.memory, value, context.session.slot_pages)) [[likely]] {
+    context.session.location = location + 1;
+    return std::nullopt;
+  }
+  return emit_byte_checked(emitter, value, context, warnings, pass, overlap_reported);
 }
 
 Failure emit_word(Emitter& emitter, std::uint16_t value, AssemblerContext& context, Diagnostics& warnings,

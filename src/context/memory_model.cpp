@@ -52,10 +52,6 @@ AsmError err_code_size_limit() { return AsmError(AsmErrorKind::CodeSizeLimitExce
 
 Emitter emitter_new() { return Emitter{}; }
 
-bool bank_in_list(std::uint8_t bank, const BankFilter& filter) {
-  return bank == filter.banks[0] || bank == filter.banks[1] || bank == filter.banks[2];
-}
-
 std::uint64_t mem_measured_size(const MemoryModel& memory) {
   return memory.bank_filter.flag ? memory.filtered_count : memory.code.size();
 }
@@ -88,6 +84,10 @@ inline bool store_byte(MemoryModel& memory, std::int64_t address, std::uint8_t v
 }
 
 }  // namespace
+
+bool mem_emit_byte_quick_filtered(MemoryModel& memory, std::uint8_t value, const SlotPages& pages) {
+  return mem_emit_byte_quick_as<true>(memory, value, pages);
+}
 
 Result<void, AsmError> mem_write_byte(MemoryModel& memory, std::int64_t address, std::uint8_t value,
                                       const SlotPages& pages) {

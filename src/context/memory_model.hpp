@@ -43,6 +43,7 @@ class BankStore {
     return create(bank);
   }
   const BankArray* find(std::uint8_t bank) const { return arrays_[bank].get(); }
+  BankArray* find(std::uint8_t bank) { return arrays_[bank].get(); }
   bool contains(std::uint8_t bank) const { return arrays_[bank] != nullptr; }
   // Bank numbers that have an array, ascending.
   std::vector<std::uint8_t> bank_numbers() const;
@@ -121,6 +122,46 @@ Result<void, AsmError> mem_write_byte(MemoryModel& memory, std::int64_t address,
 Result<void, AsmError> mem_emit_byte(MemoryModel& memory, std::uint8_t value, const SlotPages& pages);
 Result<void, AsmError> mem_emit_bytes(MemoryModel& memory, const std::uint8_t* bytes, std::size_t count,
                                       const SlotPages& pages);
+
+inline bool bank_in_list(std::uint8_t bank, const BankFilter& filter) {
+  return bank == filter.banks[0] || bank == filter.banks[1] || bank == filter.banks[2];
+}
+
+// The common case of mem_emit_byte, for the per-byte path: room under the size limit
+// whatever the byte counts for, and a fresh address in banks that exist already. Writes the
+// byte and gives true then; otherwise changes nothing and gives false, and mem_emit_byte
+// must do the write. One copy for images with a bank filter and one without keeps the
+// test of the filter out of the plain copy.
+template <bool Filtered>
+[[gnu::always_inline]] inline bool mem_emit_byte_quick_as(MemoryModel& memory, std::uint8_t value, const SlotPages& pages) {
+  const std::size_t before = memory.code.size();
+  if ((Filtered ? memory.filtered_count : before) >= memory.code_size_limit || !memory.written_range) return false;
+  const std::int64_t address = memory.emit_address;
+  const MappedAddress at = mem_map_address(address, pages);
+  BankArray* const marks = memory.written.find(at.bank);
+  BankArray* const bytes = memory.banks.find(at.bank);
+  if (marks == nullptr || bytes == nullptr || (*marks)[at.offset] != 0) return false;
+  if (address != static_cast<std::int64_t>(memory.origin + before)) memory.in_address_order = false;
+  memory.code.push_back(value);
+  auto& [lo, hi] = *memory.written_range;
+  if (address < lo) lo = address;
+  if (address > hi) hi = address;
+  if (address + 1 > memory.end) memory.end = address + 1;
+  (*marks)[at.offset] = 1;
+  (*bytes)[at.offset] = value;
+  if (Filtered && bank_in_list(at.bank, memory.bank_filter)) ++memory.filtered_count;
+  memory.emit_address = address + 1;
+  return true;
+}
+
+bool mem_emit_byte_quick_filtered(MemoryModel& memory, std::uint8_t value, const SlotPages& pages);
+
+[[gnu::always_inline]] inline bool mem_emit_byte_quick(MemoryModel& memory, std::uint8_t value,
+                                                       const SlotPages& pages) {
+  if (memory.bank_filter.flag != 0) [[unlikely]]
+    return mem_emit_byte_quick_filtered(memory, value, pages);
+  return mem_emit_byte_quick_as<false>(memory, value, pages);
+}
 inline Result<void, AsmError> mem_emit_bytes(MemoryModel& memory, const std::vector<std::uint8_t>& bytes,
                                              const SlotPages& pages) {
   return mem_emit_bytes(memory, bytes.data(), bytes.size(), pages);
@@ -128,7 +169,6 @@ inline Result<void, AsmError> mem_emit_bytes(MemoryModel& memory, const std::vec
 BankArray& mem_bank_bytes_mut(MemoryModel& memory, std::uint8_t bank);
 void mem_clear_written_marks(MemoryModel& memory);
 void mem_recount_selected_banks(MemoryModel& memory);
-bool bank_in_list(std::uint8_t bank, const BankFilter& filter);
 void mem_extend_code(MemoryModel& memory, const std::uint8_t* bytes, std::size_t count);
 // Empties the image for the emit pass: code stream, banks, marks, filtered count,
 // written range and end; address order restored; origin and emission address set.

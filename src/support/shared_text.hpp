@@ -1,10 +1,17 @@
-// An immutable text shared by the many records that name the same thing (the file of every
-// code chunk): copying one costs a reference count, not an allocation.
+// Texts shared by many records. SharedText: an immutable text that the records naming the
+// same thing share (the file of every code chunk): copying one costs a reference count, not
+// an allocation. LineStore: an append-only store of many small texts (the source line of
+// every code chunk), kept in large blocks and handed out as views that stay valid while the
+// store or any copy of it lives.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace morvane {
 
@@ -29,6 +36,65 @@ class SharedText {
     return none;
   }
   std::shared_ptr<const std::string> text_;
+};
+
+class LineStore {
+ public:
+  static constexpr std::size_t kBlockSize = 64 * 1024;
+
+  LineStore() = default;
+  // A copy shares the blocks, so the views either hands out stay valid; it writes its own
+  // texts into blocks of its own, never into the shared room.
+  LineStore(const LineStore& other) : blocks_(other.blocks_), last_(other.last_) {}
+  LineStore& operator=(const LineStore& other) {
+    blocks_ = other.blocks_;
+    last_ = other.last_;
+    used_ = room_ = 0;
+    return *this;
+  }
+  LineStore(LineStore&& other) noexcept
+      : blocks_(std::move(other.blocks_)), last_(other.last_), used_(other.used_), room_(other.room_) {
+    other.forget();
+  }
+  LineStore& operator=(LineStore&& other) noexcept {
+    if (this != &other) {
+      blocks_ = std::move(other.blocks_);
+      last_ = other.last_;
+      used_ = other.used_;
+      room_ = other.room_;
+      other.forget();
+    }
+    return *this;
+  }
+
+  // A lasting copy of the text; the same text twice in a row is stored once.
+  std::string_view keep(std::string_view text) {
+    if (text.empty()) return {};
+    if (text == last_) return last_;
+    if (text.size() > room_ - used_) grow(text.size());
+    char* place = blocks_.back().get() + used_;
+    std::memcpy(place, text.data(), text.size());
+    used_ += text.size();
+    last_ = std::string_view(place, text.size());
+    return last_;
+  }
+
+ private:
+  void forget() {
+    blocks_.clear();
+    last_ = {};
+    used_ = room_ = 0;
+  }
+  void grow(std::size_t need) {
+    room_ = std::max(kBlockSize, need);
+    blocks_.push_back(std::shared_ptr<char[]>(new char[room_]));
+    used_ = 0;
+  }
+
+  std::vector<std::shared_ptr<char[]>> blocks_;
+  std::string_view last_;
+  std::size_t used_ = 0;
+  std::size_t room_ = 0;
 };
 
 }  // namespace morvane

@@ -161,6 +161,32 @@ TEST(DataItems, ExtremeJumpTargetsAreRangeErrorsNotOverflows) {
   EXPECT_EQ(r.error().code, 1009u);
 }
 
+TEST(DataItems, BytesOneByOneKeepTheImageRecordsLikeARun) {
+  // The same bytes written singly and as one run leave the same range, end, order,
+  // code stream and filtered count, also going backwards and into a filtered bank.
+  for (const bool filtered : {false, true}) {
+    Rig single(0x8010, 1);
+    Rig run(0x8010, 1);
+    for (Rig* rig : {&single, &run})
+      if (filtered) rig->emitter.memory.bank_filter = {1, {2, 0, 0}};
+    ASSERT_TRUE(single.emit({item::Byte{1}, item::Byte{2}, item::Word{0x0403}}).ok());
+    ASSERT_TRUE(run.emit({item::Fill{1, 1}, item::Fill{1, 2}, item::Fill{1, 3}, item::Fill{1, 4}}).ok());
+    for (Rig* rig : {&single, &run}) {
+      rig->org(0x8000);  // below the first bytes, in the same bank
+      ASSERT_TRUE(rig->emit({item::Byte{9}}).ok());
+      const MemoryModel& m = rig->emitter.memory;
+      EXPECT_EQ(m.written_range, (std::optional<std::pair<std::int64_t, std::int64_t>>({0x8000, 0x8013})));
+      EXPECT_EQ(m.end, 0x8014);
+      EXPECT_EQ(m.code, (Bytes{1, 2, 3, 4, 9}));
+      EXPECT_FALSE(m.in_address_order);
+      EXPECT_EQ(m.filtered_count, filtered ? 5u : 0u);
+      EXPECT_EQ(rig->bytes_at(0x8010, 4), (Bytes{1, 2, 3, 4}));
+      EXPECT_EQ(rig->bytes_at(0x8000, 1), (Bytes{9}));
+      EXPECT_EQ(rig->ctx.session.location, 0x8001);
+    }
+  }
+}
+
 TEST(DataItems, OverlapWarnsOncePerItemInPassOne) {
   Rig rig(0x8000, 1);
   ASSERT_TRUE(rig.emit({item::Fill{4, 1}}).ok());
