@@ -34,10 +34,28 @@ ChunkSource current_chunk_source(Assembler& assembler) {
   return source;
 }
 
-void fill_position(CodeChunk& chunk, const Assembler& assembler, bool pc_moved, bool phys_moved) {
+// Whether the location counter and the emission address moved since the last chunk (its
+// start plus its size, measured once for both), or before the first chunk, since the start.
+struct PositionMoves {
+  bool pc = false;
+  bool phys = false;
+};
+PositionMoves position_moves(const Assembler& assembler) {
+  if (!assembler.chunks.empty()) {
+    const CodeChunk& last = assembler.chunks.back();
+    const std::uint64_t size = data_items_size(last.items);
+    return {static_cast<std::uint64_t>(assembler.ctx.session.location) != last.pc + size,
+            static_cast<std::uint64_t>(assembler.emitter.memory.emit_address) != last.phys + size};
+  }
+  const bool in_module = !assembler.ctx.session.scope.module_path.empty();
+  const bool moved = (assembler.org_seen || assembler.origin != 0) && in_module == assembler.org_in_module;
+  return {moved, moved};
+}
+
+void fill_position(CodeChunk& chunk, const Assembler& assembler, PositionMoves moves) {
   const SessionState& s = assembler.ctx.session;
-  chunk.pc_moved = pc_moved;
-  chunk.phys_moved = phys_moved;
+  chunk.pc_moved = moves.pc;
+  chunk.phys_moved = moves.phys;
   if (s.virtual_block) {
     chunk.virtual_block = s.virtual_block->block_number;
     chunk.virtual_target = {s.virtual_block->kind, s.virtual_block->number};
@@ -56,20 +74,9 @@ void fill_position(CodeChunk& chunk, const Assembler& assembler, bool pc_moved, 
 // A new chunk at the end of the list with the position state as the context and emitter
 // hold it now, taking the labels that wait for code.
 CodeChunk& chunk_append_here(Assembler& assembler) {
-  bool pc_moved = false;
-  bool phys_moved = false;
-  if (!assembler.chunks.empty()) {
-    // Both tests measure the last chunk: measured once here.
-    const CodeChunk& last = assembler.chunks.back();
-    const std::uint64_t size = data_items_size(last.items);
-    pc_moved = static_cast<std::uint64_t>(assembler.ctx.session.location) != last.pc + size;
-    phys_moved = static_cast<std::uint64_t>(assembler.emitter.memory.emit_address) != last.phys + size;
-  } else {
-    pc_moved = chunk_pc_moved(assembler);
-    phys_moved = chunk_phys_moved(assembler);
-  }
+  const PositionMoves moves = position_moves(assembler);  // against the last chunk so far
   CodeChunk& chunk = assembler.chunks.emplace_back();
-  fill_position(chunk, assembler, pc_moved, phys_moved);
+  fill_position(chunk, assembler, moves);
   chunk.labels = std::exchange(assembler.pending_labels, {});
   chunk.index = assembler.chunks.size() - 1;
   return chunk;
@@ -79,7 +86,7 @@ CodeChunk& chunk_append_here(Assembler& assembler) {
 
 CodeChunk chunk_position_record(const Assembler& assembler) {
   CodeChunk chunk;
-  fill_position(chunk, assembler, chunk_pc_moved(assembler), chunk_phys_moved(assembler));
+  fill_position(chunk, assembler, position_moves(assembler));
   return chunk;
 }
 
@@ -108,26 +115,6 @@ Result<void, AsmDiagnostic> emit_items_here(Assembler& assembler, std::vector<Da
 void chunk_close(Assembler& assembler) {
   if (assembler.pending_labels.empty()) return;
   chunk_append_here(assembler);
-}
-
-bool chunk_pc_moved(const Assembler& assembler) {
-  const std::int64_t location = assembler.ctx.session.location;
-  if (!assembler.chunks.empty()) {
-    const CodeChunk& last = assembler.chunks.back();
-    return static_cast<std::uint64_t>(location) != last.pc + data_items_size(last.items);
-  }
-  const bool in_module = !assembler.ctx.session.scope.module_path.empty();
-  return (assembler.org_seen || assembler.origin != 0) && in_module == assembler.org_in_module;
-}
-
-bool chunk_phys_moved(const Assembler& assembler) {
-  const std::int64_t phys = assembler.emitter.memory.emit_address;
-  if (!assembler.chunks.empty()) {
-    const CodeChunk& last = assembler.chunks.back();
-    return static_cast<std::uint64_t>(phys) != last.phys + data_items_size(last.items);
-  }
-  const bool in_module = !assembler.ctx.session.scope.module_path.empty();
-  return (assembler.org_seen || assembler.origin != 0) && in_module == assembler.org_in_module;
 }
 
 }  // namespace morvane

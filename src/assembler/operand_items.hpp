@@ -77,13 +77,11 @@ Result<void, AsmDiagnostic> report_operand_range(OperandKind kind, RangeFunction
 Result<void, AsmDiagnostic> emit_items_here(Assembler& assembler, std::vector<DataItem> items);
 // Gives labels still pending an item-less chunk of their own.
 void chunk_close(Assembler& assembler);
-bool chunk_pc_moved(const Assembler& assembler);
 // A chunk that records the current position state (addresses, mapping, section, flags),
 // without labels or an index.
 CodeChunk chunk_position_record(const Assembler& assembler);
 // True when the tokens are one parenthesised expression as a whole: `(...)` whose opening
 // parenthesis closes at the last token, or a group the reader already folded.
 bool whole_parenthesised(const std::vector<Token>& tokens);
-bool chunk_phys_moved(const Assembler& assembler);
 
 }  // namespace morvane
