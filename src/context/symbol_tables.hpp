@@ -53,9 +53,6 @@ struct StructDefinition {
 };
 
 // Hashes names as views, so that a lookup by std::string_view needs no std::string.
-// Equal texts hash alike whether they come as std::string or std::string_view. Not
-// noexcept on purpose: the standard library then keeps each key's hash in its node, as it
-// does for std::hash<std::string>, so growing a table hashes no name twice.
 // A name with its SymbolNameHash worked out, for looking one name up in several maps.
 struct HashedName {
   explicit HashedName(std::string_view name) : text(name), hash(std::hash<std::string_view>{}(name)) {}
@@ -64,6 +61,9 @@ struct HashedName {
   friend bool operator==(const HashedName& a, const std::string& b) { return a.text == b; }
 };
 
+// Equal texts hash alike whether they come as std::string or std::string_view. Not
+// noexcept on purpose: the standard library then keeps each key's hash in its node, as it
+// does for std::hash<std::string>, so growing a table hashes no name twice.
 struct SymbolNameHash {
   using is_transparent = void;
   std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }

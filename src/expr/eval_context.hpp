@@ -29,7 +29,7 @@ struct LibraryPrivacy {
   friend bool operator==(const LibraryPrivacy&, const LibraryPrivacy&) = default;
 };
 
-// Operations 13 to 30, after the 13 of FormatContext. Names are qualified by the
+// Operations 13 to 31, after the 13 of FormatContext. Names are qualified by the
 // implementation where the operation says so; `name` is always as written.
 class EvalContext : public FormatContext {
  public:
