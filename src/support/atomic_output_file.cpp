@@ -120,7 +120,8 @@ void AtomicOutputFile::put(std::uint8_t byte) {
 std::error_code AtomicOutputFile::commit() {
   if (fd_ < 0) return error_ ? error_ : std::make_error_code(std::errc::bad_file_descriptor);
   flush_buffer();
-  if (!error_ && ::fsync(fd_) != 0 && errno != EINVAL) error_ = last_error();
+  // No fsync: the rename alone keeps readers from ever seeing a partial file, which is what a
+  // build output needs; forcing the bytes to disk cost about a millisecond per file written.
   if (::close(fd_) != 0 && !error_) error_ = last_error();
   fd_ = -1;
   if (!error_ && ::rename(temp_path_.c_str(), target_.c_str()) != 0) error_ = last_error();
