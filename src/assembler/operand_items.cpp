@@ -342,9 +342,16 @@ std::optional<std::uint8_t> index_prefix(const Token& token) {
 }
 
 Result<Token, AsmDiagnostic> read_ld_operand(Assembler& assembler) {
-  auto first = stmt_next_token(assembler);
-  if (!first) return Err{std::move(first).error()};
-  if (!first.value().is_op(Operator::LParen)) return std::move(first).value();
+  Token group;
+  auto operand = read_ld_operand(assembler, group);
+  if (!operand) return Err{std::move(operand).error()};
+  return *operand.value();
+}
+
+Result<const Token*, AsmDiagnostic> read_ld_operand(Assembler& assembler, Token& group) {
+  const Token* first = stmt_take(assembler);
+  if (first == nullptr) return Err{asm_error_at(assembler, AsmError(AsmErrorKind::UnexpectedEndOfLine))};
+  if (!first->is_op(Operator::LParen)) return first;
   TakenOperand operand = stmt_take_operand(assembler);
   std::vector<Token> inside;
   int depth = 0;
@@ -362,7 +369,8 @@ Result<Token, AsmDiagnostic> read_ld_operand(Assembler& assembler) {
   if (inside.empty())
     return Err{asm_error_at(assembler, AsmError::make(AsmErrorKind::SyntaxError, "expected an operand inside `()`"))};
   std::reverse(inside.begin(), inside.end());
-  return Token::group(std::move(inside));
+  group = Token::group(std::move(inside));
+  return &group;
 }
 
 Result<DataItem, AsmDiagnostic> relative_target_item(Assembler& assembler) {

@@ -111,6 +111,12 @@ TakeMark stmt_mark_next(const Assembler& assembler) {
   return mark;
 }
 
+bool stmt_undo_take(Assembler& assembler, const TakeMark& mark) {
+  if (!in_view(assembler) || mark.view_at == nullptr || assembler.statement_view != mark.view_at + 1) return false;
+  assembler.statement_view = mark.view_at;
+  return true;
+}
+
 void stmt_put_back_marked(Assembler& assembler, Token token, const TakeMark& mark) {
   if (in_view(assembler) && mark.view_at != nullptr && assembler.statement_view == mark.view_at + 1) {
     // The token taken last comes back: unchanged, the view steps back over it; otherwise it

@@ -48,6 +48,9 @@ struct TakeMark {
 TakeMark stmt_mark_next(const Assembler& assembler);
 // stmt_put_back for a token taken after `mark` was noted, with its line entry.
 void stmt_put_back_marked(Assembler& assembler, Token token, const TakeMark& mark);
+// Puts the token noted by `mark` back without a copy when it was the last one taken from a
+// statement read in place; false (and nothing done) otherwise.
+bool stmt_undo_take(Assembler& assembler, const TakeMark& mark);
 // Whether the next token equals `token` (kind and payload); false at the end.
 bool stmt_peek_token_is(const Assembler& assembler, const Token& token);
 // Takes the next token; "unexpected end of line" at the current position when none is left.

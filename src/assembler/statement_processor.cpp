@@ -192,8 +192,12 @@ StatementResult closing_brace(Assembler& assembler) {
 StatementResult dispatch(Assembler& assembler, bool& label_flag) {
   // Only the instruction encoders read a statement in place; everything else works on the
   // statement's stacks.
-  if (const Token* next = stmt_peek(assembler); next != nullptr && !next->is(TokenKind::Mnemonic))
-    stmt_materialize(assembler);
+  if (const Token* next = stmt_peek(assembler); next != nullptr && next->is(TokenKind::Mnemonic)) {
+    const Mnemonic mnemonic = next->mnemonic_code();
+    (void)stmt_take(assembler);
+    return instruction_statement(assembler, mnemonic);
+  }
+  stmt_materialize(assembler);
   // The spelling as written is wanted only by the messages about odd words.
   std::string written;
   if (const Token* next = stmt_peek(assembler);
@@ -207,7 +211,6 @@ StatementResult dispatch(Assembler& assembler, bool& label_flag) {
     case TokenKind::Identifier: return name_statement(assembler, first.text, label_flag);
     case TokenKind::GlobalRef: return global_name_statement(assembler, first.text);
     case TokenKind::Directive: return directive_statement(assembler, first.directive_kind());
-    case TokenKind::Mnemonic: return instruction_statement(assembler, first.mnemonic_code());
     case TokenKind::BangWord:
       asm_warn_plain(assembler, AsmError::make(AsmErrorKind::UnknownDirective, written.empty() ? first.text : written));
       stmt_discard_rest(assembler);
