@@ -68,18 +68,6 @@ void stmt_begin_tokens(Assembler& assembler, std::span<const Token> tokens) {
   assembler.ctx.session.line_tokens.clear();
 }
 
-bool stmt_has_tokens(const Assembler& assembler) {
-  if (in_view(assembler)) return assembler.statement_view != assembler.statement_view_end;
-  return !assembler.statement_tokens.empty();
-}
-
-const Token* stmt_peek(const Assembler& assembler, std::size_t ahead) {
-  if (in_view(assembler)) return ahead < view_left(assembler) ? &assembler.statement_view[ahead].token : nullptr;
-  const auto& tokens = assembler.statement_tokens;
-  if (ahead >= tokens.size()) return nullptr;
-  return &tokens[tokens.size() - 1 - ahead];
-}
-
 const Token* stmt_peek_last(const Assembler& assembler) {
   if (in_view(assembler))
     return view_left(assembler) == 0 ? nullptr : &assembler.statement_view_end[-1].token;

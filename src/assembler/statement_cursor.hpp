@@ -27,10 +27,22 @@ void stmt_begin_tokens(Assembler& assembler, std::span<const Token> tokens);
 // stacks already hold the statement.
 void stmt_materialize(Assembler& assembler);
 
-bool stmt_has_tokens(const Assembler& assembler);
+// Inline: the encoders look ahead several times for every instruction.
+inline bool stmt_has_tokens(const Assembler& assembler) {
+  if (assembler.statement_view != nullptr) return assembler.statement_view != assembler.statement_view_end;
+  return !assembler.statement_tokens.empty();
+}
 // The token `ahead` places after the next one (0: the next) without taking it, or
 // nullptr past the end of the statement.
-const Token* stmt_peek(const Assembler& assembler, std::size_t ahead = 0);
+inline const Token* stmt_peek(const Assembler& assembler, std::size_t ahead = 0) {
+  if (assembler.statement_view != nullptr) {
+    const auto left = static_cast<std::size_t>(assembler.statement_view_end - assembler.statement_view);
+    return ahead < left ? &assembler.statement_view[ahead].token : nullptr;
+  }
+  const auto& tokens = assembler.statement_tokens;
+  if (ahead >= tokens.size()) return nullptr;
+  return &tokens[tokens.size() - 1 - ahead];
+}
 // The last token of the statement, or nullptr when none is left.
 const Token* stmt_peek_last(const Assembler& assembler);
 // Puts a taken token back in front of the statement, with its line entry when given
