@@ -171,6 +171,11 @@ struct Assembler {
   // The statement being processed. The tokens are stored last token first; the line
   // entries of the context's session are kept in the same order and popped with them.
   ReuseStack<Token> statement_tokens;
+  // A statement read in place from the reader's line (source order, entries up to
+  // statement_view_end), while the stacks above are empty. Null when the stacks hold the
+  // statement; see stmt_materialize.
+  const LexToken* statement_view = nullptr;
+  const LexToken* statement_view_end = nullptr;
   StatementFlags flags;
   std::vector<AsmDiagnostic> warnings;
   std::vector<AsmDiagnostic> errors;

@@ -36,11 +36,18 @@ constexpr FixedForm kFixedForms[] = {
     {Mnemonic::Rrd, 2, {0xED, 0x67}},
 };
 
+// The fixed form of each mnemonic by its code (length 0: none), so that every instruction
+// finds out whether it has one in a single look.
+constexpr std::array<FixedForm, kMnemonicCount> kFixedFormByCode = [] {
+  std::array<FixedForm, kMnemonicCount> table{};
+  for (const FixedForm& form : kFixedForms) table[static_cast<std::size_t>(form.mnemonic)] = form;
+  return table;
+}();
+
 const FixedForm* find_fixed_form(Mnemonic mnemonic) {
-  for (const FixedForm& form : kFixedForms) {
-    if (form.mnemonic == mnemonic) return &form;
-  }
-  return nullptr;
+  const auto code = static_cast<std::size_t>(mnemonic);
+  if (code >= kFixedFormByCode.size() || kFixedFormByCode[code].length == 0) return nullptr;
+  return &kFixedFormByCode[code];
 }
 
 bool is_reg_pair(const Token& t, RegPair pair) { return t.is_reg_pair(pair); }
@@ -155,8 +162,8 @@ EncodeResult enc_push(Assembler& assembler) {
   // The first token is taken and put back, so that an error points at it.
   auto first = enc_take(assembler);
   if (!first) return Err{std::move(first).error()};
-  const bool pair = first->token.is(TokenKind::RegPair);
-  enc_put_back(assembler, std::move(first).value());
+  const bool pair = first->token->is(TokenKind::RegPair);
+  enc_put_back(assembler, first.value());
   if (pair) return enc_push_pop(assembler, 5);
   if (!assembler.ctx.session.z80n) return Err{enc_error(assembler, AsmErrorKind::Z80nNotEnabled)};
   auto value = stmt_operand_item(assembler, ValueWidth::WordHighFirst, range_error_word);
@@ -177,7 +184,7 @@ EncodeResult enc_emulator(Assembler& assembler, Mnemonic mnemonic) {
 EncodeResult enc_alu8(Assembler& assembler, std::uint8_t op) {
   auto taken = enc_take(assembler);
   if (!taken) return Err{std::move(taken).error()};
-  const Token& t = taken->token;
+  const Token& t = *taken->token;
   std::vector<DataItem> items;
   if (t.is(TokenKind::Reg8)) {
     push_byte(items, 0x80 + op * 8 + t.code);
@@ -191,7 +198,7 @@ EncodeResult enc_alu8(Assembler& assembler, std::uint8_t op) {
     push_byte(items, 0x86 + op * 8);
     items.push_back(std::move(d).value());
   } else {
-    enc_put_back(assembler, std::move(taken).value());
+    enc_put_back(assembler, taken.value());
     auto n = stmt_operand_item(assembler, ValueWidth::Byte, range_error_byte);
     if (!n) return Err{std::move(n).error()};
     push_byte(items, 0xC6 + op * 8);
@@ -208,19 +215,19 @@ EncodeResult enc_add_adc_sbc(Assembler& assembler, std::uint8_t op, std::uint8_t
   auto first_taken = enc_take(assembler);
   if (!first_taken) return Err{std::move(first_taken).error()};
   if (!enc_next_is_comma(assembler)) {
-    enc_put_back(assembler, std::move(first_taken).value());
+    enc_put_back(assembler, first_taken.value());
     return enc_alu8(assembler, op);
   }
   (void)stmt_next_token(assembler);  // the comma
   auto second_taken = enc_take(assembler);
   if (!second_taken) return Err{std::move(second_taken).error()};
-  const Token& first = first_taken->token;
-  const Token& second = second_taken->token;
+  const Token& first = *first_taken->token;
+  const Token& second = *second_taken->token;
   const bool is_add = op == 0;
 
   if (first.is(TokenKind::Reg8)) {
     if (!first.is_reg8(Reg8::A)) return Err{enc_invalid_instruction(assembler)};
-    enc_put_back(assembler, std::move(second_taken).value());
+    enc_put_back(assembler, second_taken.value());
     return enc_alu8(assembler, op);
   }
   if (!first.is(TokenKind::RegPair)) return Err{enc_invalid_instruction(assembler)};
@@ -267,7 +274,7 @@ EncodeResult enc_add_adc_sbc(Assembler& assembler, std::uint8_t op, std::uint8_t
   }
   if (p1 != RegPair::BC && p1 != RegPair::DE && p1 != RegPair::HL)
     return Err{enc_invalid_instruction(assembler)};
-  enc_put_back(assembler, std::move(second_taken).value());
+  enc_put_back(assembler, second_taken.value());
   auto nn = stmt_operand_item(assembler, ValueWidth::Word, range_error_word);
   if (!nn) return Err{std::move(nn).error()};
   push_byte(items, 0xED);

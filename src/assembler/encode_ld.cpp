@@ -28,32 +28,36 @@ bool is_bc_de_indirect(const Token& t) {
   return is_indirect(t, IndirectReg::BC) || is_indirect(t, IndirectReg::DE);
 }
 
-// The operands as read, with what it takes to put the source back in front of the statement.
+// The operands as read (the statement's own tokens, or groups the caller keeps), with what it
+// takes to put the source back in front of the statement.
 struct LdOperands {
-  Token dst;
-  Token src;
+  const Token* dst = nullptr;
+  const Token* src = nullptr;
   TakeMark src_mark;
   std::optional<std::uint8_t> prefix;
 };
 
+const Token& hl_pair() {
+  static const Token hl = Token::reg_pair(RegPair::HL);
+  return hl;
+}
+
 class LdEncoder {
  public:
-  LdEncoder(Assembler& assembler, LdOperands ops) : a_(assembler), op_(std::move(ops)) {}
+  LdEncoder(Assembler& assembler, const LdOperands& ops) : a_(assembler), op_(ops) {}
 
   EncodeResult run() {
-    const Token& dst = op_.dst;
-    const Token& src = op_.src;
-    if (is_special(dst) || is_special(src)) return special();
+    if (is_special(*op_.dst) || is_special(*op_.src)) return special();
     // The prefix already says which index register; from here ix and iy act as hl.
     normalise(op_.dst);
     normalise(op_.src);
-    if (is_memory(dst) || is_memory(src)) return memory();
+    if (is_memory(*op_.dst) || is_memory(*op_.src)) return memory();
     return registers();
   }
 
  private:
-  static void normalise(Token& t) {
-    if (is_pair(t, RegPair::IX) || is_pair(t, RegPair::IY)) t = Token::reg_pair(RegPair::HL);
+  static void normalise(const Token*& t) {
+    if (is_pair(*t, RegPair::IX) || is_pair(*t, RegPair::IY)) t = &hl_pair();
   }
 
   EncodeResult fail_invalid(std::string detail = {}) {
@@ -61,7 +65,9 @@ class LdEncoder {
   }
   EncodeResult fail_pair() { return Err{enc_error(a_, AsmErrorKind::InvalidRegisterPair)}; }
 
-  void put_back_src() { stmt_put_back_marked(a_, op_.src, op_.src_mark); }
+  void put_back_src() {
+    if (!stmt_undo_take(a_, op_.src_mark)) stmt_put_back_marked(a_, *op_.src, op_.src_mark);
+  }
 
   // opcode bytes, then the address of a Group operand as a word.
   EncodeResult with_group_word(std::initializer_list<std::uint8_t> opcode, const Token& group) {
@@ -93,8 +99,8 @@ class LdEncoder {
   }
 
   EncodeResult special() {
-    const Token& dst = op_.dst;
-    const Token& src = op_.src;
+    const Token& dst = *op_.dst;
+    const Token& src = *op_.src;
     if (dst.is(TokenKind::Group) && is_pair(src, RegPair::SP)) return with_group_word({0xED, 0x73}, dst);
     if (src.is_reg8(Reg8::A) && is_special_reg(dst, RegPair::I)) return bytes({0xED, 0x47}, false);
     if (src.is_reg8(Reg8::A) && is_special_reg(dst, RegPair::R)) return bytes({0xED, 0x4F}, false);
@@ -110,8 +116,8 @@ class LdEncoder {
   }
 
   EncodeResult memory() {
-    const Token& dst = op_.dst;
-    const Token& src = op_.src;
+    const Token& dst = *op_.dst;
+    const Token& src = *op_.src;
     std::vector<DataItem> items;
     if (dst.is(TokenKind::Group)) {
       if (is_pair(src, RegPair::HL)) {
@@ -184,8 +190,8 @@ class LdEncoder {
   }
 
   EncodeResult registers() {
-    const Token& dst = op_.dst;
-    const Token& src = op_.src;
+    const Token& dst = *op_.dst;
+    const Token& src = *op_.src;
     if (dst.is(TokenKind::Reg8) || is_half(dst)) {
       const auto h_or_l = [](const Token& t) {
         return t.is_reg8(Reg8::H) || t.is_reg8(Reg8::L) || t.is_reg8(Reg8::HLInd);
@@ -234,20 +240,22 @@ class LdEncoder {
 }  // namespace
 
 EncodeResult encode_ld(Assembler& assembler) {
-  auto dst = read_ld_operand(assembler);
+  Token dst_group;
+  Token src_group;
+  auto dst = read_ld_operand(assembler, dst_group);
   if (!dst) return Err{std::move(dst).error()};
   if (auto comma = stmt_expect_token(assembler, Token::punct(Punct::Comma)); !comma)
     return Err{std::move(comma).error()};
   const TakeMark src_mark = stmt_mark_next(assembler);
-  auto src = read_ld_operand(assembler);
+  auto src = read_ld_operand(assembler, src_group);
   if (!src) return Err{std::move(src).error()};
 
-  LdOperands ops{std::move(dst).value(), std::move(src).value(), src_mark, std::nullopt};
-  const Token& d = ops.dst;
+  LdOperands ops{dst.value(), src.value(), src_mark, std::nullopt};
+  const Token& d = *ops.dst;
   const bool dst_indexes =
       is_half(d) || d.is(TokenKind::Indexed) || is_pair(d, RegPair::IX) || is_pair(d, RegPair::IY);
-  ops.prefix = index_prefix(dst_indexes ? ops.dst : ops.src);
-  return LdEncoder(assembler, std::move(ops)).run();
+  ops.prefix = index_prefix(dst_indexes ? *ops.dst : *ops.src);
+  return LdEncoder(assembler, ops).run();
 }
 
 }  // namespace morvane

@@ -13,13 +13,14 @@ bool enc_next_is_comma(const Assembler& assembler) {
 
 Result<TakenToken, AsmDiagnostic> enc_take(Assembler& assembler) {
   const TakeMark mark = stmt_mark_next(assembler);
-  auto token = stmt_next_token(assembler);
-  if (!token) return Err{std::move(token).error()};
-  return TakenToken{std::move(token).value(), mark};
+  const Token* token = stmt_take(assembler);
+  if (token == nullptr) return Err{asm_error_at(assembler, AsmError(AsmErrorKind::UnexpectedEndOfLine))};
+  return TakenToken{token, mark};
 }
 
-void enc_put_back(Assembler& assembler, TakenToken taken) {
-  stmt_put_back_marked(assembler, std::move(taken.token), taken.mark);
+void enc_put_back(Assembler& assembler, const TakenToken& taken) {
+  if (stmt_undo_take(assembler, taken.mark)) return;
+  stmt_put_back_marked(assembler, *taken.token, taken.mark);
 }
 
 bool is_value_start(const Token& token, bool directive_words) {

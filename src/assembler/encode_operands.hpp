@@ -16,8 +16,10 @@
 namespace morvane {
 
 // A token taken from the statement, with what it takes to put it back with its line entry.
+// The token is the statement's own (see stmt_take): valid until something is put back in its
+// place or the statement ends.
 struct TakenToken {
-  Token token;
+  const Token* token = nullptr;
   TakeMark mark;
 };
 
@@ -28,7 +30,7 @@ bool enc_next_is_comma(const Assembler& assembler);
 Result<TakenToken, AsmDiagnostic> enc_take(Assembler& assembler);
 // Puts a taken token back at the front of the statement. The current column stays where the
 // take left it.
-void enc_put_back(Assembler& assembler, TakenToken taken);
+void enc_put_back(Assembler& assembler, const TakenToken& taken);
 
 // Kinds that can begin an immediate expression in an encoder's decision. ADD, ADC and SBC
 // leave the directive word out.

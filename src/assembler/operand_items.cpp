@@ -80,17 +80,20 @@ TakenOperand take_operand(const Assembler& assembler, Peek peek, Take take, Entr
       continue;
     }
     if (!continues_operand(*next)) break;
-    Token token = take();
+    const Token& token = take();
     if (token.is(TokenKind::Group)) {
       append_group(assembler, token, operand.tokens, operand.needs_later);
       continue;
     }
     if (token.is(TokenKind::Identifier)) {
       // A built-in keeps the value it has now, also when the item is settled later.
-      if (auto builtin = ctx_builtin_symbol(assembler.ctx, token.text)) token = Token::num(*builtin);
+      if (auto builtin = ctx_builtin_symbol(assembler.ctx, token.text)) {
+        operand.tokens.push_back(Token::num(*builtin));
+        continue;
+      }
     }
     if (token_names_undefined(assembler, token)) operand.needs_later = true;
-    operand.tokens.push_back(std::move(token));
+    operand.tokens.push_back(token);
   }
   return operand;
 }
@@ -100,7 +103,7 @@ TakenOperand take_operand(const Assembler& assembler, Peek peek, Take take, Entr
 TakenOperand stmt_take_operand(Assembler& assembler) {
   return take_operand(
       assembler, [&]() { return stmt_peek(assembler); },
-      [&]() -> Token { return std::move(stmt_next_token(assembler)).value(); },
+      [&]() -> const Token& { return *stmt_take(assembler); },
       [&]() { return stmt_peek_entry(assembler); });
 }
 
@@ -108,7 +111,7 @@ TakenOperand take_operand_from(Assembler& assembler, std::vector<Token>& tokens)
   std::size_t index = 0;
   TakenOperand operand = take_operand(
       assembler, [&]() -> const Token* { return index < tokens.size() ? &tokens[index] : nullptr; },
-      [&]() -> Token { return tokens[index++]; }, []() -> const LexToken* { return nullptr; });
+      [&]() -> const Token& { return tokens[index++]; }, []() -> const LexToken* { return nullptr; });
   tokens.erase(tokens.begin(), tokens.begin() + static_cast<std::ptrdiff_t>(index));
   return operand;
 }
@@ -185,8 +188,23 @@ Result<std::vector<Token>, AsmDiagnostic> expect_operand_tokens(Assembler& assem
   return std::move(operand.tokens);
 }
 
+namespace {
+// The value of the next operand when it is a lone number (`bit 3,b`, `im 1`): the token after
+// it cannot continue an expression. The number is taken.
+std::optional<std::int64_t> take_lone_number(Assembler& assembler) {
+  const Token* next = stmt_peek(assembler);
+  if (next == nullptr || !next->is(TokenKind::Number)) return std::nullopt;
+  const Token* after = stmt_peek(assembler, 1);
+  if (after != nullptr && (after->is(TokenKind::Directive) || continues_operand(*after))) return std::nullopt;
+  const std::int64_t v = next->number;
+  (void)stmt_take(assembler);
+  return v;
+}
+}  // namespace
+
 Result<std::optional<std::int64_t>, AsmDiagnostic> stmt_eval_operand(Assembler& assembler) {
   if (!stmt_has_tokens(assembler)) return std::optional<std::int64_t>{};
+  if (auto lone = take_lone_number(assembler)) return lone;
   TakenOperand operand = stmt_take_operand(assembler);
   if (operand.tokens.empty()) return std::optional<std::int64_t>{};
   auto value = expr_parse_eval(assembler, operand.tokens);
@@ -300,14 +318,7 @@ Result<DataItem, AsmDiagnostic> stmt_expr_item(Assembler& assembler, std::vector
 Result<DataItem, AsmDiagnostic> stmt_operand_item(Assembler& assembler, OperandKind kind, RangeFunction range) {
   // A lone number (`ld a,5`, `cp 7`) is the operand as a whole when the token after it cannot
   // continue an expression: its item needs neither a token list nor a tree.
-  if (const Token* next = stmt_peek(assembler); next != nullptr && next->is(TokenKind::Number)) {
-    const Token* after = stmt_peek(assembler, 1);
-    if (after == nullptr || (!after->is(TokenKind::Directive) && !continues_operand(*after))) {
-      const std::int64_t v = next->number;
-      (void)stmt_next_token(assembler);
-      return known_item(assembler, kind, range, v);
-    }
-  }
+  if (auto lone = take_lone_number(assembler)) return known_item(assembler, kind, range, *lone);
   TakenOperand operand = stmt_take_operand(assembler);
   return item_from_operand(assembler, std::move(operand), kind, range);
 }
@@ -342,9 +353,16 @@ std::optional<std::uint8_t> index_prefix(const Token& token) {
 }
 
 Result<Token, AsmDiagnostic> read_ld_operand(Assembler& assembler) {
-  auto first = stmt_next_token(assembler);
-  if (!first) return Err{std::move(first).error()};
-  if (!first.value().is_op(Operator::LParen)) return std::move(first).value();
+  Token group;
+  auto operand = read_ld_operand(assembler, group);
+  if (!operand) return Err{std::move(operand).error()};
+  return *operand.value();
+}
+
+Result<const Token*, AsmDiagnostic> read_ld_operand(Assembler& assembler, Token& group) {
+  const Token* first = stmt_take(assembler);
+  if (first == nullptr) return Err{asm_error_at(assembler, AsmError(AsmErrorKind::UnexpectedEndOfLine))};
+  if (!first->is_op(Operator::LParen)) return first;
   TakenOperand operand = stmt_take_operand(assembler);
   std::vector<Token> inside;
   int depth = 0;
@@ -362,7 +380,8 @@ Result<Token, AsmDiagnostic> read_ld_operand(Assembler& assembler) {
   if (inside.empty())
     return Err{asm_error_at(assembler, AsmError::make(AsmErrorKind::SyntaxError, "expected an operand inside `()`"))};
   std::reverse(inside.begin(), inside.end());
-  return Token::group(std::move(inside));
+  group = Token::group(std::move(inside));
+  return &group;
 }
 
 Result<DataItem, AsmDiagnostic> relative_target_item(Assembler& assembler) {

@@ -68,6 +68,9 @@ std::optional<std::uint8_t> index_prefix(const Token& token);
 // An LD operand: the next token, or the parenthesised address that folding left open
 // as a Group ("expected an operand inside `()`", "unclosed `(`").
 Result<Token, AsmDiagnostic> read_ld_operand(Assembler& assembler);
+// The same without a copy: the statement's own token (see stmt_take), or `group` holding the
+// parenthesised address.
+Result<const Token*, AsmDiagnostic> read_ld_operand(Assembler& assembler, Token& group);
 // The next operand as a Relative item (jr, djnz), always settled in the emit pass.
 Result<DataItem, AsmDiagnostic> relative_target_item(Assembler& assembler);
 Result<void, AsmDiagnostic> report_operand_range(OperandKind kind, RangeFunction range, Assembler& assembler,

@@ -9,33 +9,73 @@
 
 namespace morvane {
 
-// Fills the statement's stacks in place: the elements of earlier statements are assigned to,
-// so their buffers are kept from statement to statement.
-void stmt_begin(Assembler& assembler, std::span<const LexToken> entries) {
+namespace {
+
+bool ends_line(const LexToken& entry) { return entry.token.is(TokenKind::Eol) || entry.token.is(TokenKind::Eof); }
+
+bool in_view(const Assembler& assembler) { return assembler.statement_view != nullptr; }
+
+std::size_t view_left(const Assembler& assembler) {
+  return static_cast<std::size_t>(assembler.statement_view_end - assembler.statement_view);
+}
+
+// Fills the statement's stacks in place from entries in source order: the elements of earlier
+// statements are assigned to, so their buffers are kept from statement to statement.
+void fill_stacks(Assembler& assembler, const LexToken* first, const LexToken* last) {
   SessionState& s = assembler.ctx.session;
   s.line_tokens.clear();
   assembler.statement_tokens.clear();
-  for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
-    if (it->token.is(TokenKind::Eol) || it->token.is(TokenKind::Eof)) continue;
-    s.line_tokens.push_back(*it);
-    assembler.statement_tokens.push_back(it->token);
+  while (last != first) {
+    --last;
+    if (ends_line(*last)) continue;
+    s.line_tokens.push_back(*last);
+    assembler.statement_tokens.push_back(last->token);
   }
 }
 
+}  // namespace
+
+void stmt_begin(Assembler& assembler, std::span<const LexToken> entries) {
+  assembler.statement_view = nullptr;
+  fill_stacks(assembler, entries.data(), entries.data() + entries.size());
+}
+
+// A line ends with its EOL entry; only a line with one before its last token is copied.
+void stmt_begin_view(Assembler& assembler, std::span<const LexToken> entries) {
+  const LexToken* first = entries.data();
+  const LexToken* last = first + entries.size();
+  while (last != first && ends_line(last[-1])) --last;
+  if (std::any_of(first, last, ends_line)) {
+    stmt_begin(assembler, entries);
+    return;
+  }
+  assembler.ctx.session.line_tokens.clear();
+  assembler.statement_tokens.clear();
+  assembler.statement_view = first;
+  assembler.statement_view_end = last;
+}
+
+void stmt_materialize(Assembler& assembler) {
+  if (!in_view(assembler)) return;
+  const LexToken* first = assembler.statement_view;
+  assembler.statement_view = nullptr;
+  fill_stacks(assembler, first, assembler.statement_view_end);
+}
+
 void stmt_begin_tokens(Assembler& assembler, std::span<const Token> tokens) {
+  assembler.statement_view = nullptr;
   assembler.statement_tokens.assign(tokens.rbegin(), tokens.rend());
   assembler.ctx.session.line_tokens.clear();
 }
 
-bool stmt_has_tokens(const Assembler& assembler) { return !assembler.statement_tokens.empty(); }
-
-const Token* stmt_peek(const Assembler& assembler, std::size_t ahead) {
-  const auto& tokens = assembler.statement_tokens;
-  if (ahead >= tokens.size()) return nullptr;
-  return &tokens[tokens.size() - 1 - ahead];
+const Token* stmt_peek_last(const Assembler& assembler) {
+  if (in_view(assembler))
+    return view_left(assembler) == 0 ? nullptr : &assembler.statement_view_end[-1].token;
+  return assembler.statement_tokens.empty() ? nullptr : &assembler.statement_tokens.front();
 }
 
 void stmt_put_back(Assembler& assembler, Token token, std::optional<LexToken> entry) {
+  stmt_materialize(assembler);
   auto& entries = assembler.ctx.session.line_tokens;
   // Entries stay parallel to the tokens only while both lists have the same length.
   const bool parallel = entries.size() == assembler.statement_tokens.size();
@@ -47,16 +87,42 @@ TakeMark stmt_mark_next(const Assembler& assembler) {
   const auto& entries = assembler.ctx.session.line_tokens;
   TakeMark mark;
   mark.has_entry = stmt_peek_entry(assembler) != nullptr;
+  if (in_view(assembler)) {
+    if (mark.has_entry) {
+      mark.entries_after = view_left(assembler) - 1;
+      mark.view_at = assembler.statement_view;
+    }
+    return mark;
+  }
   if (mark.has_entry) mark.entries_after = entries.size() - 1;
   mark.entry_pushes = entries.pushes();
   return mark;
 }
 
+bool stmt_undo_take(Assembler& assembler, const TakeMark& mark) {
+  if (!in_view(assembler) || mark.view_at == nullptr || assembler.statement_view != mark.view_at + 1) return false;
+  assembler.statement_view = mark.view_at;
+  return true;
+}
+
 void stmt_put_back_marked(Assembler& assembler, Token token, const TakeMark& mark) {
+  if (in_view(assembler) && mark.view_at != nullptr && assembler.statement_view == mark.view_at + 1) {
+    // The token taken last comes back: unchanged, the view steps back over it; otherwise it
+    // goes back over its own line entry, as on the stacks.
+    if (token_eq(token, mark.view_at->token)) {
+      assembler.statement_view = mark.view_at;
+      return;
+    }
+    assembler.statement_view = mark.view_at;
+    stmt_materialize(assembler);
+    assembler.statement_tokens.back() = std::move(token);
+    return;
+  }
+  stmt_materialize(assembler);
   auto& entries = assembler.ctx.session.line_tokens;
   const bool parallel = entries.size() == assembler.statement_tokens.size();
   assembler.statement_tokens.push_back(std::move(token));
-  if (!mark.has_entry || !parallel) return;
+  if (!mark.has_entry || !parallel || mark.view_at != nullptr) return;
   // Taking the token popped its entry; unless an entry was pushed since, the entry is still
   // in its spent slot.
   if (entries.size() == mark.entries_after && entries.pushes() == mark.entry_pushes)
@@ -64,6 +130,7 @@ void stmt_put_back_marked(Assembler& assembler, Token token, const TakeMark& mar
 }
 
 const LexToken* stmt_peek_entry(const Assembler& assembler) {
+  if (in_view(assembler)) return view_left(assembler) == 0 ? nullptr : assembler.statement_view;
   const auto& entries = assembler.ctx.session.line_tokens;
   if (entries.empty() || assembler.statement_tokens.empty()) return nullptr;
   return &entries.back();
@@ -75,35 +142,49 @@ bool stmt_peek_token_is(const Assembler& assembler, const Token& token) {
 }
 
 namespace {
-// Pops the next token with its line entry and makes the entry's column current.
-Token pop_token(Assembler& assembler) {
-  Token token = std::move(assembler.statement_tokens.back());
+// Pops the next token of the stacks with its line entry and makes the entry's column current.
+// The token stays in its spent slot until the next push.
+Token* pop_token(Assembler& assembler) {
+  SessionState& s = assembler.ctx.session;
+  if (assembler.statement_tokens.empty()) return nullptr;
+  Token* token = &assembler.statement_tokens.back();
   assembler.statement_tokens.pop_back();
-  auto& entries = assembler.ctx.session.line_tokens;
+  auto& entries = s.line_tokens;
   if (!entries.empty()) {
-    assembler.ctx.session.column = static_cast<std::int64_t>(entries.back().column);
+    s.column = static_cast<std::int64_t>(entries.back().column);
     entries.pop_back();
   }
   return token;
 }
 }  // namespace
 
+const Token* stmt_take(Assembler& assembler) {
+  if (!in_view(assembler)) return pop_token(assembler);
+  if (assembler.statement_view == assembler.statement_view_end) return nullptr;
+  const LexToken& entry = *assembler.statement_view++;
+  assembler.ctx.session.column = static_cast<std::int64_t>(entry.column);
+  return &entry.token;
+}
+
 Result<Token, AsmDiagnostic> stmt_next_token(Assembler& assembler) {
-  if (assembler.statement_tokens.empty())
-    return Err{asm_error_at(assembler, AsmError(AsmErrorKind::UnexpectedEndOfLine))};
-  return pop_token(assembler);
+  if (in_view(assembler)) {
+    if (const Token* token = stmt_take(assembler)) return *token;
+  } else if (Token* token = pop_token(assembler)) {
+    return std::move(*token);
+  }
+  return Err{asm_error_at(assembler, AsmError(AsmErrorKind::UnexpectedEndOfLine))};
 }
 
 Result<void, AsmDiagnostic> stmt_expect_token(Assembler& assembler, const Token& token) {
   if (!stmt_peek_token_is(assembler, token))
     return Err{asm_error_at(assembler, AsmError::make(AsmErrorKind::SyntaxError, ""))};
-  pop_token(assembler);
+  (void)stmt_take(assembler);
   return {};
 }
 
 bool stmt_accept_comma(Assembler& assembler) {
   if (!stmt_peek_token_is(assembler, Token::punct(Punct::Comma))) return false;
-  pop_token(assembler);
+  (void)stmt_take(assembler);
   return true;
 }
 
@@ -113,7 +194,7 @@ std::optional<std::string> stmt_next_name_or_text(Assembler& assembler) {
   switch (next->kind) {
     case TokenKind::Identifier: {
       std::string text = next->text;
-      pop_token(assembler);
+      (void)stmt_take(assembler);
       return text;
     }
     case TokenKind::Directive:
@@ -135,7 +216,7 @@ std::optional<std::string> stmt_next_name_or_text(Assembler& assembler) {
       const std::size_t length = utf8_byte_offset(std::string_view(line).substr(start), utf8_length(entry->text));
       std::string cut = line.substr(start, length);
       if (cut.empty()) return std::nullopt;
-      pop_token(assembler);
+      (void)stmt_take(assembler);
       return cut;
     }
     default:
@@ -144,11 +225,13 @@ std::optional<std::string> stmt_next_name_or_text(Assembler& assembler) {
 }
 
 void stmt_discard_rest(Assembler& assembler) {
+  assembler.statement_view = nullptr;
   assembler.statement_tokens.clear();
   assembler.ctx.session.line_tokens.clear();
 }
 
 void stmt_reject_trailing_tokens(Assembler& assembler) {
+  stmt_materialize(assembler);
   if (assembler.statement_tokens.empty()) return;
   std::string joined;
   const auto& entries = assembler.ctx.session.line_tokens;

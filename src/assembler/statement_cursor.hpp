@@ -16,13 +16,35 @@ namespace morvane {
 // Installs a statement: the line entries in source order (EOL and EOF entries are
 // dropped). The tokens and the context's line entries are stored last first.
 void stmt_begin(Assembler& assembler, std::span<const LexToken> entries);
+// The same without a copy: the statement is read in place from `entries`, which must stay
+// unchanged until the statement ends (stmt_discard_rest) or is materialized. Lines with an
+// EOL or EOF entry before their last token are copied as stmt_begin does.
+void stmt_begin_view(Assembler& assembler, std::span<const LexToken> entries);
 // The same from plain tokens (no line entries), for replayed or generated statements.
 void stmt_begin_tokens(Assembler& assembler, std::span<const Token> tokens);
+// Moves the rest of a statement read in place onto the statement's stacks (tokens and line
+// entries, last first), which code outside the cursor reads directly. Does nothing when the
+// stacks already hold the statement.
+void stmt_materialize(Assembler& assembler);
 
-bool stmt_has_tokens(const Assembler& assembler);
+// Inline: the encoders look ahead several times for every instruction.
+inline bool stmt_has_tokens(const Assembler& assembler) {
+  if (assembler.statement_view != nullptr) return assembler.statement_view != assembler.statement_view_end;
+  return !assembler.statement_tokens.empty();
+}
 // The token `ahead` places after the next one (0: the next) without taking it, or
 // nullptr past the end of the statement.
-const Token* stmt_peek(const Assembler& assembler, std::size_t ahead = 0);
+inline const Token* stmt_peek(const Assembler& assembler, std::size_t ahead = 0) {
+  if (assembler.statement_view != nullptr) {
+    const auto left = static_cast<std::size_t>(assembler.statement_view_end - assembler.statement_view);
+    return ahead < left ? &assembler.statement_view[ahead].token : nullptr;
+  }
+  const auto& tokens = assembler.statement_tokens;
+  if (ahead >= tokens.size()) return nullptr;
+  return &tokens[tokens.size() - 1 - ahead];
+}
+// The last token of the statement, or nullptr when none is left.
+const Token* stmt_peek_last(const Assembler& assembler);
 // Puts a taken token back in front of the statement, with its line entry when given
 // (take it from stmt_peek_entry before taking the token).
 void stmt_put_back(Assembler& assembler, Token token, std::optional<LexToken> entry = std::nullopt);
@@ -33,14 +55,21 @@ struct TakeMark {
   bool has_entry = false;
   std::size_t entries_after = 0;  // the number of line entries right after the take
   std::uint64_t entry_pushes = 0;
+  const LexToken* view_at = nullptr;  // the entry of the token, for a statement read in place
 };
 TakeMark stmt_mark_next(const Assembler& assembler);
 // stmt_put_back for a token taken after `mark` was noted, with its line entry.
 void stmt_put_back_marked(Assembler& assembler, Token token, const TakeMark& mark);
+// Puts the token noted by `mark` back without a copy when it was the last one taken from a
+// statement read in place; false (and nothing done) otherwise.
+bool stmt_undo_take(Assembler& assembler, const TakeMark& mark);
 // Whether the next token equals `token` (kind and payload); false at the end.
 bool stmt_peek_token_is(const Assembler& assembler, const Token& token);
 // Takes the next token; "unexpected end of line" at the current position when none is left.
 Result<Token, AsmDiagnostic> stmt_next_token(Assembler& assembler);
+// Takes the next token without a copy; nullptr (and nothing reported) when none is left.
+// The token stays valid until something is put back or the statement ends.
+const Token* stmt_take(Assembler& assembler);
 // Takes the next token when it equals `token`; otherwise "syntax error" and nothing is taken.
 Result<void, AsmDiagnostic> stmt_expect_token(Assembler& assembler, const Token& token);
 // Takes the next token when it is a comma.

@@ -108,7 +108,7 @@ Result<void, AsmDiagnostic> run_statement_loop(Assembler& assembler, std::string
       if (!*scripted) return Err{std::move(*scripted).error()};
       continue;
     }
-    // Valid until the next read; stmt_begin copies what the statement needs.
+    // Valid until the next read.
     const std::span<const LexToken> line = read.value();
     if (line.size() == 1 && line.front().token.is(TokenKind::Eof)) break;
     const bool empty = std::all_of(line.begin(), line.end(), [](const LexToken& e) {
@@ -136,7 +136,10 @@ Result<void, AsmDiagnostic> run_statement_loop(Assembler& assembler, std::string
       }
     }
     ctx_set_line_text(assembler.ctx, line_text);
-    stmt_begin(assembler, line);
+    // The line stays in the reader until the next read: the statement is read from it in
+    // place. The macro recorder and a test body read the statement's stacks.
+    stmt_begin_view(assembler, line);
+    if (assembler.macros.recording || assembler.collect.kind != CollectKind::None) stmt_materialize(assembler);
     s.column = 0;
     s.indented = reader.line_begins_with_white_space();
     s.statement_location = s.location;

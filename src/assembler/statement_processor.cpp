@@ -60,7 +60,7 @@ bool skip_for_conditionals(Assembler& assembler) {
   if (next->is_directive(DirectiveKind::If) || next->is_directive(DirectiveKind::Ifdef) ||
       next->is_directive(DirectiveKind::Ifndef)) {
     // The skipped level's closing brace must still match, so the level keeps its `{`.
-    const bool braced = assembler.statement_tokens.front().is_punct(Punct::LBrace);
+    const bool braced = stmt_peek_last(assembler)->is_punct(Punct::LBrace);
     cond_push(assembler, kCondSkippedNest, 0, braced);
   }
   (void)stmt_next_token(assembler);
@@ -190,6 +190,14 @@ StatementResult closing_brace(Assembler& assembler) {
 }
 
 StatementResult dispatch(Assembler& assembler, bool& label_flag) {
+  // Only the instruction encoders read a statement in place; everything else works on the
+  // statement's stacks.
+  if (const Token* next = stmt_peek(assembler); next != nullptr && next->is(TokenKind::Mnemonic)) {
+    const Mnemonic mnemonic = next->mnemonic_code();
+    (void)stmt_take(assembler);
+    return instruction_statement(assembler, mnemonic);
+  }
+  stmt_materialize(assembler);
   // The spelling as written is wanted only by the messages about odd words.
   std::string written;
   if (const Token* next = stmt_peek(assembler);
@@ -203,7 +211,6 @@ StatementResult dispatch(Assembler& assembler, bool& label_flag) {
     case TokenKind::Identifier: return name_statement(assembler, first.text, label_flag);
     case TokenKind::GlobalRef: return global_name_statement(assembler, first.text);
     case TokenKind::Directive: return directive_statement(assembler, first.directive_kind());
-    case TokenKind::Mnemonic: return instruction_statement(assembler, first.mnemonic_code());
     case TokenKind::BangWord:
       asm_warn_plain(assembler, AsmError::make(AsmErrorKind::UnknownDirective, written.empty() ? first.text : written));
       stmt_discard_rest(assembler);
@@ -231,6 +238,7 @@ Result<void, AsmDiagnostic> process_statement(Assembler& assembler) {
   while (result && stmt_has_tokens(assembler)) {
     s.statement_location = s.location;
     if (assembler.collect.kind != CollectKind::None && assembler.collect.kind != CollectKind::Test) {
+      stmt_materialize(assembler);
       result = collect_body_statement(assembler);
       continue;
     }
@@ -240,6 +248,7 @@ Result<void, AsmDiagnostic> process_statement(Assembler& assembler) {
     const Token* next = stmt_peek(assembler);
     const Token* after = stmt_peek(assembler, 1);
     if (next->is(TokenKind::Directive) && after != nullptr && after->is_op(Operator::Assign)) {
+      stmt_materialize(assembler);
       if (auto spelling = stmt_next_name_or_text(assembler)) {
         result = stmt_define_label(assembler, *spelling);
         if (result) label_flag = true;

@@ -28,9 +28,8 @@ void put(std::vector<std::uint8_t>& out, std::int64_t value, ValueWidth width) {
   }
 }
 
-}  // namespace
-
-EncodedLine encode_line(const std::string& line, EncodeSwitches switches) {
+// One encoding of the line, its statement copied onto the cursor's stacks or read in place.
+EncodedLine encode_once(const std::string& line, EncodeSwitches switches, bool in_place) {
   EncodedLine result;
   Assembler assembler = assembler_new();
   assembler.ctx.session.z80n = switches.z80n;
@@ -44,7 +43,10 @@ EncodedLine encode_line(const std::string& line, EncodeSwitches switches) {
     result.error = tokens.error();
     return result;
   }
-  stmt_begin(assembler, *tokens);
+  if (in_place)
+    stmt_begin_view(assembler, *tokens);
+  else
+    stmt_begin(assembler, *tokens);
   auto mnemonic_token = stmt_next_token(assembler);
   if (!mnemonic_token || !mnemonic_token->is(TokenKind::Mnemonic)) {
     result.error = diag_error_str("the line does not begin with a mnemonic", "test");
@@ -53,6 +55,7 @@ EncodedLine encode_line(const std::string& line, EncodeSwitches switches) {
   const Mnemonic mnemonic = mnemonic_token->mnemonic_code();
   auto items = encode_instruction(assembler, mnemonic);
   result.warnings = assembler.warnings;
+  stmt_materialize(assembler);
   result.tokens_left = assembler.statement_tokens.size();
   result.is_jump = assembler.flags.is_jump;
   if (!items) {
@@ -89,6 +92,23 @@ EncodedLine encode_line(const std::string& line, EncodeSwitches switches) {
     }
   }
   return result;
+}
+
+bool same_encoding(const EncodedLine& a, const EncodedLine& b) {
+  return a.bytes == b.bytes && a.error == b.error && a.warnings == b.warnings && a.tstates == b.tstates &&
+         a.tokens_left == b.tokens_left && a.is_jump == b.is_jump;
+}
+
+}  // namespace
+
+EncodedLine encode_line(const std::string& line, EncodeSwitches switches) {
+  // The statement loop reads instructions in place, replayed statements come copied: both
+  // must encode alike.
+  EncodedLine copied = encode_once(line, switches, false);
+  const EncodedLine in_place = encode_once(line, switches, true);
+  if (!same_encoding(copied, in_place))
+    copied.error = diag_error_str(fmt::format("`{}` encodes differently when read in place", line), "test");
+  return copied;
 }
 
 std::string hex_bytes(const std::vector<std::uint8_t>& bytes) {

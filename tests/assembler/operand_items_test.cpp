@@ -159,6 +159,31 @@ TEST(Operands, EvaluatingNowNamesTheUndefinedSymbol) {
   EXPECT_FALSE(none.value().has_value());
 }
 
+TEST(Operands, EvaluatingNowTakesJustTheOperand) {
+  struct Case {
+    const char* line;
+    std::int64_t value;
+    std::size_t left;     // tokens left afterwards
+    std::int64_t column;  // of the operand's last token
+  };
+  const Case cases[] = {
+      {" 7", 7, 0, 1}, {" 7, b", 7, 2, 1}, {" 7 + 1, b", 8, 2, 5}, {" 2 * 3", 6, 0, 5}, {" 7 b", 7, 1, 1},
+  };
+  for (const Case& c : cases) {
+    Assembler a = assembler_in_file();
+    begin_statement(a, c.line);
+    auto value = stmt_eval_operand(a);
+    ASSERT_TRUE(value && value.value()) << c.line;
+    EXPECT_EQ(*value.value(), c.value) << c.line;
+    EXPECT_EQ(a.statement_tokens.size(), c.left) << c.line;
+    EXPECT_EQ(a.ctx.session.column, c.column) << c.line;
+  }
+  // A group after a number continues the operand, which is then no expression.
+  Assembler a = assembler_in_file();
+  begin_statement(a, "7 (1)");
+  EXPECT_FALSE(stmt_eval_operand(a));
+}
+
 TEST(ConstantReaders, RangesWarningsAndErrors) {
   struct Case {
     const char* operand;

@@ -4,6 +4,7 @@
 
 #include "assembler/statement_cursor.hpp"
 #include "core_fixture.hpp"
+#include "lex/token_reader.hpp"
 
 namespace morvane {
 namespace {
@@ -147,6 +148,134 @@ TEST(StatementCursor, SmallSharedHelpers) {
   EXPECT_TRUE(is_test_step_directive(&step));
   EXPECT_FALSE(is_test_step_directive(&org));
   EXPECT_FALSE(is_test_step_directive(nullptr));
+}
+
+// --- Statements read in place ------------------------------------------------------------
+
+// A statement read in place must behave exactly as the same statement copied onto the stacks.
+struct Snapshot {
+  std::vector<Token> tokens;       // last first, as the stacks keep them
+  std::vector<std::string> texts;  // the line entries' spellings, last first
+  std::int64_t column = 0;
+  friend bool operator==(const Snapshot&, const Snapshot&) = default;
+};
+
+Snapshot snapshot(Assembler& a) {
+  stmt_materialize(a);
+  Snapshot s;
+  s.tokens.assign(a.statement_tokens.begin(), a.statement_tokens.end());
+  for (const LexToken& e : a.ctx.session.line_tokens) s.texts.push_back(e.text);
+  s.column = a.ctx.session.column;
+  return s;
+}
+
+TokenLine read_line(const std::string& line) {
+  TokenReader reader(line + "\n");
+  auto read = reader.read();
+  EXPECT_TRUE(read);
+  return read ? read.value() : TokenLine{};
+}
+
+// Runs `steps` on the line begun both ways; gives both snapshots.
+template <class Steps>
+std::pair<Snapshot, Snapshot> both_ways(const std::string& line, Steps steps) {
+  const TokenLine entries = read_line(line);
+  Assembler copied = assembler_in_file();
+  stmt_begin(copied, entries);
+  steps(copied);
+  Assembler in_place = assembler_in_file();
+  stmt_begin_view(in_place, entries);
+  EXPECT_NE(in_place.statement_view, nullptr) << line;
+  steps(in_place);
+  return {snapshot(copied), snapshot(in_place)};
+}
+
+TEST(StatementCursorInPlace, BehavesAsTheCopiedStatement) {
+  struct Case {
+    const char* name;
+    const char* line;
+    void (*steps)(Assembler&);
+  };
+  const Case cases[] = {
+      {"take two", "ld a, (ix+5)", [](Assembler& a) {
+         (void)stmt_next_token(a);
+         (void)stmt_take(a);
+       }},
+      {"unchanged put back", "cp 7", [](Assembler& a) {
+         const TakeMark mark = stmt_mark_next(a);
+         Token seven = stmt_next_token(a).value();
+         stmt_put_back_marked(a, seven, mark);
+       }},
+      // A changed token goes back over the entry of the one taken.
+      {"changed put back", "x y", [](Assembler& a) {
+         const TakeMark mark = stmt_mark_next(a);
+         (void)stmt_next_token(a);
+         stmt_put_back_marked(a, Token::identifier("z"), mark);
+       }},
+      // One token standing for several taken ones goes back without an entry.
+      {"put back after two takes", "(5) , b", [](Assembler& a) {
+         const TakeMark mark = stmt_mark_next(a);
+         (void)stmt_next_token(a);
+         (void)stmt_next_token(a);
+         stmt_put_back_marked(a, Token::num(5), mark);
+       }},
+      {"unmarked put back", "a b", [](Assembler& a) {
+         const LexToken entry = *stmt_peek_entry(a);
+         Token taken = stmt_next_token(a).value();
+         stmt_put_back(a, taken, entry);
+       }},
+      {"all taken", "nop", [](Assembler& a) {
+         (void)stmt_next_token(a);
+         EXPECT_FALSE(stmt_has_tokens(a));
+         EXPECT_EQ(stmt_take(a), nullptr);
+         EXPECT_FALSE(stmt_next_token(a));
+       }},
+  };
+  for (const Case& c : cases) {
+    auto [copied, in_place] = both_ways(c.line, c.steps);
+    EXPECT_EQ(copied, in_place) << c.name;
+  }
+}
+
+TEST(StatementCursorInPlace, PeeksAsTheCopiedStatement) {
+  const TokenLine entries = read_line("  add a, 5");
+  Assembler a = assembler_in_file();
+  stmt_begin_view(a, entries);
+  EXPECT_TRUE(stmt_peek(a)->is_mnemonic(Mnemonic::Add));
+  EXPECT_EQ(*stmt_peek(a, 3), Token::num(5));
+  EXPECT_EQ(stmt_peek(a, 4), nullptr);  // the EOL entry is no token
+  EXPECT_EQ(*stmt_peek_last(a), Token::num(5));
+  EXPECT_EQ(stmt_peek_entry(a)->column, 2u);
+  (void)stmt_take(a);
+  (void)stmt_take(a);
+  EXPECT_EQ(a.ctx.session.column, 6);
+  EXPECT_TRUE(stmt_accept_comma(a));
+  stmt_discard_rest(a);
+  EXPECT_FALSE(stmt_has_tokens(a));
+  EXPECT_EQ(stmt_peek_last(a), nullptr);
+  EXPECT_EQ(stmt_peek_entry(a), nullptr);
+}
+
+TEST(StatementCursorInPlace, TrailingTokensWarnAsOnTheStacks) {
+  const TokenLine entries = read_line("nop x  y");
+  Assembler a = assembler_in_file();
+  stmt_begin_view(a, entries);
+  (void)stmt_next_token(a);
+  stmt_reject_trailing_tokens(a);
+  ASSERT_EQ(a.warnings.size(), 1u);
+  EXPECT_EQ(a.warnings[0].message, "extra characters at end of line: `x y`");
+  EXPECT_EQ(a.warnings[0].column, 4u);
+  EXPECT_FALSE(stmt_has_tokens(a));
+}
+
+TEST(StatementCursorInPlace, ALineWithAnEndBeforeItsLastTokenIsCopied) {
+  TokenLine entries = read_line("x y");
+  entries.insert(entries.begin() + 1, LexToken{"", Token::eol(), 1});
+  Assembler a = assembler_in_file();
+  stmt_begin_view(a, entries);
+  EXPECT_EQ(a.statement_view, nullptr);
+  ASSERT_EQ(a.statement_tokens.size(), 2u);
+  EXPECT_EQ(a.statement_tokens.front(), Token::identifier("y"));
 }
 
 }  // namespace
