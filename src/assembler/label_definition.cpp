@@ -9,10 +9,14 @@ namespace morvane {
 
 namespace {
 
-// The name without its colons, in `buffer` when it had any; most names have none and
-// come back as they are.
+// The name without its colons, in `buffer` when one stood inside it; a name that only
+// ends in colons (the usual `label:`) comes back as a shorter view, with no copy.
 std::string_view without_colons(std::string_view name, std::string& buffer) {
-  if (name.find(':') == std::string_view::npos) return name;
+  std::size_t end = name.size();
+  while (end > 0 && name[end - 1] == ':') --end;
+  std::size_t i = 0;
+  while (i < end && name[i] != ':') ++i;
+  if (i == end) return name.substr(0, end);
   buffer.clear();
   for (char c : name)
     if (c != ':') buffer.push_back(c);
@@ -86,7 +90,8 @@ Result<void, AsmDiagnostic> define_label(Assembler& assembler, const std::string
   const std::string qualified = ctx_qualify_name(ctx, plain);
   const std::int64_t location = s.location;
 
-  if (auto existing = t.labels.find(qualified); existing != t.labels.end()) {
+  // One lookup both finds a label defined before and enters a new one.
+  if (auto [existing, made] = t.labels.try_emplace(qualified, location); !made) {
     if (existing->second == location || s.pass == 2) {
       if (!local) s.scope.current_label = qualified;
       s.last_label = qualified;
@@ -99,7 +104,6 @@ Result<void, AsmDiagnostic> define_label(Assembler& assembler, const std::string
 
   // One hash of the name serves every per-name table below.
   const std::uint64_t hash = text_hash(qualified);
-  t.labels.emplace(qualified, location);
   t.label_lines.assign_hashed(qualified, hash,
                               static_cast<std::uint64_t>(s.line_numbers.empty() ? 0 : s.line_numbers.back()));
   const auto slot = static_cast<std::size_t>((static_cast<std::uint64_t>(location) >> 13) & 7);

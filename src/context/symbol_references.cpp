@@ -161,10 +161,11 @@ void ctx_commit_symbol_uses(AssemblerContext& context) {
 // --- Label extents -----------------------------------------------------------------------
 
 void ctx_bind_pending_label(AssemblerContext& context) {
-  std::optional<std::string> pending = std::exchange(context.session.pending_label, std::nullopt);
+  std::optional<std::string>& pending = context.session.pending_label;
   if (!pending) return;
   auto it = context.symbols.extents.find(*pending);
   if (it != context.symbols.extents.end()) it->second.end = context.session.location;
+  pending.reset();
 }
 
 std::optional<LabelExtent> ctx_label_extent(const AssemblerContext& context, std::string_view name) {
