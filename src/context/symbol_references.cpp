@@ -107,7 +107,7 @@ void ctx_note_reference(AssemblerContext& context, std::string_view name) {
 Result<ExprValue, AsmError> ctx_symbol_operand(AssemblerContext& context, std::string_view name) {
   return with_qualified_name(context, name, [&](std::string_view key) -> Result<ExprValue, AsmError> {
     record_use(context, key, false);
-    if (auto priv = context.library_privacy(name))
+    if (auto priv = context.symbols.interfaces.empty() ? std::nullopt : context.library_privacy(name))
       return Err{AsmError::make(AsmErrorKind::PrivateToLibrary, priv->name, priv->library)};
     const HashedName hashed(key);
     const SymbolTables& t = context.symbols;

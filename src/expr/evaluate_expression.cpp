@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "expr/parse_expression.hpp"
 #include "support/utf8.hpp"
 
 namespace morvane {
@@ -203,6 +204,22 @@ Result<ExprValue, AsmError> evaluate_expression(const Expr& expr, EvalContext& c
 
 Result<std::int64_t, AsmError> evaluate_number_expression(const Expr& expr, EvalContext& context) {
   return Evaluator(context).number(expr);
+}
+
+Result<std::int64_t, AsmError> evaluate_number_tokens(std::span<const Token> tokens, EvalContext& context) {
+  if (tokens.size() == 1) {
+    const Token& t = tokens.front();
+    if (t.kind == TokenKind::Number) return t.number;
+    if (t.kind == TokenKind::Identifier) {
+      auto v = context.symbol_operand(t.text);
+      if (!v) return Err{std::move(v).error()};
+      if (v->is_string()) return Err{string_as_number(t.text)};  // as describe() names a symbol
+      return v->number();
+    }
+  }
+  auto parsed = parse_expression(tokens);
+  if (!parsed) return Err{std::move(parsed).error()};
+  return evaluate_number_expression(parsed.value(), context);
 }
 
 void expr_visit_symbols(const Expr& expr, EvalContext& context) {
