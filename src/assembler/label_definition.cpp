@@ -4,6 +4,7 @@
 #include "assembler/operand_items.hpp"
 #include "assembler/statement_cursor.hpp"
 #include "assembler/statement_processor.hpp"
+#include "context/qualified_lookup.hpp"
 
 namespace morvane {
 
@@ -87,11 +88,14 @@ Result<void, AsmDiagnostic> define_label(Assembler& assembler, const std::string
   std::string buffer;
   const std::string_view plain = without_colons(name, buffer);
   const bool local = !plain.empty() && plain.front() == '.';
-  const std::string qualified = ctx_qualify_name(ctx, plain);
+  // Outside a MODULE a global label is its own qualified name: no text is built for it.
+  std::string qualified_text;
+  const std::string_view qualified =
+      name_is_own_qualified(ctx, plain) ? plain : std::string_view(qualified_text = ctx_qualify_name(ctx, plain));
   const std::int64_t location = s.location;
 
   // One lookup both finds a label defined before and enters a new one.
-  if (auto [existing, made] = t.labels.try_emplace(qualified, location); !made) {
+  if (auto [existing, made] = t.labels.try_emplace(std::string(qualified), location); !made) {
     if (existing->second == location || s.pass == 2) {
       if (!local) s.scope.current_label = qualified;
       s.last_label = qualified;
