@@ -95,16 +95,19 @@ Result<void, AsmDiagnostic> define_label(Assembler& assembler, const std::string
   const std::int64_t location = s.location;
 
   // One lookup both finds a label defined before and enters a new one.
-  if (auto [existing, made] = t.labels.try_emplace(std::string(qualified), location); !made) {
+  const auto [existing, made] = t.labels.try_emplace(std::string(qualified), location);
+  // The scope names copy the map's own key: a copy of a whole text is the cheap kind.
+  const std::string& key = existing->first;
+  if (!made) {
     if (existing->second == location || s.pass == 2) {
-      if (!local) s.scope.current_label = qualified;
-      s.last_label = qualified;
+      if (!local) s.scope.current_label = key;
+      s.last_label = key;
       return {};
     }
     return Err{asm_error_at(assembler, AsmError::make(AsmErrorKind::AlreadyDefined, name))};
   }
-  if (!local) s.scope.current_label = qualified;
-  s.last_label = qualified;
+  if (!local) s.scope.current_label = key;
+  s.last_label = key;
 
   // One hash of the name serves every per-name table below.
   const std::uint64_t hash = text_hash(qualified);
@@ -131,7 +134,7 @@ Result<void, AsmDiagnostic> define_label(Assembler& assembler, const std::string
     if (!s.scope.module_path.empty()) t.owners.assign_hashed(qualified, hash, s.scope.module_path);
     if (s.virtual_block) t.virtual_labels.assign_hashed(qualified, hash, s.virtual_block->block_number);
     t.extents.assign_hashed(qualified, hash, LabelExtent{location, location});
-    s.pending_label = qualified;
+    s.pending_label = key;
   }
   t.definition_sites.assign_hashed(qualified, hash,
                                    DefinitionSite{ctx_current_file_name(s), ctx_current_line(s), 0});
