@@ -4,15 +4,20 @@
 #include "assembler/operand_items.hpp"
 #include "assembler/statement_cursor.hpp"
 #include "assembler/statement_processor.hpp"
+#include "context/qualified_lookup.hpp"
 
 namespace morvane {
 
 namespace {
 
-// The name without its colons, in `buffer` when it had any; most names have none and
-// come back as they are.
+// The name without its colons, in `buffer` when one stood inside it; a name that only
+// ends in colons (the usual `label:`) comes back as a shorter view, with no copy.
 std::string_view without_colons(std::string_view name, std::string& buffer) {
-  if (name.find(':') == std::string_view::npos) return name;
+  std::size_t end = name.size();
+  while (end > 0 && name[end - 1] == ':') --end;
+  std::size_t i = 0;
+  while (i < end && name[i] != ':') ++i;
+  if (i == end) return name.substr(0, end);
   buffer.clear();
   for (char c : name)
     if (c != ':') buffer.push_back(c);
@@ -83,23 +88,29 @@ Result<void, AsmDiagnostic> define_label(Assembler& assembler, const std::string
   std::string buffer;
   const std::string_view plain = without_colons(name, buffer);
   const bool local = !plain.empty() && plain.front() == '.';
-  const std::string qualified = ctx_qualify_name(ctx, plain);
+  // Outside a MODULE a global label is its own qualified name: no text is built for it.
+  std::string qualified_text;
+  const std::string_view qualified =
+      name_is_own_qualified(ctx, plain) ? plain : std::string_view(qualified_text = ctx_qualify_name(ctx, plain));
   const std::int64_t location = s.location;
 
-  if (auto existing = t.labels.find(qualified); existing != t.labels.end()) {
+  // One lookup both finds a label defined before and enters a new one.
+  const auto [existing, made] = t.labels.try_emplace(std::string(qualified), location);
+  // The scope names copy the map's own key: a copy of a whole text is the cheap kind.
+  const std::string& key = existing->first;
+  if (!made) {
     if (existing->second == location || s.pass == 2) {
-      if (!local) s.scope.current_label = qualified;
-      s.last_label = qualified;
+      if (!local) s.scope.current_label = key;
+      s.last_label = key;
       return {};
     }
     return Err{asm_error_at(assembler, AsmError::make(AsmErrorKind::AlreadyDefined, name))};
   }
-  if (!local) s.scope.current_label = qualified;
-  s.last_label = qualified;
+  if (!local) s.scope.current_label = key;
+  s.last_label = key;
 
   // One hash of the name serves every per-name table below.
   const std::uint64_t hash = text_hash(qualified);
-  t.labels.emplace(qualified, location);
   t.label_lines.assign_hashed(qualified, hash,
                               static_cast<std::uint64_t>(s.line_numbers.empty() ? 0 : s.line_numbers.back()));
   const auto slot = static_cast<std::size_t>((static_cast<std::uint64_t>(location) >> 13) & 7);
@@ -123,7 +134,7 @@ Result<void, AsmDiagnostic> define_label(Assembler& assembler, const std::string
     if (!s.scope.module_path.empty()) t.owners.assign_hashed(qualified, hash, s.scope.module_path);
     if (s.virtual_block) t.virtual_labels.assign_hashed(qualified, hash, s.virtual_block->block_number);
     t.extents.assign_hashed(qualified, hash, LabelExtent{location, location});
-    s.pending_label = qualified;
+    s.pending_label = key;
   }
   t.definition_sites.assign_hashed(qualified, hash,
                                    DefinitionSite{ctx_current_file_name(s), ctx_current_line(s), 0});

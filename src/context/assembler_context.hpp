@@ -199,7 +199,21 @@ std::string ctx_token_source_text(std::span<const LexToken> entries, const Token
 std::optional<std::string> ctx_token_span(const AssemblerContext& context, const Token& token);
 
 // --- Definitions and built-in symbols ----------------------------------------------------
-std::optional<std::int64_t> ctx_builtin_symbol(const AssemblerContext& context, std::string_view name);
+// Whether `name` may be a built-in symbol at all: every one is 4 to 9 bytes long and begins
+// with `_`, `a`, `c` or `t` in either case (a non-ASCII first byte may fold to none of them,
+// so it is let through). Nearly every name stops here, before a call.
+inline bool builtin_symbol_possible(std::string_view name) {
+  if (name.size() < 4 || name.size() > 9) return false;
+  switch (name.front()) {
+    case '_': case 'a': case 'A': case 'c': case 'C': case 't': case 'T': return true;
+    default: return static_cast<unsigned char>(name.front()) >= 0x80;
+  }
+}
+std::optional<std::int64_t> ctx_builtin_symbol_named(const AssemblerContext& context, std::string_view name);
+inline std::optional<std::int64_t> ctx_builtin_symbol(const AssemblerContext& context, std::string_view name) {
+  if (!builtin_symbol_possible(name)) return std::nullopt;
+  return ctx_builtin_symbol_named(context, name);
+}
 std::optional<std::int64_t> ctx_symbol_value(const AssemblerContext& context, std::string_view name);
 Result<void, AsmDiagnostic> ctx_define_from_text(AssemblerContext& context, std::string_view name,
                                                  ExprValue value);

@@ -51,7 +51,7 @@ ExprValue definition_value(const std::string& v) {
 
 }  // namespace
 
-std::optional<std::int64_t> ctx_builtin_symbol(const AssemblerContext& context, std::string_view name) {
+std::optional<std::int64_t> ctx_builtin_symbol_named(const AssemblerContext& context, std::string_view name) {
   const auto which = builtin_named(name);
   if (!which) return std::nullopt;
   const SessionState& s = context.session;

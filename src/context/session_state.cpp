@@ -26,13 +26,6 @@ const std::string& ctx_current_file_name(const SessionState& s) {
   return none;
 }
 
-std::int64_t ctx_current_line(const SessionState& s) {
-  if (s.line_numbers.empty()) return 0;
-  const std::int64_t line = s.line_numbers.back();
-  if (!s.line_overrides.empty() && s.line_overrides.back().file) return s.line_overrides.back().offset + line;
-  return line;
-}
-
 void module_stack_push(SessionState& s, const std::string& name, std::uint8_t braced) {
   s.module_names.push_back(name);
   s.module_braced.push_back(braced);

@@ -124,7 +124,14 @@ struct SessionState {
 // else "<none>". The reference holds until the file levels or LINE overrides change.
 const std::string& ctx_current_file_name(const SessionState& session);
 // The current line, renumbered by a LINE override that names a file; 0 with no level.
-std::int64_t ctx_current_line(const SessionState& session);
+// Inline: every noted symbol use asks for it.
+inline std::int64_t ctx_current_line(const SessionState& session) {
+  if (session.line_numbers.empty()) return 0;
+  const std::int64_t line = session.line_numbers.back();
+  if (!session.line_overrides.empty() && session.line_overrides.back().file)
+    return session.line_overrides.back().offset + line;
+  return line;
+}
 
 // Module stack (opened by MODULE and LIBRARY, closed by ENDMODULE and the end of a
 // library's file); each change empties the current global label.

@@ -81,10 +81,10 @@ void record_use(AssemblerContext& context, std::string_view name, bool global) {
   add_use(s, name, prefix, global);
 }
 
-// Marks the definition used and logs the reference.
-void record_reference(SymbolTables& t, std::string_view name, std::string_view file, std::int64_t line,
-                      std::string_view scope_prefix) {
-  if (auto site = t.definition_sites.find(name); site != t.definition_sites.end()) site->second.used = 1;
+// Marks the definition used and logs the reference; `hash` is text_hash(name).
+void record_reference(SymbolTables& t, std::string_view name, std::uint64_t hash, std::string_view file,
+                      std::int64_t line, std::string_view scope_prefix) {
+  if (auto site = t.definition_sites.find(name, hash); site != t.definition_sites.end()) site->second.used = 1;
   t.references.add(name, scope_prefix, file, line);
 }
 
@@ -107,7 +107,7 @@ void ctx_note_reference(AssemblerContext& context, std::string_view name) {
 Result<ExprValue, AsmError> ctx_symbol_operand(AssemblerContext& context, std::string_view name) {
   return with_qualified_name(context, name, [&](std::string_view key) -> Result<ExprValue, AsmError> {
     record_use(context, key, false);
-    if (auto priv = context.library_privacy(name))
+    if (auto priv = context.symbols.interfaces.empty() ? std::nullopt : context.library_privacy(name))
       return Err{AsmError::make(AsmErrorKind::PrivateToLibrary, priv->name, priv->library)};
     const HashedName hashed(key);
     const SymbolTables& t = context.symbols;
@@ -130,7 +130,7 @@ void ctx_truncate_symbol_uses(AssemblerContext& context, std::size_t length) {
 
 void ctx_record_reference(AssemblerContext& context, const std::string& name, const std::string& file,
                           std::int64_t line, const std::string& scope_prefix) {
-  record_reference(context.symbols, name, file, line, scope_prefix);
+  record_reference(context.symbols, name, text_hash(name), file, line, scope_prefix);
 }
 
 // Runs under the log's lock, since the notes' texts live in the log.
@@ -148,11 +148,12 @@ void ctx_commit_symbol_uses(AssemblerContext& context) {
           name.find('.') != std::string_view::npos) {
         std::string candidate = fold(context, std::string(module) + "." + std::string(name));
         if (t.labels.count(candidate) || t.constants.count(candidate)) {
-          record_reference(t, candidate, file, use.line, scope_prefix);
+          record_reference(t, candidate, text_hash(candidate), file, use.line, scope_prefix);
           continue;
         }
       }
-      record_reference(t, name, file, use.line, scope_prefix);
+      // The note hashed its name when it was made.
+      record_reference(t, name, use.name_hash, file, use.line, scope_prefix);
     }
     log.clear();
   });
@@ -161,10 +162,11 @@ void ctx_commit_symbol_uses(AssemblerContext& context) {
 // --- Label extents -----------------------------------------------------------------------
 
 void ctx_bind_pending_label(AssemblerContext& context) {
-  std::optional<std::string> pending = std::exchange(context.session.pending_label, std::nullopt);
+  std::optional<std::string>& pending = context.session.pending_label;
   if (!pending) return;
   auto it = context.symbols.extents.find(*pending);
   if (it != context.symbols.extents.end()) it->second.end = context.session.location;
+  pending.reset();
 }
 
 std::optional<LabelExtent> ctx_label_extent(const AssemblerContext& context, std::string_view name) {

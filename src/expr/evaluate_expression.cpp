@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "expr/parse_expression.hpp"
 #include "support/utf8.hpp"
 
 namespace morvane {
@@ -73,6 +74,14 @@ Number apply_binary(Operator op, std::int64_t a, std::int64_t b) {
     default:
       return Err{invalid()};  // `(`, `)`, `$`, `!` are no binary operators
   }
+}
+
+// A plain name as a number: its operand value, refused when that is a string.
+Number name_number(EvalContext& ctx, const std::string& name) {
+  auto v = ctx.symbol_operand(name);
+  if (!v) return Err{std::move(v).error()};
+  if (v->is_string()) return Err{string_as_number(name)};  // as describe() names a symbol
+  return v->number();
 }
 
 class Evaluator {
@@ -202,7 +211,20 @@ Result<ExprValue, AsmError> evaluate_expression(const Expr& expr, EvalContext& c
 }
 
 Result<std::int64_t, AsmError> evaluate_number_expression(const Expr& expr, EvalContext& context) {
+  // Most kept operands are one name: answered without the walk.
+  if (const auto* symbol = expr.as<ExprSymbol>()) return name_number(context, symbol->name);
   return Evaluator(context).number(expr);
+}
+
+Result<std::int64_t, AsmError> evaluate_number_tokens(std::span<const Token> tokens, EvalContext& context) {
+  if (tokens.size() == 1) {
+    const Token& t = tokens.front();
+    if (t.kind == TokenKind::Number) return t.number;
+    if (t.kind == TokenKind::Identifier) return name_number(context, t.text);
+  }
+  auto parsed = parse_expression(tokens);
+  if (!parsed) return Err{std::move(parsed).error()};
+  return evaluate_number_expression(parsed.value(), context);
 }
 
 void expr_visit_symbols(const Expr& expr, EvalContext& context) {

@@ -4,11 +4,13 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "diag/asm_error.hpp"
 #include "expr/eval_context.hpp"
 #include "expr/expr.hpp"
 #include "expr/expr_value.hpp"
+#include "lex/token.hpp"
 #include "support/result.hpp"
 
 namespace morvane {
@@ -20,6 +22,11 @@ Result<ExprValue, AsmError> evaluate_expression(const Expr& expr, EvalContext& c
 // evaluate_expression where only a number will do: a string result is error 1075,
 // naming the expression the way the user wrote it where that is short.
 Result<std::int64_t, AsmError> evaluate_number_expression(const Expr& expr, EvalContext& context);
+
+// parse_expression and then evaluate_number_expression, with one token (a number or a plain
+// name, the common operand) answered without building a tree. The same value, the same
+// notes and the same first error as the two steps in turn.
+Result<std::int64_t, AsmError> evaluate_number_tokens(std::span<const Token> tokens, EvalContext& context);
 
 // Notes a reference for every name in the tree without evaluating anything, left
 // before right; sizeof, suffix queries and script arguments are not visited. For

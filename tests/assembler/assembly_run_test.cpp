@@ -165,6 +165,43 @@ TEST(AssemblyRun, ConstantsAndTheirSettledValueRecords) {
   EXPECT_FALSE(a.ctx.symbols.symbolic_values.count("square"));
 }
 
+TEST(AssemblyRun, LabelNamesLoseTheirColonsWhereverTheyStand) {
+  struct Case {
+    std::string written;
+    std::string defined;
+  };
+  const Case cases[] = {
+      {"plain", "plain"}, {"end:", "end"}, {"twice::", "twice"}, {"in:ner:", "inner"}, {":lead", "lead"},
+  };
+  for (const Case& c : cases) {
+    Assembler a = first_pass_only("");
+    a.ctx.session.pass = 1;
+    (void)ctx_apply_definitions(a.ctx, "main.asm", {});
+    stmt_begin_tokens(a, std::vector<Token>{});
+    ASSERT_TRUE(stmt_define_label(a, c.written)) << c.written;
+    EXPECT_EQ(a.ctx.symbols.labels.size(), 1u) << c.written;
+    EXPECT_TRUE(a.ctx.symbols.labels.count(c.defined)) << c.written;
+    EXPECT_EQ(a.ctx.session.last_label, c.defined) << c.written;
+  }
+}
+
+TEST(AssemblyRun, ALabelDefinedAgainKeepsItsFirstValue) {
+  // Again at the same address is fine; elsewhere it is an error that leaves the first value.
+  Assembler a = first_pass_only("");
+  a.ctx.session.pass = 1;
+  (void)ctx_apply_definitions(a.ctx, "main.asm", {});
+  stmt_begin_tokens(a, std::vector<Token>{});
+  a.ctx.session.location = 0x8000;
+  ASSERT_TRUE(stmt_define_label(a, "here:"));
+  ASSERT_TRUE(stmt_define_label(a, "here"));
+  a.ctx.session.location = 0x8001;
+  auto again = stmt_define_label(a, "here:");
+  ASSERT_FALSE(again);
+  EXPECT_THAT(diag_line(again.error()), ::testing::HasSubstr("here:"));
+  EXPECT_EQ(a.ctx.symbols.labels.at("here"), 0x8000);
+  EXPECT_EQ(a.ctx.symbols.labels.size(), 1u);
+}
+
 TEST(AssemblyRun, AConstantWhileAMacroIsRecordedDefinesNothing) {
   Assembler a = first_pass_only("");
   a.macros.recording = true;

@@ -238,6 +238,34 @@ TEST_F(Evaluate, NotesTheNamesItReads) {
   }
 }
 
+// The token entry point answers one token without a tree; every list must give what parsing
+// and evaluating in turn give: value or error message, and the same notes.
+TEST_F(Evaluate, TokensGiveWhatParsingAndEvaluatingGive) {
+  const char* const texts[] = {
+      "7",     "five",     "start", "greeting", "nowhere", "lib.util", "ext", "@five",
+      "\"ab\"", "start + 1", "-3",   "$",        "1 +",
+  };
+  for (const char* text : texts) {
+    const std::vector<Token> tokens = operand_tokens(text);
+    ctx.notes.clear();
+    auto tree = parse_expression(tokens);
+    Result<std::int64_t, AsmError> expected =
+        tree ? evaluate_number_expression(*tree, ctx) : Result<std::int64_t, AsmError>(Err{tree.error()});
+    const auto expected_notes = ctx.notes;
+    ctx.notes.clear();
+    auto got = evaluate_number_tokens(tokens, ctx);
+    EXPECT_EQ(ctx.notes, expected_notes) << text;
+    ASSERT_EQ(got.ok(), expected.ok()) << text;
+    if (got) {
+      EXPECT_EQ(*got, *expected) << text;
+    } else {
+      EXPECT_EQ(asm_error_message(got.error()), asm_error_message(expected.error())) << text;
+      EXPECT_EQ(got.error(), expected.error()) << text;
+    }
+  }
+  EXPECT_FALSE(evaluate_number_tokens({}, ctx));
+}
+
 TEST_F(Evaluate, VisitingNotesEveryNameWithoutEvaluating) {
   auto tree = parse_expression(
       operand_tokens("a1 + -@g / (b1 << 9) + sizeof(s) + _bank(k) + vesk(\"f\", q) + $ + \"t\""));
