@@ -168,7 +168,22 @@ std::optional<std::string> resolve_directive_name(const Assembler& assembler, Di
   return std::nullopt;
 }
 
+namespace {
+// A lone name or number, the common operand, needs no tree to be noted and evaluated.
+bool is_one_plain_token(std::span<const Token> tokens) {
+  return tokens.size() == 1 && (tokens[0].is(TokenKind::Identifier) || tokens[0].is(TokenKind::Number));
+}
+
+void note_plain_token(Assembler& assembler, const Token& token) {
+  if (token.is(TokenKind::Identifier)) assembler.ctx.note_reference(token.text);
+}
+}  // namespace
+
 Result<std::int64_t, AsmError> expr_parse_eval(Assembler& assembler, std::span<const Token> tokens) {
+  if (is_one_plain_token(tokens)) {
+    note_plain_token(assembler, tokens[0]);
+    return evaluate_number_tokens(tokens, assembler.ctx);
+  }
   auto expr = parse_expression(tokens);
   if (!expr) return Err{std::move(expr).error()};
   expr_visit_symbols(expr.value(), assembler.ctx);
@@ -288,21 +303,26 @@ Result<DataItem, AsmDiagnostic> item_from_operand(Assembler& assembler, TakenOpe
   // Kept for the emit pass: note the symbol uses once, then try the value now so that a
   // known out-of-range value is reported here and not again when it is written.
   RangeFunction kept = range;
-  if (auto expr = parse_expression(std::span<const Token>(operand.tokens))) {
+  const std::span<const Token> tokens(operand.tokens);
+  std::optional<Result<std::int64_t, AsmError>> trial;
+  if (is_one_plain_token(tokens)) {
+    note_plain_token(assembler, tokens[0]);
+    const std::size_t noted = ctx_symbol_use_count(assembler.ctx);
+    trial = evaluate_number_tokens(tokens, assembler.ctx);
+    ctx_truncate_symbol_uses(assembler.ctx, noted);
+  } else if (auto expr = parse_expression(tokens)) {
     expr_visit_symbols(expr.value(), assembler.ctx);
     const std::size_t noted = ctx_symbol_use_count(assembler.ctx);
-    auto trial = evaluate_number_expression(expr.value(), assembler.ctx);
+    trial = evaluate_number_expression(expr.value(), assembler.ctx);
     ctx_truncate_symbol_uses(assembler.ctx, noted);
-    if (trial) {
-      const std::int64_t v = trial.value();
-      if (in_kind_range(kind, v)) {
-        kept = nullptr;
-      } else {
-        if (auto reported = report_operand_range(kind, range, assembler, v); !reported)
-          return Err{std::move(reported).error()};
-        kept = nullptr;
-      }
+  }
+  if (trial && *trial) {
+    const std::int64_t v = trial->value();
+    if (!in_kind_range(kind, v)) {
+      if (auto reported = report_operand_range(kind, range, assembler, v); !reported)
+        return Err{std::move(reported).error()};
     }
+    kept = nullptr;
   }
   return DataItem{item::Value{std::move(operand.tokens), kept, kind}};
 }
