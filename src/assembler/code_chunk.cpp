@@ -40,12 +40,21 @@ std::uint64_t data_items_size(std::span<const DataItem> items) {
 }
 
 void ChunkItems::assign(std::vector<DataItem> items) {
+  // One pass: the bytes are copied while they last, and dropped for the list at the first
+  // item that is no plain byte.
   count_ = 0;
-  if (items.size() <= kInlineBytes &&
-      std::all_of(items.begin(), items.end(), [](const DataItem& item) { return item.index() == variant_index<item::Byte>; })) {
-    for (const DataItem& item : items) bytes_[count_++] = std::get_if<item::Byte>(&item)->value;
-    list_.clear();
-    return;
+  if (items.size() <= kInlineBytes) {
+    std::size_t i = 0;
+    for (; i < items.size(); ++i) {
+      const auto* byte = std::get_if<item::Byte>(&items[i]);
+      if (byte == nullptr) break;
+      bytes_[i] = byte->value;
+    }
+    if (i == items.size()) {
+      count_ = static_cast<std::uint8_t>(i);
+      list_.clear();
+      return;
+    }
   }
   list_ = std::move(items);
 }

@@ -52,7 +52,7 @@ struct ChunkSource {
 // scope and files, so each is kept once for a run of chunks.
 struct ChunkSourceStore {
   LineStore lines;
-  std::vector<ScopeNames> scopes;
+  StableList<ScopeNames> scopes;  // in blocks: a new label is a new scope, and they number thousands
   SharedText file, read_file;  // the file names of the last chunk made
 
   // The index of the scope, added when it differs from the last one kept.
