@@ -35,14 +35,15 @@ struct StatementFlags {
 
 // Where a statement was written, for diagnostics of later passes and to restore its scope.
 // The line text and scope live in the assembly's ChunkSourceStore, so that a chunk's source
-// costs no allocation of its own. Lines and columns are counted in 32 bits: a source file
-// cannot be long enough to need more, and every chunk keeps one of these.
+// costs no allocation of its own. The column and the line counter of the file being read
+// take 32 bits, as no source file is long enough to need more; the line shown takes 64, as
+// LINE may set it to any number.
 struct ChunkSource {
   SharedText file;             // the file diagnostics show
   std::string_view line_text;  // the source line, kept in a ChunkSourceStore
   SharedText read_file;        // the file being read
+  std::uint64_t line = 0;      // the line diagnostics show
   std::uint32_t scope = 0;     // index in the ChunkSourceStore's scopes
-  std::uint32_t line = 0;      // the line diagnostics show
   std::uint32_t column = 0;
   std::uint32_t read_line = 0;  // the line counter of the file being read
   friend bool operator==(const ChunkSource&, const ChunkSource&) = default;

@@ -28,7 +28,7 @@ ChunkSource current_chunk_source(Assembler& assembler) {
   static const std::string none = "<none>";
   source.read_file = shared_name(store.read_file, s.file_names.empty() ? none : s.file_names.back());
   source.scope = store.scope_id(s.scope);
-  source.line = static_cast<std::uint32_t>(std::max<std::int64_t>(0, ctx_current_line(s)));
+  source.line = static_cast<std::uint64_t>(std::max<std::int64_t>(0, ctx_current_line(s)));
   source.column = static_cast<std::uint32_t>(std::max<std::int64_t>(0, s.column));
   source.read_line = s.line_numbers.empty() ? 0 : static_cast<std::uint32_t>(std::max<std::int64_t>(0, s.line_numbers.back()));
   return source;
