@@ -1,5 +1,7 @@
 #include "assembler/code_chunk.hpp"
 
+#include <algorithm>
+
 namespace morvane {
 
 namespace {
@@ -15,7 +17,7 @@ constexpr std::size_t variant_index = index_in_items<T>();
 
 }  // namespace
 
-std::uint64_t data_items_size(const std::vector<DataItem>& items) {
+std::uint64_t data_items_size(std::span<const DataItem> items) {
   // A switch on the kind, not a visit: this runs several times for every chunk.
   std::uint64_t size = 0;
   for (const DataItem& item : items) {
@@ -35,6 +37,52 @@ std::uint64_t data_items_size(const std::vector<DataItem>& items) {
     }
   }
   return size;
+}
+
+void ChunkItems::assign(std::vector<DataItem> items) {
+  // One pass: the bytes are copied while they last, and dropped for the list at the first
+  // item that is no plain byte.
+  count_ = 0;
+  if (items.size() <= kInlineBytes) {
+    std::size_t i = 0;
+    for (; i < items.size(); ++i) {
+      const auto* byte = std::get_if<item::Byte>(&items[i]);
+      if (byte == nullptr) break;
+      bytes_[i] = byte->value;
+    }
+    if (i == items.size()) {
+      count_ = static_cast<std::uint8_t>(i);
+      list_.clear();
+      return;
+    }
+  }
+  list_ = std::move(items);
+}
+
+void ChunkItems::emplace_back(DataItem item) {
+  const auto* byte = std::get_if<item::Byte>(&item);
+  if (list_.empty() && byte != nullptr && count_ < kInlineBytes) {
+    bytes_[count_++] = byte->value;
+    return;
+  }
+  if (list_.empty()) {  // the bytes so far move into the list, in front of the new item
+    for (std::uint8_t value : plain_bytes()) list_.emplace_back(item::Byte{value});
+    count_ = 0;
+  }
+  list_.push_back(std::move(item));
+}
+
+Result<void, AsmDiagnostic> emit_chunk_items(Emitter& emitter, const ChunkItems& items, AssemblerContext& context,
+                                             Diagnostics& warnings, std::int64_t pass) {
+  if (!items.list().empty()) return emit_data_items(emitter, items.list(), context, warnings, pass);
+  return emit_plain_bytes(emitter, items.plain_bytes(), context, warnings, pass);
+}
+
+std::vector<DataItem> ChunkItems::to_vector() const {
+  std::vector<DataItem> items;
+  for (std::uint8_t value : plain_bytes()) items.emplace_back(item::Byte{value});
+  items.insert(items.end(), list_.begin(), list_.end());
+  return items;
 }
 
 }  // namespace morvane

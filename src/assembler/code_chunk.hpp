@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,15 +35,17 @@ struct StatementFlags {
 
 // Where a statement was written, for diagnostics of later passes and to restore its scope.
 // The line text and scope live in the assembly's ChunkSourceStore, so that a chunk's source
-// costs no allocation of its own.
+// costs no allocation of its own. The column and the line counter of the file being read
+// take 32 bits, as no source file is long enough to need more; the line shown takes 64, as
+// LINE may set it to any number.
 struct ChunkSource {
   SharedText file;             // the file diagnostics show
   std::string_view line_text;  // the source line, kept in a ChunkSourceStore
   SharedText read_file;        // the file being read
+  std::uint64_t line = 0;      // the line diagnostics show
   std::uint32_t scope = 0;     // index in the ChunkSourceStore's scopes
-  std::uint64_t line = 0;  // the line diagnostics show
-  std::uint64_t column = 0;
-  std::uint64_t read_line = 0;  // the line counter of the file being read
+  std::uint32_t column = 0;
+  std::uint32_t read_line = 0;  // the line counter of the file being read
   friend bool operator==(const ChunkSource&, const ChunkSource&) = default;
 };
 
@@ -50,7 +53,7 @@ struct ChunkSource {
 // scope and files, so each is kept once for a run of chunks.
 struct ChunkSourceStore {
   LineStore lines;
-  std::vector<ScopeNames> scopes;
+  StableList<ScopeNames> scopes;  // in blocks: a new label is a new scope, and they number thousands
   SharedText file, read_file;  // the file names of the last chunk made
 
   // The index of the scope, added when it differs from the last one kept.
@@ -60,28 +63,63 @@ struct ChunkSourceStore {
   }
 };
 
+// The items of a chunk. Most statements are a few plain bytes: those stay in place, so
+// that their chunk owns no heap block and replays as a plain copy; any other list is kept
+// as it came.
+class ChunkItems {
+ public:
+  static constexpr std::size_t kInlineBytes = 7;
+
+  ChunkItems() = default;
+  ChunkItems(std::vector<DataItem> items) { assign(std::move(items)); }
+
+  void assign(std::vector<DataItem> items);
+  // Appends one item; plain bytes stay in place while they fit.
+  void emplace_back(DataItem item);
+  void reserve(std::size_t count) {
+    if (count > kInlineBytes) list_.reserve(count);
+  }
+  void clear() {
+    list_.clear();
+    count_ = 0;
+  }
+
+  bool empty() const { return count_ == 0 && list_.empty(); }
+  // The plain bytes kept in place; empty when the items are a list.
+  std::span<const std::uint8_t> plain_bytes() const { return {bytes_.data(), count_}; }
+  // The items as a list; empty when they are plain bytes kept in place.
+  std::span<const DataItem> list() const { return list_; }
+  // The items of either form as a list, for code that is not on a hot path.
+  std::vector<DataItem> to_vector() const;
+
+ private:
+  std::vector<DataItem> list_;
+  std::array<std::uint8_t, kInlineBytes> bytes_{};
+  std::uint8_t count_ = 0;
+};
+
 struct CodeChunk {
-  std::vector<DataItem> items;
+  ChunkItems items;
   std::vector<std::string> labels;  // qualified labels that address the first byte
-  std::optional<std::uint64_t> align;
-  bool reads_location = false;
-  bool ends_flow = false;
-  bool is_instruction = false;
-  bool is_jump = false;
   std::optional<ChunkSource> source;
-  std::optional<std::uint32_t> virtual_block;
-  std::pair<std::uint16_t, std::uint16_t> virtual_target{2, 0};  // kind 2: none
-  std::array<bool, 8> paged_slots{};
   std::uint64_t pc = 0;
   std::uint64_t phys = 0;
   std::uint64_t asmpc = 0;
+  std::uint64_t align = 0;  // ALIGN request in bytes; 0 for none
+  std::optional<std::uint32_t> virtual_block;
   SlotPages slot_pages = kDefaultSlotPages;
-  std::uint64_t index = 0;
+  std::pair<std::uint16_t, std::uint16_t> virtual_target{2, 0};  // kind 2: none
   std::optional<std::uint16_t> section;
-  bool pc_moved = false;
-  bool phys_moved = false;
-  bool before_first_org = false;
-  bool in_module = false;
+  std::uint32_t index = 0;
+  std::array<bool, 8> paged_slots{};
+  bool reads_location : 1 = false;
+  bool ends_flow : 1 = false;
+  bool is_instruction : 1 = false;
+  bool is_jump : 1 = false;
+  bool pc_moved : 1 = false;
+  bool phys_moved : 1 = false;
+  bool before_first_org : 1 = false;
+  bool in_module : 1 = false;
   std::uint8_t reloc_flag = 0;  // the emitter's relocation flag while the chunk was made
 };
 
@@ -89,6 +127,16 @@ struct CodeChunk {
 using ChunkList = StableList<CodeChunk>;
 
 // Byte size of a list of items as the writer places them.
-std::uint64_t data_items_size(const std::vector<DataItem>& items);
+std::uint64_t data_items_size(std::span<const DataItem> items);
+inline std::uint64_t data_items_size(const std::vector<DataItem>& items) {
+  return data_items_size(std::span<const DataItem>(items));
+}
+inline std::uint64_t data_items_size(const ChunkItems& items) {
+  return items.plain_bytes().size() + data_items_size(items.list());
+}
+
+// Writes the items at the current position, as emit_data_items writes them as a list.
+Result<void, AsmDiagnostic> emit_chunk_items(Emitter& emitter, const ChunkItems& items, AssemblerContext& context,
+                                             Diagnostics& warnings, std::int64_t pass);
 
 }  // namespace morvane

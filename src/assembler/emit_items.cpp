@@ -29,8 +29,8 @@ ChunkSource current_chunk_source(Assembler& assembler) {
   source.read_file = shared_name(store.read_file, s.file_names.empty() ? none : s.file_names.back());
   source.scope = store.scope_id(s.scope);
   source.line = static_cast<std::uint64_t>(std::max<std::int64_t>(0, ctx_current_line(s)));
-  source.column = static_cast<std::uint64_t>(std::max<std::int64_t>(0, s.column));
-  source.read_line = s.line_numbers.empty() ? 0 : static_cast<std::uint64_t>(std::max<std::int64_t>(0, s.line_numbers.back()));
+  source.column = static_cast<std::uint32_t>(std::max<std::int64_t>(0, s.column));
+  source.read_line = s.line_numbers.empty() ? 0 : static_cast<std::uint32_t>(std::max<std::int64_t>(0, s.line_numbers.back()));
   return source;
 }
 
@@ -78,7 +78,7 @@ CodeChunk& chunk_append_here(Assembler& assembler) {
   CodeChunk& chunk = assembler.chunks.emplace_back();
   fill_position(chunk, assembler, moves);
   chunk.labels = std::exchange(assembler.pending_labels, {});
-  chunk.index = assembler.chunks.size() - 1;
+  chunk.index = static_cast<std::uint32_t>(assembler.chunks.size() - 1);
   return chunk;
 }
 
@@ -93,23 +93,24 @@ CodeChunk chunk_position_record(const Assembler& assembler) {
 Result<void, AsmDiagnostic> emit_items_here(Assembler& assembler, std::vector<DataItem> items) {
   if (items.empty()) return {};
   const StatementFlags flags = std::exchange(assembler.flags, StatementFlags{});
-  const bool literal = std::all_of(items.begin(), items.end(), is_literal);
+  CodeChunk& chunk = chunk_append_here(assembler);
+  chunk.items.assign(std::move(items));
+  const std::span<const DataItem> list = chunk.items.list();
+  const bool literal = std::all_of(list.begin(), list.end(), is_literal);
   const bool needs_source =
       !(literal && !flags.reads_location && assembler.org_seen && assembler.ctx.session.location >= 0x4000);
 
-  CodeChunk& chunk = chunk_append_here(assembler);
-  chunk.align = flags.align;
+  chunk.align = flags.align.value_or(0);
   chunk.reads_location = flags.reads_location;
   chunk.ends_flow = flags.ends_flow;
   chunk.is_instruction = flags.is_instruction;
   chunk.is_jump = flags.is_jump;
   chunk.reloc_flag = flags.is_jump ? 1 : 0;
   if (needs_source) chunk.source = current_chunk_source(assembler);
-  chunk.items = std::move(items);
 
-  const std::vector<DataItem>& written = chunk.items;
   assembler.emitter.reloc_flag = flags.is_jump ? 1 : 0;
-  return emit_data_items(assembler.emitter, written, assembler.ctx, assembler.warnings, assembler.ctx.session.pass);
+  return emit_chunk_items(assembler.emitter, chunk.items, assembler.ctx, assembler.warnings,
+                          assembler.ctx.session.pass);
 }
 
 void chunk_close(Assembler& assembler) {

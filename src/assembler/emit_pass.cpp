@@ -119,7 +119,7 @@ Result<void, AsmDiagnostic> asm_emit_pass(Assembler& assembler) {
     }
 
     const std::size_t warnings_before = assembler.warnings.size();
-    auto written = emit_data_items(assembler.emitter, chunk.items, ctx, assembler.warnings, 2);
+    auto written = emit_chunk_items(assembler.emitter, chunk.items, ctx, assembler.warnings, 2);
     if (chunk.source) {
       for (std::size_t i = warnings_before; i < assembler.warnings.size(); ++i)
         place_at_source(assembler.warnings[i], *chunk.source);

@@ -10,9 +10,10 @@ namespace {
 // ALIGN chunks carry their boundary: the padding depends on where the chunk now stands.
 void realign(CodeChunk& chunk, std::uint64_t pc) {
   std::uint8_t fill = 0;
-  if (!chunk.items.empty())
-    if (const auto* first = std::get_if<item::Fill>(&chunk.items.front())) fill = first->value;
-  const auto padding = align_padding(static_cast<std::int64_t>(pc), static_cast<std::int64_t>(*chunk.align));
+  const std::span<const DataItem> list = chunk.items.list();
+  if (!list.empty())
+    if (const auto* first = std::get_if<item::Fill>(&list.front())) fill = first->value;
+  const auto padding = align_padding(static_cast<std::int64_t>(pc), static_cast<std::int64_t>(chunk.align));
   chunk.items.clear();
   chunk.items.emplace_back(item::Fill{static_cast<std::uint32_t>(padding), fill});
 }
@@ -34,7 +35,7 @@ PlacedEnd place_chunks(ChunkList& chunks, AssemblerContext& context, std::uint64
   for (CodeChunk& chunk : chunks) {
     if (chunk.pc_moved) pc = chunk.pc;
     if (chunk.phys_moved) phys = chunk.phys;
-    if (chunk.align && *chunk.align != 0) realign(chunk, pc);
+    if (chunk.align != 0) realign(chunk, pc);
     const auto displacement = static_cast<std::int64_t>(pc - chunk.pc);
     if (displacement != 0) {
       chunk.asmpc += static_cast<std::uint64_t>(displacement);
@@ -51,7 +52,7 @@ PlacedEnd place_chunks(ChunkList& chunks, AssemblerContext& context, std::uint64
 
 std::uint64_t chunk_content_size(const CodeChunk& chunk) {
   std::uint64_t reserved = 0;
-  for (const DataItem& item : chunk.items)
+  for (const DataItem& item : chunk.items.list())
     if (const auto* skip = std::get_if<item::Skip>(&item)) reserved += skip->count;
   return data_items_size(chunk.items) - reserved;
 }

@@ -57,6 +57,9 @@ using Diagnostics = std::vector<AsmDiagnostic>;
 Result<void, AsmDiagnostic> emit_data_items(Emitter& emitter, std::span<const DataItem> items,
                                             AssemblerContext& context, Diagnostics& warnings,
                                             std::int64_t pass);
+// Writes the bytes as that many Byte items: each byte checked and written on its own.
+Result<void, AsmDiagnostic> emit_plain_bytes(Emitter& emitter, std::span<const std::uint8_t> bytes,
+                                             AssemblerContext& context, Diagnostics& warnings, std::int64_t pass);
 Result<void, AsmDiagnostic> emit_item_byte(Emitter& emitter, std::uint8_t value, AssemblerContext& context,
                                            Diagnostics& warnings, std::int64_t pass);
 Result<void, AsmDiagnostic> emit_item_word(Emitter& emitter, std::uint16_t value, AssemblerContext& context,

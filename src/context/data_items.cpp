@@ -289,6 +289,13 @@ Result<void, AsmDiagnostic> emit_item_byte(Emitter& emitter, std::uint8_t value,
   return to_result(emit_byte(emitter, value, context, warnings, pass, nullptr));
 }
 
+Result<void, AsmDiagnostic> emit_plain_bytes(Emitter& emitter, std::span<const std::uint8_t> bytes,
+                                             AssemblerContext& context, Diagnostics& warnings, std::int64_t pass) {
+  for (const std::uint8_t value : bytes)
+    if (Failure failure = emit_byte(emitter, value, context, warnings, pass, nullptr)) return to_result(std::move(failure));
+  return to_result(std::nullopt);
+}
+
 Result<void, AsmDiagnostic> emit_item_word(Emitter& emitter, std::uint16_t value, AssemblerContext& context,
                                            Diagnostics& warnings, std::int64_t pass) {
   return to_result(emit_word(emitter, value, context, warnings, pass, false));
@@ -302,6 +309,19 @@ Result<void, AsmDiagnostic> emit_item_bytes(Emitter& emitter, std::span<const st
 
 Result<std::int64_t, AsmDiagnostic> emit_item_value(AssemblerContext& context, std::span<const Token> tokens,
                                                     std::int64_t pass) {
+  // A lone number or name, the operand of most instructions, is read without building its
+  // tree; the steps and errors are the evaluator's for that one node.
+  if (tokens.size() == 1) {
+    const Token& token = tokens.front();
+    if (token.is(TokenKind::Number)) return token.number;
+    if (token.is(TokenKind::Identifier)) {
+      auto value = context.symbol_operand(token.text);
+      if (value && !value->is_string()) return value->number();
+      if (pass == 1) return std::int64_t{0};
+      if (!value) return Err{error_here(context, std::move(value).error())};
+      return Err{error_here(context, AsmError::make(AsmErrorKind::StringUsedAsNumber, token.text))};
+    }
+  }
   auto parsed = parse_expression(tokens);
   if (!parsed) {
     if (pass == 1) return std::int64_t{0};

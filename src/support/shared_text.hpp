@@ -6,11 +6,13 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace morvane {
@@ -18,24 +20,48 @@ namespace morvane {
 class SharedText {
  public:
   SharedText() = default;
-  SharedText(std::string text) : text_(std::make_shared<const std::string>(std::move(text))) {}
+  SharedText(std::string text) : block_(new Block{1, std::move(text)}) {}
   SharedText(const char* text) : SharedText(std::string(text)) {}
+  SharedText(const SharedText& other) noexcept : block_(other.block_) { retain(); }
+  SharedText(SharedText&& other) noexcept : block_(std::exchange(other.block_, nullptr)) {}
+  SharedText& operator=(const SharedText& other) noexcept {
+    SharedText copy(other);
+    std::swap(block_, copy.block_);
+    return *this;
+  }
+  SharedText& operator=(SharedText&& other) noexcept {
+    std::swap(block_, other.block_);
+    return *this;
+  }
+  ~SharedText() { release(); }
 
-  const std::string& str() const { return text_ ? *text_ : no_text(); }
+  const std::string& str() const { return block_ ? block_->text : no_text(); }
   operator const std::string&() const { return str(); }
   bool empty() const { return str().empty(); }
 
   friend bool operator==(const SharedText& a, const SharedText& b) {
-    return a.text_ == b.text_ || a.str() == b.str();
+    return a.block_ == b.block_ || a.str() == b.str();
   }
   friend bool operator==(const SharedText& a, const std::string& b) { return a.str() == b; }
 
  private:
+  // The count lives with the text: a handle is one pointer, which matters in records kept
+  // by the ten thousand, and one allocation makes a text.
+  struct Block {
+    std::atomic<std::size_t> refs;
+    std::string text;
+  };
+  void retain() const {
+    if (block_) block_->refs.fetch_add(1, std::memory_order_relaxed);
+  }
+  void release() {
+    if (block_ && block_->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete block_;
+  }
   static const std::string& no_text() {
     static const std::string none;
     return none;
   }
-  std::shared_ptr<const std::string> text_;
+  Block* block_ = nullptr;
 };
 
 class LineStore {

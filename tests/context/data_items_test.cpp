@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "context_fixture.hpp"
+#include "expr/evaluate_expression.hpp"
+#include "expr/parse_expression.hpp"
 
 namespace morvane {
 namespace {
@@ -102,6 +104,35 @@ TEST(DataItems, FailedExpressionIsZeroInPassOneAndAnErrorInPassTwo) {
       ASSERT_FALSE(r.ok());
       EXPECT_EQ(r.error().code, 1003u);
       EXPECT_EQ(r.error().severity, Severity::Error);
+    }
+  }
+}
+
+// A lone number or name skips the expression tree: it must give what the tree gives,
+// errors included, and 0 without a diagnostic in the first pass.
+TEST(DataItems, LoneOperandValueMatchesTheEvaluator) {
+  const std::vector<Token> cases[] = {{num(-5)}, {id("start")}, {id("width")}, {id("greeting")},
+                                      {id("later")}, {num(1), plus(), id("start")}};
+  for (std::int64_t pass : {1, 2}) {
+    for (const std::vector<Token>& tokens : cases) {
+      Rig rig(0x8000, pass);
+      define_label(rig.ctx, "start", 0x8123);
+      rig.ctx.symbols.constants["width"] = ExprValue(std::int64_t{40});
+      rig.ctx.symbols.constants["greeting"] = ExprValue(std::string("hi"));
+      auto got = emit_item_value(rig.ctx, tokens, pass);
+      auto tree = evaluate_number_expression(parse_expression(tokens).value(), rig.ctx);
+      const std::string what = tokens.front().text + " pass " + std::to_string(pass);
+      if (tree) {
+        ASSERT_TRUE(got.ok()) << what;
+        EXPECT_EQ(*got, *tree) << what;
+      } else if (pass == 1) {
+        ASSERT_TRUE(got.ok()) << what;
+        EXPECT_EQ(*got, 0) << what;
+      } else {
+        ASSERT_FALSE(got.ok()) << what;
+        EXPECT_EQ(got.error().code, asm_error_code(tree.error())) << what;
+        EXPECT_EQ(got.error().message, asm_error_message(tree.error())) << what;
+      }
     }
   }
 }
