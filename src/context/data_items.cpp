@@ -4,7 +4,6 @@
 
 #include "context/data_item.hpp"
 #include "expr/evaluate_expression.hpp"
-#include "expr/parse_expression.hpp"
 
 namespace morvane {
 
@@ -309,25 +308,8 @@ Result<void, AsmDiagnostic> emit_item_bytes(Emitter& emitter, std::span<const st
 
 Result<std::int64_t, AsmDiagnostic> emit_item_value(AssemblerContext& context, std::span<const Token> tokens,
                                                     std::int64_t pass) {
-  // A lone number or name, the operand of most instructions, is read without building its
-  // tree; the steps and errors are the evaluator's for that one node.
-  if (tokens.size() == 1) {
-    const Token& token = tokens.front();
-    if (token.is(TokenKind::Number)) return token.number;
-    if (token.is(TokenKind::Identifier)) {
-      auto value = context.symbol_operand(token.text);
-      if (value && !value->is_string()) return value->number();
-      if (pass == 1) return std::int64_t{0};
-      if (!value) return Err{error_here(context, std::move(value).error())};
-      return Err{error_here(context, AsmError::make(AsmErrorKind::StringUsedAsNumber, token.text))};
-    }
-  }
-  auto parsed = parse_expression(tokens);
-  if (!parsed) {
-    if (pass == 1) return std::int64_t{0};
-    return Err{error_here(context, std::move(parsed).error())};
-  }
-  auto value = evaluate_number_expression(parsed.value(), context);
+  // A lone number or name, the operand of most instructions, is read without building a tree.
+  auto value = evaluate_number_tokens(tokens, context);
   if (!value) {
     if (pass == 1) return std::int64_t{0};
     return Err{error_here(context, std::move(value).error())};
