@@ -80,6 +80,8 @@ Result<void, AsmDiagnostic> vesk_include_file(Assembler& assembler, const std::s
 }
 
 void stmt_script_output(Assembler& assembler) {
+  // Runs after every statement; nearly always nothing was printed.
+  if (assembler.ctx.script_output.with([](const std::vector<std::string>& list) { return list.empty(); })) return;
   std::vector<AsmDiagnostic> printed = script_output_diagnostics(assembler.ctx, std::nullopt, 0);
   append(assembler.warnings, printed);
 }
