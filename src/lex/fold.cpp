@@ -65,6 +65,53 @@ inline void assign_token(Token& to, const Token& from) {
     clear_token_list(to.list);
 }
 
+// Overwrites the items of a list one by one, reusing the tokens it already holds (and their
+// buffers), so that folding a line shaped like an earlier one constructs and destroys no token.
+class ListFill {
+ public:
+  ListFill(std::vector<Token>& list, std::size_t expected, FoldScratch& scratch) : list_(list) {
+    if (list_.empty()) scratch.reuse_list(list_);
+    if (list_.capacity() < expected) list_.reserve(expected);
+  }
+  Token& next() {
+    if (used_ < list_.size()) return list_[used_++];
+    ++used_;
+    return list_.emplace_back();
+  }
+  // Drops the items beyond those written.
+  void finish() {
+    if (used_ < list_.size()) list_.erase(list_.begin() + static_cast<std::ptrdiff_t>(used_), list_.end());
+  }
+
+ private:
+  std::vector<Token>& list_;
+  std::size_t used_ = 0;
+};
+
+// Takes the token of an entry that folding drops into `to`: the scalars and text are copied
+// into `to`'s buffers, a list is swapped in (the dropped entry keeps `to`'s old one).
+inline void take_token(Token& to, Token& from) {
+  to.kind = from.kind;
+  to.code = from.code;
+  to.suffix = from.suffix;
+  to.flag = from.flag;
+  to.number = from.number;
+  if (from.text.empty())
+    to.text.clear();
+  else
+    assign_text(to.text, from.text);
+  if (!from.list.empty())
+    to.list.swap(from.list);
+  else if (!to.list.empty())
+    clear_token_list(to.list);
+}
+
+// The Number 0 that begins the list of an Indexed token.
+inline void set_zero(Token& t) {
+  token_reset(t);
+  t.kind = TokenKind::Number;
+}
+
 // The condition rule: `c` right after the mnemonic call, jr, jp or ret is the condition C, not
 // the register. It follows the kind and code of the last entry walked.
 struct ConditionRule {
@@ -113,7 +160,7 @@ class Folder {
  public:
   Folder(std::vector<LexToken>& line, std::size_t count, FoldTrail& trail, FoldScratch& scratch,
          std::size_t start, ConditionRule rule)
-      : line_(line), count_(count), trail_(trail), open_(scratch.open), w_(start),
+      : line_(line), count_(count), trail_(trail), scratch_(scratch), open_(scratch.open), w_(start),
         rule_(rule), walked_any_(start != 0) {
     open_.clear();
   }
@@ -303,17 +350,28 @@ class Folder {
   }
 
   // Replaces the written entries from `open` on (the `(`, the inner entries and the `)`) by one
-  // entry with a token of the kind and code given. Gives that token: its list keeps the buffer of
-  // the `(` entry's list, for the caller to fill from the inner entries, which stay in place.
+  // entry with a token of the kind and code given. Gives that token: its list keeps the items
+  // the `(` entry's list had, for the caller to overwrite (ListFill) or clear, while the inner
+  // entries stay in place.
   Token& replace_range(std::size_t open, TokenKind kind, uint8_t code, uint64_t column) {
     LexToken& slot = line_[open];
     slot.text.clear();
-    token_reset(slot.token);
-    slot.token.kind = kind;
-    slot.token.code = code;
+    Token& t = slot.token;
+    t.kind = kind;
+    t.code = code;
+    t.suffix = 0;
+    t.flag = false;
+    t.number = 0;
+    t.text.clear();
     slot.column = column;
     w_ = open + 1;
-    return slot.token;
+    return t;
+  }
+
+  // A token without a list in place of the range from `open` on.
+  void replace_range_plain(std::size_t open, TokenKind kind, uint8_t code, uint64_t column) {
+    Token& t = replace_range(open, kind, code, column);
+    if (!t.list.empty()) clear_token_list(t.list);
   }
 
   // Stage 3 over the written range that begins with the `(` at `open`.
@@ -329,18 +387,19 @@ class Folder {
 
     if (operand_start) {
       // A group, stored in reverse order; directive words inside become names.
-      std::vector<Token>& items = replace_range(open, TokenKind::Group, 0, column).list;
-      items.reserve(count);
+      ListFill items(replace_range(open, TokenKind::Group, 0, column).list, count, scratch_);
       for (std::size_t k = close; k-- > first;) {
         LexToken& e = line_[k];
         if (e.token.kind == TokenKind::Directive) {
-          Token& name = items.emplace_back();
+          Token& name = items.next();
+          token_reset(name);
           name.kind = TokenKind::Identifier;
-          name.text = std::move(e.text);
+          assign_text(name.text, e.text);
         } else {
-          items.push_back(std::move(e.token));
+          take_token(items.next(), e.token);
         }
       }
+      items.finish();
       return true;
     }
 
@@ -352,12 +411,14 @@ class Folder {
           case RegPair::DE: replace_indirect(open, IndirectReg::DE, column); break;
           case RegPair::SP: replace_indirect(open, IndirectReg::SP, column); break;
           case RegPair::HL:
-            replace_range(open, TokenKind::Reg8, static_cast<uint8_t>(Reg8::HLInd), column);
+            replace_range_plain(open, TokenKind::Reg8, static_cast<uint8_t>(Reg8::HLInd), column);
             break;
           case RegPair::IX:
           case RegPair::IY: {
             const auto pair = static_cast<uint8_t>(t.reg_pair_code());
-            replace_range(open, TokenKind::Indexed, pair, column).list.push_back(Token::num(0));
+            ListFill items(replace_range(open, TokenKind::Indexed, pair, column).list, 1, scratch_);
+            set_zero(items.next());
+            items.finish();
             break;
           }
           default: break;
@@ -374,7 +435,7 @@ class Folder {
   }
 
   void replace_indirect(std::size_t open, IndirectReg reg, uint64_t column) {
-    replace_range(open, TokenKind::IndirectReg, static_cast<uint8_t>(reg), column);
+    replace_range_plain(open, TokenKind::IndirectReg, static_cast<uint8_t>(reg), column);
   }
 
   // (ix+d) and (iy-d): Indexed with the list 0, sign, displacement tokens in source order.
@@ -384,16 +445,17 @@ class Folder {
     if (!sign.is_op(Operator::Plus) && !sign.is_op(Operator::Minus))
       return fail(kExpectedPlusOrMinus, t0.column);
     const auto pair = static_cast<uint8_t>(t0.token.reg_pair_code());
-    std::vector<Token>& items = replace_range(open, TokenKind::Indexed, pair, t0.column).list;
-    items.reserve(close - first);
-    items.push_back(Token::num(0));
-    for (std::size_t k = first + 1; k < close; ++k) items.push_back(std::move(line_[k].token));
+    ListFill items(replace_range(open, TokenKind::Indexed, pair, t0.column).list, close - first, scratch_);
+    set_zero(items.next());
+    for (std::size_t k = first + 1; k < close; ++k) take_token(items.next(), line_[k].token);
+    items.finish();
     return true;
   }
 
   std::vector<LexToken>& line_;
   std::size_t count_;  // entries of line_ that belong to the line
   FoldTrail& trail_;
+  FoldScratch& scratch_;
   std::vector<OpenParen>& open_;
   std::optional<FoldError> error_;
   std::size_t w_;  // entries of the folded line written so far

@@ -35,6 +35,28 @@ struct FoldScratch {
     uint64_t column;
   };
   std::vector<OpenParen> open;
+
+  // Item lists of earlier folds whose entries were taken for other tokens: a fold takes one to
+  // overwrite in place, so that the tokens in it are neither destroyed nor built again.
+  // The first `spare_count` hold items; the rest are empty.
+  std::vector<std::vector<Token>> spare_lists;
+  std::size_t spare_count = 0;
+
+  // Keeps the items of `list`, which is left empty (and `list` gets an empty spare's buffer).
+  void keep_list(std::vector<Token>& list) {
+    if (spare_count == kMaxSpareLists) {
+      list.clear();
+      return;
+    }
+    if (spare_count == spare_lists.size()) spare_lists.emplace_back();
+    list.swap(spare_lists[spare_count++]);
+  }
+  // Gives `list` (empty) the items of a kept list, if there is one.
+  void reuse_list(std::vector<Token>& list) {
+    if (spare_count != 0) list.swap(spare_lists[--spare_count]);
+  }
+
+  static constexpr std::size_t kMaxSpareLists = 16;
 };
 
 // Folds `line` (whose entries are moved from; it may be left swapped with the old `out`) into

@@ -104,8 +104,10 @@ void Token::assign_list_of(const Token& other) {
     list.clear();
     return;
   }
-  // Element by element, so that the items keep their own buffers too.
+  // Element by element, so that the items keep their own buffers too; a list that must grow
+  // does so once (an emptied list, the usual case, would else grow item by item).
   if (list.size() > other.list.size()) list.resize(other.list.size());
+  if (list.capacity() < other.list.size()) list.reserve(other.list.size());
   for (std::size_t i = 0; i < list.size(); ++i) list[i] = other.list[i];
   for (std::size_t i = list.size(); i < other.list.size(); ++i) list.push_back(other.list[i]);
 }

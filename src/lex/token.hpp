@@ -221,17 +221,27 @@ inline void token_reset(Token& t) {
 }
 
 // Sets `s` to `text`, reusing its buffer. Entries and tokens are reused line after line, so `s`
-// usually holds a word already; when that is at least as long as `text`, the bytes are copied
-// in place, which for the short words of a line costs less than the library's general replace.
+// usually holds a word already: the bytes it has are overwritten in place and only the excess
+// is appended, which for the short words of a line costs far less than the library's general
+// replace. `text` may lie inside `s` only when it is no longer than `s`: the forward copy in
+// place handles that.
 inline void assign_text(std::string& s, std::string_view text) {
   const std::size_t n = text.size();
-  if (n > s.size()) {
+  const std::size_t have = s.size();
+  const char* in = text.data();
+  if (n <= have) {
+    s.erase(n);
+    char* out = s.data();
+    for (std::size_t i = 0; i < n; ++i) out[i] = in[i];
+    return;
+  }
+  if (n > s.capacity()) {
     s.assign(text);
     return;
   }
-  s.erase(n);
   char* out = s.data();
-  for (std::size_t i = 0; i < n; ++i) out[i] = text[i];
+  for (std::size_t i = 0; i < have; ++i) out[i] = in[i];
+  s.append(in + have, n - have);
 }
 
 // One entry of a tokenised line. `text` is the source spelling (empty for merged and folded

@@ -117,8 +117,12 @@ void TokenReader::flush_word(uint64_t end_column) {
 [[gnu::always_inline]] inline LexToken& TokenReader::new_entry() {
   // Entries of earlier lines are reused in place, so their strings keep their buffers.
   // (Iterators compare without dividing by the size of an entry.)
-  if (line_tokens_.begin() + static_cast<std::ptrdiff_t>(used_) < line_tokens_.end())
-    return line_tokens_[used_++];
+  if (line_tokens_.begin() + static_cast<std::ptrdiff_t>(used_) < line_tokens_.end()) {
+    LexToken& e = line_tokens_[used_++];
+    // The list of a folded token goes on to serve a later fold.
+    if (!e.token.list.empty()) fold_scratch_.keep_list(e.token.list);
+    return e;
+  }
   ++used_;
   return line_tokens_.emplace_back();
 }

@@ -148,7 +148,8 @@ class TokenReader {
   // The pending word: a range of the line while its bytes are contiguous there (the usual case),
   // else a buffer (after an escape, or a dropped BOM inside it).
   std::string_view pending() const;
-  bool pending_empty() const { return pending_buffered_ ? pending_.empty() : pending_size_ == 0; }
+  // Every character pended adds at least one byte, so the count of characters alone tells.
+  bool pending_empty() const { return pending_chars_ == 0; }
   void pend(std::size_t at, std::size_t size, uint64_t chars);
   void pend_char(char c);
   void pending_pop_back();

@@ -185,6 +185,61 @@ TEST(LineFolding, PreviousTokenCarriesOverLines) {
   EXPECT_EQ(by_first_pass, expected);
 }
 
+// True when only tokens whose kind has a list carry one, at any depth.
+bool lists_only_where_kinds_have_them(const Token& t) {
+  const bool has_list = t.kind == TokenKind::Indexed || t.kind == TokenKind::Group ||
+                        t.kind == TokenKind::PseudoCall;
+  if (!has_list && !t.list.empty()) return false;
+  for (const Token& item : t.list)
+    if (!lists_only_where_kinds_have_them(item)) return false;
+  return true;
+}
+
+// A reader reuses its entries, their texts and the item lists of folded tokens from line to
+// line: whatever came before, each line reads exactly as it does in a fresh reader. The lines
+// change shape (longer and shorter words, lists that grow, shrink, nest and vanish).
+TEST(LineFolding, ReusedEntriesLeaveNoTrace) {
+  const char* const lines[] = {
+      "ld a,(ix+1)",
+      "ld a,(iy-2*(3+4))",
+      "ld (hl),a",
+      "ld a,(ix)",
+      "ld bc,(a_rather_long_label_name+1)",
+      "db \"t\\n\",((1)),sizeof(x),\"\"",
+      "",
+      "x = vesk(\"f\", (1+2), 3) + (4)",
+      "ld a,(ix+1) ; again",
+      "  ; comment only",
+      "jp (hl)",
+      "ld (ix+-96),h",
+      "ld a,(ix+1+2+3)",
+      "out (c),a",
+      "a_rather_long_label_name: add a,b",
+      "b",
+  };
+  // Each line after each other one: the lines in every rotation of the list, forwards and
+  // backwards.
+  const std::size_t n = std::size(lines);
+  std::vector<const char*> order;
+  for (std::size_t step : {std::size_t{1}, n - 1})
+    for (std::size_t start = 0; start < n; ++start)
+      for (std::size_t k = 0; k < n; ++k) order.push_back(lines[(start + k * step) % n]);
+  std::string source;
+  for (const char* line : order) source += std::string(line) + "\n";
+  TokenReader reader(source);
+  for (const char* line : order) {
+    auto got = reader.read_view();
+    TokenReader fresh(std::string(line) + "\n");
+    auto want = fresh.read_view();
+    ASSERT_TRUE(got.ok() && want.ok()) << line;
+    const TokenLine got_line(got->begin(), got->end());
+    const TokenLine want_line(want->begin(), want->end());
+    EXPECT_EQ(describe(got_line), describe(want_line)) << line;
+    EXPECT_TRUE(got_line == want_line) << line;
+    for (const LexToken& e : got_line) EXPECT_TRUE(lists_only_where_kinds_have_them(e.token)) << line;
+  }
+}
+
 TEST(LineFolding, PseudoCalls) {
   check_lines({
       {"dw sizeof(Point)", "Directive:DW@0=\"dw\" PseudoCall:sizeof(Point)@3=\"\" EOL:EOL@16=\"\""},
