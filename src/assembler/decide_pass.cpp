@@ -26,25 +26,27 @@ const std::string* owner_of(const SymbolTables& t, const std::string& label) {
   return it == t.owners.end() ? nullptr : &it->second;
 }
 
-// Step 2: which labels execution falls into from the label before them.
+// Step 2: which labels execution falls into from the label before them. A label is
+// looked up in the extents and owners by one hash; the map of edges is sized up front,
+// as most labels with code start one.
 void record_fall_through(Assembler& assembler) {
   AssemblerContext& ctx = assembler.ctx;
   const SymbolTables& t = ctx.symbols;
   std::unordered_map<std::string, std::vector<std::string>> edges;
-  std::unordered_set<std::string> from_code;
+  edges.reserve(t.extents.size());
   const std::string* previous = nullptr;
-  const std::string* previous_owner = nullptr;  // owner_of(t, *previous)
+  const std::string* previous_owner = nullptr;  // owner of *previous
   const CodeChunk* last = nullptr;
   for (const CodeChunk& chunk : assembler.chunks) {
     for (const std::string& label : chunk.labels) {
-      if (!t.extents.count(label)) continue;
-      const std::string* b = owner_of(t, label);
+      const std::uint64_t hash = text_hash(label);
+      if (t.extents.find(label, hash) == t.extents.end()) continue;
+      const auto owner = t.owners.find(label, hash);
+      const std::string* b = owner == t.owners.end() ? nullptr : &owner->second;
       if (previous && (last == nullptr || !last->ends_flow)) {
         const std::string* a = previous_owner;
-        if ((a == nullptr && b == nullptr) || (a != nullptr && b != nullptr && *a == *b)) {
+        if ((a == nullptr && b == nullptr) || (a != nullptr && b != nullptr && *a == *b))
           edges[*previous].push_back(label);
-          if (last != nullptr && last->is_instruction) from_code.insert(label);
-        }
       }
       previous = &label;
       previous_owner = b;
@@ -53,7 +55,6 @@ void record_fall_through(Assembler& assembler) {
     if (previous) last = &chunk;
   }
   ctx.decision_links = std::move(edges);
-  ctx.decision_names = std::move(from_code);
 }
 
 bool is_library_module(const Assembler& assembler, const std::string& module) {

@@ -19,19 +19,26 @@ const SharedText& shared_name(SharedText& cache, const std::string& name) {
   return cache;
 }
 
-ChunkSource current_chunk_source(Assembler& assembler) {
+// Fills the source in place. Without a LINE override the file shown is the file being
+// read, the same string: its shared copy then serves for both without a second compare.
+void fill_chunk_source(ChunkSource& source, Assembler& assembler) {
   const SessionState& s = assembler.ctx.session;
   ChunkSourceStore& store = assembler.chunk_sources;
-  ChunkSource source;
-  source.file = shared_name(store.file, ctx_current_file_name(s));
-  source.line_text = store.lines.keep(s.line_text);
   static const std::string none = "<none>";
-  source.read_file = shared_name(store.read_file, s.file_names.empty() ? none : s.file_names.back());
+  const std::string& shown = ctx_current_file_name(s);
+  const std::string& read = s.file_names.empty() ? none : s.file_names.back();
+  source.file = shared_name(store.file, shown);
+  if (&read == &shown) {
+    if (store.read_file.str().data() != store.file.str().data()) store.read_file = store.file;
+    source.read_file = store.file;
+  } else {
+    source.read_file = shared_name(store.read_file, read);
+  }
+  source.line_text = store.lines.keep(s.line_text);
   source.scope = store.scope_id(s.scope);
   source.line = static_cast<std::uint64_t>(std::max<std::int64_t>(0, ctx_current_line(s)));
   source.column = static_cast<std::uint32_t>(std::max<std::int64_t>(0, s.column));
   source.read_line = s.line_numbers.empty() ? 0 : static_cast<std::uint32_t>(std::max<std::int64_t>(0, s.line_numbers.back()));
-  return source;
 }
 
 // Whether the location counter and the emission address moved since the last chunk (its
@@ -106,7 +113,7 @@ Result<void, AsmDiagnostic> emit_items_here(Assembler& assembler, std::vector<Da
   chunk.is_instruction = flags.is_instruction;
   chunk.is_jump = flags.is_jump;
   chunk.reloc_flag = flags.is_jump ? 1 : 0;
-  if (needs_source) chunk.source = current_chunk_source(assembler);
+  if (needs_source) fill_chunk_source(chunk.source.emplace(), assembler);
 
   assembler.emitter.reloc_flag = flags.is_jump ? 1 : 0;
   return emit_chunk_items(assembler.emitter, chunk.items, assembler.ctx, assembler.warnings,

@@ -1,5 +1,7 @@
 #include "context/data_item.hpp"
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include "context_fixture.hpp"
@@ -214,6 +216,60 @@ TEST(DataItems, BytesOneByOneKeepTheImageRecordsLikeARun) {
       EXPECT_EQ(rig->bytes_at(0x8010, 4), (Bytes{1, 2, 3, 4}));
       EXPECT_EQ(rig->bytes_at(0x8000, 1), (Bytes{9}));
       EXPECT_EQ(rig->ctx.session.location, 0x8001);
+    }
+  }
+}
+
+TEST(DataItems, PlainBytesLeaveWhatTheSameBytesAsItemsLeave) {
+  // A statement's plain bytes may go in as one run; wherever a run cannot (a slot edge
+  // with another page behind it, an overwritten byte, $FFFF, address zero, the size limit,
+  // a bank filter), they must leave the image, position and messages of byte items.
+  struct Case {
+    const char* name;
+    std::int64_t at;
+    std::function<void(Rig&)> setup;
+  };
+  const Bytes bytes = {0x11, 0x22, 0x33, 0x44};
+  const std::vector<Case> cases = {
+      {"inside one slot", 0x8010, [](Rig&) {}},
+      {"across slots of other pages", 0x9FFE, [](Rig& r) { r.ctx.session.slot_pages[5] = 14; }},
+      {"overwriting the third byte", 0x8000, [](Rig& r) { ASSERT_TRUE(r.emit({item::Fill{1, 9}, item::Skip{1}, item::Byte{7}}).ok()); r.org(0x8000); }},
+      {"past $FFFF", 0xFFFE, [](Rig&) {}},
+      {"below address zero", -2, [](Rig&) {}},
+      {"over the size limit", 0x8000, [](Rig& r) { r.emitter.memory.code_size_limit = 2; }},
+      {"into a filtered bank", 0x8000, [](Rig& r) { r.emitter.memory.bank_filter = {1, {2, 0, 0}}; }},
+      {"out of address order", 0x8010, [](Rig& r) { ASSERT_TRUE(r.emit({item::Byte{5}}).ok()); r.org(0x8010); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const std::int64_t pass : {1, 2}) {
+      Rig plain(0x8000, pass);
+      Rig items(0x8000, pass);
+      for (Rig* rig : {&plain, &items}) {
+        ASSERT_TRUE(rig->emit({item::Byte{0}}).ok());  // the first byte makes the banks and the written range
+        rig->org(c.at);
+        c.setup(*rig);
+      }
+      plain.ctx.session.pass = pass;
+      const auto by_run = emit_plain_bytes(plain.emitter, bytes, plain.ctx, plain.warnings, pass);
+      const auto by_item = items.emit({item::Byte{0x11}, item::Byte{0x22}, item::Byte{0x33}, item::Byte{0x44}});
+      ASSERT_EQ(by_run.ok(), by_item.ok());
+      if (!by_run.ok()) {
+        EXPECT_EQ(by_run.error().message, by_item.error().message);
+      }
+      const MemoryModel& a = plain.emitter.memory;
+      const MemoryModel& b = items.emitter.memory;
+      EXPECT_EQ(a.code, b.code);
+      EXPECT_EQ(a.written_range, b.written_range);
+      EXPECT_EQ(a.end, b.end);
+      EXPECT_EQ(a.emit_address, b.emit_address);
+      EXPECT_EQ(a.in_address_order, b.in_address_order);
+      EXPECT_EQ(a.filtered_count, b.filtered_count);
+      EXPECT_EQ(plain.ctx.session.location, items.ctx.session.location);
+      EXPECT_EQ(codes_of(plain.warnings), codes_of(items.warnings));
+      if (c.at >= 0) {
+        EXPECT_EQ(plain.bytes_at(c.at, 4), items.bytes_at(c.at, 4));
+      }
     }
   }
 }
