@@ -15,9 +15,7 @@ namespace {
 std::string_view without_colons(std::string_view name, std::string& buffer) {
   std::size_t end = name.size();
   while (end > 0 && name[end - 1] == ':') --end;
-  std::size_t i = 0;
-  while (i < end && name[i] != ':') ++i;
-  if (i == end) return name.substr(0, end);
+  if (name.substr(0, end).find(':') == std::string_view::npos) return name.substr(0, end);
   buffer.clear();
   for (char c : name)
     if (c != ':') buffer.push_back(c);
@@ -70,6 +68,14 @@ Result<void, AsmDiagnostic> define_constant(Assembler& assembler, const std::str
   return {};
 }
 
+// Sets the entry of a new label in a per-name table, building the value where it lies
+// rather than moving a finished one in: the tables are mostly seeing the name first.
+template <class V, class... Args>
+void put_hashed(NameMap<V>& map, std::string_view name, std::uint64_t hash, Args&&... args) {
+  auto [it, made] = map.try_emplace_hashed(name, hash, std::forward<Args>(args)...);
+  if (!made) it->second = V{std::forward<Args>(args)...};
+}
+
 }  // namespace
 
 Result<void, AsmDiagnostic> stmt_define_label(Assembler& assembler, const std::string& name) {
@@ -111,8 +117,8 @@ Result<void, AsmDiagnostic> define_label(Assembler& assembler, const std::string
 
   // One hash of the name serves every per-name table below.
   const std::uint64_t hash = text_hash(qualified);
-  t.label_lines.assign_hashed(qualified, hash,
-                              static_cast<std::uint64_t>(s.line_numbers.empty() ? 0 : s.line_numbers.back()));
+  put_hashed(t.label_lines, qualified, hash,
+             static_cast<std::uint64_t>(s.line_numbers.empty() ? 0 : s.line_numbers.back()));
   const auto slot = static_cast<std::size_t>((static_cast<std::uint64_t>(location) >> 13) & 7);
   if (s.virtual_block) {
     t.banks.assign_hashed(qualified, hash, BankEntry{s.virtual_block->kind, s.virtual_block->number});
@@ -126,18 +132,16 @@ Result<void, AsmDiagnostic> define_label(Assembler& assembler, const std::string
     const std::string& module = s.scope.module_path;
     if (!module.empty() && owner.size() > module.size() && owner[module.size()] == '.' && owner.starts_with(module))
       owner.remove_prefix(module.size() + 1);
-    t.scope_records.assign_hashed(qualified, hash,
-                                  ScopeRecord{module, std::string(owner), std::string(plain.substr(1))});
+    put_hashed(t.scope_records, qualified, hash, module, std::string(owner), std::string(plain.substr(1)));
   } else {
-    t.scope_records.assign_hashed(qualified, hash, ScopeRecord{s.scope.module_path, std::string(plain), {}});
+    put_hashed(t.scope_records, qualified, hash, s.scope.module_path, std::string(plain), std::string());
     ctx_bind_pending_label(ctx);
     if (!s.scope.module_path.empty()) t.owners.assign_hashed(qualified, hash, s.scope.module_path);
     if (s.virtual_block) t.virtual_labels.assign_hashed(qualified, hash, s.virtual_block->block_number);
-    t.extents.assign_hashed(qualified, hash, LabelExtent{location, location});
+    put_hashed(t.extents, qualified, hash, location, location);
     s.pending_label = key;
   }
-  t.definition_sites.assign_hashed(qualified, hash,
-                                   DefinitionSite{ctx_current_file_name(s), ctx_current_line(s), 0});
+  put_hashed(t.definition_sites, qualified, hash, ctx_current_file_name(s), ctx_current_line(s), std::uint8_t{0});
   return {};
 }
 

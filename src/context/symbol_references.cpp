@@ -164,8 +164,15 @@ void ctx_commit_symbol_uses(AssemblerContext& context) {
 void ctx_bind_pending_label(AssemblerContext& context) {
   std::optional<std::string>& pending = context.session.pending_label;
   if (!pending) return;
-  auto it = context.symbols.extents.find(*pending);
-  if (it != context.symbols.extents.end()) it->second.end = context.session.location;
+  NameMap<LabelExtent>& extents = context.symbols.extents;
+  // The pending label is mostly the newest extent: a comparison then spares the lookup.
+  NameMap<LabelExtent>::iterator it = extents.end();
+  if (!extents.empty()) {
+    const NameMap<LabelExtent>::iterator newest(&extents, static_cast<std::uint32_t>(extents.size() - 1));
+    if (same_text(newest->first, *pending)) it = newest;
+  }
+  if (it == extents.end()) it = extents.find(*pending);
+  if (it != extents.end()) it->second.end = context.session.location;
   pending.reset();
 }
 

@@ -110,6 +110,26 @@ TEST(Extents, PendingLabelIsBoundToTheLocationCounter) {
   EXPECT_EQ(ctx_label_extent(ctx, "MAIN"), std::nullopt);
 }
 
+// The pending label is usually the newest extent; an older one or a name without an
+// extent must still find its own entry and touch no other.
+TEST(Extents, PendingLabelThatIsNotTheNewestExtent) {
+  AssemblerContext ctx = context_in_file();
+  ctx.symbols.extents["first"] = LabelExtent{0x8000, 0x8000};
+  ctx.symbols.extents["second"] = LabelExtent{0x8004, 0x8004};
+  ctx.session.pending_label = "first";
+  ctx.session.location = 0x8004;
+  ctx_bind_pending_label(ctx);
+  EXPECT_EQ(ctx_label_extent(ctx, "first"), (LabelExtent{0x8000, 0x8004}));
+  EXPECT_EQ(ctx_label_extent(ctx, "second"), (LabelExtent{0x8004, 0x8004}));
+  ctx.session.pending_label = "third";
+  ctx.session.location = 0x9000;
+  ctx_bind_pending_label(ctx);
+  EXPECT_FALSE(ctx.session.pending_label.has_value());
+  EXPECT_EQ(ctx_label_extent(ctx, "first"), (LabelExtent{0x8000, 0x8004}));
+  EXPECT_EQ(ctx_label_extent(ctx, "second"), (LabelExtent{0x8004, 0x8004}));
+  EXPECT_EQ(ctx_label_extent(ctx, "third"), std::nullopt);
+}
+
 TEST(Extents, GroupedByOwnerSortedByStartThenName) {
   AssemblerContext ctx = context_in_file();
   auto add = [&](const char* label, const char* owner, std::int64_t start, std::int64_t end) {
