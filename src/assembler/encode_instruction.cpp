@@ -104,7 +104,7 @@ EncodeResult enc_ret(Assembler& assembler) {
   const Token* next = stmt_peek(assembler);
   if (next != nullptr && next->is(TokenKind::Condition)) {
     const std::uint8_t cc = next->code;
-    (void)stmt_next_token(assembler);
+    (void)stmt_take(assembler);
     return std::vector<DataItem>{item::Byte{static_cast<std::uint8_t>(0xC0 + cc * 8)}};
   }
   return std::vector<DataItem>{item::Byte{0xC9}};
@@ -115,12 +115,12 @@ EncodeResult enc_jp(Assembler& assembler) {
   if (next == nullptr) return enc_jump_call(assembler, 0, 3);
   std::vector<DataItem> items;
   if (next->is_reg8(Reg8::HLInd)) {
-    (void)stmt_next_token(assembler);
+    (void)stmt_take(assembler);
     push_byte(items, 0xE9);
     return items;
   }
   if (next->is(TokenKind::IndirectReg) && next->indirect_code() == IndirectReg::C) {
-    (void)stmt_next_token(assembler);
+    (void)stmt_take(assembler);
     if (!assembler.ctx.session.z80n) return Err{enc_error(assembler, AsmErrorKind::Z80nNotEnabled)};
     push_byte(items, 0xED);
     push_byte(items, 0x98);
@@ -218,7 +218,7 @@ EncodeResult enc_add_adc_sbc(Assembler& assembler, std::uint8_t op, std::uint8_t
     enc_put_back(assembler, first_taken.value());
     return enc_alu8(assembler, op);
   }
-  (void)stmt_next_token(assembler);  // the comma
+  (void)stmt_take(assembler);  // the comma
   auto second_taken = enc_take(assembler);
   if (!second_taken) return Err{std::move(second_taken).error()};
   const Token& first = *first_taken->token;
@@ -293,7 +293,7 @@ EncodeResult enc_bit_res_set(Assembler& assembler, std::uint8_t group) {
   if (*bit < 0 || *bit > 7)
     return Err{asm_error_at(assembler, AsmError::make(AsmErrorKind::BitNumberOutOfRange, *bit))};
   if (!enc_next_is_comma(assembler)) return Err{enc_error(assembler, AsmErrorKind::ExpectedComma)};
-  (void)stmt_next_token(assembler);
+  (void)stmt_take(assembler);
   auto operand = stmt_next_token(assembler);
   if (!operand) return Err{std::move(operand).error()};
   const unsigned m = group * 64 + static_cast<unsigned>(*bit) * 8;
@@ -303,7 +303,7 @@ EncodeResult enc_bit_res_set(Assembler& assembler, std::uint8_t group) {
   if (!t.is(TokenKind::Indexed)) return Err{enc_error(assembler, AsmErrorKind::ExpectedReg8)};
   unsigned r = 6;
   if (enc_next_is_comma(assembler)) {
-    (void)stmt_next_token(assembler);
+    (void)stmt_take(assembler);
     auto copy = stmt_next_token(assembler);
     if (!copy) return Err{std::move(copy).error()};
     const auto reg = copy_register(*copy);
@@ -322,7 +322,7 @@ EncodeResult enc_rotate_shift(Assembler& assembler, std::uint8_t op) {
   if (!t.is(TokenKind::Indexed)) return Err{enc_syntax_error(assembler)};
   unsigned r = 6;
   if (enc_next_is_comma(assembler)) {
-    (void)stmt_next_token(assembler);
+    (void)stmt_take(assembler);
     auto copy = stmt_next_token(assembler);
     if (!copy) return Err{std::move(copy).error()};
     const auto reg = copy_register(*copy);
