@@ -69,6 +69,12 @@ EncodeResult indexed_cb(Assembler& assembler, const Token& indexed, std::uint8_t
   return items;
 }
 
+// The next token without a copy (see stmt_take); "unexpected end of line" when none is left.
+Result<const Token*, AsmDiagnostic> take_token(Assembler& assembler) {
+  if (const Token* token = stmt_take(assembler)) return token;
+  return Err{asm_error_at(assembler, AsmError(AsmErrorKind::UnexpectedEndOfLine))};
+}
+
 // The register after `(ix+d),` in the undocumented copying forms; nothing when it is not one.
 std::optional<std::uint8_t> copy_register(const Token& token) {
   if (token.is(TokenKind::Reg8)) return token.code;
@@ -294,19 +300,19 @@ EncodeResult enc_bit_res_set(Assembler& assembler, std::uint8_t group) {
     return Err{asm_error_at(assembler, AsmError::make(AsmErrorKind::BitNumberOutOfRange, *bit))};
   if (!enc_next_is_comma(assembler)) return Err{enc_error(assembler, AsmErrorKind::ExpectedComma)};
   (void)stmt_take(assembler);
-  auto operand = stmt_next_token(assembler);
+  auto operand = take_token(assembler);
   if (!operand) return Err{std::move(operand).error()};
   const unsigned m = group * 64 + static_cast<unsigned>(*bit) * 8;
-  const Token& t = *operand;
+  const Token& t = **operand;
   if (t.is(TokenKind::Reg8))
     return std::vector<DataItem>{item::Byte{0xCB}, item::Byte{static_cast<std::uint8_t>(m + t.code)}};
   if (!t.is(TokenKind::Indexed)) return Err{enc_error(assembler, AsmErrorKind::ExpectedReg8)};
   unsigned r = 6;
   if (enc_next_is_comma(assembler)) {
     (void)stmt_take(assembler);
-    auto copy = stmt_next_token(assembler);
+    auto copy = take_token(assembler);
     if (!copy) return Err{std::move(copy).error()};
-    const auto reg = copy_register(*copy);
+    const auto reg = copy_register(**copy);
     if (!reg) return Err{enc_error(assembler, AsmErrorKind::ExpectedReg8)};
     r = *reg;
   }
@@ -314,18 +320,18 @@ EncodeResult enc_bit_res_set(Assembler& assembler, std::uint8_t group) {
 }
 
 EncodeResult enc_rotate_shift(Assembler& assembler, std::uint8_t op) {
-  auto operand = stmt_next_token(assembler);
+  auto operand = take_token(assembler);
   if (!operand) return Err{std::move(operand).error()};
-  const Token& t = *operand;
+  const Token& t = **operand;
   if (t.is(TokenKind::Reg8))
     return std::vector<DataItem>{item::Byte{0xCB}, item::Byte{static_cast<std::uint8_t>(op * 8 + t.code)}};
   if (!t.is(TokenKind::Indexed)) return Err{enc_syntax_error(assembler)};
   unsigned r = 6;
   if (enc_next_is_comma(assembler)) {
     (void)stmt_take(assembler);
-    auto copy = stmt_next_token(assembler);
+    auto copy = take_token(assembler);
     if (!copy) return Err{std::move(copy).error()};
-    const auto reg = copy_register(*copy);
+    const auto reg = copy_register(**copy);
     if (!reg) return Err{enc_syntax_error(assembler)};
     r = *reg;
   }
@@ -333,9 +339,9 @@ EncodeResult enc_rotate_shift(Assembler& assembler, std::uint8_t op) {
 }
 
 EncodeResult enc_inc_dec(Assembler& assembler, std::uint8_t op) {
-  auto operand = stmt_next_token(assembler);
+  auto operand = take_token(assembler);
   if (!operand) return Err{std::move(operand).error()};
-  const Token& t = *operand;
+  const Token& t = **operand;
   std::vector<DataItem> items;
   if (t.is(TokenKind::Reg8)) {
     push_byte(items, 0x04 + op + t.code * 8);
