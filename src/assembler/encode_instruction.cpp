@@ -82,14 +82,14 @@ std::optional<std::uint8_t> copy_register(const Token& token) {
 }
 
 EncodeResult enc_ex(Assembler& assembler) {
-  auto first = stmt_next_token(assembler);
+  auto first = take_token(assembler);
   if (!first) return Err{std::move(first).error()};
   if (auto comma = stmt_expect_token(assembler, Token::punct(Punct::Comma)); !comma)
     return Err{std::move(comma).error()};
-  auto second = stmt_next_token(assembler);
+  auto second = take_token(assembler);
   if (!second) return Err{std::move(second).error()};
-  const Token& a = *first;
-  const Token& b = *second;
+  const Token& a = **first;
+  const Token& b = **second;
   std::vector<DataItem> items;
   if (a.kind == TokenKind::IndirectReg && a.indirect_code() == IndirectReg::SP &&
       (is_reg_pair(b, RegPair::HL) || is_reg_pair(b, RegPair::IX) || is_reg_pair(b, RegPair::IY))) {
@@ -371,9 +371,9 @@ EncodeResult enc_inc_dec(Assembler& assembler, std::uint8_t op) {
 }
 
 EncodeResult enc_push_pop(Assembler& assembler, std::uint8_t op) {
-  auto operand = stmt_next_token(assembler);
+  auto operand = take_token(assembler);
   if (!operand) return Err{std::move(operand).error()};
-  const Token& t = *operand;
+  const Token& t = **operand;
   if (!t.is(TokenKind::RegPair)) return Err{enc_invalid_instruction(assembler)};
   std::vector<DataItem> items;
   switch (t.reg_pair_code()) {
@@ -402,18 +402,18 @@ EncodeResult enc_push_pop(Assembler& assembler, std::uint8_t op) {
 
 EncodeResult enc_in_out(Assembler& assembler, std::uint8_t dir) {
   const bool is_in = dir == 3;
-  auto first_taken = stmt_next_token(assembler);
+  auto first_taken = take_token(assembler);
   if (!first_taken) return Err{std::move(first_taken).error()};
-  const Token first = std::move(first_taken).value();
+  const Token& first = *first_taken.value();
   const bool first_is_c = first.is(TokenKind::IndirectReg) && first.indirect_code() == IndirectReg::C;
   if (first_is_c && !enc_next_is_comma(assembler))
     return std::vector<DataItem>{item::Byte{0xED},
                                  item::Byte{static_cast<std::uint8_t>(is_in ? 0x70 : 0x71)}};
   if (auto comma = stmt_expect_token(assembler, Token::punct(Punct::Comma)); !comma)
     return Err{std::move(comma).error()};
-  auto second_taken = stmt_next_token(assembler);
+  auto second_taken = take_token(assembler);
   if (!second_taken) return Err{std::move(second_taken).error()};
-  const Token second = std::move(second_taken).value();
+  const Token& second = *second_taken.value();
   const bool second_is_c = second.is(TokenKind::IndirectReg) && second.indirect_code() == IndirectReg::C;
 
   const auto plain_reg8 = [](const Token& t) { return t.is(TokenKind::Reg8) && !t.is_reg8(Reg8::HLInd); };
