@@ -48,8 +48,8 @@ EncodeResult enc_relative_jump(Assembler& assembler, bool djnz) {
     }
     opcode = static_cast<std::uint8_t>(0x20 + next->code * 8);
     (void)stmt_take(assembler);
-    if (auto comma = stmt_expect_token(assembler, Token::punct(Punct::Comma)); !comma)
-      return Err{std::move(comma).error()};
+    if (!stmt_accept_comma(assembler))
+      return Err{asm_error_at(assembler, AsmError::make(AsmErrorKind::SyntaxError, ""))};
   } else {
     const bool target_start =
         next != nullptr && (next->is(TokenKind::Identifier) || next->is(TokenKind::GlobalRef) ||
