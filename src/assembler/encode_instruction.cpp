@@ -69,6 +69,12 @@ EncodeResult indexed_cb(Assembler& assembler, const Token& indexed, std::uint8_t
   return items;
 }
 
+// The next token without a copy (see stmt_take); "unexpected end of line" when none is left.
+Result<const Token*, AsmDiagnostic> take_token(Assembler& assembler) {
+  if (const Token* token = stmt_take(assembler)) return token;
+  return Err{asm_error_at(assembler, AsmError(AsmErrorKind::UnexpectedEndOfLine))};
+}
+
 // The register after `(ix+d),` in the undocumented copying forms; nothing when it is not one.
 std::optional<std::uint8_t> copy_register(const Token& token) {
   if (token.is(TokenKind::Reg8)) return token.code;
@@ -76,14 +82,14 @@ std::optional<std::uint8_t> copy_register(const Token& token) {
 }
 
 EncodeResult enc_ex(Assembler& assembler) {
-  auto first = stmt_next_token(assembler);
+  auto first = take_token(assembler);
   if (!first) return Err{std::move(first).error()};
   if (auto comma = stmt_expect_token(assembler, Token::punct(Punct::Comma)); !comma)
     return Err{std::move(comma).error()};
-  auto second = stmt_next_token(assembler);
+  auto second = take_token(assembler);
   if (!second) return Err{std::move(second).error()};
-  const Token& a = *first;
-  const Token& b = *second;
+  const Token& a = **first;
+  const Token& b = **second;
   std::vector<DataItem> items;
   if (a.kind == TokenKind::IndirectReg && a.indirect_code() == IndirectReg::SP &&
       (is_reg_pair(b, RegPair::HL) || is_reg_pair(b, RegPair::IX) || is_reg_pair(b, RegPair::IY))) {
@@ -104,7 +110,7 @@ EncodeResult enc_ret(Assembler& assembler) {
   const Token* next = stmt_peek(assembler);
   if (next != nullptr && next->is(TokenKind::Condition)) {
     const std::uint8_t cc = next->code;
-    (void)stmt_next_token(assembler);
+    (void)stmt_take(assembler);
     return std::vector<DataItem>{item::Byte{static_cast<std::uint8_t>(0xC0 + cc * 8)}};
   }
   return std::vector<DataItem>{item::Byte{0xC9}};
@@ -115,12 +121,12 @@ EncodeResult enc_jp(Assembler& assembler) {
   if (next == nullptr) return enc_jump_call(assembler, 0, 3);
   std::vector<DataItem> items;
   if (next->is_reg8(Reg8::HLInd)) {
-    (void)stmt_next_token(assembler);
+    (void)stmt_take(assembler);
     push_byte(items, 0xE9);
     return items;
   }
   if (next->is(TokenKind::IndirectReg) && next->indirect_code() == IndirectReg::C) {
-    (void)stmt_next_token(assembler);
+    (void)stmt_take(assembler);
     if (!assembler.ctx.session.z80n) return Err{enc_error(assembler, AsmErrorKind::Z80nNotEnabled)};
     push_byte(items, 0xED);
     push_byte(items, 0x98);
@@ -218,7 +224,7 @@ EncodeResult enc_add_adc_sbc(Assembler& assembler, std::uint8_t op, std::uint8_t
     enc_put_back(assembler, first_taken.value());
     return enc_alu8(assembler, op);
   }
-  (void)stmt_next_token(assembler);  // the comma
+  (void)stmt_take(assembler);  // the comma
   auto second_taken = enc_take(assembler);
   if (!second_taken) return Err{std::move(second_taken).error()};
   const Token& first = *first_taken->token;
@@ -293,20 +299,20 @@ EncodeResult enc_bit_res_set(Assembler& assembler, std::uint8_t group) {
   if (*bit < 0 || *bit > 7)
     return Err{asm_error_at(assembler, AsmError::make(AsmErrorKind::BitNumberOutOfRange, *bit))};
   if (!enc_next_is_comma(assembler)) return Err{enc_error(assembler, AsmErrorKind::ExpectedComma)};
-  (void)stmt_next_token(assembler);
-  auto operand = stmt_next_token(assembler);
+  (void)stmt_take(assembler);
+  auto operand = take_token(assembler);
   if (!operand) return Err{std::move(operand).error()};
   const unsigned m = group * 64 + static_cast<unsigned>(*bit) * 8;
-  const Token& t = *operand;
+  const Token& t = **operand;
   if (t.is(TokenKind::Reg8))
     return std::vector<DataItem>{item::Byte{0xCB}, item::Byte{static_cast<std::uint8_t>(m + t.code)}};
   if (!t.is(TokenKind::Indexed)) return Err{enc_error(assembler, AsmErrorKind::ExpectedReg8)};
   unsigned r = 6;
   if (enc_next_is_comma(assembler)) {
-    (void)stmt_next_token(assembler);
-    auto copy = stmt_next_token(assembler);
+    (void)stmt_take(assembler);
+    auto copy = take_token(assembler);
     if (!copy) return Err{std::move(copy).error()};
-    const auto reg = copy_register(*copy);
+    const auto reg = copy_register(**copy);
     if (!reg) return Err{enc_error(assembler, AsmErrorKind::ExpectedReg8)};
     r = *reg;
   }
@@ -314,18 +320,18 @@ EncodeResult enc_bit_res_set(Assembler& assembler, std::uint8_t group) {
 }
 
 EncodeResult enc_rotate_shift(Assembler& assembler, std::uint8_t op) {
-  auto operand = stmt_next_token(assembler);
+  auto operand = take_token(assembler);
   if (!operand) return Err{std::move(operand).error()};
-  const Token& t = *operand;
+  const Token& t = **operand;
   if (t.is(TokenKind::Reg8))
     return std::vector<DataItem>{item::Byte{0xCB}, item::Byte{static_cast<std::uint8_t>(op * 8 + t.code)}};
   if (!t.is(TokenKind::Indexed)) return Err{enc_syntax_error(assembler)};
   unsigned r = 6;
   if (enc_next_is_comma(assembler)) {
-    (void)stmt_next_token(assembler);
-    auto copy = stmt_next_token(assembler);
+    (void)stmt_take(assembler);
+    auto copy = take_token(assembler);
     if (!copy) return Err{std::move(copy).error()};
-    const auto reg = copy_register(*copy);
+    const auto reg = copy_register(**copy);
     if (!reg) return Err{enc_syntax_error(assembler)};
     r = *reg;
   }
@@ -333,9 +339,9 @@ EncodeResult enc_rotate_shift(Assembler& assembler, std::uint8_t op) {
 }
 
 EncodeResult enc_inc_dec(Assembler& assembler, std::uint8_t op) {
-  auto operand = stmt_next_token(assembler);
+  auto operand = take_token(assembler);
   if (!operand) return Err{std::move(operand).error()};
-  const Token& t = *operand;
+  const Token& t = **operand;
   std::vector<DataItem> items;
   if (t.is(TokenKind::Reg8)) {
     push_byte(items, 0x04 + op + t.code * 8);
@@ -365,9 +371,9 @@ EncodeResult enc_inc_dec(Assembler& assembler, std::uint8_t op) {
 }
 
 EncodeResult enc_push_pop(Assembler& assembler, std::uint8_t op) {
-  auto operand = stmt_next_token(assembler);
+  auto operand = take_token(assembler);
   if (!operand) return Err{std::move(operand).error()};
-  const Token& t = *operand;
+  const Token& t = **operand;
   if (!t.is(TokenKind::RegPair)) return Err{enc_invalid_instruction(assembler)};
   std::vector<DataItem> items;
   switch (t.reg_pair_code()) {
@@ -396,18 +402,18 @@ EncodeResult enc_push_pop(Assembler& assembler, std::uint8_t op) {
 
 EncodeResult enc_in_out(Assembler& assembler, std::uint8_t dir) {
   const bool is_in = dir == 3;
-  auto first_taken = stmt_next_token(assembler);
+  auto first_taken = take_token(assembler);
   if (!first_taken) return Err{std::move(first_taken).error()};
-  const Token first = std::move(first_taken).value();
+  const Token& first = *first_taken.value();
   const bool first_is_c = first.is(TokenKind::IndirectReg) && first.indirect_code() == IndirectReg::C;
   if (first_is_c && !enc_next_is_comma(assembler))
     return std::vector<DataItem>{item::Byte{0xED},
                                  item::Byte{static_cast<std::uint8_t>(is_in ? 0x70 : 0x71)}};
   if (auto comma = stmt_expect_token(assembler, Token::punct(Punct::Comma)); !comma)
     return Err{std::move(comma).error()};
-  auto second_taken = stmt_next_token(assembler);
+  auto second_taken = take_token(assembler);
   if (!second_taken) return Err{std::move(second_taken).error()};
-  const Token second = std::move(second_taken).value();
+  const Token& second = *second_taken.value();
   const bool second_is_c = second.is(TokenKind::IndirectReg) && second.indirect_code() == IndirectReg::C;
 
   const auto plain_reg8 = [](const Token& t) { return t.is(TokenKind::Reg8) && !t.is_reg8(Reg8::HLInd); };

@@ -18,8 +18,8 @@ EncodeResult enc_jump_call(Assembler& assembler, std::uint8_t a, std::uint8_t b)
     if (first->is(TokenKind::Condition)) {
       a = first->code;
       b = static_cast<std::uint8_t>(b + 7);
-      (void)stmt_next_token(assembler);
-      (void)stmt_next_token(assembler);
+      (void)stmt_take(assembler);
+      (void)stmt_take(assembler);
     }
   }
   auto target = stmt_operand_item(assembler, ValueWidth::Word, range_error_word);
@@ -47,9 +47,9 @@ EncodeResult enc_relative_jump(Assembler& assembler, bool djnz) {
       return Err{asm_error_at(assembler, AsmError::make(AsmErrorKind::InvalidCondition, text))};
     }
     opcode = static_cast<std::uint8_t>(0x20 + next->code * 8);
-    (void)stmt_next_token(assembler);
-    if (auto comma = stmt_expect_token(assembler, Token::punct(Punct::Comma)); !comma)
-      return Err{std::move(comma).error()};
+    (void)stmt_take(assembler);
+    if (!stmt_accept_comma(assembler))
+      return Err{asm_error_at(assembler, AsmError::make(AsmErrorKind::SyntaxError, ""))};
   } else {
     const bool target_start =
         next != nullptr && (next->is(TokenKind::Identifier) || next->is(TokenKind::GlobalRef) ||

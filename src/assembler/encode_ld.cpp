@@ -244,8 +244,8 @@ EncodeResult encode_ld(Assembler& assembler) {
   Token src_group;
   auto dst = read_ld_operand(assembler, dst_group);
   if (!dst) return Err{std::move(dst).error()};
-  if (auto comma = stmt_expect_token(assembler, Token::punct(Punct::Comma)); !comma)
-    return Err{std::move(comma).error()};
+  if (!stmt_accept_comma(assembler))
+    return Err{asm_error_at(assembler, AsmError::make(AsmErrorKind::SyntaxError, ""))};
   const TakeMark src_mark = stmt_mark_next(assembler);
   auto src = read_ld_operand(assembler, src_group);
   if (!src) return Err{std::move(src).error()};

@@ -65,7 +65,7 @@ EncodeResult encode_z80n(Assembler& assembler, Mnemonic mnemonic) {
     case Z80nShape::Mul:
       if (auto r = enabled(); !r) return Err{std::move(r).error()};
       if (stmt_peek_token_is(assembler, Token::reg_pair(RegPair::DE))) {
-        (void)stmt_next_token(assembler);
+        (void)stmt_take(assembler);
       } else if (auto r = expect_tokens(
                      assembler, {Token::reg8(Reg8::D), Token::punct(Punct::Comma), Token::reg8(Reg8::E)});
                  !r) {
@@ -73,7 +73,7 @@ EncodeResult encode_z80n(Assembler& assembler, Mnemonic mnemonic) {
       }
       break;
     case Z80nShape::Mirror:
-      if (stmt_peek_token_is(assembler, Token::reg8(Reg8::A))) (void)stmt_next_token(assembler);
+      if (stmt_peek_token_is(assembler, Token::reg8(Reg8::A))) (void)stmt_take(assembler);
       if (auto r = enabled(); !r) return Err{std::move(r).error()};
       break;
     case Z80nShape::Nextreg: {
@@ -83,7 +83,7 @@ EncodeResult encode_z80n(Assembler& assembler, Mnemonic mnemonic) {
       if (auto r = stmt_expect_token(assembler, Token::punct(Punct::Comma)); !r)
         return Err{std::move(r).error()};
       if (stmt_peek_token_is(assembler, Token::reg8(Reg8::A))) {
-        (void)stmt_next_token(assembler);
+        (void)stmt_take(assembler);
         items[1] = item::Byte{0x92};
         items.push_back(std::move(reg).value());
         break;

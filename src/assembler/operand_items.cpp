@@ -215,6 +215,16 @@ std::optional<std::int64_t> take_lone_number(Assembler& assembler) {
   (void)stmt_take(assembler);
   return v;
 }
+
+// The next token when it is an operand of its own: an identifier the token after which
+// cannot continue an expression. The token is taken; it stays the statement's own.
+const Token* take_lone_name(Assembler& assembler) {
+  const Token* next = stmt_peek(assembler);
+  if (next == nullptr || !next->is(TokenKind::Identifier)) return nullptr;
+  const Token* after = stmt_peek(assembler, 1);
+  if (after != nullptr && (after->is(TokenKind::Directive) || continues_operand(*after))) return nullptr;
+  return stmt_take(assembler);
+}
 }  // namespace
 
 Result<std::optional<std::int64_t>, AsmDiagnostic> stmt_eval_operand(Assembler& assembler) {
@@ -230,14 +240,21 @@ Result<std::optional<std::int64_t>, AsmDiagnostic> stmt_eval_operand(Assembler& 
   return std::optional<std::int64_t>{value.value()};
 }
 
+namespace {
+// True when a value the statement loop already settled was read under this name.
+bool name_was_settled(const Assembler& assembler, const std::string& name) {
+  if (assembler.settled_values.empty()) return false;
+  const std::string qualified = ctx_qualify_name(assembler.ctx, name);
+  return std::any_of(assembler.settled_values.begin(), assembler.settled_values.end(),
+                     [&](const SettledValueRecord& r) { return r.what == SettledWhat::Named && r.name == qualified; });
+}
+}  // namespace
+
 bool name_needs_deferral(const Assembler& assembler, const std::string& name) {
   const AssemblerContext& ctx = assembler.ctx;
   if (ctx_builtin_symbol(ctx, name)) return true;
   if (ctx_label_defined(ctx, name)) return true;
-  if (assembler.settled_values.empty()) return false;
-  const std::string qualified = ctx_qualify_name(ctx, name);
-  return std::any_of(assembler.settled_values.begin(), assembler.settled_values.end(),
-                     [&](const SettledValueRecord& r) { return r.what == SettledWhat::Named && r.name == qualified; });
+  return name_was_settled(assembler, name);
 }
 
 bool expr_tokens_need_deferral(const Assembler& assembler, std::span<const Token> tokens) {
@@ -289,21 +306,13 @@ Result<DataItem, AsmDiagnostic> known_item(Assembler& assembler, OperandKind kin
   return DataItem{item::Value{{Token::num(v)}, nullptr, kind}};
 }
 
-Result<DataItem, AsmDiagnostic> item_from_operand(Assembler& assembler, TakenOperand operand, OperandKind kind,
-                                                  RangeFunction range) {
-  if (operand.tokens.empty()) return Err{asm_error_at(assembler, AsmError::make(AsmErrorKind::SyntaxError, ""))};
-  std::optional<std::int64_t> known;
-  if (!operand.needs_later) known = plain_sum_value(operand.tokens);
-  if (!known && !operand.needs_later && !expr_tokens_need_deferral(assembler, operand.tokens)) {
-    auto value = expr_parse_eval(assembler, operand.tokens);
-    if (!value) return Err{asm_error_at(assembler, std::move(value).error())};
-    known = value.value();
-  }
-  if (known) return known_item(assembler, kind, range, *known);
-  // Kept for the emit pass: note the symbol uses once, then try the value now so that a
-  // known out-of-range value is reported here and not again when it is written.
+// The item of an operand settled in the emit pass: note the symbol uses once, then try the
+// value now so that a known out-of-range value is reported here and not again when it is
+// written.
+Result<DataItem, AsmDiagnostic> kept_item(Assembler& assembler, std::vector<Token> operand_tokens, OperandKind kind,
+                                          RangeFunction range) {
   RangeFunction kept = range;
-  const std::span<const Token> tokens(operand.tokens);
+  const std::span<const Token> tokens(operand_tokens);
   std::optional<Result<std::int64_t, AsmError>> trial;
   if (is_one_plain_token(tokens)) {
     note_plain_token(assembler, tokens[0]);
@@ -324,7 +333,38 @@ Result<DataItem, AsmDiagnostic> item_from_operand(Assembler& assembler, TakenOpe
     }
     kept = nullptr;
   }
-  return DataItem{item::Value{std::move(operand.tokens), kept, kind}};
+  return DataItem{item::Value{std::move(operand_tokens), kept, kind}};
+}
+
+Result<DataItem, AsmDiagnostic> item_from_operand(Assembler& assembler, TakenOperand operand, OperandKind kind,
+                                                  RangeFunction range) {
+  if (operand.tokens.empty()) return Err{asm_error_at(assembler, AsmError::make(AsmErrorKind::SyntaxError, ""))};
+  std::optional<std::int64_t> known;
+  if (!operand.needs_later) known = plain_sum_value(operand.tokens);
+  if (!known && !operand.needs_later && !expr_tokens_need_deferral(assembler, operand.tokens)) {
+    auto value = expr_parse_eval(assembler, operand.tokens);
+    if (!value) return Err{asm_error_at(assembler, std::move(value).error())};
+    known = value.value();
+  }
+  if (known) return known_item(assembler, kind, range, *known);
+  return kept_item(assembler, std::move(operand.tokens), kind, range);
+}
+
+// A lone name operand (`jp loop`, `ld hl,table`), already taken: the same decisions as
+// item_from_operand, with the name looked up once for all of them.
+Result<DataItem, AsmDiagnostic> lone_name_item(Assembler& assembler, const Token& name, OperandKind kind,
+                                               RangeFunction range) {
+  const AssemblerContext& ctx = assembler.ctx;
+  // A built-in keeps the value it has now, also when the item is settled later.
+  if (auto builtin = ctx_builtin_symbol(ctx, name.text)) return known_item(assembler, kind, range, *builtin);
+  const bool label = ctx_label_defined(ctx, name.text);
+  const bool known = label || ctx_constant_defined(ctx, name.text);
+  if (known && !label && !name_was_settled(assembler, name.text)) {
+    auto value = expr_parse_eval(assembler, std::span<const Token>(&name, 1));
+    if (!value) return Err{asm_error_at(assembler, std::move(value).error())};
+    return known_item(assembler, kind, range, value.value());
+  }
+  return kept_item(assembler, std::vector<Token>{name}, kind, range);
 }
 
 }  // namespace
@@ -339,6 +379,7 @@ Result<DataItem, AsmDiagnostic> stmt_operand_item(Assembler& assembler, OperandK
   // A lone number (`ld a,5`, `cp 7`) is the operand as a whole when the token after it cannot
   // continue an expression: its item needs neither a token list nor a tree.
   if (auto lone = take_lone_number(assembler)) return known_item(assembler, kind, range, *lone);
+  if (const Token* name = take_lone_name(assembler)) return lone_name_item(assembler, *name, kind, range);
   TakenOperand operand = stmt_take_operand(assembler);
   return item_from_operand(assembler, std::move(operand), kind, range);
 }
@@ -405,6 +446,13 @@ Result<const Token*, AsmDiagnostic> read_ld_operand(Assembler& assembler, Token&
 }
 
 Result<DataItem, AsmDiagnostic> relative_target_item(Assembler& assembler) {
+  // The common `jr loop`: one name needs no tree for its use to be noted.
+  if (const Token* name = take_lone_name(assembler)) {
+    if (auto builtin = ctx_builtin_symbol(assembler.ctx, name->text))
+      return DataItem{item::Relative{{Token::num(*builtin)}}};
+    assembler.ctx.note_reference(name->text);
+    return DataItem{item::Relative{{*name}}};
+  }
   TakenOperand operand = stmt_take_operand(assembler);
   if (operand.tokens.empty()) return Err{asm_error_at(assembler, AsmError::make(AsmErrorKind::SyntaxError, ""))};
   if (auto expr = parse_expression(std::span<const Token>(operand.tokens)))

@@ -183,7 +183,8 @@ Result<void, AsmDiagnostic> stmt_expect_token(Assembler& assembler, const Token&
 }
 
 bool stmt_accept_comma(Assembler& assembler) {
-  if (!stmt_peek_token_is(assembler, Token::punct(Punct::Comma))) return false;
+  const Token* next = stmt_peek(assembler);
+  if (next == nullptr || !next->is_punct(Punct::Comma)) return false;
   (void)stmt_take(assembler);
   return true;
 }

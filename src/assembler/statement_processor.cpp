@@ -63,7 +63,7 @@ bool skip_for_conditionals(Assembler& assembler) {
     const bool braced = stmt_peek_last(assembler)->is_punct(Punct::LBrace);
     cond_push(assembler, kCondSkippedNest, 0, braced);
   }
-  (void)stmt_next_token(assembler);
+  (void)stmt_take(assembler);
   return true;
 }
 

@@ -59,6 +59,10 @@ TEST(Operands, ItemsAreLiteralsOnlyWhenNothingCanMove) {
       {"$ + 2", OperandKind::Word, false, false},    // `$` always waits
       // Known now but out of range: warned once here, so the kept item checks nothing.
       {"konst + $", OperandKind::Byte, false, false},
+      // A name on its own, in each of the states it can be in.
+      {"konst", OperandKind::Byte, true, false},
+      {"_asmpc", OperandKind::Word, true, false},  // a built-in keeps its value of now
+      {"here", OperandKind::Byte, false, false},   // out of range already: warned here
   };
   for (const Case& c : cases) {
     Assembler a = assembler_in_file();
@@ -115,6 +119,32 @@ TEST(Operands, OutOfRangeValuesWarnOrFail) {
     if (c.warning) {
       EXPECT_EQ(a.warnings[0].code, c.warning);
     }
+  }
+}
+
+// The target of jr and djnz is always kept; a built-in keeps its value of now and a name's
+// use is noted once.
+TEST(Operands, RelativeTargetsKeepTheirTokens) {
+  struct Case {
+    const char* operand;
+    std::vector<Token> tokens;
+    std::size_t uses;
+  };
+  const Case cases[] = {
+      {"loop", {Token::identifier("loop")}, 1},
+      {"_asmpc", {Token::num(0x8000)}, 0},
+      {"loop + 2", {Token::identifier("loop"), Token::op(Operator::Plus), Token::num(2)}, 1},
+  };
+  for (const Case& c : cases) {
+    Assembler a = assembler_in_file();
+    a.ctx.session.location = 0x8000;
+    begin_statement(a, c.operand);
+    const std::size_t before = ctx_symbol_use_count(a.ctx);
+    auto item = relative_target_item(a);
+    ASSERT_TRUE(item) << c.operand;
+    EXPECT_EQ(std::get<item::Relative>(item.value()).tokens, c.tokens) << c.operand;
+    EXPECT_EQ(ctx_symbol_use_count(a.ctx) - before, c.uses) << c.operand;
+    EXPECT_FALSE(stmt_has_tokens(a)) << c.operand;
   }
 }
 
