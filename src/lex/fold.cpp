@@ -48,8 +48,8 @@ CallKind call_kind_of(const LexToken& e) {
   return {};
 }
 
-// Copies a token into `to` reusing its buffers; most tokens carry no text and no list.
-inline void assign_token(Token& to, const Token& from) {
+// Copies everything of a token but its list into `to`, reusing `to`'s text buffer.
+inline void assign_all_but_list(Token& to, const Token& from) {
   to.kind = from.kind;
   to.code = from.code;
   to.suffix = from.suffix;
@@ -59,6 +59,11 @@ inline void assign_token(Token& to, const Token& from) {
     to.text.clear();
   else
     assign_text(to.text, from.text);
+}
+
+// Copies a token into `to` reusing its buffers; most tokens carry no text and no list.
+inline void assign_token(Token& to, const Token& from) {
+  assign_all_but_list(to, from);
   if (!from.list.empty())
     to.list = from.list;
   else if (!to.list.empty())
@@ -91,15 +96,7 @@ class ListFill {
 // Takes the token of an entry that folding drops into `to`: the scalars and text are copied
 // into `to`'s buffers, a list is swapped in (the dropped entry keeps `to`'s old one).
 inline void take_token(Token& to, Token& from) {
-  to.kind = from.kind;
-  to.code = from.code;
-  to.suffix = from.suffix;
-  to.flag = from.flag;
-  to.number = from.number;
-  if (from.text.empty())
-    to.text.clear();
-  else
-    assign_text(to.text, from.text);
+  assign_all_but_list(to, from);
   if (!from.list.empty())
     to.list.swap(from.list);
   else if (!to.list.empty())
