@@ -137,42 +137,13 @@ inline Failure treat_memory_result(Result<void, AsmError> written, Emitter& emit
 }
 
 // The bytes of a statement at once, when every one of them would take emit_byte's quick
-// path: inside the address space and under the top, under the size limit, no bank filter,
-// and fresh addresses of one 8 KB slot, so that they land side by side in one bank. Writes
-// them with the effects of that path byte by byte and gives true; otherwise changes
-// nothing and gives false, and the bytes go one at a time.
+// path: inside the address space and under the top, and mem_emit_run_quick able to place
+// them. Gives false and changes nothing otherwise.
 bool emit_run_quick(MemoryModel& memory, std::span<const std::uint8_t> bytes, SessionState& session) {
   const auto count = static_cast<std::int64_t>(bytes.size());
   const std::int64_t location = session.location;
-  const std::size_t before = memory.code.size();
-  if (memory.bank_filter.flag != 0 || !memory.written_range || location < 0 || location + count - 1 > 0xFFFF ||
-      location + count > memory.top || before + bytes.size() > memory.code_size_limit)
-    return false;
-  const std::int64_t address = memory.emit_address;
-  if ((static_cast<std::uint64_t>(address) & 0x1FFF) + bytes.size() > 0x2000) return false;
-  const MappedAddress at = mem_map_address(address, session.slot_pages);
-  BankArray* const marks = memory.written.find(at.bank);
-  BankArray* const stored = memory.banks.find(at.bank);
-  if (marks == nullptr || stored == nullptr) return false;
-  std::uint8_t* const mark = marks->data() + at.offset;
-  for (std::int64_t i = 0; i < count; ++i)
-    if (mark[i] != 0) return false;
-  if (address != static_cast<std::int64_t>(memory.origin + before)) memory.in_address_order = false;
-  if (count > 0) {
-    auto& [lo, hi] = *memory.written_range;
-    if (address < lo) lo = address;
-    if (address + count - 1 > hi) hi = address + count - 1;
-    if (address + count > memory.end) memory.end = address + count;
-  }
-  // Plain loops: a statement's few bytes cost less so than through calls to copy and fill.
-  std::uint8_t* const store = stored->data() + at.offset;
-  for (std::int64_t i = 0; i < count; ++i) {
-    const std::uint8_t value = bytes[static_cast<std::size_t>(i)];
-    memory.code.push_back(value);
-    mark[i] = 1;
-    store[i] = value;
-  }
-  memory.emit_address = address + count;
+  if (location < 0 || location + count - 1 > 0xFFFF || location + count > memory.top) return false;
+  if (!mem_emit_run_quick(memory, bytes, session.slot_pages)) return false;
   session.location = location + count;
   return true;
 }

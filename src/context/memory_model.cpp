@@ -89,6 +89,39 @@ bool mem_emit_byte_quick_filtered(MemoryModel& memory, std::uint8_t value, const
   return mem_emit_byte_quick_as<true>(memory, value, pages);
 }
 
+bool mem_emit_run_quick(MemoryModel& memory, std::span<const std::uint8_t> bytes, const SlotPages& pages) {
+  const auto count = static_cast<std::int64_t>(bytes.size());
+  const std::size_t before = memory.code.size();
+  if (memory.bank_filter.flag != 0 || !memory.written_range || before + bytes.size() > memory.code_size_limit)
+    return false;
+  const std::int64_t address = memory.emit_address;
+  if ((static_cast<std::uint64_t>(address) & 0x1FFF) + bytes.size() > 0x2000) return false;
+  const MappedAddress at = mem_map_address(address, pages);
+  BankArray* const marks = memory.written.find(at.bank);
+  BankArray* const stored = memory.banks.find(at.bank);
+  if (marks == nullptr || stored == nullptr) return false;
+  std::uint8_t* const mark = marks->data() + at.offset;
+  for (std::int64_t i = 0; i < count; ++i)
+    if (mark[i] != 0) return false;
+  if (address != static_cast<std::int64_t>(memory.origin + before)) memory.in_address_order = false;
+  if (count > 0) {
+    auto& [lo, hi] = *memory.written_range;
+    if (address < lo) lo = address;
+    if (address + count - 1 > hi) hi = address + count - 1;
+    if (address + count > memory.end) memory.end = address + count;
+  }
+  // Plain loops: a statement's few bytes cost less so than through calls to copy and fill.
+  std::uint8_t* const store = stored->data() + at.offset;
+  for (std::int64_t i = 0; i < count; ++i) {
+    const std::uint8_t value = bytes[static_cast<std::size_t>(i)];
+    memory.code.push_back(value);
+    mark[i] = 1;
+    store[i] = value;
+  }
+  memory.emit_address = address + count;
+  return true;
+}
+
 Result<void, AsmError> mem_write_byte(MemoryModel& memory, std::int64_t address, std::uint8_t value,
                                       const SlotPages& pages) {
   std::uint8_t bank = 0;

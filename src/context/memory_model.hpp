@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <unordered_set>
 #include <utility>
@@ -155,6 +156,12 @@ template <bool Filtered>
 }
 
 bool mem_emit_byte_quick_filtered(MemoryModel& memory, std::uint8_t value, const SlotPages& pages);
+
+// mem_emit_byte_quick for a few bytes at once, when each of them would take its path: no bank
+// filter, room under the size limit, and fresh addresses of one 8 KB slot, so that they land
+// side by side in one bank. Writes them with the effects of that path byte by byte and gives
+// true; otherwise changes nothing and gives false.
+bool mem_emit_run_quick(MemoryModel& memory, std::span<const std::uint8_t> bytes, const SlotPages& pages);
 
 [[gnu::always_inline]] inline bool mem_emit_byte_quick(MemoryModel& memory, std::uint8_t value,
                                                        const SlotPages& pages) {
