@@ -204,26 +204,28 @@ Result<std::vector<Token>, AsmDiagnostic> expect_operand_tokens(Assembler& assem
 }
 
 namespace {
-// The value of the next operand when it is a lone number (`bit 3,b`, `im 1`): the token after
-// it cannot continue an expression. The number is taken.
-std::optional<std::int64_t> take_lone_number(Assembler& assembler) {
+// The next token when it is of `kind` and an operand of its own: the token after it cannot
+// continue an expression. Nothing is taken.
+const Token* peek_lone(const Assembler& assembler, TokenKind kind) {
   const Token* next = stmt_peek(assembler);
-  if (next == nullptr || !next->is(TokenKind::Number)) return std::nullopt;
+  if (next == nullptr || !next->is(kind)) return nullptr;
   const Token* after = stmt_peek(assembler, 1);
-  if (after != nullptr && (after->is(TokenKind::Directive) || continues_operand(*after))) return std::nullopt;
+  if (after != nullptr && (after->is(TokenKind::Directive) || continues_operand(*after))) return nullptr;
+  return next;
+}
+
+// The value of the next operand when it is a lone number (`bit 3,b`, `im 1`). The number is taken.
+std::optional<std::int64_t> take_lone_number(Assembler& assembler) {
+  const Token* next = peek_lone(assembler, TokenKind::Number);
+  if (next == nullptr) return std::nullopt;
   const std::int64_t v = next->number;
   (void)stmt_take(assembler);
   return v;
 }
 
-// The next token when it is an operand of its own: an identifier the token after which
-// cannot continue an expression. The token is taken; it stays the statement's own.
+// The next token when it is a lone name. The token is taken; it stays the statement's own.
 const Token* take_lone_name(Assembler& assembler) {
-  const Token* next = stmt_peek(assembler);
-  if (next == nullptr || !next->is(TokenKind::Identifier)) return nullptr;
-  const Token* after = stmt_peek(assembler, 1);
-  if (after != nullptr && (after->is(TokenKind::Directive) || continues_operand(*after))) return nullptr;
-  return stmt_take(assembler);
+  return peek_lone(assembler, TokenKind::Identifier) != nullptr ? stmt_take(assembler) : nullptr;
 }
 }  // namespace
 
