@@ -99,21 +99,25 @@ TakeMark stmt_mark_next(const Assembler& assembler) {
   return mark;
 }
 
+namespace {
+// Whether the token noted by `mark` is the one taken last from a statement read in place.
+bool taken_last_in_view(const Assembler& assembler, const TakeMark& mark) {
+  return in_view(assembler) && mark.view_at != nullptr && assembler.statement_view == mark.view_at + 1;
+}
+}  // namespace
+
 bool stmt_undo_take(Assembler& assembler, const TakeMark& mark) {
-  if (!in_view(assembler) || mark.view_at == nullptr || assembler.statement_view != mark.view_at + 1) return false;
+  if (!taken_last_in_view(assembler, mark)) return false;
   assembler.statement_view = mark.view_at;
   return true;
 }
 
 void stmt_put_back_marked(Assembler& assembler, Token token, const TakeMark& mark) {
-  if (in_view(assembler) && mark.view_at != nullptr && assembler.statement_view == mark.view_at + 1) {
+  if (taken_last_in_view(assembler, mark)) {
     // The token taken last comes back: unchanged, the view steps back over it; otherwise it
     // goes back over its own line entry, as on the stacks.
-    if (token_eq(token, mark.view_at->token)) {
-      assembler.statement_view = mark.view_at;
-      return;
-    }
     assembler.statement_view = mark.view_at;
+    if (token_eq(token, mark.view_at->token)) return;
     stmt_materialize(assembler);
     assembler.statement_tokens.back() = std::move(token);
     return;
