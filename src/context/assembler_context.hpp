@@ -90,7 +90,6 @@ class AssemblerContext final : public EvalContext {
   bool in_vesk_expression = false;
   std::unordered_set<std::string> swept_names;
   std::unordered_map<std::string, std::vector<std::string>> decision_links;
-  std::unordered_set<std::string> decision_names;
   std::vector<PokeRecord> pokes;
   std::vector<AsmDiagnostic> script_warnings;
   std::optional<std::string> script_error;
