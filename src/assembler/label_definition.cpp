@@ -68,14 +68,6 @@ Result<void, AsmDiagnostic> define_constant(Assembler& assembler, const std::str
   return {};
 }
 
-// Sets the entry of a new label in a per-name table, building the value where it lies
-// rather than moving a finished one in: the tables are mostly seeing the name first.
-template <class V, class... Args>
-void put_hashed(NameMap<V>& map, std::string_view name, std::uint64_t hash, Args&&... args) {
-  auto [it, made] = map.try_emplace_hashed(name, hash, std::forward<Args>(args)...);
-  if (!made) it->second = V{std::forward<Args>(args)...};
-}
-
 }  // namespace
 
 Result<void, AsmDiagnostic> stmt_define_label(Assembler& assembler, const std::string& name) {
@@ -117,7 +109,7 @@ Result<void, AsmDiagnostic> define_label(Assembler& assembler, const std::string
 
   // One hash of the name serves every per-name table below.
   const std::uint64_t hash = text_hash(qualified);
-  put_hashed(t.label_lines, qualified, hash,
+  t.label_lines.assign_hashed(qualified, hash,
              static_cast<std::uint64_t>(s.line_numbers.empty() ? 0 : s.line_numbers.back()));
   const auto slot = static_cast<std::size_t>((static_cast<std::uint64_t>(location) >> 13) & 7);
   if (s.virtual_block) {
@@ -132,16 +124,16 @@ Result<void, AsmDiagnostic> define_label(Assembler& assembler, const std::string
     const std::string& module = s.scope.module_path;
     if (!module.empty() && owner.size() > module.size() && owner[module.size()] == '.' && owner.starts_with(module))
       owner.remove_prefix(module.size() + 1);
-    put_hashed(t.scope_records, qualified, hash, module, std::string(owner), std::string(plain.substr(1)));
+    t.scope_records.assign_hashed(qualified, hash, module, std::string(owner), std::string(plain.substr(1)));
   } else {
-    put_hashed(t.scope_records, qualified, hash, s.scope.module_path, std::string(plain), std::string());
+    t.scope_records.assign_hashed(qualified, hash, s.scope.module_path, std::string(plain), std::string());
     ctx_bind_pending_label(ctx);
     if (!s.scope.module_path.empty()) t.owners.assign_hashed(qualified, hash, s.scope.module_path);
     if (s.virtual_block) t.virtual_labels.assign_hashed(qualified, hash, s.virtual_block->block_number);
-    put_hashed(t.extents, qualified, hash, location, location);
+    t.extents.assign_hashed(qualified, hash, location, location);
     s.pending_label = key;
   }
-  put_hashed(t.definition_sites, qualified, hash, ctx_current_file_name(s), ctx_current_line(s), std::uint8_t{0});
+  t.definition_sites.assign_hashed(qualified, hash, ctx_current_file_name(s), ctx_current_line(s), std::uint8_t{0});
   return {};
 }
 

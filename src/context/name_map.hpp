@@ -128,10 +128,12 @@ class NameMap {
   std::pair<iterator, bool> emplace(std::string_view name, Args&&... args) {
     return try_emplace(name, std::forward<Args>(args)...);
   }
-  // The value of `name`, set to `value` whether or not it was there.
-  V& assign_hashed(std::string_view name, std::uint64_t hash, V value) {
-    auto [it, made] = try_emplace_hashed(name, hash, std::move(value));
-    if (!made) it->second = std::move(value);
+  // The value of `name`, made from `args` whether or not it was there: built in place for a
+  // new name. try_emplace_hashed leaves the arguments untouched when the name is found.
+  template <class... Args>
+  V& assign_hashed(std::string_view name, std::uint64_t hash, Args&&... args) {
+    auto [it, made] = try_emplace_hashed(name, hash, std::forward<Args>(args)...);
+    if (!made) it->second = V{std::forward<Args>(args)...};
     return it->second;
   }
   V& operator[](std::string_view name) { return try_emplace(name).first->second; }
