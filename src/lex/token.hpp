@@ -230,9 +230,9 @@ inline void assign_text(std::string& s, std::string_view text) {
   const std::size_t have = s.size();
   const char* in = text.data();
   if (n <= have) {
-    s.erase(n);
     char* out = s.data();
     for (std::size_t i = 0; i < n; ++i) out[i] = in[i];
+    s.erase(n);  // after the copy: the end mark may fall inside a `text` that lies in `s`
     return;
   }
   if (n > s.capacity()) {

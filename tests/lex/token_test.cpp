@@ -107,5 +107,26 @@ TEST(Token, CallNames) {
   EXPECT_FALSE(token_call_name(LexToken{"1", Token::num(1), 0}));
 }
 
+// assign_text reuses the target's buffer; a text taken from inside the target itself (a
+// shorter tail or head of it) must come out whole.
+TEST(Token, AssignTextFromInsideItself) {
+  struct Case {
+    const char* start;
+    std::size_t offset, length;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"abcdefgh", 2, 6, "cdefgh"},
+      {"abcdefgh", 1, 3, "bcd"},
+      {"abcdefgh", 0, 5, "abcde"},
+      {"a_rather_long_label_name", 2, 20, "rather_long_label_na"},
+  };
+  for (const Case& c : cases) {
+    std::string s = c.start;
+    assign_text(s, std::string_view(s).substr(c.offset, c.length));
+    EXPECT_EQ(s, c.want) << c.start;
+  }
+}
+
 }  // namespace
 }  // namespace morvane
