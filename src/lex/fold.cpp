@@ -61,15 +61,6 @@ inline void assign_all_but_list(Token& to, const Token& from) {
     assign_text(to.text, from.text);
 }
 
-// Copies a token into `to` reusing its buffers; most tokens carry no text and no list.
-inline void assign_token(Token& to, const Token& from) {
-  assign_all_but_list(to, from);
-  if (!from.list.empty())
-    to.list = from.list;
-  else if (!to.list.empty())
-    clear_token_list(to.list);
-}
-
 // Overwrites the items of a list one by one, reusing the tokens it already holds (and their
 // buffers), so that folding a line shaped like an earlier one constructs and destroys no token.
 class ListFill {
@@ -515,7 +506,7 @@ std::optional<FoldError> fold_line_reusing(std::vector<LexToken>& line, std::siz
     case FoldTrail::Source::Unchanged:
       break;
     case FoldTrail::Source::Entry:
-      assign_token(previous, (err ? line : out)[trail.index].token);
+      previous = (err ? line : out)[trail.index].token;  // the assignment reuses its buffers
       break;
     case FoldTrail::Source::CloseParen:
       previous = Token::op(Operator::RParen);
