@@ -252,8 +252,9 @@ std::optional<OptionName> option_name_index(std::string_view word) {
 namespace {
 
 // Sets the kind and payload of `out` and gives its text payload, which is always a part of the
-// word ("" for a token without text). The text of `out` is left to the caller.
-std::string_view classify_fields(std::string_view w, Token& out) {
+// word ("" for a token without text). The text of `out` is left to the caller, into which it
+// is inlined: every word the memo misses (most names) would pay for the call.
+[[gnu::always_inline]] inline std::string_view classify_fields(std::string_view w, Token& out) {
   out.kind = TokenKind::Invalid;
   out.code = 0;
   out.suffix = 0;
