@@ -636,6 +636,9 @@ AsmDiagnostic TokenReader::take_failure() {
 
 std::pair<std::string_view, std::string_view> scan_next_line(std::string_view text) {
   std::size_t end = text.size();
+  // The usual line: one LF after a character that is no line ending.
+  if (end >= 2 && text[end - 1] == '\n' && text[end - 2] != '\n' && text[end - 2] != '\r')
+    return {text.substr(0, end - 1), text.substr(end - 1)};
   while (end > 0 && text[end - 1] == '\n') --end;
   while (end > 0 && text[end - 1] == '\r') --end;
   return {text.substr(0, end), text.substr(end)};

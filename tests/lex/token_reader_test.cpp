@@ -465,6 +465,8 @@ TEST(TokenReader, StartPositionAndCharacterSets) {
 TEST(ScanNextLine, ContentAndEnding) {
   using P = std::pair<std::string_view, std::string_view>;
   EXPECT_EQ(scan_next_line("ld a,b\r\n"), (P{"ld a,b", "\r\n"}));
+  EXPECT_EQ(scan_next_line("ld a,b\n"), (P{"ld a,b", "\n"}));
+  EXPECT_EQ(scan_next_line("\n"), (P{"", "\n"}));
   EXPECT_EQ(scan_next_line("nop"), (P{"nop", ""}));
   EXPECT_EQ(scan_next_line("x\n\n"), (P{"x", "\n\n"}));
   EXPECT_EQ(scan_next_line("x\r\r\n"), (P{"x", "\r\r\n"}));
