@@ -233,14 +233,7 @@ void TokenReader::push_char_entry(char32_t c, std::string_view bytes, uint64_t c
   Token& t = e.token;
   switch (t.kind) {
     case TokenKind::Reg8:
-      // The condition rule reads the entry before, which a folded range never leaves a
-      // mnemonic: the same as the `)` that folding walked last there.
-      if (t.code == static_cast<uint8_t>(Reg8::C)) {
-        const bool first = used_ == 1;
-        const TokenKind kind = first ? trail_.kind : line_tokens_[used_ - 2].token.kind;
-        const uint8_t code = first ? trail_.code : line_tokens_[used_ - 2].token.code;
-        ConditionRule{kind, code}.apply(t);
-      }
+      if (t.code == static_cast<uint8_t>(Reg8::C)) fold_register_c();
       return;
     case TokenKind::Operator:
       if (t.code == static_cast<uint8_t>(Operator::LParen)) fold_paren(true);
@@ -253,6 +246,15 @@ void TokenReader::push_char_entry(char32_t c, std::string_view bytes, uint64_t c
     default:
       return;
   }
+}
+
+void TokenReader::fold_register_c() {
+  // The condition rule reads the entry before, which a folded range never leaves a mnemonic:
+  // the same as the `)` that folding walked last there.
+  const bool first = used_ == 1;
+  const TokenKind kind = first ? trail_.kind : line_tokens_[used_ - 2].token.kind;
+  const uint8_t code = first ? trail_.code : line_tokens_[used_ - 2].token.code;
+  ConditionRule{kind, code}.apply(line_tokens_[used_ - 1].token);
 }
 
 void TokenReader::fold_paren(bool open) {

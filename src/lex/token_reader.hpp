@@ -152,7 +152,9 @@ class TokenReader {
   }
   // Folds the entry appended last.
   void fold_last();
-  void fold_paren(bool open);
+  // The cases of fold_last that it keeps out of line: the register c and parentheses.
+  [[gnu::noinline]] void fold_register_c();
+  [[gnu::noinline]] void fold_paren(bool open);
   void stop_folding(std::size_t at) { fold_stop_ = open_paren_ != kNone ? open_paren_ : at; }
   // What folding while reading has settled of the line.
   FoldProgress fold_progress() const;
