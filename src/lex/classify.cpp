@@ -171,33 +171,36 @@ struct KeywordReadings {
 };
 
 // Lookups of an ASCII word of 1 to kMaxKey + 1 bytes; false when the word has a byte from 0x80
-// up (and then the readings mean nothing). One pass over the bytes lower-cases them and checks
-// them against the identifier pattern, which needs name characters before the last byte (the
-// first is checked apart) and allows a colon as the last.
+// up (and then the readings mean nothing). One pass over the bytes checks them against the
+// identifier pattern, which needs name characters before the last byte (the first is checked
+// apart) and allows a colon as the last; the word is lower-cased for a lookup only when some
+// keyword of its size ends in its last byte.
 bool ascii_keyword_readings(std::string_view w, KeywordReadings& out) {
-  KeyBuffer buf;
   const std::size_t n = w.size();
   unsigned high = 0;
   uint8_t inner = kAsciiNameChar;
   for (std::size_t i = 0; i + 1 < n; ++i) {
     const auto c = static_cast<unsigned char>(w[i]);
     high |= c;
-    buf.bytes[i] = kAsciiLower[c];
     inner &= kAsciiClasses[c];
   }
   const auto last = static_cast<unsigned char>(w[n - 1]);
   if ((high | last) >= 0x80) return false;
-  const auto last_lower = static_cast<unsigned char>(kAsciiLower[last]);
-  buf.bytes[n - 1] = static_cast<char>(last_lower);
   out.ascii = true;
   out.identifier = ascii_has(w[0], kAsciiNameStart) && (inner & kAsciiNameChar) != 0 &&
                    (ascii_has(w[n - 1], kAsciiNameChar) || (last == ':' && n >= 2));
   const KeywordTable& table = keywords();
-  if (n <= kMaxKey && table.may_end(n, last_lower)) out.word = table.find(buf.key(0, n));
-  out.directive = out.word;
-  if (w.front() == '!')
-    out.directive =
-        n >= 2 && table.may_end(n - 1, last_lower) ? table.find(buf.key(1, n - 1)) : nullptr;
+  const auto last_lower = static_cast<unsigned char>(kAsciiLower[last]);
+  const bool bang = w.front() == '!';
+  const bool as_word = n <= kMaxKey && table.may_end(n, last_lower);
+  const bool as_directive = bang && n >= 2 && table.may_end(n - 1, last_lower);
+  if (as_word || as_directive) {
+    KeyBuffer buf;
+    for (std::size_t i = 0; i < n; ++i) buf.bytes[i] = kAsciiLower[static_cast<unsigned char>(w[i])];
+    if (as_word) out.word = table.find(buf.key(0, n));
+    if (as_directive) out.directive = table.find(buf.key(1, n - 1));
+  }
+  if (!bang) out.directive = out.word;
   return true;
 }
 
