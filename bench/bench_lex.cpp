@@ -76,6 +76,23 @@ void BM_TokenReaderFirstPassEntries(benchmark::State& state) {
 }
 BENCHMARK(BM_TokenReaderFirstPassEntries)->Unit(benchmark::kMillisecond);
 
+// Whole lines as the assembler reads them: the reader's own entries, valid until the next line.
+void BM_TokenReaderLines(benchmark::State& state) {
+  const std::string source = generate_source(kBlocks);
+  for (auto _ : state) {
+    morvane::TokenReader reader(source);
+    for (;;) {
+      auto line = reader.read_view();
+      if (!line.ok()) state.SkipWithError("reader diagnostic");
+      if (!line.ok() || line->front().token.kind == morvane::TokenKind::Eof) break;
+      benchmark::DoNotOptimize(line->data());
+    }
+  }
+  const int64_t lines = kBlocks * kLinesPerBlock * static_cast<int64_t>(state.iterations());
+  state.counters["lines_per_second"] = benchmark::Counter(static_cast<double>(lines), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_TokenReaderLines)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

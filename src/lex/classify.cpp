@@ -107,6 +107,12 @@ class KeywordTable {
 
   const Keyword* find(const std::optional<Key>& key) const { return key ? find(*key) : nullptr; }
 
+  // False when no spelling of `size` bytes ends in the ASCII byte `last` (lower case): most
+  // names and numbers are told apart from every keyword by that alone, without a lookup.
+  bool may_end(std::size_t size, unsigned char last) const {
+    return (ends_[size][last >> 6] >> (last & 63) & 1) != 0;
+  }
+
  private:
   // Multiplicative hashing of the key's words: the top bits of the product depend on every byte.
   static std::size_t hash(const Key& k) {
@@ -118,6 +124,8 @@ class KeywordTable {
   // The slot of a spelling (the tables hold lower-case ASCII of at most kMaxKey bytes).
   Keyword& slot(std::string_view spelling) {
     const Key key = *key_of_lower(spelling);
+    const auto last = static_cast<unsigned char>(spelling.back());
+    ends_[spelling.size()][last >> 6] |= uint64_t{1} << (last & 63);
     for (std::size_t i = hash(key);; i = (i + 1) & (kSlots - 1)) {
       Keyword& k = slots_[i];
       if (k.key.size == 0) k.key = key;
@@ -134,55 +142,13 @@ class KeywordTable {
   }
 
   std::array<Keyword, kSlots> slots_{};
+  // The last bytes of the spellings of each size, as a set of the 128 ASCII bytes.
+  std::array<std::array<uint64_t, 2>, kMaxKey + 1> ends_{};
 };
 
 const KeywordTable& keywords() {
   static const KeywordTable table;
   return table;
-}
-
-// The keyword readings of a word: `word` for the word lower-cased, `directive` for it with one
-// leading `!` dropped when it has one (else the same as `word`).
-struct KeywordReadings {
-  const Keyword* word = nullptr;
-  const Keyword* directive = nullptr;
-  bool ascii = false;  // the word is all ASCII
-};
-
-// Lookups of an ASCII word of at most kMaxKey + 1 bytes, lower-cased in one pass; false when
-// the word has a byte from 0x80 up (and then the readings mean nothing).
-bool ascii_keyword_readings(std::string_view w, KeywordReadings& out) {
-  KeyBuffer buf;
-  for (std::size_t i = 0; i < w.size(); ++i) {
-    const auto c = static_cast<unsigned char>(w[i]);
-    if (c >= 0x80) return false;
-    buf.bytes[i] = kAsciiLower[c];
-  }
-  const KeywordTable& table = keywords();
-  if (w.size() <= kMaxKey) out.word = table.find(buf.key(0, w.size()));
-  out.directive = out.word;
-  if (w.front() == '!')
-    out.directive = w.size() >= 2 ? table.find(buf.key(1, w.size() - 1)) : nullptr;
-  out.ascii = true;
-  return true;
-}
-
-// Lookups of any word after full Unicode lower-casing. ASCII words longer than any keyword
-// (with its `!`) are no keyword; non-ASCII words may shrink when lower-cased.
-KeywordReadings keyword_readings(std::string_view w) {
-  KeywordReadings out;
-  if (w.size() <= kMaxKey + 1 && ascii_keyword_readings(w, out)) return out;
-  if (is_ascii_text(w)) {
-    out.ascii = true;
-    return out;
-  }
-  const std::string lower = utf8_to_lower(w);
-  const KeywordTable& table = keywords();
-  out.word = table.find(key_of_lower(lower));
-  out.directive = out.word;
-  if (!lower.empty() && lower.front() == '!')
-    out.directive = table.find(key_of_lower(std::string_view(lower).substr(1)));
-  return out;
 }
 
 // is_identifier for an ASCII word: the same pattern with ASCII word characters only.
@@ -193,6 +159,68 @@ bool is_ascii_identifier(std::string_view s) {
   for (std::size_t pos = 1; pos < end; ++pos)
     if (!ascii_has(s[pos], kAsciiNameChar)) return false;
   return true;
+}
+
+// The keyword readings of a word: `word` for the word lower-cased, `directive` for it with one
+// leading `!` dropped when it has one (else the same as `word`).
+struct KeywordReadings {
+  const Keyword* word = nullptr;
+  const Keyword* directive = nullptr;
+  bool ascii = false;       // the word is all ASCII
+  bool identifier = false;  // an ASCII word: it matches is_ascii_identifier
+};
+
+// Lookups of an ASCII word of 1 to kMaxKey + 1 bytes; false when the word has a byte from 0x80
+// up (and then the readings mean nothing). One pass over the bytes checks them against the
+// identifier pattern, which needs name characters before the last byte (the first is checked
+// apart) and allows a colon as the last; the word is lower-cased for a lookup only when some
+// keyword of its size ends in its last byte.
+bool ascii_keyword_readings(std::string_view w, KeywordReadings& out) {
+  const std::size_t n = w.size();
+  unsigned high = 0;
+  uint8_t inner = kAsciiNameChar;
+  for (std::size_t i = 0; i + 1 < n; ++i) {
+    const auto c = static_cast<unsigned char>(w[i]);
+    high |= c;
+    inner &= kAsciiClasses[c];
+  }
+  const auto last = static_cast<unsigned char>(w[n - 1]);
+  if ((high | last) >= 0x80) return false;
+  out.ascii = true;
+  out.identifier = ascii_has(w[0], kAsciiNameStart) && (inner & kAsciiNameChar) != 0 &&
+                   (ascii_has(w[n - 1], kAsciiNameChar) || (last == ':' && n >= 2));
+  const KeywordTable& table = keywords();
+  const auto last_lower = static_cast<unsigned char>(kAsciiLower[last]);
+  const bool bang = w.front() == '!';
+  const bool as_word = n <= kMaxKey && table.may_end(n, last_lower);
+  const bool as_directive = bang && n >= 2 && table.may_end(n - 1, last_lower);
+  if (as_word || as_directive) {
+    KeyBuffer buf;
+    for (std::size_t i = 0; i < n; ++i) buf.bytes[i] = kAsciiLower[static_cast<unsigned char>(w[i])];
+    if (as_word) out.word = table.find(buf.key(0, n));
+    if (as_directive) out.directive = table.find(buf.key(1, n - 1));
+  }
+  if (!bang) out.directive = out.word;
+  return true;
+}
+
+// Lookups of any word after full Unicode lower-casing. ASCII words longer than any keyword
+// (with its `!`) are no keyword; non-ASCII words may shrink when lower-cased.
+KeywordReadings keyword_readings(std::string_view w) {
+  KeywordReadings out;
+  if (w.size() <= kMaxKey + 1 && ascii_keyword_readings(w, out)) return out;
+  if (is_ascii_text(w)) {
+    out.ascii = true;
+    out.identifier = is_ascii_identifier(w);
+    return out;
+  }
+  const std::string lower = utf8_to_lower(w);
+  const KeywordTable& table = keywords();
+  out.word = table.find(key_of_lower(lower));
+  out.directive = out.word;
+  if (!lower.empty() && lower.front() == '!')
+    out.directive = table.find(key_of_lower(std::string_view(lower).substr(1)));
+  return out;
 }
 
 }  // namespace
@@ -227,8 +255,9 @@ std::optional<OptionName> option_name_index(std::string_view word) {
 namespace {
 
 // Sets the kind and payload of `out` and gives its text payload, which is always a part of the
-// word ("" for a token without text). The text of `out` is left to the caller.
-std::string_view classify_fields(std::string_view w, Token& out) {
+// word ("" for a token without text). The text of `out` is left to the caller, into which it
+// is inlined: every word the memo misses (most names) would pay for the call.
+[[gnu::always_inline]] inline std::string_view classify_fields(std::string_view w, Token& out) {
   out.kind = TokenKind::Invalid;
   out.code = 0;
   out.suffix = 0;
@@ -307,7 +336,7 @@ std::string_view classify_fields(std::string_view w, Token& out) {
     out.kind = TokenKind::Question;
     return {};
   }
-  if (kw.ascii ? is_ascii_identifier(w) : is_identifier(w)) {
+  if (kw.ascii ? kw.identifier : is_identifier(w)) {
     out.kind = TokenKind::Identifier;
     return w;
   }

@@ -100,26 +100,6 @@ inline void set_zero(Token& t) {
   t.kind = TokenKind::Number;
 }
 
-// The condition rule: `c` right after the mnemonic call, jr, jp or ret is the condition C, not
-// the register. It follows the kind and code of the last entry walked.
-struct ConditionRule {
-  TokenKind prev_kind;
-  uint8_t prev_code;
-
-  void apply(Token& t) {
-    if (prev_kind == TokenKind::Mnemonic && t.is_reg8(Reg8::C)) {
-      const auto m = static_cast<Mnemonic>(prev_code);
-      if (m == Mnemonic::Call || m == Mnemonic::Jr || m == Mnemonic::Jp || m == Mnemonic::Ret) {
-        token_reset(t);
-        t.kind = TokenKind::Condition;
-        t.code = static_cast<uint8_t>(Condition::C);
-      }
-    }
-    prev_kind = t.kind;
-    prev_code = t.code;
-  }
-};
-
 // Neither a parenthesis nor the start of a pseudo-call: an entry that folding leaves in place.
 bool is_plain(const LexToken& e) {
   const Token& t = e.token;
@@ -132,14 +112,120 @@ bool is_plain(const LexToken& e) {
   return true;
 }
 
-// Closes a folded line of `size` entries with its EOL entry, reusing a spent entry.
-inline void append_eol(std::vector<LexToken>& line, std::size_t size, uint64_t eol_column) {
-  LexToken& eol = size < line.size() ? line[size] : line.emplace_back();
-  eol.text.clear();
-  token_reset(eol.token);
-  eol.token.kind = TokenKind::Eol;
-  eol.column = eol_column;
-}
+// Stage 3: folds the written range of a line from a `(` to the `)` written last, which ends the
+// first `w_` entries; `w_` becomes the folded length. A range it refuses stays as it is, with
+// the failure in `error`.
+struct RangeFolder {
+  std::vector<LexToken>& line_;
+  FoldScratch& scratch_;
+  std::size_t& w_;
+  std::optional<FoldError>& error;
+
+  // Replaces the written entries from `open` on (the `(`, the inner entries and the `)`) by one
+  // entry with a token of the kind and code given. Gives that token: its list keeps the items
+  // the `(` entry's list had, for the caller to overwrite (ListFill) or clear, while the inner
+  // entries stay in place.
+  Token& replace_range(std::size_t open, TokenKind kind, uint8_t code, uint64_t column) {
+    LexToken& slot = line_[open];
+    slot.text.clear();
+    Token& t = slot.token;
+    t.kind = kind;
+    t.code = code;
+    t.suffix = 0;
+    t.flag = false;
+    t.number = 0;
+    t.text.clear();
+    slot.column = column;
+    w_ = open + 1;
+    return t;
+  }
+
+  // A token without a list in place of the range from `open` on.
+  void replace_range_plain(std::size_t open, TokenKind kind, uint8_t code, uint64_t column) {
+    Token& t = replace_range(open, kind, code, column);
+    if (!t.list.empty()) clear_token_list(t.list);
+  }
+
+  // Folds the range that begins with the `(` at `open`.
+  bool fold(std::size_t open) {
+    const std::size_t first = open + 1;
+    const std::size_t close = w_ - 1;
+    const std::size_t count = close - first;
+    LexToken& t0 = line_[first];
+    const uint64_t column = t0.column;
+    const TokenKind k0 = t0.token.kind;
+    const bool operand_start =
+        k0 == TokenKind::Identifier || k0 == TokenKind::GlobalRef || k0 == TokenKind::Number;
+
+    if (operand_start) {
+      // A group, stored in reverse order; directive words inside become names.
+      ListFill items(replace_range(open, TokenKind::Group, 0, column).list, count, scratch_);
+      for (std::size_t k = close; k-- > first;) {
+        LexToken& e = line_[k];
+        if (e.token.kind == TokenKind::Directive) {
+          Token& name = items.next();
+          token_reset(name);
+          name.kind = TokenKind::Identifier;
+          assign_text(name.text, e.text);
+        } else {
+          take_token(items.next(), e.token);
+        }
+      }
+      items.finish();
+      return true;
+    }
+
+    if (count == 1) {
+      const Token& t = t0.token;
+      if (k0 == TokenKind::RegPair) {
+        switch (t.reg_pair_code()) {
+          case RegPair::BC: replace_indirect(open, IndirectReg::BC, column); break;
+          case RegPair::DE: replace_indirect(open, IndirectReg::DE, column); break;
+          case RegPair::SP: replace_indirect(open, IndirectReg::SP, column); break;
+          case RegPair::HL:
+            replace_range_plain(open, TokenKind::Reg8, static_cast<uint8_t>(Reg8::HLInd), column);
+            break;
+          case RegPair::IX:
+          case RegPair::IY: {
+            const auto pair = static_cast<uint8_t>(t.reg_pair_code());
+            ListFill items(replace_range(open, TokenKind::Indexed, pair, column).list, 1, scratch_);
+            set_zero(items.next());
+            items.finish();
+            break;
+          }
+          default: break;
+        }
+      } else if (t.is_reg8(Reg8::C)) {
+        replace_indirect(open, IndirectReg::C, column);
+      }
+      return true;
+    }
+
+    if (t0.token.is_reg_pair(RegPair::IX) || t0.token.is_reg_pair(RegPair::IY))
+      return fold_index_operand(open, first, close);
+    return true;
+  }
+
+  void replace_indirect(std::size_t open, IndirectReg reg, uint64_t column) {
+    replace_range_plain(open, TokenKind::IndirectReg, static_cast<uint8_t>(reg), column);
+  }
+
+  // (ix+d) and (iy-d): Indexed with the list 0, sign, displacement tokens in source order.
+  bool fold_index_operand(std::size_t open, std::size_t first, std::size_t close) {
+    const LexToken& t0 = line_[first];
+    const Token& sign = line_[first + 1].token;
+    if (!sign.is_op(Operator::Plus) && !sign.is_op(Operator::Minus)) {
+      error = FoldError{std::string(kExpectedPlusOrMinus), t0.column};
+      return false;
+    }
+    const auto pair = static_cast<uint8_t>(t0.token.reg_pair_code());
+    ListFill items(replace_range(open, TokenKind::Indexed, pair, t0.column).list, close - first, scratch_);
+    set_zero(items.next());
+    for (std::size_t k = first + 1; k < close; ++k) take_token(items.next(), line_[k].token);
+    items.finish();
+    return true;
+  }
+};
 
 // Folds one line in place: entries are read at index i and written at index w_ <= i, so entries
 // before the first fold are never moved and folds only compact the list. The entries before
@@ -147,9 +233,9 @@ inline void append_eol(std::vector<LexToken>& line, std::size_t size, uint64_t e
 class Folder {
  public:
   Folder(std::vector<LexToken>& line, std::size_t count, FoldTrail& trail, FoldScratch& scratch,
-         std::size_t start, ConditionRule rule)
+         std::size_t start, ConditionRule rule, bool last_closed)
       : line_(line), count_(count), trail_(trail), scratch_(scratch), open_(scratch.open), w_(start),
-        rule_(rule), walked_any_(start != 0) {
+        rule_(rule), walked_any_(start != 0), last_was_close_(last_closed) {
     open_.clear();
   }
 
@@ -329,114 +415,11 @@ class Folder {
       const OpenParen open = open_.back();
       open_.pop_back();
       emit(std::move(e));
-      if (w_ - open.index > 2) return fold_range(open.index);
+      if (w_ - open.index > 2) return RangeFolder{line_, scratch_, w_, error_}.fold(open.index);
       last_was_close_ = false;  // the `)` is still the last entry of the folded line
       return true;
     }
     emit(std::move(e));
-    return true;
-  }
-
-  // Replaces the written entries from `open` on (the `(`, the inner entries and the `)`) by one
-  // entry with a token of the kind and code given. Gives that token: its list keeps the items
-  // the `(` entry's list had, for the caller to overwrite (ListFill) or clear, while the inner
-  // entries stay in place.
-  Token& replace_range(std::size_t open, TokenKind kind, uint8_t code, uint64_t column) {
-    LexToken& slot = line_[open];
-    slot.text.clear();
-    Token& t = slot.token;
-    t.kind = kind;
-    t.code = code;
-    t.suffix = 0;
-    t.flag = false;
-    t.number = 0;
-    t.text.clear();
-    slot.column = column;
-    w_ = open + 1;
-    return t;
-  }
-
-  // A token without a list in place of the range from `open` on.
-  void replace_range_plain(std::size_t open, TokenKind kind, uint8_t code, uint64_t column) {
-    Token& t = replace_range(open, kind, code, column);
-    if (!t.list.empty()) clear_token_list(t.list);
-  }
-
-  // Stage 3 over the written range that begins with the `(` at `open`.
-  bool fold_range(std::size_t open) {
-    const std::size_t first = open + 1;
-    const std::size_t close = w_ - 1;
-    const std::size_t count = close - first;
-    LexToken& t0 = line_[first];
-    const uint64_t column = t0.column;
-    const TokenKind k0 = t0.token.kind;
-    const bool operand_start =
-        k0 == TokenKind::Identifier || k0 == TokenKind::GlobalRef || k0 == TokenKind::Number;
-
-    if (operand_start) {
-      // A group, stored in reverse order; directive words inside become names.
-      ListFill items(replace_range(open, TokenKind::Group, 0, column).list, count, scratch_);
-      for (std::size_t k = close; k-- > first;) {
-        LexToken& e = line_[k];
-        if (e.token.kind == TokenKind::Directive) {
-          Token& name = items.next();
-          token_reset(name);
-          name.kind = TokenKind::Identifier;
-          assign_text(name.text, e.text);
-        } else {
-          take_token(items.next(), e.token);
-        }
-      }
-      items.finish();
-      return true;
-    }
-
-    if (count == 1) {
-      const Token& t = t0.token;
-      if (k0 == TokenKind::RegPair) {
-        switch (t.reg_pair_code()) {
-          case RegPair::BC: replace_indirect(open, IndirectReg::BC, column); break;
-          case RegPair::DE: replace_indirect(open, IndirectReg::DE, column); break;
-          case RegPair::SP: replace_indirect(open, IndirectReg::SP, column); break;
-          case RegPair::HL:
-            replace_range_plain(open, TokenKind::Reg8, static_cast<uint8_t>(Reg8::HLInd), column);
-            break;
-          case RegPair::IX:
-          case RegPair::IY: {
-            const auto pair = static_cast<uint8_t>(t.reg_pair_code());
-            ListFill items(replace_range(open, TokenKind::Indexed, pair, column).list, 1, scratch_);
-            set_zero(items.next());
-            items.finish();
-            break;
-          }
-          default: break;
-        }
-      } else if (t.is_reg8(Reg8::C)) {
-        replace_indirect(open, IndirectReg::C, column);
-      }
-      return true;
-    }
-
-    if (t0.token.is_reg_pair(RegPair::IX) || t0.token.is_reg_pair(RegPair::IY))
-      return lex_fold_index_operand(open, first, close);
-    return true;
-  }
-
-  void replace_indirect(std::size_t open, IndirectReg reg, uint64_t column) {
-    replace_range_plain(open, TokenKind::IndirectReg, static_cast<uint8_t>(reg), column);
-  }
-
-  // (ix+d) and (iy-d): Indexed with the list 0, sign, displacement tokens in source order.
-  bool lex_fold_index_operand(std::size_t open, std::size_t first, std::size_t close) {
-    const LexToken& t0 = line_[first];
-    const Token& sign = line_[first + 1].token;
-    if (!sign.is_op(Operator::Plus) && !sign.is_op(Operator::Minus))
-      return fail(kExpectedPlusOrMinus, t0.column);
-    const auto pair = static_cast<uint8_t>(t0.token.reg_pair_code());
-    ListFill items(replace_range(open, TokenKind::Indexed, pair, t0.column).list, close - first, scratch_);
-    set_zero(items.next());
-    for (std::size_t k = first + 1; k < close; ++k) take_token(items.next(), line_[k].token);
-    items.finish();
     return true;
   }
 
@@ -449,7 +432,7 @@ class Folder {
   std::size_t w_;  // entries of the folded line written so far
   ConditionRule rule_;
   bool walked_any_;
-  bool last_was_close_ = false;
+  bool last_was_close_;
 };
 
 }  // namespace
@@ -460,11 +443,11 @@ namespace {
 // Out of line, so that the usual plain line does not pay for its frame.
 [[gnu::noinline]] std::optional<FoldError> fold_full(std::vector<LexToken>& line,
                                                      std::size_t count, std::size_t plain,
-                                                     ConditionRule rule,
+                                                     ConditionRule rule, bool last_closed,
                                                      std::vector<LexToken>& out,
                                                      std::size_t& out_count, FoldTrail& trail,
                                                      uint64_t eol_column, FoldScratch& scratch) {
-  Folder folder(line, count, trail, scratch, plain, rule);
+  Folder folder(line, count, trail, scratch, plain, rule, last_closed);
   std::optional<FoldError> err = folder.run();
   folder.settle_previous();
   std::size_t size = 0;
@@ -487,13 +470,30 @@ std::optional<FoldError> fold_line_reusing(std::vector<LexToken>& line, std::siz
   std::size_t plain = 0;
   while (plain < count && is_plain(line[plain])) rule.apply(line[plain++].token);
   if (plain != count)
-    return fold_full(line, count, plain, rule, out, out_count, trail, eol_column, scratch);
+    return fold_full(line, count, plain, rule, false, out, out_count, trail, eol_column, scratch);
   if (count != 0)
     trail = FoldTrail{rule.prev_kind, rule.prev_code, FoldTrail::Source::Entry, count - 1};
   append_eol(line, count, eol_column);
   out.swap(line);
   out_count = count + 1;
   return std::nullopt;
+}
+
+bool names_pseudo_call(const LexToken& e) { return call_kind_of(e).form != CallForm::None; }
+
+bool fold_closed_range(std::vector<LexToken>& line, std::size_t open, std::size_t& size,
+                       FoldScratch& scratch) {
+  std::optional<FoldError> error;
+  return RangeFolder{line, scratch, size, error}.fold(open);
+}
+
+std::optional<FoldError> fold_line_rest(std::vector<LexToken>& line, std::size_t count,
+                                        const FoldProgress& progress, std::vector<LexToken>& out,
+                                        std::size_t& out_count, FoldTrail& trail,
+                                        uint64_t eol_column, FoldScratch& scratch) {
+  return fold_full(line, count, progress.settled,
+                   ConditionRule{progress.prev_kind, progress.prev_code}, progress.last_closed, out,
+                   out_count, trail, eol_column, scratch);
 }
 
 std::optional<FoldError> fold_line_reusing(std::vector<LexToken>& line, std::size_t count,

@@ -99,4 +99,96 @@ std::optional<FoldError> fold_line_reusing(std::vector<LexToken>& line, std::siz
                                            FoldTrail& trail, uint64_t eol_column,
                                            FoldScratch& scratch);
 
+// The condition rule: `c` right after the mnemonic call, jr, jp or ret is the condition C, not
+// the register. It follows the kind and code of the last entry walked.
+struct ConditionRule {
+  TokenKind prev_kind;
+  uint8_t prev_code;
+
+  void apply(Token& t) {
+    if (prev_kind == TokenKind::Mnemonic && t.kind == TokenKind::Reg8 &&
+        t.code == static_cast<uint8_t>(Reg8::C)) {
+      const auto m = static_cast<Mnemonic>(prev_code);
+      if (m == Mnemonic::Call || m == Mnemonic::Jr || m == Mnemonic::Jp || m == Mnemonic::Ret) {
+        token_reset(t);
+        t.kind = TokenKind::Condition;
+        t.code = static_cast<uint8_t>(Condition::C);
+      }
+    }
+    prev_kind = t.kind;
+    prev_code = t.code;
+  }
+};
+
+// True when the name of an Identifier entry is one of the pseudo-call names.
+bool names_pseudo_call(const LexToken& e);
+
+// True when folding may make the entry the start of a pseudo-call (sizeof, a name suffix, a
+// script call), which takes the entries after it.
+inline bool may_start_pseudo_call(const LexToken& e) {
+  const Token& t = e.token;
+  if (t.kind == TokenKind::Directive) return t.code == static_cast<uint8_t>(DirectiveKind::Vesk);
+  if (t.kind != TokenKind::Identifier) return false;
+  // Only s, _ and v (in either case) begin the call names; other characters never lower-case
+  // to one of them.
+  const auto c0 = static_cast<unsigned char>(t.text[0]);
+  const bool may = c0 == 's' || c0 == 'S' || c0 == '_' || c0 == 'v' || c0 == 'V' || c0 >= 0x80;
+  return may && names_pseudo_call(e);
+}
+
+// Folds the range of `line` from the `(` at `open` to the `)` that ends its first `size`
+// entries, in place and as folding the whole line folds it there; `size` becomes the folded
+// length. False, with nothing changed, for a range that folding refuses (folding the whole line
+// then tells why).
+bool fold_closed_range(std::vector<LexToken>& line, std::size_t open, std::size_t& size,
+                       FoldScratch& scratch);
+
+// How far a reader got folding a line while reading it: the first `settled` entries are folded
+// (the condition rule taken, their parenthesis ranges folded), the last entry walked before
+// entry `settled` had the kind and code `prev_*` (those of the trail when there is none), and
+// `last_closed` tells that it was a `)` that closed a folded range.
+struct FoldProgress {
+  std::size_t settled = 0;
+  TokenKind prev_kind = TokenKind::Eof;
+  uint8_t prev_code = 0;
+  bool last_closed = false;
+};
+
+// Closes a folded line of `size` entries with its EOL entry, reusing a spent entry.
+inline void append_eol(std::vector<LexToken>& line, std::size_t size, uint64_t eol_column) {
+  LexToken& eol = size < line.size() ? line[size] : line.emplace_back();
+  eol.text.clear();
+  token_reset(eol.token);
+  eol.token.kind = TokenKind::Eol;
+  eol.column = eol_column;
+}
+
+// The walk of fold_line_settled over the entries that are not settled.
+std::optional<FoldError> fold_line_rest(std::vector<LexToken>& line, std::size_t count,
+                                        const FoldProgress& progress, std::vector<LexToken>& out,
+                                        std::size_t& out_count, FoldTrail& trail,
+                                        uint64_t eol_column, FoldScratch& scratch);
+
+// fold_line_reusing(trail form) for a line of which `progress` is settled: only the entries from
+// there on are walked, which on most lines are none.
+inline std::optional<FoldError> fold_line_settled(std::vector<LexToken>& line, std::size_t count,
+                                                  const FoldProgress& progress,
+                                                  std::vector<LexToken>& out,
+                                                  std::size_t& out_count, FoldTrail& trail,
+                                                  uint64_t eol_column, FoldScratch& scratch) {
+  if (progress.settled != count)
+    return fold_line_rest(line, count, progress, out, out_count, trail, eol_column, scratch);
+  if (count != 0) {
+    trail = progress.last_closed
+                ? FoldTrail{TokenKind::Operator, static_cast<uint8_t>(Operator::RParen),
+                            FoldTrail::Source::CloseParen, 0}
+                : FoldTrail{progress.prev_kind, progress.prev_code, FoldTrail::Source::Entry,
+                            count - 1};
+  }
+  append_eol(line, count, eol_column);
+  out.swap(line);
+  out_count = count + 1;
+  return std::nullopt;
+}
+
 }  // namespace morvane

@@ -133,6 +133,7 @@ void TokenReader::flush_word(uint64_t end_column) {
   assign_text(e.text, word);
   memo_.classify_into(word, key, e.token);
   e.column = column;
+  fold_last();
 }
 
 void TokenReader::flush_at(uint64_t column) {
@@ -212,6 +213,7 @@ void TokenReader::push_char_entry(char32_t c, std::string_view bytes, uint64_t c
   assign_text(e.text, bytes);
   e.column = column;
   classify_word_into(bytes, e.token);
+  fold_last();
 }
 
 [[gnu::always_inline]] inline void TokenReader::push_ascii_char_entry(char c, uint64_t column) {
@@ -222,6 +224,78 @@ void TokenReader::push_char_entry(char32_t c, std::string_view bytes, uint64_t c
   token_reset(e.token);
   e.token.kind = t.kind;
   e.token.code = t.code;
+  fold_last();
+}
+
+[[gnu::always_inline]] inline void TokenReader::fold_last() {
+  if (fold_stop_ != kNone) return;
+  LexToken& e = line_tokens_[used_ - 1];
+  Token& t = e.token;
+  switch (t.kind) {
+    case TokenKind::Reg8:
+      if (t.code == static_cast<uint8_t>(Reg8::C)) fold_register_c();
+      return;
+    case TokenKind::Operator:
+      if (t.code == static_cast<uint8_t>(Operator::LParen)) fold_paren(true);
+      if (t.code == static_cast<uint8_t>(Operator::RParen)) fold_paren(false);
+      return;
+    case TokenKind::Identifier:
+    case TokenKind::Directive:
+      if (may_start_pseudo_call(e)) stop_folding(used_ - 1);
+      return;
+    default:
+      return;
+  }
+}
+
+void TokenReader::fold_register_c() {
+  // The condition rule reads the entry before, which a folded range never leaves a mnemonic:
+  // the same as the `)` that folding walked last there.
+  const bool first = used_ == 1;
+  const TokenKind kind = first ? trail_.kind : line_tokens_[used_ - 2].token.kind;
+  const uint8_t code = first ? trail_.code : line_tokens_[used_ - 2].token.code;
+  ConditionRule{kind, code}.apply(line_tokens_[used_ - 1].token);
+}
+
+void TokenReader::fold_paren(bool open) {
+  const std::size_t last = used_ - 1;
+  if (open) {
+    if (open_paren_ != kNone)
+      stop_folding(last);
+    else
+      open_paren_ = last;
+    return;
+  }
+  if (open_paren_ == kNone) {
+    stop_folding(last);
+    return;
+  }
+  // A `)` right after its `(` folds nothing and stays an entry.
+  if (used_ - open_paren_ > 2) {
+    if (!fold_closed_range(line_tokens_, open_paren_, used_, fold_scratch_)) {
+      stop_folding(last);
+      return;
+    }
+    folded_end_ = used_;
+  }
+  open_paren_ = kNone;
+}
+
+FoldProgress TokenReader::fold_progress() const {
+  FoldProgress p;
+  p.settled = fold_stop_ != kNone ? fold_stop_ : open_paren_ != kNone ? open_paren_ : used_;
+  p.last_closed = p.settled != 0 && p.settled == folded_end_;
+  if (p.last_closed) {
+    p.prev_kind = TokenKind::Operator;
+    p.prev_code = static_cast<uint8_t>(Operator::RParen);
+  } else if (p.settled == 0) {
+    p.prev_kind = trail_.kind;
+    p.prev_code = trail_.code;
+  } else {
+    p.prev_kind = line_tokens_[p.settled - 1].token.kind;
+    p.prev_code = line_tokens_[p.settled - 1].token.code;
+  }
+  return p;
 }
 
 [[gnu::always_inline]] inline std::size_t TokenReader::scan_plain(std::string_view line,
@@ -314,6 +388,7 @@ bool TokenReader::try_merge(char c) {
   const std::string_view line = line_text();
   scan_text_ = line;
   used_ = 0;
+  fold_begin();
   pending_reset();
   comment_column_.reset();
   begins_with_white_space_ = false;
@@ -460,8 +535,8 @@ bool TokenReader::line_is_ascii(std::size_t begin, std::size_t end) {
   }
   const FoldTrail before = trail_;
   trail_.source = FoldTrail::Source::Unchanged;
-  auto err = fold_line_reusing(line_tokens_, used_, folded_, folded_size_, trail_, line_size_,
-                               fold_scratch_);
+  auto err = fold_line_settled(line_tokens_, used_, fold_progress(), folded_, folded_size_, trail_,
+                               line_size_, fold_scratch_);
   if (trail_.source == FoldTrail::Source::Unchanged) {
     // The line walked no entry: the token from before stands. After a fold the line it was in
     // waits in line_tokens_ to be overwritten, so it is copied out.
@@ -563,6 +638,9 @@ AsmDiagnostic TokenReader::take_failure() {
 
 std::pair<std::string_view, std::string_view> scan_next_line(std::string_view text) {
   std::size_t end = text.size();
+  // The usual line: one LF after a character that is no line ending.
+  if (end >= 2 && text[end - 1] == '\n' && text[end - 2] != '\n' && text[end - 2] != '\r')
+    return {text.substr(0, end - 1), text.substr(end - 1)};
   while (end > 0 && text[end - 1] == '\n') --end;
   while (end > 0 && text[end - 1] == '\r') --end;
   return {text.substr(0, end), text.substr(end)};

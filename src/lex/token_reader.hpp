@@ -136,6 +136,28 @@ class TokenReader {
   TokenLine folded_;
   std::size_t folded_size_ = 0;  // entries of folded_ that belong to the folded line
   FoldScratch fold_scratch_;
+  // Folding as the line is read: a `c` takes the condition rule as it is appended and a `)`
+  // folds its range at once, so that folding after the line has nothing left to do on most
+  // lines. This stops at the first entry that could start a pseudo-call, at a nested or
+  // unmatched parenthesis and at a range that folding refuses; folding the line goes on from
+  // there (from the open `(` when there is one).
+  static constexpr std::size_t kNone = ~std::size_t{0};
+  std::size_t fold_stop_ = kNone;   // the entry where it stopped
+  std::size_t open_paren_ = kNone;  // the `(` of an open range
+  std::size_t folded_end_ = 0;      // one past the entry of the range folded last; 0 for none
+  void fold_begin() {
+    fold_stop_ = kNone;
+    open_paren_ = kNone;
+    folded_end_ = 0;
+  }
+  // Folds the entry appended last.
+  void fold_last();
+  // The cases of fold_last that it keeps out of line: the register c and parentheses.
+  [[gnu::noinline]] void fold_register_c();
+  [[gnu::noinline]] void fold_paren(bool open);
+  void stop_folding(std::size_t at) { fold_stop_ = open_paren_ != kNone ? open_paren_ : at; }
+  // What folding while reading has settled of the line.
+  FoldProgress fold_progress() const;
   std::size_t cursor_ = 0;  // next entry of folded_ for the first-pass form
   TokenLine last_line_;
   // The previous token, followed without copying it: while trail_ points at an entry of the

@@ -141,6 +141,38 @@ TEST(LineFolding, ParenthesisedOperands) {
   });
 }
 
+// A line folds the same whatever comes after a range: more ranges, a pseudo-call (whose
+// arguments do not take the condition rule), nesting, merged operators, the condition rule
+// inside a range that stays unfolded.
+TEST(LineFolding, RangesFoldTheSameWhateverFollows) {
+  check_lines({
+      {"ld (ix+1),(iy-2),(hl),(5),(c)",
+       "Mnemonic:ld@0 Indexed:(ix 0 + 1)@4=\"\" Punct:,@9 Indexed:(iy 0 - 2)@11=\"\" Punct:,@16 "
+       "Reg8:(hl)@18=\"\" Punct:,@21 Group:(5)@23=\"\" Punct:,@25 IndirectReg:(c)@27=\"\" "
+       "EOL:EOL@29=\"\""},
+      {"ld (ix+1),sizeof(x)",
+       "Mnemonic:ld@0 Indexed:(ix 0 + 1)@4=\"\" Punct:,@9 PseudoCall:sizeof(x)@10=\"\" EOL:EOL@19=\"\""},
+      {"ld (ix+1),vesk(\"f\", jp c, (1))",
+       "Mnemonic:ld@0 Indexed:(ix 0 + 1)@4=\"\" Punct:,@9 PseudoCall:vesk(\"f\", jp, c, (, 1, "
+       "))@10=\"\" EOL:EOL@30=\"\""},
+      {"jp (hl),vesk.f(ret c),c",
+       "Mnemonic:jp@0 Reg8:(hl)@4=\"\" Punct:,@7 PseudoCall:vesk(\"f\", ret, c)@8=\"\" Punct:,@21 "
+       "Reg8:c@22 EOL:EOL@23=\"\""},
+      {"ld (ix+1),((2)+1)",
+       "Mnemonic:ld@0 Indexed:(ix 0 + 1)@4=\"\" Punct:,@9 Operator:(@10 Group:(2)@12=\"\" "
+       "Operator:+@14 Number:1@15 Operator:)@16 EOL:EOL@17=\"\""},
+      {"x = (call c),c",
+       "Identifier:x@0 Operator:=@2 Operator:(@4 Mnemonic:call@5 Condition:c@10 Operator:)@11 "
+       "Punct:,@12 Reg8:c@13 EOL:EOL@14=\"\""},
+      {"x = (1<<2)<=(3)>>2",
+       "Identifier:x@0 Operator:=@2 Group:(2 << 1)@5=\"\" Operator:<=@10=\"\" Group:(3)@13=\"\" "
+       "Operator:>>@15=\"\" Number:2@17 EOL:EOL@18=\"\""},
+      {"x = (a)!=(b)",
+       "Identifier:x@0 Operator:=@2 Operator:(@4 Reg8:a@5 Operator:)@6 Operator:!=@7=\"\" "
+       "Operator:(@9 Reg8:b@10 Operator:)@11 EOL:EOL@12=\"\""},
+  });
+}
+
 TEST(LineFolding, ConditionsAfterJumpsAndReturns) {
   check_lines({
       {"jp c,x", "Mnemonic:jp@0 Condition:c@3 Punct:,@4 Identifier:x@5 EOL:EOL@6=\"\""},
@@ -216,6 +248,7 @@ TEST(LineFolding, ReusedEntriesLeaveNoTrace) {
       "out (c),a",
       "a_rather_long_label_name: add a,b",
       "b",
+      "ld (ix+1),(iy-2),(hl),(label+2),sizeof(x)",
   };
   // Each line after each other one: the lines in every rotation of the list, forwards and
   // backwards.
@@ -276,6 +309,10 @@ TEST(TokenReader, Diagnostics) {
       {"ld a,1)", 6, 1017, "unmatched `)`"},
       {"dw sizeof ( x", 10, 1018, "unclosed `(`"},
       {"ld a,(ix*2)", 6, 0, "expected `+` or `-`"},
+      {"ld (ix+1),(ix*2)", 11, 0, "expected `+` or `-`"},
+      {"ld (ix+1))", 9, 1017, "unmatched `)`"},
+      // A reading error comes before a folding one, wherever each stands.
+      {"ld a,1) \"\\q\"", 10, 1072, "unknown escape sequence `\\q`"},
       {"db \"a\\qb\"", 6, 1072, "unknown escape sequence `\\q`"},
       {"x = 1'000", 5, 1076, "invalid digit separator `'` after `1`"},
       {"x = $ff'", 7, 1076, "invalid digit separator `'` after `$ff`"},
@@ -428,6 +465,8 @@ TEST(TokenReader, StartPositionAndCharacterSets) {
 TEST(ScanNextLine, ContentAndEnding) {
   using P = std::pair<std::string_view, std::string_view>;
   EXPECT_EQ(scan_next_line("ld a,b\r\n"), (P{"ld a,b", "\r\n"}));
+  EXPECT_EQ(scan_next_line("ld a,b\n"), (P{"ld a,b", "\n"}));
+  EXPECT_EQ(scan_next_line("\n"), (P{"", "\n"}));
   EXPECT_EQ(scan_next_line("nop"), (P{"nop", ""}));
   EXPECT_EQ(scan_next_line("x\n\n"), (P{"x", "\n\n"}));
   EXPECT_EQ(scan_next_line("x\r\r\n"), (P{"x", "\r\r\n"}));
