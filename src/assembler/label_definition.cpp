@@ -92,8 +92,10 @@ Result<void, AsmDiagnostic> define_label(Assembler& assembler, const std::string
       name_is_own_qualified(ctx, plain) ? plain : std::string_view(qualified_text = ctx_qualify_name(ctx, plain));
   const std::int64_t location = s.location;
 
-  // One lookup both finds a label defined before and enters a new one.
-  const auto [existing, made] = t.labels.try_emplace(std::string(qualified), location);
+  // One hash of the name serves every per-name table below, and one lookup both finds a
+  // label defined before and enters a new one.
+  const std::uint64_t hash = text_hash(qualified);
+  const auto [existing, made] = t.labels.try_emplace_hashed(qualified, hash, location);
   // The scope names copy the map's own key: a copy of a whole text is the cheap kind.
   const std::string& key = existing->first;
   if (!made) {
@@ -107,8 +109,6 @@ Result<void, AsmDiagnostic> define_label(Assembler& assembler, const std::string
   if (!local) s.scope.current_label = key;
   s.last_label = key;
 
-  // One hash of the name serves every per-name table below.
-  const std::uint64_t hash = text_hash(qualified);
   t.label_lines.assign_hashed(qualified, hash,
              static_cast<std::uint64_t>(s.line_numbers.empty() ? 0 : s.line_numbers.back()));
   const auto slot = static_cast<std::size_t>((static_cast<std::uint64_t>(location) >> 13) & 7);
@@ -133,7 +133,10 @@ Result<void, AsmDiagnostic> define_label(Assembler& assembler, const std::string
     t.extents.assign_hashed(qualified, hash, location, location);
     s.pending_label = key;
   }
-  t.definition_sites.assign_hashed(qualified, hash, ctx_current_file_name(s), ctx_current_line(s), std::uint8_t{0});
+  // The labels of one file share one copy of its name.
+  const std::string& file = ctx_current_file_name(s);
+  if (!same_text(t.site_file.str(), file)) t.site_file = SharedText(file);
+  t.definition_sites.assign_hashed(qualified, hash, t.site_file, ctx_current_line(s), std::uint8_t{0});
   return {};
 }
 
