@@ -68,6 +68,16 @@ Result<void, AsmDiagnostic> define_constant(Assembler& assembler, const std::str
   return {};
 }
 
+// Sets the scope record of `name` (`hash` is its text_hash) in place: the texts go straight
+// into the entry's own strings, with no strings built on the way.
+void set_scope_record(NameMap<ScopeRecord>& records, std::string_view name, std::uint64_t hash,
+                      std::string_view module_path, std::string_view second, std::string_view third) {
+  ScopeRecord& record = records.try_emplace_hashed(name, hash).first->second;
+  record.module_path.assign(module_path);
+  record.second.assign(second);
+  record.third.assign(third);
+}
+
 }  // namespace
 
 Result<void, AsmDiagnostic> stmt_define_label(Assembler& assembler, const std::string& name) {
@@ -124,9 +134,9 @@ Result<void, AsmDiagnostic> define_label(Assembler& assembler, const std::string
     const std::string& module = s.scope.module_path;
     if (!module.empty() && owner.size() > module.size() && owner[module.size()] == '.' && owner.starts_with(module))
       owner.remove_prefix(module.size() + 1);
-    t.scope_records.assign_hashed(qualified, hash, module, std::string(owner), std::string(plain.substr(1)));
+    set_scope_record(t.scope_records, qualified, hash, module, owner, plain.substr(1));
   } else {
-    t.scope_records.assign_hashed(qualified, hash, s.scope.module_path, std::string(plain), std::string());
+    set_scope_record(t.scope_records, qualified, hash, s.scope.module_path, plain, {});
     ctx_bind_pending_label(ctx);
     if (!s.scope.module_path.empty()) t.owners.assign_hashed(qualified, hash, s.scope.module_path);
     if (s.virtual_block) t.virtual_labels.assign_hashed(qualified, hash, s.virtual_block->block_number);
