@@ -82,7 +82,9 @@ void set_scope_record(NameMap<ScopeRecord>& records, std::string_view name, std:
 
 Result<void, AsmDiagnostic> stmt_define_label(Assembler& assembler, const std::string& name) {
   if (assembler.macros.recording) return {};
-  if (stmt_peek_token_is(assembler, Token::op(Operator::Assign))) return define_constant(assembler, name);
+  // The `=` is told by its kind and code, with no token built to compare.
+  if (const Token* next = stmt_peek(assembler); next != nullptr && next->is_op(Operator::Assign))
+    return define_constant(assembler, name);
   if (auto defined = define_label(assembler, name); !defined) return defined;
   // A label that define_label accepted is the last label, already qualified.
   assembler.pending_labels.push_back(*assembler.ctx.session.last_label);
