@@ -68,11 +68,23 @@ Result<void, AsmDiagnostic> define_constant(Assembler& assembler, const std::str
   return {};
 }
 
+// Sets the scope record of `name` (`hash` is its text_hash) in place: the texts go straight
+// into the entry's own strings, with no strings built on the way.
+void set_scope_record(NameMap<ScopeRecord>& records, std::string_view name, std::uint64_t hash,
+                      std::string_view module_path, std::string_view second, std::string_view third) {
+  ScopeRecord& record = records.try_emplace_hashed(name, hash).first->second;
+  record.module_path.assign(module_path);
+  record.second.assign(second);
+  record.third.assign(third);
+}
+
 }  // namespace
 
 Result<void, AsmDiagnostic> stmt_define_label(Assembler& assembler, const std::string& name) {
   if (assembler.macros.recording) return {};
-  if (stmt_peek_token_is(assembler, Token::op(Operator::Assign))) return define_constant(assembler, name);
+  // The `=` is told by its kind and code, with no token built to compare.
+  if (const Token* next = stmt_peek(assembler); next != nullptr && next->is_op(Operator::Assign))
+    return define_constant(assembler, name);
   if (auto defined = define_label(assembler, name); !defined) return defined;
   // A label that define_label accepted is the last label, already qualified.
   assembler.pending_labels.push_back(*assembler.ctx.session.last_label);
@@ -92,8 +104,10 @@ Result<void, AsmDiagnostic> define_label(Assembler& assembler, const std::string
       name_is_own_qualified(ctx, plain) ? plain : std::string_view(qualified_text = ctx_qualify_name(ctx, plain));
   const std::int64_t location = s.location;
 
-  // One lookup both finds a label defined before and enters a new one.
-  const auto [existing, made] = t.labels.try_emplace(std::string(qualified), location);
+  // One hash of the name serves every per-name table below, and one lookup both finds a
+  // label defined before and enters a new one.
+  const std::uint64_t hash = text_hash(qualified);
+  const auto [existing, made] = t.labels.try_emplace_hashed(qualified, hash, location);
   // The scope names copy the map's own key: a copy of a whole text is the cheap kind.
   const std::string& key = existing->first;
   if (!made) {
@@ -107,8 +121,6 @@ Result<void, AsmDiagnostic> define_label(Assembler& assembler, const std::string
   if (!local) s.scope.current_label = key;
   s.last_label = key;
 
-  // One hash of the name serves every per-name table below.
-  const std::uint64_t hash = text_hash(qualified);
   t.label_lines.assign_hashed(qualified, hash,
              static_cast<std::uint64_t>(s.line_numbers.empty() ? 0 : s.line_numbers.back()));
   const auto slot = static_cast<std::size_t>((static_cast<std::uint64_t>(location) >> 13) & 7);
@@ -124,16 +136,19 @@ Result<void, AsmDiagnostic> define_label(Assembler& assembler, const std::string
     const std::string& module = s.scope.module_path;
     if (!module.empty() && owner.size() > module.size() && owner[module.size()] == '.' && owner.starts_with(module))
       owner.remove_prefix(module.size() + 1);
-    t.scope_records.assign_hashed(qualified, hash, module, std::string(owner), std::string(plain.substr(1)));
+    set_scope_record(t.scope_records, qualified, hash, module, owner, plain.substr(1));
   } else {
-    t.scope_records.assign_hashed(qualified, hash, s.scope.module_path, std::string(plain), std::string());
+    set_scope_record(t.scope_records, qualified, hash, s.scope.module_path, plain, {});
     ctx_bind_pending_label(ctx);
     if (!s.scope.module_path.empty()) t.owners.assign_hashed(qualified, hash, s.scope.module_path);
     if (s.virtual_block) t.virtual_labels.assign_hashed(qualified, hash, s.virtual_block->block_number);
     t.extents.assign_hashed(qualified, hash, location, location);
     s.pending_label = key;
   }
-  t.definition_sites.assign_hashed(qualified, hash, ctx_current_file_name(s), ctx_current_line(s), std::uint8_t{0});
+  // The labels of one file share one copy of its name.
+  const std::string& file = ctx_current_file_name(s);
+  if (!same_text(t.site_file.str(), file)) t.site_file = SharedText(file);
+  t.definition_sites.assign_hashed(qualified, hash, t.site_file, ctx_current_line(s), std::uint8_t{0});
   return {};
 }
 

@@ -9,8 +9,10 @@
 #pragma once
 
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -34,8 +36,13 @@ class NameMap {
   template <bool kConst>
   class Iterator {
    public:
+    using iterator_category = std::forward_iterator_tag;
+    using difference_type = std::ptrdiff_t;
+    using value_type = std::pair<std::string, V>;
     using Map = std::conditional_t<kConst, const NameMap, NameMap>;
     using Entry = std::conditional_t<kConst, const value_type, value_type>;
+    using pointer = Entry*;
+    using reference = Entry&;
     Iterator() = default;
     Iterator(Map* map, std::uint32_t at) : map_(map), at_(at) {}
     operator Iterator<true>() const { return {map_, at_}; }
@@ -44,6 +51,11 @@ class NameMap {
     Iterator& operator++() {
       ++at_;
       return *this;
+    }
+    Iterator operator++(int) {
+      Iterator before = *this;
+      ++at_;
+      return before;
     }
     friend bool operator==(const Iterator& a, const Iterator& b) { return a.at_ == b.at_; }
 

@@ -88,6 +88,8 @@ std::vector<std::string> module_candidate_names(const SessionState& session, con
 }
 
 std::optional<std::string> struct_resolve_in_scope(const AssemblerContext& context, std::string_view name) {
+  // Every label statement asks; most sources define no STRUCT at all.
+  if (context.symbols.struct_definitions.empty()) return std::nullopt;
   for (const std::string& candidate : module_candidate_names(context.session, std::string(name))) {
     std::string folded = fold(context, candidate);
     if (context.symbols.struct_definitions.count(folded)) return folded;
@@ -96,6 +98,7 @@ std::optional<std::string> struct_resolve_in_scope(const AssemblerContext& conte
 }
 
 std::optional<std::string> struct_resolve_global(const AssemblerContext& context, std::string_view name) {
+  if (context.symbols.struct_definitions.empty()) return std::nullopt;
   std::string folded = fold(context, name);
   if (context.symbols.struct_definitions.count(folded)) return folded;
   return std::nullopt;

@@ -51,12 +51,19 @@ std::optional<ScopeRecord> AssemblerContext::scope_record(std::string_view name)
   return std::nullopt;
 }
 
+// In the order the hint walks them, which is the order these lists have always had.
 std::vector<std::pair<std::string, std::int64_t>> AssemblerContext::iter_labels() const {
-  return {symbols.labels.begin(), symbols.labels.end()};
+  std::vector<std::pair<std::string, std::int64_t>> out;
+  out.reserve(symbols.labels.size());
+  for (const auto* entry : hint_order(symbols.labels)) out.push_back(*entry);
+  return out;
 }
 
 std::vector<std::pair<std::string, ExprValue>> AssemblerContext::iter_constants() const {
-  return {symbols.constants.begin(), symbols.constants.end()};
+  std::vector<std::pair<std::string, ExprValue>> out;
+  out.reserve(symbols.constants.size());
+  for (const auto* entry : hint_order(symbols.constants)) out.push_back(*entry);
+  return out;
 }
 
 std::vector<std::string> AssemblerContext::iter_externs() const {

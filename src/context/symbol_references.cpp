@@ -63,22 +63,23 @@ std::string_view current_file_view(const SessionState& s) {
   return "<none>";
 }
 
-// Hands the note to the shared log with the current file and line.
-void add_use(const SessionState& s, std::string_view name, std::string_view scope_prefix, bool global) {
+// Hands the note to the shared log with the current file and line; `hash` is text_hash(name).
+void add_use(const SessionState& s, std::string_view name, std::uint64_t hash, std::string_view scope_prefix,
+             bool global) {
   const std::string_view file = current_file_view(s);
   const std::int64_t line = ctx_current_line(s);
   s.symbol_uses.with([&](SymbolUseLog& uses) {
-    uses.add(name, file, scope_prefix, s.scope.module_path, line, static_cast<std::uint8_t>(global ? 1 : 0));
+    uses.add(name, hash, file, scope_prefix, s.scope.module_path, line, static_cast<std::uint8_t>(global ? 1 : 0));
   });
 }
 
 // Notes a use; a note equal to one already waiting copies nothing.
-void record_use(AssemblerContext& context, std::string_view name, bool global) {
+void record_use(AssemblerContext& context, std::string_view name, std::uint64_t hash, bool global) {
   const SessionState& s = context.session;
   // Outside a MODULE the scope prefix is the current label as it stands.
-  if (s.scope.module_path.empty()) return add_use(s, name, s.scope.current_label, global);
+  if (s.scope.module_path.empty()) return add_use(s, name, hash, s.scope.current_label, global);
   const std::string prefix = ctx_scope_prefix(context);
-  add_use(s, name, prefix, global);
+  add_use(s, name, hash, prefix, global);
 }
 
 // Marks the definition used and logs the reference; `hash` is text_hash(name).
@@ -91,12 +92,12 @@ void record_reference(SymbolTables& t, std::string_view name, std::uint64_t hash
 }  // namespace
 
 void ctx_record_symbol_use(AssemblerContext& context, std::string name, bool global) {
-  record_use(context, name, global);
+  record_use(context, name, text_hash(name), global);
 }
 
 void ctx_note_reference(AssemblerContext& context, std::string_view name) {
   with_qualified_name(context, name, [&](std::string_view key) {
-    record_use(context, key, false);
+    record_use(context, key, text_hash(key), false);
     return 0;
   });
 }
@@ -106,14 +107,15 @@ void ctx_note_reference(AssemblerContext& context, std::string_view name) {
 // each of those qualifies the name and hashes it again.
 Result<ExprValue, AsmError> ctx_symbol_operand(AssemblerContext& context, std::string_view name) {
   return with_qualified_name(context, name, [&](std::string_view key) -> Result<ExprValue, AsmError> {
-    record_use(context, key, false);
+    // One hash of the name serves the note and both tables.
+    const std::uint64_t hash = text_hash(key);
+    record_use(context, key, hash, false);
     if (auto priv = context.symbols.interfaces.empty() ? std::nullopt : context.library_privacy(name))
       return Err{AsmError::make(AsmErrorKind::PrivateToLibrary, priv->name, priv->library)};
-    const HashedName hashed(key);
     const SymbolTables& t = context.symbols;
-    if (auto it = t.constants.find(hashed); it != t.constants.end()) return it->second;
+    if (auto it = t.constants.find(key, hash); it != t.constants.end()) return it->second;
     if (auto builtin = ctx_builtin_symbol(context, name)) return ExprValue(*builtin);
-    if (auto it = t.labels.find(hashed); it != t.labels.end()) return ExprValue(it->second);
+    if (auto it = t.labels.find(key, hash); it != t.labels.end()) return ExprValue(it->second);
     // An EXTERN name has no value until the link; 0 stands in for it here.
     if (ctx_is_extern(context, name)) return ExprValue(std::int64_t{0});
     return Err{AsmError::make(AsmErrorKind::UndefinedSymbol, name)};

@@ -17,11 +17,12 @@
 #include "context/session_state.hpp"
 #include "expr/expr_value.hpp"
 #include "expr/format_context.hpp"
+#include "support/shared_text.hpp"
 
 namespace morvane {
 
 struct DefinitionSite {
-  std::string file;
+  SharedText file;  // shared by the sites of one file
   std::int64_t line = 0;
   std::uint8_t used = 0;
   friend bool operator==(const DefinitionSite&, const DefinitionSite&) = default;
@@ -53,30 +54,20 @@ struct StructDefinition {
 };
 
 // Hashes names as views, so that a lookup by std::string_view needs no std::string.
-// A name with its SymbolNameHash worked out, for looking one name up in several maps.
-struct HashedName {
-  explicit HashedName(std::string_view name) : text(name), hash(std::hash<std::string_view>{}(name)) {}
-  std::string_view text;
-  std::size_t hash;
-  friend bool operator==(const HashedName& a, const std::string& b) { return a.text == b; }
-};
-
-// Equal texts hash alike whether they come as std::string or std::string_view. Not
-// noexcept on purpose: the standard library then keeps each key's hash in its node, as it
-// does for std::hash<std::string>, so growing a table hashes no name twice.
+// Not noexcept on purpose: the standard library then keeps each key's hash in its node,
+// as it does for std::hash<std::string>, so growing a table hashes no name twice.
 struct SymbolNameHash {
   using is_transparent = void;
   std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
-  std::size_t operator()(const HashedName& name) const { return name.hash; }
 };
 
 struct SymbolTables {
   template <class V>
   using Map = std::unordered_map<std::string, V, SymbolNameHash, std::equal_to<>>;
 
-  // Labels and constants stay node maps: the "did you mean" hint walks them and takes
-  // the first of equally close names, so their order is part of what a user sees.
-  Map<std::int64_t> labels;
+  // Labels and constants keep the order they were added in; what walks them where the
+  // order shows (the "did you mean" hint) goes through hint_order below.
+  NameMap<std::int64_t> labels;
   NameMap<std::uint64_t> label_lines;
   NameMap<DefinitionSite> definition_sites;
   ReferenceLog references;
@@ -88,7 +79,7 @@ struct SymbolTables {
   std::vector<std::string> global_list;
   Map<PositionRecord> externs;
   NameMap<std::uint16_t> sections;
-  Map<ExprValue> constants;
+  NameMap<ExprValue> constants;
   NameMap<SymbolicValue> symbolic_values;
   Map<std::int64_t> struct_sizes;
   NameMap<BankEntry> banks;
@@ -99,7 +90,24 @@ struct SymbolTables {
   std::unordered_set<std::string> failed_structs;
   Map<std::vector<std::string>> struct_instances;
   bool case_insensitive = false;
+  // The file of the newest definition site, shared by the sites after it in that file.
+  SharedText site_file;
 };
+
+// The entries of `map` in the order in which a node hash table keyed by SymbolNameHash
+// walks the same names added in the same order. The "did you mean" hint takes the first of
+// equally close names, and the tables it walks were once such node tables, so this is the
+// order users have always seen. Built when asked for, which is when a hint is shown.
+template <class V>
+std::vector<const typename NameMap<V>::value_type*> hint_order(const NameMap<V>& map) {
+  using Entry = typename NameMap<V>::value_type;
+  std::unordered_map<std::string_view, const Entry*, SymbolNameHash, std::equal_to<>> table;
+  for (const Entry& entry : map) table.try_emplace(entry.first, &entry);
+  std::vector<const Entry*> out;
+  out.reserve(map.size());
+  for (const auto& [name, entry] : table) out.push_back(entry);
+  return out;
+}
 
 inline SymbolTables symbol_tables_clone(const SymbolTables& tables) { return tables; }
 

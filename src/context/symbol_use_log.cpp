@@ -22,8 +22,9 @@ std::uint64_t note_hash(const SymbolUseLog::Note& n) {
 
 SymbolUseLog::SymbolUseLog() { texts_.intern(std::string_view()); }  // the empty text is number 0
 
-bool SymbolUseLog::add(std::string_view name, std::string_view file, std::string_view scope_prefix,
-                       std::string_view module_path, std::int64_t line, std::uint8_t global) {
+bool SymbolUseLog::add(std::string_view name, std::uint64_t name_hash, std::string_view file,
+                       std::string_view scope_prefix, std::string_view module_path, std::int64_t line,
+                       std::uint8_t global) {
   const std::uint32_t file_id = intern_remembered(texts_, last_file_, file);
   const std::uint32_t module_id =
       module_path.empty() ? 0 : intern_remembered(texts_, last_module_, module_path);
@@ -34,7 +35,6 @@ bool SymbolUseLog::add(std::string_view name, std::string_view file, std::string
   if (same_scope && last->line == line && last->file == file_id && last->module_path == module_id &&
       last->global == global && same_text(text(last->name), name))
     return false;
-  const std::uint64_t name_hash = text_hash(name);
   const std::uint64_t scope_hash = same_scope ? last->scope_hash : text_hash(scope_prefix);
   const TextSpan scope_span = same_scope ? last->scope_prefix : TextSpan{};
   if ((notes_.size() + 1) * 2 > index_.size()) {

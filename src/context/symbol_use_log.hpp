@@ -46,6 +46,11 @@ class SymbolUseLog {
 
   // Appends the note unless an equal one is waiting; true when it was appended.
   bool add(std::string_view name, std::string_view file, std::string_view scope_prefix,
+           std::string_view module_path, std::int64_t line, std::uint8_t global) {
+    return add(name, text_hash(name), file, scope_prefix, module_path, line, global);
+  }
+  // The same with the name's text_hash worked out by the caller.
+  bool add(std::string_view name, std::uint64_t name_hash, std::string_view file, std::string_view scope_prefix,
            std::string_view module_path, std::int64_t line, std::uint8_t global);
   // Forgets the newest notes down to `length`.
   void truncate(std::size_t length);

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <unordered_map>
+#include <vector>
+
 #include "context/assembler_context.hpp"
 #include "context_fixture.hpp"
 #include "expr/evaluate_expression.hpp"
@@ -281,6 +285,33 @@ TEST(ReportView, ScriptFunctionHintsComeFromTheEngine) {
   AsmDiagnostic none =
       ctx_error_at_current(ctx, AsmError::make(AsmErrorKind::UndefinedScriptFunction, "util.clr"));
   EXPECT_EQ(none.help, std::optional<std::string>("`util.vesk` defines no functions"));
+}
+
+// The hint takes the first of equally close names, so the names reach it in the order a
+// node table keyed by SymbolNameHash walks them, labels first, whatever order they were
+// defined in; enough names to make such a table rehash several times.
+TEST(SymbolQuery, HintWalksNamesInNodeTableOrder) {
+  AssemblerContext ctx = context_in_file("main.asm", 1);
+  std::unordered_map<std::string, std::int64_t, SymbolNameHash, std::equal_to<>> labels;
+  std::unordered_map<std::string, std::int64_t, SymbolNameHash, std::equal_to<>> constants;
+  for (int i = 0; i < 700; ++i) {
+    const std::string name = (i % 2 ? "lbl_" : "x") + std::to_string(i * 7919 % 1000);
+    ctx.symbols.labels.try_emplace(name, i);
+    labels.try_emplace(name, i);
+    if (i % 5 == 0) {
+      ctx.symbols.constants.try_emplace("K" + name, ExprValue(std::int64_t{i}));
+      constants.try_emplace("K" + name, i);
+    }
+  }
+  std::vector<std::string> expected;
+  for (const auto& entry : labels) expected.push_back(entry.first);
+  for (const auto& entry : constants) expected.push_back(entry.first);
+  std::vector<std::string> walked;
+  ContextReportView(ctx).visit_symbol_names([&](std::string_view name) { walked.emplace_back(name); });
+  EXPECT_EQ(walked, expected);
+  const auto listed = ctx.iter_labels();
+  ASSERT_EQ(listed.size(), labels.size());
+  for (std::size_t i = 0; i < listed.size(); ++i) EXPECT_EQ(listed[i].first, expected[i]);
 }
 
 }  // namespace
