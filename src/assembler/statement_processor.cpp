@@ -93,7 +93,11 @@ AsmDiagnostic unknown_name_error(const Assembler& assembler, const std::string& 
 }
 
 StatementResult name_statement(Assembler& assembler, const std::string& name, bool& label_flag) {
-  if (auto type = struct_resolve_in_scope(assembler.ctx, name)) return struct_instance_statement(assembler, *type);
+  // Most sources define no STRUCT: the lookup, which builds the scope's candidate names, is
+  // skipped then.
+  if (!assembler.ctx.symbols.struct_definitions.empty()) {
+    if (auto type = struct_resolve_in_scope(assembler.ctx, name)) return struct_instance_statement(assembler, *type);
+  }
   if (auto called = macro_name_statement(assembler, name, label_flag)) return std::move(*called);
   const bool indented = assembler.ctx.session.indented && !asm_in_expansion(assembler);
   if (indented && !(name.size() > 0 && name.front() == '.') &&
@@ -196,6 +200,14 @@ StatementResult dispatch(Assembler& assembler, bool& label_flag) {
     const Mnemonic mnemonic = next->mnemonic_code();
     (void)stmt_take(assembler);
     return instruction_statement(assembler, mnemonic);
+  }
+  // A name read in place (a label, most often alone on its line) is taken without a copy: its
+  // text stays in the reader's line for the whole statement.
+  if (const Token* next = stmt_peek(assembler);
+      assembler.statement_view != nullptr && next != nullptr && next->is(TokenKind::Identifier)) {
+    const Token& name = *stmt_take(assembler);
+    stmt_materialize(assembler);
+    return name_statement(assembler, name.text, label_flag);
   }
   stmt_materialize(assembler);
   // The spelling as written is wanted only by the messages about odd words.
