@@ -1,6 +1,9 @@
 // The statement processor: one statement of a line per turn, dispatched by its first token.
 #include "assembler/statement_processor.hpp"
 
+#include <algorithm>
+#include <iterator>
+
 #include <fmt/core.h>
 
 #include "assembler/block_state.hpp"
@@ -168,13 +171,35 @@ bool instruction_ends_flow(Mnemonic mnemonic, const std::vector<DataItem>& items
   }
 }
 
+// The chunk's items of an instruction: plain bytes go in place; any other list is moved into
+// storage of its own size, so that the kept list stays with the assembler.
+ChunkItems chunk_items_of(std::vector<DataItem>& items) {
+  ChunkItems kept;
+  const bool plain = items.size() <= ChunkItems::kInlineBytes &&
+                     std::all_of(items.begin(), items.end(),
+                                 [](const DataItem& item) { return std::holds_alternative<item::Byte>(item); });
+  if (plain) {
+    for (const DataItem& item : items) kept.emplace_back(item);
+    return kept;
+  }
+  kept.assign(std::vector<DataItem>(std::make_move_iterator(items.begin()), std::make_move_iterator(items.end())));
+  return kept;
+}
+
 StatementResult instruction_statement(Assembler& assembler, Mnemonic mnemonic) {
-  auto items = encode_instruction(assembler, mnemonic);
-  if (!items) return Err{std::move(items).error()};
-  add_instruction_tstates(assembler, mnemonic, items.value());
-  assembler.flags.is_instruction = true;
-  assembler.flags.ends_flow = instruction_ends_flow(mnemonic, items.value());
-  return emit_items_here(assembler, std::move(items).value());
+  // The kept list is taken for the instruction and given back after it: a statement that an
+  // operand's evaluation might assemble meanwhile finds none and builds its own.
+  std::vector<DataItem> items = std::move(assembler.instruction_items);
+  items.clear();
+  StatementResult result = encode_instruction_into(assembler, mnemonic, items);
+  if (result) {
+    add_instruction_tstates(assembler, mnemonic, items);
+    assembler.flags.is_instruction = true;
+    assembler.flags.ends_flow = instruction_ends_flow(mnemonic, items);
+    result = emit_items_here(assembler, chunk_items_of(items));
+  }
+  assembler.instruction_items = std::move(items);
+  return result;
 }
 
 // --- Closing brace ------------------------------------------------------------------------
