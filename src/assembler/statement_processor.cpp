@@ -1,7 +1,7 @@
 // The statement processor: one statement of a line per turn, dispatched by its first token.
 #include "assembler/statement_processor.hpp"
 
-#include <algorithm>
+#include <array>
 #include <iterator>
 
 #include <fmt/core.h>
@@ -175,15 +175,29 @@ bool instruction_ends_flow(Mnemonic mnemonic, const std::vector<DataItem>& items
 // storage of its own size, so that the kept list stays with the assembler.
 ChunkItems chunk_items_of(std::vector<DataItem>& items) {
   ChunkItems kept;
-  const bool plain = items.size() <= ChunkItems::kInlineBytes &&
-                     std::all_of(items.begin(), items.end(),
-                                 [](const DataItem& item) { return std::holds_alternative<item::Byte>(item); });
-  if (plain) {
-    for (const DataItem& item : items) kept.emplace_back(item);
-    return kept;
+  if (items.size() <= ChunkItems::kInlineBytes) {
+    std::array<std::uint8_t, ChunkItems::kInlineBytes> bytes{};
+    std::size_t count = 0;
+    for (; count < items.size(); ++count) {
+      const auto* byte = std::get_if<item::Byte>(&items[count]);
+      if (byte == nullptr) break;
+      bytes[count] = byte->value;
+    }
+    if (count == items.size()) {
+      for (std::size_t i = 0; i < count; ++i) kept.emplace_back(item::Byte{bytes[i]});
+      return kept;
+    }
   }
   kept.assign(std::vector<DataItem>(std::make_move_iterator(items.begin()), std::make_move_iterator(items.end())));
   return kept;
+}
+
+StatementResult encode_and_emit(Assembler& assembler, Mnemonic mnemonic, std::vector<DataItem>& items) {
+  if (auto encoded = encode_instruction_into(assembler, mnemonic, items); !encoded) return encoded;
+  add_instruction_tstates(assembler, mnemonic, items);
+  assembler.flags.is_instruction = true;
+  assembler.flags.ends_flow = instruction_ends_flow(mnemonic, items);
+  return emit_items_here(assembler, chunk_items_of(items));
 }
 
 StatementResult instruction_statement(Assembler& assembler, Mnemonic mnemonic) {
@@ -191,13 +205,7 @@ StatementResult instruction_statement(Assembler& assembler, Mnemonic mnemonic) {
   // operand's evaluation might assemble meanwhile finds none and builds its own.
   std::vector<DataItem> items = std::move(assembler.instruction_items);
   items.clear();
-  StatementResult result = encode_instruction_into(assembler, mnemonic, items);
-  if (result) {
-    add_instruction_tstates(assembler, mnemonic, items);
-    assembler.flags.is_instruction = true;
-    assembler.flags.ends_flow = instruction_ends_flow(mnemonic, items);
-    result = emit_items_here(assembler, chunk_items_of(items));
-  }
+  StatementResult result = encode_and_emit(assembler, mnemonic, items);
   assembler.instruction_items = std::move(items);
   return result;
 }
