@@ -372,7 +372,8 @@ Result<DataItem, AsmDiagnostic> lone_name_item(Assembler& assembler, const Token
   // A name that is neither a label nor a constant (a label further on, most often) has a value
   // now only as an EXTERN, which stands for 0 until the link.
   const bool may_have_value = known || !ctx.symbols.externs.empty();
-  return kept_item(assembler, std::vector<Token>{name}, kind, range, may_have_value);
+  // One copy of the token: a braced list would copy it twice.
+  return kept_item(assembler, std::vector<Token>(1, name), kind, range, may_have_value);
 }
 
 }  // namespace
@@ -459,7 +460,7 @@ Result<DataItem, AsmDiagnostic> relative_target_item(Assembler& assembler) {
     if (auto builtin = ctx_builtin_symbol(assembler.ctx, name->text))
       return DataItem{item::Relative{{Token::num(*builtin)}}};
     assembler.ctx.note_reference(name->text);
-    return DataItem{item::Relative{{*name}}};
+    return DataItem{item::Relative{std::vector<Token>(1, *name)}};
   }
   TakenOperand operand = stmt_take_operand(assembler);
   if (operand.tokens.empty()) return Err{asm_error_at(assembler, AsmError::make(AsmErrorKind::SyntaxError, ""))};
