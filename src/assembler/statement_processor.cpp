@@ -192,22 +192,15 @@ ChunkItems chunk_items_of(std::vector<DataItem>& items) {
   return kept;
 }
 
-StatementResult encode_and_emit(Assembler& assembler, Mnemonic mnemonic, std::vector<DataItem>& items) {
+StatementResult instruction_statement(Assembler& assembler, Mnemonic mnemonic) {
+  // The kept list is used in place: nothing an encoder calls assembles a further statement.
+  std::vector<DataItem>& items = assembler.instruction_items;
+  items.clear();
   if (auto encoded = encode_instruction_into(assembler, mnemonic, items); !encoded) return encoded;
   add_instruction_tstates(assembler, mnemonic, items);
   assembler.flags.is_instruction = true;
   assembler.flags.ends_flow = instruction_ends_flow(mnemonic, items);
   return emit_items_here(assembler, chunk_items_of(items));
-}
-
-StatementResult instruction_statement(Assembler& assembler, Mnemonic mnemonic) {
-  // The kept list is taken for the instruction and given back after it: a statement that an
-  // operand's evaluation might assemble meanwhile finds none and builds its own.
-  std::vector<DataItem> items = std::move(assembler.instruction_items);
-  items.clear();
-  StatementResult result = encode_and_emit(assembler, mnemonic, items);
-  assembler.instruction_items = std::move(items);
-  return result;
 }
 
 // --- Closing brace ------------------------------------------------------------------------
