@@ -176,6 +176,9 @@ struct Assembler {
   // statement; see stmt_materialize.
   const LexToken* statement_view = nullptr;
   const LexToken* statement_view_end = nullptr;
+  // The list the encoders build an instruction's items in, kept with its room from one
+  // instruction to the next.
+  std::vector<DataItem> instruction_items;
   StatementFlags flags;
   std::vector<AsmDiagnostic> warnings;
   std::vector<AsmDiagnostic> errors;

@@ -97,11 +97,11 @@ CodeChunk chunk_position_record(const Assembler& assembler) {
   return chunk;
 }
 
-Result<void, AsmDiagnostic> emit_items_here(Assembler& assembler, std::vector<DataItem> items) {
+Result<void, AsmDiagnostic> emit_items_here(Assembler& assembler, ChunkItems items) {
   if (items.empty()) return {};
   const StatementFlags flags = std::exchange(assembler.flags, StatementFlags{});
   CodeChunk& chunk = chunk_append_here(assembler);
-  chunk.items.assign(std::move(items));
+  chunk.items = std::move(items);
   const std::span<const DataItem> list = chunk.items.list();
   const bool literal = std::all_of(list.begin(), list.end(), is_literal);
   const bool needs_source =

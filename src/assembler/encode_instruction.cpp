@@ -58,15 +58,14 @@ Result<DataItem, AsmDiagnostic> displacement_of(Assembler& assembler, const Toke
 }
 
 // pfx, CB, d, opcode: the indexed bit, rotate and shift forms.
-EncodeResult indexed_cb(Assembler& assembler, const Token& indexed, std::uint8_t opcode) {
+EncodeStatus indexed_cb(Assembler& assembler, ItemList& items, const Token& indexed, std::uint8_t opcode) {
   auto d = displacement_of(assembler, indexed);
   if (!d) return Err{std::move(d).error()};
-  std::vector<DataItem> items;
   push_prefix(items, index_prefix(indexed));
   push_byte(items, 0xCB);
   items.push_back(std::move(d).value());
   push_byte(items, opcode);
-  return items;
+  return {};
 }
 
 // The next token without a copy (see stmt_take); "unexpected end of line" when none is left.
@@ -81,7 +80,7 @@ std::optional<std::uint8_t> copy_register(const Token& token) {
   return std::nullopt;
 }
 
-EncodeResult enc_ex(Assembler& assembler) {
+EncodeStatus enc_ex(Assembler& assembler, ItemList& items) {
   auto first = take_token(assembler);
   if (!first) return Err{std::move(first).error()};
   if (auto comma = stmt_expect_token(assembler, Token::punct(Punct::Comma)); !comma)
@@ -90,7 +89,6 @@ EncodeResult enc_ex(Assembler& assembler) {
   if (!second) return Err{std::move(second).error()};
   const Token& a = **first;
   const Token& b = **second;
-  std::vector<DataItem> items;
   if (a.kind == TokenKind::IndirectReg && a.indirect_code() == IndirectReg::SP &&
       (is_reg_pair(b, RegPair::HL) || is_reg_pair(b, RegPair::IX) || is_reg_pair(b, RegPair::IY))) {
     push_prefix(items, index_prefix(b));
@@ -103,34 +101,34 @@ EncodeResult enc_ex(Assembler& assembler) {
   } else {
     return Err{enc_error(assembler, AsmErrorKind::InvalidRegisterPair)};
   }
-  return items;
+  return {};
 }
 
-EncodeResult enc_ret(Assembler& assembler) {
+EncodeStatus enc_ret(Assembler& assembler, ItemList& items) {
   const Token* next = stmt_peek(assembler);
   if (next != nullptr && next->is(TokenKind::Condition)) {
     const std::uint8_t cc = next->code;
     (void)stmt_take(assembler);
-    return std::vector<DataItem>{item::Byte{static_cast<std::uint8_t>(0xC0 + cc * 8)}};
+    push_byte(items, 0xC0 + cc * 8);
+    return {};
   }
-  return std::vector<DataItem>{item::Byte{0xC9}};
+  push_byte(items, 0xC9);
+  return {};
 }
 
-EncodeResult enc_jp(Assembler& assembler) {
+EncodeStatus enc_jp(Assembler& assembler, ItemList& items) {
   const Token* next = stmt_peek(assembler);
-  if (next == nullptr) return enc_jump_call(assembler, 0, 3);
-  std::vector<DataItem> items;
+  if (next == nullptr) return enc_jump_call(assembler, items, 0, 3);
   if (next->is_reg8(Reg8::HLInd)) {
     (void)stmt_take(assembler);
     push_byte(items, 0xE9);
-    return items;
+    return {};
   }
   if (next->is(TokenKind::IndirectReg) && next->indirect_code() == IndirectReg::C) {
     (void)stmt_take(assembler);
     if (!assembler.ctx.session.z80n) return Err{enc_error(assembler, AsmErrorKind::Z80nNotEnabled)};
-    push_byte(items, 0xED);
-    push_byte(items, 0x98);
-    return items;
+    push_bytes(items, {0xED, 0x98});
+    return {};
   }
   if (next->is(TokenKind::Indexed)) {
     Token indexed = std::move(stmt_next_token(assembler)).value();
@@ -138,13 +136,13 @@ EncodeResult enc_jp(Assembler& assembler) {
       return Err{enc_invalid_instruction(assembler, "`jp` takes `(ix)` or `(iy)` with no displacement")};
     push_prefix(items, index_prefix(indexed));
     push_byte(items, 0xE9);
-    return items;
+    return {};
   }
-  return enc_jump_call(assembler, 0, 3);
+  return enc_jump_call(assembler, items, 0, 3);
 }
 
 // IM and RST read their operand now: the byte depends on its value.
-EncodeResult enc_im(Assembler& assembler) {
+EncodeStatus enc_im(Assembler& assembler, ItemList& items) {
   auto value = stmt_eval_u8(assembler);
   if (!value) return Err{std::move(value).error()};
   const auto low = static_cast<std::uint32_t>(*value);
@@ -152,46 +150,48 @@ EncodeResult enc_im(Assembler& assembler) {
   if (low > 2)
     return Err{asm_error_at(assembler,
                             AsmError::make(AsmErrorKind::ValueOutOfRange, static_cast<std::int32_t>(low)))};
-  return std::vector<DataItem>{item::Byte{0xED}, item::Byte{kModes[low]}};
+  push_bytes(items, {0xED, kModes[low]});
+  return {};
 }
 
-EncodeResult enc_rst(Assembler& assembler) {
+EncodeStatus enc_rst(Assembler& assembler, ItemList& items) {
   auto value = stmt_eval_u8(assembler);
   if (!value) return Err{std::move(value).error()};
   const auto low = static_cast<std::int32_t>(static_cast<std::uint32_t>(*value));
   if (low < 0 || low > 0x38 || low % 8 != 0)
     return Err{asm_error_at(assembler, AsmError::make(AsmErrorKind::ValueOutOfRange, low))};
-  return std::vector<DataItem>{item::Byte{static_cast<std::uint8_t>(0xC7 + low)}};
+  push_byte(items, 0xC7 + low);
+  return {};
 }
 
-EncodeResult enc_push(Assembler& assembler) {
+EncodeStatus enc_push(Assembler& assembler, ItemList& items) {
   // The first token is taken and put back, so that an error points at it.
   auto first = enc_take(assembler);
   if (!first) return Err{std::move(first).error()};
   const bool pair = first->token->is(TokenKind::RegPair);
   enc_put_back(assembler, first.value());
-  if (pair) return enc_push_pop(assembler, 5);
+  if (pair) return enc_push_pop(assembler, items, 5);
   if (!assembler.ctx.session.z80n) return Err{enc_error(assembler, AsmErrorKind::Z80nNotEnabled)};
   auto value = stmt_operand_item(assembler, ValueWidth::WordHighFirst, range_error_word);
   if (!value) return Err{std::move(value).error()};
-  std::vector<DataItem> items{item::Byte{0xED}, item::Byte{0x8A}};
+  push_bytes(items, {0xED, 0x8A});
   items.push_back(std::move(value).value());
-  return items;
+  return {};
 }
 
-EncodeResult enc_emulator(Assembler& assembler, Mnemonic mnemonic) {
+EncodeStatus enc_emulator(Assembler& assembler, ItemList& items, Mnemonic mnemonic) {
   if (!assembler.cspect) return Err{enc_error(assembler, AsmErrorKind::CspectNotEnabled)};
   const std::uint8_t prefix = mnemonic == Mnemonic::Break ? 0xFD : 0xDD;
-  return std::vector<DataItem>{item::Byte{prefix}, item::Byte{0x00}};
+  push_bytes(items, {prefix, 0x00});
+  return {};
 }
 
 }  // namespace
 
-EncodeResult enc_alu8(Assembler& assembler, std::uint8_t op) {
+EncodeStatus enc_alu8(Assembler& assembler, ItemList& items, std::uint8_t op) {
   auto taken = enc_take(assembler);
   if (!taken) return Err{std::move(taken).error()};
   const Token& t = *taken->token;
-  std::vector<DataItem> items;
   if (t.is(TokenKind::Reg8)) {
     push_byte(items, 0x80 + op * 8 + t.code);
   } else if (is_half(t)) {
@@ -210,19 +210,16 @@ EncodeResult enc_alu8(Assembler& assembler, std::uint8_t op) {
     push_byte(items, 0xC6 + op * 8);
     items.push_back(std::move(n).value());
   }
-  return items;
+  return {};
 }
 
-// (a, b) name the mnemonic in the dispatch table: (0, 0, 1) add, (1, 1, 0) adc, (3, 1, 1) sbc.
-// The operation number alone decides every encoding below.
-EncodeResult enc_add_adc_sbc(Assembler& assembler, std::uint8_t op, std::uint8_t a, std::uint8_t b) {
-  (void)a;
-  (void)b;
+// The operation number decides every encoding below: 0 add, 1 adc, 3 sbc.
+EncodeStatus enc_add_adc_sbc(Assembler& assembler, ItemList& items, std::uint8_t op) {
   auto first_taken = enc_take(assembler);
   if (!first_taken) return Err{std::move(first_taken).error()};
   if (!enc_next_is_comma(assembler)) {
     enc_put_back(assembler, first_taken.value());
-    return enc_alu8(assembler, op);
+    return enc_alu8(assembler, items, op);
   }
   (void)stmt_take(assembler);  // the comma
   auto second_taken = enc_take(assembler);
@@ -234,11 +231,10 @@ EncodeResult enc_add_adc_sbc(Assembler& assembler, std::uint8_t op, std::uint8_t
   if (first.is(TokenKind::Reg8)) {
     if (!first.is_reg8(Reg8::A)) return Err{enc_invalid_instruction(assembler)};
     enc_put_back(assembler, second_taken.value());
-    return enc_alu8(assembler, op);
+    return enc_alu8(assembler, items, op);
   }
   if (!first.is(TokenKind::RegPair)) return Err{enc_invalid_instruction(assembler)};
   const RegPair p1 = first.reg_pair_code();
-  std::vector<DataItem> items;
 
   if (second.is(TokenKind::RegPair)) {
     if (p1 != RegPair::HL && p1 != RegPair::IX && p1 != RegPair::IY)
@@ -256,7 +252,7 @@ EncodeResult enc_add_adc_sbc(Assembler& assembler, std::uint8_t op, std::uint8_t
       push_byte(items, 0xED);
       push_byte(items, (op == 1 ? 0x4A : 0x42) + c * 16);
     }
-    return items;
+    return {};
   }
 
   // A pair and something else: only the Z80N additions of `add` remain.
@@ -268,9 +264,8 @@ EncodeResult enc_add_adc_sbc(Assembler& assembler, std::uint8_t op, std::uint8_t
     static constexpr std::uint8_t kAddA[] = {0x33, 0x32, 0x31};  // bc, de, hl
     if (p1 != RegPair::BC && p1 != RegPair::DE && p1 != RegPair::HL)
       return Err{enc_invalid_instruction(assembler)};
-    push_byte(items, 0xED);
-    push_byte(items, kAddA[static_cast<unsigned>(p1)]);
-    return items;
+    push_bytes(items, {0xED, kAddA[static_cast<unsigned>(p1)]});
+    return {};
   }
   if (!is_value_start(second, false)) return Err{enc_invalid_instruction(assembler)};
   if (!z80n) {
@@ -286,10 +281,10 @@ EncodeResult enc_add_adc_sbc(Assembler& assembler, std::uint8_t op, std::uint8_t
   push_byte(items, 0xED);
   push_byte(items, 0x36 - static_cast<unsigned>(p1));
   items.push_back(std::move(nn).value());
-  return items;
+  return {};
 }
 
-EncodeResult enc_bit_res_set(Assembler& assembler, std::uint8_t group) {
+EncodeStatus enc_bit_res_set(Assembler& assembler, ItemList& items, std::uint8_t group) {
   auto bit = stmt_eval_u8(assembler);
   if (!bit) {
     if (bit.error().code == 1003) return Err{std::move(bit).error()};
@@ -304,8 +299,10 @@ EncodeResult enc_bit_res_set(Assembler& assembler, std::uint8_t group) {
   if (!operand) return Err{std::move(operand).error()};
   const unsigned m = group * 64 + static_cast<unsigned>(*bit) * 8;
   const Token& t = **operand;
-  if (t.is(TokenKind::Reg8))
-    return std::vector<DataItem>{item::Byte{0xCB}, item::Byte{static_cast<std::uint8_t>(m + t.code)}};
+  if (t.is(TokenKind::Reg8)) {
+    push_bytes(items, {0xCB, static_cast<std::uint8_t>(m + t.code)});
+    return {};
+  }
   if (!t.is(TokenKind::Indexed)) return Err{enc_error(assembler, AsmErrorKind::ExpectedReg8)};
   unsigned r = 6;
   if (enc_next_is_comma(assembler)) {
@@ -316,15 +313,17 @@ EncodeResult enc_bit_res_set(Assembler& assembler, std::uint8_t group) {
     if (!reg) return Err{enc_error(assembler, AsmErrorKind::ExpectedReg8)};
     r = *reg;
   }
-  return indexed_cb(assembler, t, static_cast<std::uint8_t>(m + r));
+  return indexed_cb(assembler, items, t, static_cast<std::uint8_t>(m + r));
 }
 
-EncodeResult enc_rotate_shift(Assembler& assembler, std::uint8_t op) {
+EncodeStatus enc_rotate_shift(Assembler& assembler, ItemList& items, std::uint8_t op) {
   auto operand = take_token(assembler);
   if (!operand) return Err{std::move(operand).error()};
   const Token& t = **operand;
-  if (t.is(TokenKind::Reg8))
-    return std::vector<DataItem>{item::Byte{0xCB}, item::Byte{static_cast<std::uint8_t>(op * 8 + t.code)}};
+  if (t.is(TokenKind::Reg8)) {
+    push_bytes(items, {0xCB, static_cast<std::uint8_t>(op * 8 + t.code)});
+    return {};
+  }
   if (!t.is(TokenKind::Indexed)) return Err{enc_syntax_error(assembler)};
   unsigned r = 6;
   if (enc_next_is_comma(assembler)) {
@@ -335,14 +334,13 @@ EncodeResult enc_rotate_shift(Assembler& assembler, std::uint8_t op) {
     if (!reg) return Err{enc_syntax_error(assembler)};
     r = *reg;
   }
-  return indexed_cb(assembler, t, static_cast<std::uint8_t>(op * 8 + r));
+  return indexed_cb(assembler, items, t, static_cast<std::uint8_t>(op * 8 + r));
 }
 
-EncodeResult enc_inc_dec(Assembler& assembler, std::uint8_t op) {
+EncodeStatus enc_inc_dec(Assembler& assembler, ItemList& items, std::uint8_t op) {
   auto operand = take_token(assembler);
   if (!operand) return Err{std::move(operand).error()};
   const Token& t = **operand;
-  std::vector<DataItem> items;
   if (t.is(TokenKind::Reg8)) {
     push_byte(items, 0x04 + op + t.code * 8);
   } else if (is_half(t)) {
@@ -367,15 +365,14 @@ EncodeResult enc_inc_dec(Assembler& assembler, std::uint8_t op) {
   } else {
     return Err{enc_syntax_error(assembler)};
   }
-  return items;
+  return {};
 }
 
-EncodeResult enc_push_pop(Assembler& assembler, std::uint8_t op) {
+EncodeStatus enc_push_pop(Assembler& assembler, ItemList& items, std::uint8_t op) {
   auto operand = take_token(assembler);
   if (!operand) return Err{std::move(operand).error()};
   const Token& t = **operand;
   if (!t.is(TokenKind::RegPair)) return Err{enc_invalid_instruction(assembler)};
-  std::vector<DataItem> items;
   switch (t.reg_pair_code()) {
     case RegPair::BC:
       push_byte(items, 0xC0 + op);
@@ -397,18 +394,20 @@ EncodeResult enc_push_pop(Assembler& assembler, std::uint8_t op) {
     default:
       return Err{enc_error(assembler, AsmErrorKind::InvalidRegisterPair)};
   }
-  return items;
+  return {};
 }
 
-EncodeResult enc_in_out(Assembler& assembler, std::uint8_t dir) {
+EncodeStatus enc_in_out(Assembler& assembler, ItemList& items, std::uint8_t dir) {
   const bool is_in = dir == 3;
   auto first_taken = take_token(assembler);
   if (!first_taken) return Err{std::move(first_taken).error()};
   const Token& first = *first_taken.value();
   const bool first_is_c = first.is(TokenKind::IndirectReg) && first.indirect_code() == IndirectReg::C;
-  if (first_is_c && !enc_next_is_comma(assembler))
-    return std::vector<DataItem>{item::Byte{0xED},
-                                 item::Byte{static_cast<std::uint8_t>(is_in ? 0x70 : 0x71)}};
+  const auto two_bytes = [&](std::uint8_t a, std::uint8_t b) -> EncodeStatus {
+    push_bytes(items, {a, b});
+    return {};
+  };
+  if (first_is_c && !enc_next_is_comma(assembler)) return two_bytes(0xED, is_in ? 0x70 : 0x71);
   if (auto comma = stmt_expect_token(assembler, Token::punct(Punct::Comma)); !comma)
     return Err{std::move(comma).error()};
   auto second_taken = take_token(assembler);
@@ -417,117 +416,117 @@ EncodeResult enc_in_out(Assembler& assembler, std::uint8_t dir) {
   const bool second_is_c = second.is(TokenKind::IndirectReg) && second.indirect_code() == IndirectReg::C;
 
   const auto plain_reg8 = [](const Token& t) { return t.is(TokenKind::Reg8) && !t.is_reg8(Reg8::HLInd); };
-  const auto port_form = [&](std::uint8_t opcode, const Token& group) -> EncodeResult {
+  const auto port_form = [&](std::uint8_t opcode, const Token& group) -> EncodeStatus {
     auto n = operand_tokens_item(assembler, group_tokens(group), ValueWidth::Byte, range_error_byte);
     if (!n) return Err{std::move(n).error()};
-    std::vector<DataItem> items{item::Byte{opcode}};
+    push_byte(items, opcode);
     items.push_back(std::move(n).value());
-    return items;
+    return {};
   };
 
   if (is_in) {
-    if (plain_reg8(first) && second_is_c)
-      return std::vector<DataItem>{item::Byte{0xED},
-                                   item::Byte{static_cast<std::uint8_t>(0x40 + first.code * 8)}};
+    if (plain_reg8(first) && second_is_c) return two_bytes(0xED, static_cast<std::uint8_t>(0x40 + first.code * 8));
     if (first.is(TokenKind::Identifier) && second_is_c && (first.text == "f" || first.text == "F"))
-      return std::vector<DataItem>{item::Byte{0xED}, item::Byte{0x70}};
+      return two_bytes(0xED, 0x70);
     if (first.is_reg8(Reg8::A) && second.is(TokenKind::Group)) return port_form(0xDB, second);
   } else {
-    if (first_is_c && plain_reg8(second))
-      return std::vector<DataItem>{item::Byte{0xED},
-                                   item::Byte{static_cast<std::uint8_t>(0x41 + second.code * 8)}};
-    if (first_is_c && second == Token::num(0))
-      return std::vector<DataItem>{item::Byte{0xED}, item::Byte{0x71}};
+    if (first_is_c && plain_reg8(second)) return two_bytes(0xED, static_cast<std::uint8_t>(0x41 + second.code * 8));
+    if (first_is_c && second == Token::num(0)) return two_bytes(0xED, 0x71);
     if (first.is(TokenKind::Group) && second.is_reg8(Reg8::A)) return port_form(0xD3, first);
   }
   return Err{enc_syntax_error(assembler)};
 }
 
-EncodeResult encode_instruction(Assembler& assembler, Mnemonic mnemonic) {
+EncodeStatus encode_instruction_into(Assembler& assembler, Mnemonic mnemonic, ItemList& items) {
   if (const FixedForm* form = find_fixed_form(mnemonic)) {
-    std::vector<DataItem> items;
     for (std::uint8_t i = 0; i < form->length; ++i) push_byte(items, form->bytes[i]);
-    return items;
+    return {};
   }
   switch (mnemonic) {
     case Mnemonic::Add:
-      return enc_add_adc_sbc(assembler, 0, 0, 1);
+      return enc_add_adc_sbc(assembler, items, 0);
     case Mnemonic::Adc:
-      return enc_add_adc_sbc(assembler, 1, 1, 0);
+      return enc_add_adc_sbc(assembler, items, 1);
     case Mnemonic::Sbc:
-      return enc_add_adc_sbc(assembler, 3, 1, 1);
+      return enc_add_adc_sbc(assembler, items, 3);
     case Mnemonic::Sub:
-      return enc_alu8(assembler, 2);
+      return enc_alu8(assembler, items, 2);
     case Mnemonic::And:
-      return enc_alu8(assembler, 4);
+      return enc_alu8(assembler, items, 4);
     case Mnemonic::Xor:
-      return enc_alu8(assembler, 5);
+      return enc_alu8(assembler, items, 5);
     case Mnemonic::Or:
-      return enc_alu8(assembler, 6);
+      return enc_alu8(assembler, items, 6);
     case Mnemonic::Cp:
-      return enc_alu8(assembler, 7);
+      return enc_alu8(assembler, items, 7);
     case Mnemonic::Bit:
-      return enc_bit_res_set(assembler, 1);
+      return enc_bit_res_set(assembler, items, 1);
     case Mnemonic::Res:
-      return enc_bit_res_set(assembler, 2);
+      return enc_bit_res_set(assembler, items, 2);
     case Mnemonic::Set:
-      return enc_bit_res_set(assembler, 3);
+      return enc_bit_res_set(assembler, items, 3);
     case Mnemonic::Rlc:
-      return enc_rotate_shift(assembler, 0);
+      return enc_rotate_shift(assembler, items, 0);
     case Mnemonic::Rrc:
-      return enc_rotate_shift(assembler, 1);
+      return enc_rotate_shift(assembler, items, 1);
     case Mnemonic::Rl:
-      return enc_rotate_shift(assembler, 2);
+      return enc_rotate_shift(assembler, items, 2);
     case Mnemonic::Rr:
-      return enc_rotate_shift(assembler, 3);
+      return enc_rotate_shift(assembler, items, 3);
     case Mnemonic::Sla:
-      return enc_rotate_shift(assembler, 4);
+      return enc_rotate_shift(assembler, items, 4);
     case Mnemonic::Sra:
-      return enc_rotate_shift(assembler, 5);
+      return enc_rotate_shift(assembler, items, 5);
     case Mnemonic::Sll:
-      return enc_rotate_shift(assembler, 6);
+      return enc_rotate_shift(assembler, items, 6);
     case Mnemonic::Srl:
-      return enc_rotate_shift(assembler, 7);
+      return enc_rotate_shift(assembler, items, 7);
     case Mnemonic::Inc:
-      return enc_inc_dec(assembler, 0);
+      return enc_inc_dec(assembler, items, 0);
     case Mnemonic::Dec:
-      return enc_inc_dec(assembler, 1);
+      return enc_inc_dec(assembler, items, 1);
     case Mnemonic::Pop:
-      return enc_push_pop(assembler, 1);
+      return enc_push_pop(assembler, items, 1);
     case Mnemonic::Push:
-      return enc_push(assembler);
+      return enc_push(assembler, items);
     case Mnemonic::Ex:
-      return enc_ex(assembler);
+      return enc_ex(assembler, items);
     case Mnemonic::In:
-      return enc_in_out(assembler, 3);
+      return enc_in_out(assembler, items, 3);
     case Mnemonic::Out:
-      return enc_in_out(assembler, 2);
+      return enc_in_out(assembler, items, 2);
     case Mnemonic::Ret:
-      return enc_ret(assembler);
+      return enc_ret(assembler, items);
     case Mnemonic::Jp:
-      return enc_jp(assembler);
+      return enc_jp(assembler, items);
     case Mnemonic::Call:
-      return enc_jump_call(assembler, 1, 5);
+      return enc_jump_call(assembler, items, 1, 5);
     case Mnemonic::Jr:
-      return enc_relative_jump(assembler, false);
+      return enc_relative_jump(assembler, items, false);
     case Mnemonic::Djnz:
-      return enc_relative_jump(assembler, true);
+      return enc_relative_jump(assembler, items, true);
     case Mnemonic::Im:
-      return enc_im(assembler);
+      return enc_im(assembler, items);
     case Mnemonic::Rst:
-      return enc_rst(assembler);
+      return enc_rst(assembler, items);
     case Mnemonic::Ld:
-      return encode_ld(assembler);
+      return encode_ld(assembler, items);
     case Mnemonic::Break:
     case Mnemonic::Exit:
-      return enc_emulator(assembler, mnemonic);
+      return enc_emulator(assembler, items, mnemonic);
     default:
       break;
   }
   if (static_cast<std::uint8_t>(mnemonic) >= static_cast<std::uint8_t>(Mnemonic::Ldix) &&
       static_cast<std::uint8_t>(mnemonic) <= static_cast<std::uint8_t>(Mnemonic::Brlc))
-    return encode_z80n(assembler, mnemonic);
+    return encode_z80n(assembler, items, mnemonic);
   return Err{enc_invalid_instruction(assembler)};
+}
+
+EncodeResult encode_instruction(Assembler& assembler, Mnemonic mnemonic) {
+  ItemList items;
+  if (auto encoded = encode_instruction_into(assembler, mnemonic, items); !encoded) return Err{std::move(encoded).error()};
+  return items;
 }
 
 }  // namespace morvane

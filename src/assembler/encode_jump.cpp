@@ -7,7 +7,7 @@
 
 namespace morvane {
 
-EncodeResult enc_jump_call(Assembler& assembler, std::uint8_t a, std::uint8_t b) {
+EncodeStatus enc_jump_call(Assembler& assembler, ItemList& items, std::uint8_t a, std::uint8_t b) {
   assembler.flags.is_jump = true;
   const Token* first = stmt_peek(assembler, 0);
   const Token* second = stmt_peek(assembler, 1);
@@ -27,13 +27,12 @@ EncodeResult enc_jump_call(Assembler& assembler, std::uint8_t a, std::uint8_t b)
     if (target.error().code == 1005) return Err{enc_syntax_error(assembler, "expected an address")};
     return Err{std::move(target).error()};
   }
-  std::vector<DataItem> items;
   push_byte(items, 0xC0 + a * 8 + (b & 7));
   items.push_back(std::move(target).value());
-  return items;
+  return {};
 }
 
-EncodeResult enc_relative_jump(Assembler& assembler, bool djnz) {
+EncodeStatus enc_relative_jump(Assembler& assembler, ItemList& items, bool djnz) {
   assembler.flags.is_jump = true;
   const Token* next = stmt_peek(assembler);
   std::uint8_t opcode = djnz ? 0x10 : 0x18;
@@ -58,10 +57,9 @@ EncodeResult enc_relative_jump(Assembler& assembler, bool djnz) {
   }
   auto target = relative_target_item(assembler);
   if (!target) return Err{std::move(target).error()};
-  std::vector<DataItem> items;
   push_byte(items, opcode);
   items.push_back(std::move(target).value());
-  return items;
+  return {};
 }
 
 }  // namespace morvane

@@ -44,9 +44,9 @@ const Token& hl_pair() {
 
 class LdEncoder {
  public:
-  LdEncoder(Assembler& assembler, const LdOperands& ops) : a_(assembler), op_(ops) {}
+  LdEncoder(Assembler& assembler, ItemList& items, const LdOperands& ops) : a_(assembler), items_(items), op_(ops) {}
 
-  EncodeResult run() {
+  EncodeStatus run() {
     if (is_special(*op_.dst) || is_special(*op_.src)) return special();
     // The prefix already says which index register; from here ix and iy act as hl.
     normalise(op_.dst);
@@ -60,45 +60,42 @@ class LdEncoder {
     if (is_pair(*t, RegPair::IX) || is_pair(*t, RegPair::IY)) t = &hl_pair();
   }
 
-  EncodeResult fail_invalid(std::string detail = {}) {
+  EncodeStatus fail_invalid(std::string detail = {}) {
     return Err{enc_invalid_instruction(a_, std::move(detail))};
   }
-  EncodeResult fail_pair() { return Err{enc_error(a_, AsmErrorKind::InvalidRegisterPair)}; }
+  EncodeStatus fail_pair() { return Err{enc_error(a_, AsmErrorKind::InvalidRegisterPair)}; }
 
   void put_back_src() {
     if (!stmt_undo_take(a_, op_.src_mark)) stmt_put_back_marked(a_, *op_.src, op_.src_mark);
   }
 
   // opcode bytes, then the address of a Group operand as a word.
-  EncodeResult with_group_word(std::initializer_list<std::uint8_t> opcode, const Token& group) {
+  EncodeStatus with_group_word(std::initializer_list<std::uint8_t> opcode, const Token& group) {
     auto nn = operand_tokens_item(a_, group_tokens(group), ValueWidth::Word, range_error_word);
     if (!nn) return Err{std::move(nn).error()};
-    std::vector<DataItem> items;
-    for (std::uint8_t b : opcode) push_byte(items, b);
-    items.push_back(std::move(nn).value());
-    return items;
+    push_bytes(items_, opcode);
+    items_.push_back(std::move(nn).value());
+    return {};
   }
 
   // opcode bytes, then the rest of the statement's operand (the source put back) as an item.
-  EncodeResult with_source_item(std::initializer_list<std::uint8_t> opcode, ValueWidth width,
+  EncodeStatus with_source_item(std::initializer_list<std::uint8_t> opcode, ValueWidth width,
                                 RangeFunction range) {
     put_back_src();
     auto value = stmt_operand_item(a_, width, range);
     if (!value) return Err{std::move(value).error()};
-    std::vector<DataItem> items;
-    for (std::uint8_t b : opcode) push_byte(items, b);
-    items.push_back(std::move(value).value());
-    return items;
+    push_bytes(items_, opcode);
+    items_.push_back(std::move(value).value());
+    return {};
   }
 
-  EncodeResult bytes(std::initializer_list<std::uint8_t> opcode, bool prefixed) {
-    std::vector<DataItem> items;
-    if (prefixed) push_prefix(items, op_.prefix);
-    for (std::uint8_t b : opcode) push_byte(items, b);
-    return items;
+  EncodeStatus bytes(std::initializer_list<std::uint8_t> opcode, bool prefixed) {
+    if (prefixed) push_prefix(items_, op_.prefix);
+    push_bytes(items_, opcode);
+    return {};
   }
 
-  EncodeResult special() {
+  EncodeStatus special() {
     const Token& dst = *op_.dst;
     const Token& src = *op_.src;
     if (dst.is(TokenKind::Group) && is_pair(src, RegPair::SP)) return with_group_word({0xED, 0x73}, dst);
@@ -115,17 +112,13 @@ class LdEncoder {
     return fail_invalid();
   }
 
-  EncodeResult memory() {
+  EncodeStatus memory() {
     const Token& dst = *op_.dst;
     const Token& src = *op_.src;
-    std::vector<DataItem> items;
     if (dst.is(TokenKind::Group)) {
       if (is_pair(src, RegPair::HL)) {
-        push_prefix(items, op_.prefix);
-        auto tail = with_group_word({0x22}, dst);
-        if (!tail) return tail;
-        for (DataItem& item : *tail) items.push_back(std::move(item));
-        return items;
+        push_prefix(items_, op_.prefix);
+        return with_group_word({0x22}, dst);
       }
       if (is_pair(src, RegPair::BC) || is_pair(src, RegPair::DE))
         return with_group_word({0xED, static_cast<std::uint8_t>(0x43 + src.code * 16)}, dst);
@@ -137,11 +130,8 @@ class LdEncoder {
       if (is_bc_de_indirect(src)) return fail_pair();
       if (src.is(TokenKind::Group)) {
         if (is_pair(dst, RegPair::HL)) {
-          push_prefix(items, op_.prefix);
-          auto tail = with_group_word({0x2A}, src);
-          if (!tail) return tail;
-          for (DataItem& item : *tail) items.push_back(std::move(item));
-          return items;
+          push_prefix(items_, op_.prefix);
+          return with_group_word({0x2A}, src);
         }
         if (is_pair(dst, RegPair::BC) || is_pair(dst, RegPair::DE))
           return with_group_word({0xED, static_cast<std::uint8_t>(0x4B + dst.code * 16)}, src);
@@ -173,23 +163,22 @@ class LdEncoder {
   }
 
   // pfx, opcode, d; with `immediate` the source operand follows as a byte.
-  EncodeResult indexed_form(std::uint8_t opcode, const Token& indexed, bool immediate) {
+  EncodeStatus indexed_form(std::uint8_t opcode, const Token& indexed, bool immediate) {
     auto d = index_displacement_item(a_, indexed);
     if (!d) return Err{std::move(d).error()};
-    std::vector<DataItem> items;
-    push_prefix(items, op_.prefix);
-    push_byte(items, opcode);
-    items.push_back(std::move(d).value());
+    push_prefix(items_, op_.prefix);
+    push_byte(items_, opcode);
+    items_.push_back(std::move(d).value());
     if (immediate) {
       put_back_src();
       auto n = stmt_operand_item(a_, ValueWidth::Byte, range_error_byte);
       if (!n) return Err{std::move(n).error()};
-      items.push_back(std::move(n).value());
+      items_.push_back(std::move(n).value());
     }
-    return items;
+    return {};
   }
 
-  EncodeResult registers() {
+  EncodeStatus registers() {
     const Token& dst = *op_.dst;
     const Token& src = *op_.src;
     if (dst.is(TokenKind::Reg8) || is_half(dst)) {
@@ -210,36 +199,28 @@ class LdEncoder {
         return bytes({static_cast<std::uint8_t>(0x40 + t * 8 + src.code)}, true);
       }
       if (is_value_start(src)) {
-        std::vector<DataItem> items;
-        push_prefix(items, op_.prefix);
-        auto tail =
-            with_source_item({static_cast<std::uint8_t>(0x06 + t * 8)}, ValueWidth::Byte, range_error_byte);
-        if (!tail) return tail;
-        for (DataItem& item : *tail) items.push_back(std::move(item));
-        return items;
+        push_prefix(items_, op_.prefix);
+        return with_source_item({static_cast<std::uint8_t>(0x06 + t * 8)}, ValueWidth::Byte, range_error_byte);
       }
       return fail_invalid();
     }
     if (dst.is(TokenKind::RegPair)) {
       if (is_pair(dst, RegPair::AF) || is_pair(dst, RegPair::AFAlt)) return fail_pair();
-      std::vector<DataItem> items;
-      push_prefix(items, op_.prefix);
-      auto tail = with_source_item({static_cast<std::uint8_t>(0x01 + dst.code * 16)}, ValueWidth::Word,
-                                   range_error_word);
-      if (!tail) return tail;
-      for (DataItem& item : *tail) items.push_back(std::move(item));
-      return items;
+      push_prefix(items_, op_.prefix);
+      return with_source_item({static_cast<std::uint8_t>(0x01 + dst.code * 16)}, ValueWidth::Word,
+                              range_error_word);
     }
     return Err{enc_syntax_error(a_)};
   }
 
   Assembler& a_;
+  ItemList& items_;
   LdOperands op_;
 };
 
 }  // namespace
 
-EncodeResult encode_ld(Assembler& assembler) {
+EncodeStatus encode_ld(Assembler& assembler, ItemList& items) {
   Token dst_group;
   Token src_group;
   auto dst = read_ld_operand(assembler, dst_group);
@@ -255,7 +236,7 @@ EncodeResult encode_ld(Assembler& assembler) {
   const bool dst_indexes =
       is_half(d) || d.is(TokenKind::Indexed) || is_pair(d, RegPair::IX) || is_pair(d, RegPair::IY);
   ops.prefix = index_prefix(dst_indexes ? *ops.dst : *ops.src);
-  return LdEncoder(assembler, ops).run();
+  return LdEncoder(assembler, items, ops).run();
 }
 
 }  // namespace morvane

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,7 +24,11 @@ struct TakenToken {
   TakeMark mark;
 };
 
-using EncodeResult = Result<std::vector<DataItem>, AsmDiagnostic>;  // also in encode_instruction.hpp
+// The encoders append an instruction's items to a list that the caller keeps from one
+// instruction to the next, so that building them allocates nothing once the list has grown.
+// After a failure the list holds whatever was appended before it.
+using ItemList = std::vector<DataItem>;
+using EncodeStatus = Result<void, AsmDiagnostic>;
 
 bool enc_next_is_comma(const Assembler& assembler);
 // Takes the next token with its line entry; "unexpected end of line" when none is left.
@@ -44,20 +49,13 @@ AsmDiagnostic enc_error(const Assembler& assembler, AsmErrorKind kind);
 AsmDiagnostic enc_syntax_error(const Assembler& assembler, std::string detail = {});
 AsmDiagnostic enc_invalid_instruction(const Assembler& assembler, std::string detail = {});
 
-// Most instructions have one or two items: room for two at the first avoids a regrowth
-// without holding much unused room in every chunk.
-inline void reserve_instruction(std::vector<DataItem>& items) {
-  if (items.capacity() == 0) items.reserve(2);
-}
 // Appends the index prefix when there is one.
-inline void push_prefix(std::vector<DataItem>& items, std::optional<std::uint8_t> prefix) {
-  if (!prefix) return;
-  reserve_instruction(items);
-  items.push_back(item::Byte{*prefix});
+inline void push_prefix(ItemList& items, std::optional<std::uint8_t> prefix) {
+  if (prefix) items.push_back(item::Byte{*prefix});
 }
-inline void push_byte(std::vector<DataItem>& items, unsigned value) {
-  reserve_instruction(items);
-  items.push_back(item::Byte{static_cast<std::uint8_t>(value)});
+inline void push_byte(ItemList& items, unsigned value) { items.push_back(item::Byte{static_cast<std::uint8_t>(value)}); }
+inline void push_bytes(ItemList& items, std::initializer_list<std::uint8_t> bytes) {
+  for (std::uint8_t b : bytes) items.push_back(item::Byte{b});
 }
 
 }  // namespace morvane

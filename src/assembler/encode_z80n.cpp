@@ -46,7 +46,7 @@ Result<void, AsmDiagnostic> expect_tokens(Assembler& assembler, std::initializer
 
 }  // namespace
 
-EncodeResult encode_z80n(Assembler& assembler, Mnemonic mnemonic) {
+EncodeStatus encode_z80n(Assembler& assembler, ItemList& items, Mnemonic mnemonic) {
   const Z80nForm* form = nullptr;
   for (const Z80nForm& f : kZ80nForms) {
     if (f.mnemonic == mnemonic) form = &f;
@@ -57,7 +57,8 @@ EncodeResult encode_z80n(Assembler& assembler, Mnemonic mnemonic) {
     return Err{enc_error(assembler, AsmErrorKind::Z80nNotEnabled)};
   };
 
-  std::vector<DataItem> items{item::Byte{0xED}, item::Byte{form->opcode}};
+  const std::size_t first = items.size();
+  push_bytes(items, {0xED, form->opcode});
   switch (form->shape) {
     case Z80nShape::None:
       if (auto r = enabled(); !r) return Err{std::move(r).error()};
@@ -84,7 +85,7 @@ EncodeResult encode_z80n(Assembler& assembler, Mnemonic mnemonic) {
         return Err{std::move(r).error()};
       if (stmt_peek_token_is(assembler, Token::reg8(Reg8::A))) {
         (void)stmt_take(assembler);
-        items[1] = item::Byte{0x92};
+        items[first + 1] = item::Byte{0x92};
         items.push_back(std::move(reg).value());
         break;
       }
@@ -109,7 +110,7 @@ EncodeResult encode_z80n(Assembler& assembler, Mnemonic mnemonic) {
       if (auto r = enabled(); !r) return Err{std::move(r).error()};
       break;
   }
-  return items;
+  return {};
 }
 
 }  // namespace morvane

@@ -8,6 +8,6 @@
 namespace morvane {
 
 // The instruction for a mnemonic from ldix to brlc; all but `test` need the z80n switch.
-EncodeResult encode_z80n(Assembler& assembler, Mnemonic mnemonic);
+EncodeStatus encode_z80n(Assembler& assembler, ItemList& items, Mnemonic mnemonic);
 
 }  // namespace morvane

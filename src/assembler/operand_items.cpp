@@ -310,13 +310,16 @@ Result<DataItem, AsmDiagnostic> known_item(Assembler& assembler, OperandKind kin
 
 // The item of an operand settled in the emit pass: note the symbol uses once, then try the
 // value now so that a known out-of-range value is reported here and not again when it is
-// written.
+// written. Without `may_have_value` (a lone name known to have no value yet) the trial is
+// skipped: it could only fail.
 Result<DataItem, AsmDiagnostic> kept_item(Assembler& assembler, std::vector<Token> operand_tokens, OperandKind kind,
-                                          RangeFunction range) {
+                                          RangeFunction range, bool may_have_value = true) {
   RangeFunction kept = range;
   const std::span<const Token> tokens(operand_tokens);
   std::optional<Result<std::int64_t, AsmError>> trial;
-  if (is_one_plain_token(tokens)) {
+  if (!may_have_value) {
+    note_plain_token(assembler, tokens[0]);
+  } else if (is_one_plain_token(tokens)) {
     note_plain_token(assembler, tokens[0]);
     const std::size_t noted = ctx_symbol_use_count(assembler.ctx);
     trial = evaluate_number_tokens(tokens, assembler.ctx);
@@ -366,7 +369,11 @@ Result<DataItem, AsmDiagnostic> lone_name_item(Assembler& assembler, const Token
     if (!value) return Err{asm_error_at(assembler, std::move(value).error())};
     return known_item(assembler, kind, range, value.value());
   }
-  return kept_item(assembler, std::vector<Token>{name}, kind, range);
+  // A name that is neither a label nor a constant (a label further on, most often) has a value
+  // now only as an EXTERN, which stands for 0 until the link.
+  const bool may_have_value = known || !ctx.symbols.externs.empty();
+  // One copy of the token: a braced list would copy it twice.
+  return kept_item(assembler, std::vector<Token>(1, name), kind, range, may_have_value);
 }
 
 }  // namespace
@@ -453,7 +460,7 @@ Result<DataItem, AsmDiagnostic> relative_target_item(Assembler& assembler) {
     if (auto builtin = ctx_builtin_symbol(assembler.ctx, name->text))
       return DataItem{item::Relative{{Token::num(*builtin)}}};
     assembler.ctx.note_reference(name->text);
-    return DataItem{item::Relative{{*name}}};
+    return DataItem{item::Relative{std::vector<Token>(1, *name)}};
   }
   TakenOperand operand = stmt_take_operand(assembler);
   if (operand.tokens.empty()) return Err{asm_error_at(assembler, AsmError::make(AsmErrorKind::SyntaxError, ""))};

@@ -77,7 +77,7 @@ Result<void, AsmDiagnostic> report_operand_range(OperandKind kind, RangeFunction
                                                  std::int64_t value);
 
 // Writes the statement's items at the current location and keeps them in a new chunk.
-Result<void, AsmDiagnostic> emit_items_here(Assembler& assembler, std::vector<DataItem> items);
+Result<void, AsmDiagnostic> emit_items_here(Assembler& assembler, ChunkItems items);
 // Gives labels still pending an item-less chunk of their own.
 void chunk_close(Assembler& assembler);
 // A chunk that records the current position state (addresses, mapping, section, flags),

@@ -139,15 +139,19 @@ Result<void, AsmDiagnostic> run_statement_loop(Assembler& assembler, std::string
     // The line stays in the reader until the next read: the statement is read from it in
     // place. The macro recorder and a test body read the statement's stacks.
     stmt_begin_view(assembler, line);
-    if (assembler.macros.recording || assembler.collect.kind != CollectKind::None) stmt_materialize(assembler);
+    // Only an open MACRO definition or a block being collected takes a line as it stands.
+    const bool collecting = assembler.macros.recording || assembler.collect.kind != CollectKind::None;
+    if (collecting) stmt_materialize(assembler);
     s.column = 0;
     s.indented = reader.line_begins_with_white_space();
     s.statement_location = s.location;
     ++assembler.statement_count;
     const std::size_t code_before = assembler.emitter.memory.code.size();
     const std::size_t records_before = assembler.line_records.size();
-    if (macro_recorder_takes(assembler)) continue;  // a line of an open MACRO definition
-    if (test_body_record(assembler)) { stmt_discard_rest(assembler); continue; }
+    if (collecting) {
+      if (macro_recorder_takes(assembler)) continue;  // a line of an open MACRO definition
+      if (test_body_record(assembler)) { stmt_discard_rest(assembler); continue; }
+    }
 
     if (auto processed = process_statement(assembler); !processed)
       assembler.errors.push_back(std::move(processed).error());

@@ -1,6 +1,9 @@
 // The statement processor: one statement of a line per turn, dispatched by its first token.
 #include "assembler/statement_processor.hpp"
 
+#include <array>
+#include <iterator>
+
 #include <fmt/core.h>
 
 #include "assembler/block_state.hpp"
@@ -93,7 +96,11 @@ AsmDiagnostic unknown_name_error(const Assembler& assembler, const std::string& 
 }
 
 StatementResult name_statement(Assembler& assembler, const std::string& name, bool& label_flag) {
-  if (auto type = struct_resolve_in_scope(assembler.ctx, name)) return struct_instance_statement(assembler, *type);
+  // Most sources define no STRUCT: the lookup, which builds the scope's candidate names, is
+  // skipped then.
+  if (!assembler.ctx.symbols.struct_definitions.empty()) {
+    if (auto type = struct_resolve_in_scope(assembler.ctx, name)) return struct_instance_statement(assembler, *type);
+  }
   if (auto called = macro_name_statement(assembler, name, label_flag)) return std::move(*called);
   const bool indented = assembler.ctx.session.indented && !asm_in_expansion(assembler);
   if (indented && !(name.size() > 0 && name.front() == '.') &&
@@ -164,13 +171,36 @@ bool instruction_ends_flow(Mnemonic mnemonic, const std::vector<DataItem>& items
   }
 }
 
+// The chunk's items of an instruction: plain bytes go in place; any other list is moved into
+// storage of its own size, so that the kept list stays with the assembler.
+ChunkItems chunk_items_of(std::vector<DataItem>& items) {
+  ChunkItems kept;
+  if (items.size() <= ChunkItems::kInlineBytes) {
+    std::array<std::uint8_t, ChunkItems::kInlineBytes> bytes{};
+    std::size_t count = 0;
+    for (; count < items.size(); ++count) {
+      const auto* byte = std::get_if<item::Byte>(&items[count]);
+      if (byte == nullptr) break;
+      bytes[count] = byte->value;
+    }
+    if (count == items.size()) {
+      for (std::size_t i = 0; i < count; ++i) kept.emplace_back(item::Byte{bytes[i]});
+      return kept;
+    }
+  }
+  kept.assign(std::vector<DataItem>(std::make_move_iterator(items.begin()), std::make_move_iterator(items.end())));
+  return kept;
+}
+
 StatementResult instruction_statement(Assembler& assembler, Mnemonic mnemonic) {
-  auto items = encode_instruction(assembler, mnemonic);
-  if (!items) return Err{std::move(items).error()};
-  add_instruction_tstates(assembler, mnemonic, items.value());
+  // The kept list is used in place: nothing an encoder calls assembles a further statement.
+  std::vector<DataItem>& items = assembler.instruction_items;
+  items.clear();
+  if (auto encoded = encode_instruction_into(assembler, mnemonic, items); !encoded) return encoded;
+  add_instruction_tstates(assembler, mnemonic, items);
   assembler.flags.is_instruction = true;
-  assembler.flags.ends_flow = instruction_ends_flow(mnemonic, items.value());
-  return emit_items_here(assembler, std::move(items).value());
+  assembler.flags.ends_flow = instruction_ends_flow(mnemonic, items);
+  return emit_items_here(assembler, chunk_items_of(items));
 }
 
 // --- Closing brace ------------------------------------------------------------------------
@@ -196,6 +226,14 @@ StatementResult dispatch(Assembler& assembler, bool& label_flag) {
     const Mnemonic mnemonic = next->mnemonic_code();
     (void)stmt_take(assembler);
     return instruction_statement(assembler, mnemonic);
+  }
+  // A name read in place (a label, most often alone on its line) is taken without a copy: its
+  // text stays in the reader's line for the whole statement.
+  if (const Token* next = stmt_peek(assembler);
+      assembler.statement_view != nullptr && next != nullptr && next->is(TokenKind::Identifier)) {
+    const Token& name = *stmt_take(assembler);
+    stmt_materialize(assembler);
+    return name_statement(assembler, name.text, label_flag);
   }
   stmt_materialize(assembler);
   // The spelling as written is wanted only by the messages about odd words.

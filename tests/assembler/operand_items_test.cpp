@@ -63,12 +63,14 @@ TEST(Operands, ItemsAreLiteralsOnlyWhenNothingCanMove) {
       {"konst", OperandKind::Byte, true, false},
       {"_asmpc", OperandKind::Word, true, false},  // a built-in keeps its value of now
       {"here", OperandKind::Byte, false, false},   // out of range already: warned here
+      {"ext", OperandKind::Word, false, false},    // an EXTERN stands for 0 until the link
   };
   for (const Case& c : cases) {
     Assembler a = assembler_in_file();
     a.ctx.symbols.constants["konst"] = ExprValue(std::int64_t{3});
     a.ctx.symbols.labels["here"] = 0x8000;
     a.ctx.session.location = 0x8000;
+    if (std::string_view(c.operand) == "ext") a.ctx.symbols.externs["ext"] = PositionRecord{};
     begin_statement(a, c.operand);
     auto item = stmt_operand_item(a, c.kind, c.kind == OperandKind::Byte ? range_error_byte : range_error_word);
     ASSERT_TRUE(item) << c.operand;
