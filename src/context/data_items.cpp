@@ -136,18 +136,6 @@ inline Failure treat_memory_result(Result<void, AsmError> written, Emitter& emit
   return emit_byte_checked(emitter, value, context, warnings, pass, overlap_reported);
 }
 
-// The bytes of a statement at once, when every one of them would take emit_byte's quick
-// path: inside the address space and under the top, and mem_emit_run_quick able to place
-// them. Gives false and changes nothing otherwise.
-bool emit_run_quick(MemoryModel& memory, std::span<const std::uint8_t> bytes, SessionState& session) {
-  const auto count = static_cast<std::int64_t>(bytes.size());
-  const std::int64_t location = session.location;
-  if (location < 0 || location + count - 1 > 0xFFFF || location + count > memory.top) return false;
-  if (!mem_emit_run_quick(memory, bytes, session.slot_pages)) return false;
-  session.location = location + count;
-  return true;
-}
-
 Failure emit_word(Emitter& emitter, std::uint16_t value, AssemblerContext& context, Diagnostics& warnings,
                   std::int64_t pass, bool high_first) {
   bool overlap_reported = false;
@@ -279,6 +267,15 @@ Failure emit_item(Emitter& emitter, const DataItem& it, AssemblerContext& contex
 
 }  // namespace
 
+bool emit_plain_bytes_quick(MemoryModel& memory, std::span<const std::uint8_t> bytes, SessionState& session) {
+  const auto count = static_cast<std::int64_t>(bytes.size());
+  const std::int64_t location = session.location;
+  if (location < 0 || location + count - 1 > 0xFFFF || location + count > memory.top) return false;
+  if (!mem_emit_run_quick(memory, bytes, session.slot_pages)) return false;
+  session.location = location + count;
+  return true;
+}
+
 AsmDiagnostic code_size_limit_error(const MemoryModel& memory, const AssemblerContext& context) {
   const std::uint64_t size = mem_measured_size(memory);
   const std::uint64_t excess = size > memory.code_size_limit ? size - memory.code_size_limit : 0;
@@ -302,7 +299,7 @@ Result<void, AsmDiagnostic> emit_item_byte(Emitter& emitter, std::uint8_t value,
 
 Result<void, AsmDiagnostic> emit_plain_bytes(Emitter& emitter, std::span<const std::uint8_t> bytes,
                                              AssemblerContext& context, Diagnostics& warnings, std::int64_t pass) {
-  if (emit_run_quick(emitter.memory, bytes, context.session)) [[likely]]
+  if (emit_plain_bytes_quick(emitter.memory, bytes, context.session)) [[likely]]
     return to_result(std::nullopt);
   for (const std::uint8_t value : bytes)
     if (Failure failure = emit_byte(emitter, value, context, warnings, pass, nullptr)) return to_result(std::move(failure));

@@ -56,7 +56,7 @@ TEST(AssemblyRun, PendingLabelsTravelWithTheNextChunkWithoutColons) {
       "two\n"
       "  nop\n");
   ASSERT_EQ(a.chunks.size(), 1u);
-  EXPECT_THAT(a.chunks[0].labels, ElementsAre("one", "two"));
+  EXPECT_THAT(a.chunk_sources.labels_of(a.chunks[0].labels), ElementsAre("one", "two"));
   EXPECT_TRUE(a.pending_labels.empty());
 }
 
