@@ -132,14 +132,16 @@ struct CodeChunk {
   std::optional<std::uint16_t> section;
   std::uint32_t index = 0;
   std::uint8_t paged_slots = 0;  // bit n: slot n was paged at run time
-  bool reads_location : 1 = false;
-  bool ends_flow : 1 = false;
-  bool is_instruction : 1 = false;
-  bool is_jump : 1 = false;
-  bool pc_moved : 1 = false;
-  bool phys_moved : 1 = false;
-  bool before_first_org : 1 = false;
-  bool in_module : 1 = false;
+  // Whole bytes, not bit fields: each is set for every chunk made, and a bit costs a read,
+  // a mask and a write where a byte costs a store.
+  bool reads_location = false;
+  bool ends_flow = false;
+  bool is_instruction = false;
+  bool is_jump = false;
+  bool pc_moved = false;
+  bool phys_moved = false;
+  bool before_first_org = false;
+  bool in_module = false;
   std::uint8_t reloc_flag = 0;  // the emitter's relocation flag while the chunk was made
 };
 
