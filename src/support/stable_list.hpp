@@ -3,6 +3,7 @@
 // node per element) and references stay valid while the list grows.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <iterator>
 #include <memory>
@@ -114,7 +115,12 @@ class StableList {
   void push_back(const T& value) { emplace_back(value); }
 
   void clear() {
-    for (std::size_t i = 0; i < size_; ++i) slot(i).~T();
+    // Block by block: the elements of one lie side by side.
+    for (std::size_t first = 0; first < size_; first += BlockSize) {
+      T* const block = element_at(first);
+      const std::size_t count = std::min(BlockSize, size_ - first);
+      for (std::size_t i = 0; i < count; ++i) block[i].~T();
+    }
     size_ = 0;
     blocks_.clear();
   }
