@@ -49,17 +49,37 @@ struct ChunkSource {
   friend bool operator==(const ChunkSource&, const ChunkSource&) = default;
 };
 
-// What the sources of an assembly's chunks share. Consecutive statements mostly share their
-// scope and files, so each is kept once for a run of chunks.
+// The labels that address a chunk's first byte: a run of the assembly's label list.
+struct LabelRun {
+  std::uint32_t first = 0;
+  std::uint32_t count = 0;
+};
+
+// What the sources of an assembly's chunks share, and their labels. Consecutive statements
+// mostly share their scope and files, so each is kept once for a run of chunks. The labels
+// of all chunks lie in one list, so that a chunk with labels owns no heap block of its own;
+// chunks keep their runs wherever placement moves them.
 struct ChunkSourceStore {
   LineStore lines;
   StableList<ScopeNames> scopes;  // in blocks: a new label is a new scope, and they number thousands
   SharedText file, read_file;  // the file names of the last chunk made
+  std::vector<std::string> labels;
 
   // The index of the scope, added when it differs from the last one kept.
   std::uint32_t scope_id(const ScopeNames& scope) {
     if (scopes.empty() || scopes.back() != scope) scopes.push_back(scope);
     return static_cast<std::uint32_t>(scopes.size() - 1);
+  }
+
+  // Moves the waiting labels to the end of the list; `waiting` is left empty with its room.
+  LabelRun take_labels(std::vector<std::string>& waiting) {
+    const LabelRun run{static_cast<std::uint32_t>(labels.size()), static_cast<std::uint32_t>(waiting.size())};
+    for (std::string& label : waiting) labels.push_back(std::move(label));
+    waiting.clear();
+    return run;
+  }
+  std::span<const std::string> labels_of(LabelRun run) const {
+    return std::span<const std::string>(labels).subspan(run.first, run.count);
   }
 };
 
@@ -100,7 +120,7 @@ class ChunkItems {
 
 struct CodeChunk {
   ChunkItems items;
-  std::vector<std::string> labels;  // qualified labels that address the first byte
+  LabelRun labels;  // qualified labels that address the first byte, in the ChunkSourceStore
   std::optional<ChunkSource> source;
   std::uint64_t pc = 0;
   std::uint64_t phys = 0;
@@ -111,15 +131,17 @@ struct CodeChunk {
   std::pair<std::uint16_t, std::uint16_t> virtual_target{2, 0};  // kind 2: none
   std::optional<std::uint16_t> section;
   std::uint32_t index = 0;
-  std::array<bool, 8> paged_slots{};
-  bool reads_location : 1 = false;
-  bool ends_flow : 1 = false;
-  bool is_instruction : 1 = false;
-  bool is_jump : 1 = false;
-  bool pc_moved : 1 = false;
-  bool phys_moved : 1 = false;
-  bool before_first_org : 1 = false;
-  bool in_module : 1 = false;
+  std::uint8_t paged_slots = 0;  // bit n: slot n was paged at run time
+  // Whole bytes, not bit fields: each is set for every chunk made, and a bit costs a read,
+  // a mask and a write where a byte costs a store.
+  bool reads_location = false;
+  bool ends_flow = false;
+  bool is_instruction = false;
+  bool is_jump = false;
+  bool pc_moved = false;
+  bool phys_moved = false;
+  bool before_first_org = false;
+  bool in_module = false;
   std::uint8_t reloc_flag = 0;  // the emitter's relocation flag while the chunk was made
 };
 

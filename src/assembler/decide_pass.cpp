@@ -28,25 +28,29 @@ const std::string* owner_of(const SymbolTables& t, const std::string& label) {
 
 // Step 2: which labels execution falls into from the label before them. A label is
 // looked up in the extents and owners by one hash; the map of edges is sized up front,
-// as most labels with code start one.
+// as most labels with code start one. Only the sweep follows the edges: without it the
+// map keeps the labels that fall through, which no unused-label warning names.
 void record_fall_through(Assembler& assembler) {
   AssemblerContext& ctx = assembler.ctx;
   const SymbolTables& t = ctx.symbols;
+  const bool sweeping = assembler.gc_modules || assembler.gc_libraries;
   std::unordered_map<std::string, std::vector<std::string>> edges;
   edges.reserve(t.extents.size());
   const std::string* previous = nullptr;
   const std::string* previous_owner = nullptr;  // owner of *previous
   const CodeChunk* last = nullptr;
   for (const CodeChunk& chunk : assembler.chunks) {
-    for (const std::string& label : chunk.labels) {
+    for (const std::string& label : assembler.chunk_sources.labels_of(chunk.labels)) {
       const std::uint64_t hash = text_hash(label);
       if (t.extents.find(label, hash) == t.extents.end()) continue;
       const auto owner = t.owners.find(label, hash);
       const std::string* b = owner == t.owners.end() ? nullptr : &owner->second;
       if (previous && (last == nullptr || !last->ends_flow)) {
         const std::string* a = previous_owner;
-        if ((a == nullptr && b == nullptr) || (a != nullptr && b != nullptr && *a == *b))
-          edges[*previous].push_back(label);
+        if ((a == nullptr && b == nullptr) || (a != nullptr && b != nullptr && *a == *b)) {
+          std::vector<std::string>& targets = edges[*previous];
+          if (sweeping) targets.push_back(label);
+        }
       }
       previous = &label;
       previous_owner = b;
@@ -197,8 +201,9 @@ void layout_sections(Assembler& assembler) {
   for (std::size_t k = 0; k < lists; ++k) {
     ChunkList& list = by_section[k];
     for (const CodeChunk& chunk : list)
-      for (const std::string& label : chunk.labels) assembler.ctx.symbols.sections[label] = static_cast<std::uint16_t>(k);
-    const PlacedEnd end = place_chunks(list, assembler.ctx, 0, phys);
+      for (const std::string& label : assembler.chunk_sources.labels_of(chunk.labels))
+        assembler.ctx.symbols.sections[label] = static_cast<std::uint16_t>(k);
+    const PlacedEnd end = place_chunks(list, assembler.chunk_sources, assembler.ctx, 0, phys);
     phys = end.phys;
     if (k < assembler.sections.size()) {
       SectionRecord& record = assembler.sections[k];
@@ -265,7 +270,7 @@ void report_placed_past_top(Assembler& assembler, const std::vector<std::uint64_
     const auto& sites = assembler.ctx.symbols.definition_sites;
     auto label_site = sites.end();
     for (std::size_t j = i + 1; j-- > 0 && label_site == sites.end();) {
-      const std::vector<std::string>& labels = assembler.chunks[j].labels;
+      const std::span<const std::string> labels = assembler.chunk_sources.labels_of(assembler.chunks[j].labels);
       for (auto label = labels.rbegin(); label != labels.rend() && label_site == sites.end(); ++label)
         label_site = sites.find(*label);
     }
@@ -312,7 +317,8 @@ void move_line_records(Assembler& assembler, const std::vector<std::uint64_t>& o
   }
   for (const CodeChunk& chunk : assembler.chunks) {
     const BankPair bank = chunk_bank_page(chunk);
-    for (const std::string& label : chunk.labels) assembler.ctx.symbols.banks[label] = BankEntry{bank.first, bank.second};
+    for (const std::string& label : assembler.chunk_sources.labels_of(chunk.labels))
+      assembler.ctx.symbols.banks[label] = BankEntry{bank.first, bank.second};
   }
 }
 
@@ -405,7 +411,7 @@ std::uint64_t section_value_at_position(const ChunkList& chunks, const DeferredK
 BankPair chunk_bank_page(const CodeChunk& chunk) {
   if (chunk.virtual_target.first != BankEntry::kAbsent) return chunk.virtual_target;
   const auto slot = static_cast<std::size_t>((chunk.pc >> 13) & 7);
-  if (chunk.paged_slots[slot]) return {BankEntry::kRuntime, 0};
+  if ((chunk.paged_slots >> slot) & 1) return {BankEntry::kRuntime, 0};
   return {BankEntry::kPage, chunk.slot_pages[slot]};
 }
 
@@ -430,7 +436,7 @@ Result<void, AsmDiagnostic> asm_decide_pass(Assembler& assembler) {
   if (assembler.settings.output_kind == OutputKind::Obj)
     layout_sections(assembler);
   else
-    place_chunks(assembler.chunks, assembler.ctx, start, start_phys);
+    place_chunks(assembler.chunks, assembler.chunk_sources, assembler.ctx, start, start_phys);
   if (assembler.settings.output_kind != OutputKind::Obj) report_placed_past_top(assembler, old_pcs);
   warn_moved_location_reads(assembler, old_pcs);
   move_line_records(assembler, old_pcs);

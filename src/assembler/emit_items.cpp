@@ -1,5 +1,6 @@
 // Handing a statement's items to a new code chunk and writing them at once.
 #include <algorithm>
+#include <cstring>
 
 #include "assembler/operand_items.hpp"
 #include "assembler/statement_cursor.hpp"
@@ -67,7 +68,16 @@ void fill_position(CodeChunk& chunk, const Assembler& assembler, PositionMoves m
     chunk.virtual_block = s.virtual_block->block_number;
     chunk.virtual_target = {s.virtual_block->kind, s.virtual_block->number};
   }
-  chunk.paged_slots = s.unknown_page_slots;
+  // Slots are paged at run time rarely: the eight flags are tested at once.
+  std::uint64_t any_paged = 0;
+  static_assert(sizeof(s.unknown_page_slots) == sizeof(any_paged));
+  std::memcpy(&any_paged, s.unknown_page_slots.data(), sizeof(any_paged));
+  std::uint8_t paged = 0;
+  if (any_paged != 0) {
+    for (std::size_t slot = 0; slot < s.unknown_page_slots.size(); ++slot)
+      if (s.unknown_page_slots[slot]) paged |= static_cast<std::uint8_t>(1u << slot);
+  }
+  chunk.paged_slots = paged;
   chunk.pc = static_cast<std::uint64_t>(s.location);
   chunk.phys = static_cast<std::uint64_t>(assembler.emitter.memory.emit_address);
   chunk.asmpc = static_cast<std::uint64_t>(s.statement_location);
@@ -84,7 +94,7 @@ CodeChunk& chunk_append_here(Assembler& assembler) {
   const PositionMoves moves = position_moves(assembler);  // against the last chunk so far
   CodeChunk& chunk = assembler.chunks.emplace_back();
   fill_position(chunk, assembler, moves);
-  chunk.labels = std::exchange(assembler.pending_labels, {});
+  chunk.labels = assembler.chunk_sources.take_labels(assembler.pending_labels);
   chunk.index = static_cast<std::uint32_t>(assembler.chunks.size() - 1);
   return chunk;
 }

@@ -118,6 +118,11 @@ Result<void, AsmDiagnostic> asm_emit_pass(Assembler& assembler) {
       s.scope = assembler.chunk_sources.scopes[scope_in_force];
     }
 
+    // Plain bytes that no check can stop, most chunks, need none of the bookkeeping below.
+    if (const std::span<const std::uint8_t> plain = chunk.items.plain_bytes();
+        !plain.empty() && emit_plain_bytes_quick(memory, plain, s))
+      continue;
+
     const std::size_t warnings_before = assembler.warnings.size();
     auto written = emit_chunk_items(assembler.emitter, chunk.items, ctx, assembler.warnings, 2);
     if (chunk.source) {

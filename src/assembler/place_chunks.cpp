@@ -18,8 +18,8 @@ void realign(CodeChunk& chunk, std::uint64_t pc) {
   chunk.items.emplace_back(item::Fill{static_cast<std::uint32_t>(padding), fill});
 }
 
-void move_labels(const CodeChunk& chunk, SymbolTables& tables, std::int64_t displacement) {
-  for (const std::string& label : chunk.labels) {
+void move_labels(std::span<const std::string> labels, SymbolTables& tables, std::int64_t displacement) {
+  for (const std::string& label : labels) {
     if (auto value = tables.labels.find(label); value != tables.labels.end()) value->second += displacement;
     if (auto extent = tables.extents.find(label); extent != tables.extents.end()) {
       extent->second.start += displacement;
@@ -30,8 +30,8 @@ void move_labels(const CodeChunk& chunk, SymbolTables& tables, std::int64_t disp
 
 }  // namespace
 
-PlacedEnd place_chunks(ChunkList& chunks, AssemblerContext& context, std::uint64_t pc,
-                       std::uint64_t phys) {
+PlacedEnd place_chunks(ChunkList& chunks, const ChunkSourceStore& store, AssemblerContext& context,
+                       std::uint64_t pc, std::uint64_t phys) {
   for (CodeChunk& chunk : chunks) {
     if (chunk.pc_moved) pc = chunk.pc;
     if (chunk.phys_moved) phys = chunk.phys;
@@ -39,7 +39,7 @@ PlacedEnd place_chunks(ChunkList& chunks, AssemblerContext& context, std::uint64
     const auto displacement = static_cast<std::int64_t>(pc - chunk.pc);
     if (displacement != 0) {
       chunk.asmpc += static_cast<std::uint64_t>(displacement);
-      move_labels(chunk, context.symbols, displacement);
+      move_labels(store.labels_of(chunk.labels), context.symbols, displacement);
     }
     chunk.pc = pc;
     chunk.phys = phys;

@@ -21,8 +21,8 @@ struct PlacedEnd {
 // (ORG) restarts the running values there. Returns the address and physical address after
 // the last chunk. Addresses are not wrapped: a run that grows past $FFFF keeps the larger
 // addresses, and the emit pass reports them.
-PlacedEnd place_chunks(ChunkList& chunks, AssemblerContext& context, std::uint64_t pc,
-                       std::uint64_t phys);
+PlacedEnd place_chunks(ChunkList& chunks, const ChunkSourceStore& store, AssemblerContext& context,
+                       std::uint64_t pc, std::uint64_t phys);
 
 // Bytes of a chunk's items that are content, not reserved address space (RS/Skip).
 std::uint64_t chunk_content_size(const CodeChunk& chunk);

@@ -48,7 +48,7 @@ Result<void, AsmDiagnostic> run_and_adopt(Assembler& assembler, std::string_view
   assembler.emitter.memory = std::move(adoption.memory);
   if (!adoption.emitted.empty()) {
     // The emit pass builds the image again from the chunks: the script's bytes need one.
-    chunk.labels = std::exchange(assembler.pending_labels, {});
+    chunk.labels = assembler.chunk_sources.take_labels(assembler.pending_labels);
     chunk.index = assembler.chunks.size();
     chunk.items.reserve(adoption.emitted.size());
     for (std::uint8_t byte : adoption.emitted) chunk.items.emplace_back(item::Byte{byte});

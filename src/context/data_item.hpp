@@ -60,6 +60,10 @@ Result<void, AsmDiagnostic> emit_data_items(Emitter& emitter, std::span<const Da
 // Writes the bytes as that many Byte items: each byte checked and written on its own.
 Result<void, AsmDiagnostic> emit_plain_bytes(Emitter& emitter, std::span<const std::uint8_t> bytes,
                                              AssemblerContext& context, Diagnostics& warnings, std::int64_t pass);
+// Writes the bytes at once when each of them would pass every check of emit_plain_bytes
+// unseen: inside the address space and under the top, at fresh addresses of one slot that
+// mem_emit_run_quick can place. Gives false and changes nothing otherwise.
+bool emit_plain_bytes_quick(MemoryModel& memory, std::span<const std::uint8_t> bytes, SessionState& session);
 Result<void, AsmDiagnostic> emit_item_byte(Emitter& emitter, std::uint8_t value, AssemblerContext& context,
                                            Diagnostics& warnings, std::int64_t pass);
 Result<void, AsmDiagnostic> emit_item_word(Emitter& emitter, std::uint16_t value, AssemblerContext& context,

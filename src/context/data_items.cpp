@@ -1,5 +1,7 @@
 // Writing data items at the current position: range checks, memory writes and the
 // pass-dependent treatment of overlaps, failed expressions and relocations.
+#include <array>
+
 #include <fmt/core.h>
 
 #include "context/data_item.hpp"
@@ -136,18 +138,6 @@ inline Failure treat_memory_result(Result<void, AsmError> written, Emitter& emit
   return emit_byte_checked(emitter, value, context, warnings, pass, overlap_reported);
 }
 
-// The bytes of a statement at once, when every one of them would take emit_byte's quick
-// path: inside the address space and under the top, and mem_emit_run_quick able to place
-// them. Gives false and changes nothing otherwise.
-bool emit_run_quick(MemoryModel& memory, std::span<const std::uint8_t> bytes, SessionState& session) {
-  const auto count = static_cast<std::int64_t>(bytes.size());
-  const std::int64_t location = session.location;
-  if (location < 0 || location + count - 1 > 0xFFFF || location + count > memory.top) return false;
-  if (!mem_emit_run_quick(memory, bytes, session.slot_pages)) return false;
-  session.location = location + count;
-  return true;
-}
-
 Failure emit_word(Emitter& emitter, std::uint16_t value, AssemblerContext& context, Diagnostics& warnings,
                   std::int64_t pass, bool high_first) {
   bool overlap_reported = false;
@@ -248,6 +238,80 @@ Failure emit_relative(Emitter& emitter, const item::Relative& relative, Assemble
   return emit_byte(emitter, static_cast<std::uint8_t>(d & 0xFF), context, warnings, pass, nullptr);
 }
 
+bool is_lone_name_or_number(std::span<const Token> tokens) {
+  return tokens.size() == 1 && (tokens[0].is(TokenKind::Identifier) || tokens[0].is(TokenKind::Number));
+}
+
+// Appends the bytes of a value as emit_value writes them when no check can fire; false when
+// one could (a value out of its width's range in the emit pass).
+bool value_bytes(std::int64_t v, ValueWidth width, std::int64_t pass, std::uint8_t* out, std::size_t& count) {
+  if (pass >= 2 && out_of_range(v, width)) return false;
+  const auto low = static_cast<std::uint8_t>(v & 0xFF);
+  const auto high = static_cast<std::uint8_t>((v >> 8) & 0xFF);
+  switch (width) {
+    case ValueWidth::Byte:
+    case ValueWidth::IndexDisplacement: out[count++] = low; break;
+    case ValueWidth::Word:
+      out[count++] = low;
+      out[count++] = high;
+      break;
+    case ValueWidth::WordHighFirst:
+      out[count++] = high;
+      out[count++] = low;
+      break;
+  }
+  return true;
+}
+
+// The common instruction list (opcode bytes with one operand: a word, or a value or jump
+// target that is a lone name or number) written as one run, as emit_item would write it
+// item by item when every byte takes emit_byte's quick path and no value fails or needs a
+// check. Each value is read at the location its item would be written at, since `$`-like
+// built-ins read it. Gives false with nothing written and the location as it was when any
+// item needs the item-by-item path; that path reads the values again, from the same state,
+// and a name noted twice at one place is noted once.
+bool emit_items_quick(Emitter& emitter, std::span<const DataItem> items, AssemblerContext& context,
+                      std::int64_t pass) {
+  constexpr std::size_t kRoom = 8;
+  if (items.empty() || items.size() > kRoom / 2 || (pass >= 2 && emitter.reloc_mode != 0)) return false;
+  SessionState& session = context.session;
+  const std::int64_t start = session.location;
+  std::array<std::uint8_t, kRoom> bytes{};
+  std::size_t count = 0;
+  bool quick = true;
+  for (const DataItem& item : items) {
+    if (const auto* byte = std::get_if<item::Byte>(&item)) {
+      bytes[count++] = byte->value;
+    } else if (const auto* word = std::get_if<item::Word>(&item)) {
+      bytes[count++] = static_cast<std::uint8_t>(word->value & 0xFF);
+      bytes[count++] = static_cast<std::uint8_t>(word->value >> 8);
+    } else if (const auto* value = std::get_if<item::Value>(&item);
+               value != nullptr && is_lone_name_or_number(value->tokens)) {
+      session.location = wrapping_add(start, static_cast<std::int64_t>(count));
+      auto v = emit_item_value(context, value->tokens, pass);
+      quick = v && value_bytes(*v, value->width, pass, bytes.data(), count);
+    } else if (const auto* relative = std::get_if<item::Relative>(&item);
+               relative != nullptr && is_lone_name_or_number(relative->tokens)) {
+      const std::int64_t location = wrapping_add(start, static_cast<std::int64_t>(count));
+      session.location = location;
+      auto target = emit_item_value(context, relative->tokens, pass);
+      if (target) {
+        const auto d = static_cast<std::int64_t>(static_cast<std::uint64_t>(*target) -
+                                                 static_cast<std::uint64_t>(location) - 1);
+        quick = pass <= 1 || (d >= -128 && d <= 127);
+        bytes[count++] = static_cast<std::uint8_t>(d & 0xFF);
+      } else {
+        quick = false;
+      }
+    } else {
+      quick = false;
+    }
+    if (!quick) break;
+  }
+  session.location = start;
+  return quick && emit_plain_bytes_quick(emitter.memory, std::span<const std::uint8_t>(bytes.data(), count), session);
+}
+
 Failure emit_item(Emitter& emitter, const DataItem& it, AssemblerContext& context, Diagnostics& warnings,
                   std::int64_t pass) {
   return std::visit(
@@ -279,6 +343,15 @@ Failure emit_item(Emitter& emitter, const DataItem& it, AssemblerContext& contex
 
 }  // namespace
 
+bool emit_plain_bytes_quick(MemoryModel& memory, std::span<const std::uint8_t> bytes, SessionState& session) {
+  const auto count = static_cast<std::int64_t>(bytes.size());
+  const std::int64_t location = session.location;
+  if (location < 0 || location + count - 1 > 0xFFFF || location + count > memory.top) return false;
+  if (!mem_emit_run_quick(memory, bytes, session.slot_pages)) return false;
+  session.location = location + count;
+  return true;
+}
+
 AsmDiagnostic code_size_limit_error(const MemoryModel& memory, const AssemblerContext& context) {
   const std::uint64_t size = mem_measured_size(memory);
   const std::uint64_t excess = size > memory.code_size_limit ? size - memory.code_size_limit : 0;
@@ -302,7 +375,7 @@ Result<void, AsmDiagnostic> emit_item_byte(Emitter& emitter, std::uint8_t value,
 
 Result<void, AsmDiagnostic> emit_plain_bytes(Emitter& emitter, std::span<const std::uint8_t> bytes,
                                              AssemblerContext& context, Diagnostics& warnings, std::int64_t pass) {
-  if (emit_run_quick(emitter.memory, bytes, context.session)) [[likely]]
+  if (emit_plain_bytes_quick(emitter.memory, bytes, context.session)) [[likely]]
     return to_result(std::nullopt);
   for (const std::uint8_t value : bytes)
     if (Failure failure = emit_byte(emitter, value, context, warnings, pass, nullptr)) return to_result(std::move(failure));
@@ -334,6 +407,7 @@ Result<std::int64_t, AsmDiagnostic> emit_item_value(AssemblerContext& context, s
 Result<void, AsmDiagnostic> emit_data_items(Emitter& emitter, std::span<const DataItem> items,
                                             AssemblerContext& context, Diagnostics& warnings,
                                             std::int64_t pass) {
+  if (emit_items_quick(emitter, items, context, pass)) return {};
   for (const DataItem& it : items)
     if (auto failure = emit_item(emitter, it, context, warnings, pass)) return Err{std::move(*failure)};
   return {};

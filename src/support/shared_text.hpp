@@ -1,12 +1,13 @@
 // Texts shared by many records. SharedText: an immutable text that the records naming the
 // same thing share (the file of every code chunk): copying one costs a reference count, not
-// an allocation. LineStore: an append-only store of many small texts (the source line of
+// an allocation. The count is a plain number, not an atomic one: the records that share a
+// text belong to one assembly on one thread, and a locked add and subtract for every chunk
+// made and dropped cost more than the rest of its copy. LineStore: an append-only store of many small texts (the source line of
 // every code chunk), kept in large blocks and handed out as views that stay valid while the
 // store or any copy of it lives.
 #pragma once
 
 #include <algorithm>
-#include <atomic>
 #include <cstddef>
 #include <cstring>
 #include <memory>
@@ -48,14 +49,14 @@ class SharedText {
   // The count lives with the text: a handle is one pointer, which matters in records kept
   // by the ten thousand, and one allocation makes a text.
   struct Block {
-    std::atomic<std::size_t> refs;
+    std::size_t refs;
     std::string text;
   };
   void retain() const {
-    if (block_) block_->refs.fetch_add(1, std::memory_order_relaxed);
+    if (block_) ++block_->refs;
   }
   void release() {
-    if (block_ && block_->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete block_;
+    if (block_ && --block_->refs == 0) delete block_;
   }
   static const std::string& no_text() {
     static const std::string none;

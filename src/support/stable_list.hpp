@@ -3,6 +3,7 @@
 // node per element) and references stay valid while the list grows.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <iterator>
 #include <memory>
@@ -17,6 +18,8 @@ class StableList {
   static_assert(BlockSize > 0);
 
  public:
+  // Walks the elements by pointer, looking the block up only where one ends: a pass over
+  // the list costs a compare and an increment per element. The index orders iterators.
   template <bool Const>
   class Iter {
    public:
@@ -28,18 +31,27 @@ class StableList {
     using List = std::conditional_t<Const, const StableList, StableList>;
 
     Iter() = default;
-    Iter(List* list, std::size_t index) : list_(list), index_(index) {}
+    Iter(List* list, std::size_t index) : list_(list), index_(index), at_(list->element_at(index)) {}
     operator Iter<true>() const { return Iter<true>(list_, index_); }
 
-    reference operator*() const { return (*list_)[index_]; }
-    pointer operator->() const { return &(*list_)[index_]; }
+    reference operator*() const { return *at_; }
+    pointer operator->() const { return at_; }
     reference operator[](difference_type n) const { return (*list_)[index_ + n]; }
-    Iter& operator++() { ++index_; return *this; }
-    Iter operator++(int) { Iter old = *this; ++index_; return old; }
-    Iter& operator--() { --index_; return *this; }
-    Iter operator--(int) { Iter old = *this; --index_; return old; }
-    Iter& operator+=(difference_type n) { index_ += n; return *this; }
-    Iter& operator-=(difference_type n) { index_ -= n; return *this; }
+    Iter& operator++() {
+      ++index_;
+      if (index_ % BlockSize != 0) ++at_;
+      else at_ = list_->element_at(index_);
+      return *this;
+    }
+    Iter operator++(int) { Iter old = *this; ++*this; return old; }
+    Iter& operator--() { return *this -= 1; }
+    Iter operator--(int) { Iter old = *this; --*this; return old; }
+    Iter& operator+=(difference_type n) {
+      index_ += n;
+      at_ = list_->element_at(index_);
+      return *this;
+    }
+    Iter& operator-=(difference_type n) { return *this += -n; }
     friend Iter operator+(Iter it, difference_type n) { return it += n; }
     friend Iter operator+(difference_type n, Iter it) { return it += n; }
     friend Iter operator-(Iter it, difference_type n) { return it -= n; }
@@ -52,6 +64,7 @@ class StableList {
    private:
     List* list_ = nullptr;
     std::size_t index_ = 0;
+    pointer at_ = nullptr;  // the element at index_; null past the last block
   };
   using iterator = Iter<false>;
   using const_iterator = Iter<true>;
@@ -102,7 +115,12 @@ class StableList {
   void push_back(const T& value) { emplace_back(value); }
 
   void clear() {
-    for (std::size_t i = 0; i < size_; ++i) slot(i).~T();
+    // Block by block: the elements of one lie side by side.
+    for (std::size_t first = 0; first < size_; first += BlockSize) {
+      T* const block = element_at(first);
+      const std::size_t count = std::min(BlockSize, size_ - first);
+      for (std::size_t i = 0; i < count; ++i) block[i].~T();
+    }
     size_ = 0;
     blocks_.clear();
   }
@@ -123,6 +141,11 @@ class StableList {
   };
   T& slot(std::size_t i) {
     return *std::launder(reinterpret_cast<T*>(blocks_[i / BlockSize]->bytes + sizeof(T) * (i % BlockSize)));
+  }
+  // Where element i lies or would lie; null when its block does not exist.
+  T* element_at(std::size_t i) const {
+    if (i / BlockSize >= blocks_.size()) return nullptr;
+    return std::launder(reinterpret_cast<T*>(blocks_[i / BlockSize]->bytes + sizeof(T) * (i % BlockSize)));
   }
 
   std::vector<std::unique_ptr<Block>> blocks_;

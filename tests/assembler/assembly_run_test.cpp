@@ -56,8 +56,30 @@ TEST(AssemblyRun, PendingLabelsTravelWithTheNextChunkWithoutColons) {
       "two\n"
       "  nop\n");
   ASSERT_EQ(a.chunks.size(), 1u);
-  EXPECT_THAT(a.chunks[0].labels, ElementsAre("one", "two"));
+  EXPECT_THAT(a.chunk_sources.labels_of(a.chunks[0].labels), ElementsAre("one", "two"));
   EXPECT_TRUE(a.pending_labels.empty());
+}
+
+// Placing the chunks gives each label the page its chunk was assembled under: none for a
+// slot paged at run time, the slot's page elsewhere.
+TEST(AssemblyRun, PlacedLabelsInASlotPagedAtRunTimeHaveNoFixedPage) {
+  auto run = assemble_text(
+      "  org $8000\n"
+      "here: nop\n"
+      "  org $a000\n"
+      "there: nop\n",
+      [](Assembler& a) {
+        a.settings.device = "zxnext";
+        a.ctx.session.unknown_page_slots[4] = true;  // as `page ?, 4` leaves it
+        a.sld_path = "main.sld";  // line records and label pages are kept for it
+      });
+  ASSERT_TRUE(run.result) << diag_line(run.result.error());
+  const auto& banks = run.assembler.ctx.symbols.banks;
+  ASSERT_NE(banks.find("here"), banks.end());
+  ASSERT_NE(banks.find("there"), banks.end());
+  EXPECT_EQ(banks.find("here")->second.kind, BankEntry::kRuntime);
+  EXPECT_EQ(banks.find("there")->second.kind, BankEntry::kPage);
+  EXPECT_EQ(banks.find("there")->second.number, kDefaultSlotPages[5]);
 }
 
 TEST(AssemblyRun, LiteralCodeAfterOrgAboveTheScreenHasNoSourcePosition) {

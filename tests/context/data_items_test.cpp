@@ -274,6 +274,60 @@ TEST(DataItems, PlainBytesLeaveWhatTheSameBytesAsItemsLeave) {
   }
 }
 
+// An instruction's list (opcode bytes with a word, a value or a jump target) may go in as one
+// run once the image has its banks: each value must still be read at the address its item
+// lands on, and whatever a check would stop or report must stop or report as item by item.
+TEST(DataItems, InstructionListsWriteTheirItemsInOrder) {
+  struct Case {
+    const char* name;
+    std::vector<DataItem> items;
+    Bytes expected;                    // at $8000, in both passes
+    std::size_t written_in_emit_pass;  // bytes before the item that fails there
+    bool warns_in_emit_pass;
+  };
+  const Case cases[] = {
+      {"call", {item::Byte{0xCD}, item::Value{{id("target")}, range_word, ValueWidth::Word}}, {0xCD, 0x34, 0x12}, 3, false},
+      {"high byte first",
+       {item::Byte{0xED}, item::Byte{0x8A}, item::Value{{num(0x1234)}, range_word, ValueWidth::WordHighFirst}},
+       {0xED, 0x8A, 0x12, 0x34}, 4, false},
+      {"jump to itself", {item::Byte{0x10}, item::Relative{{id("here")}}}, {0x10, 0xFE}, 2, false},
+      {"jump after a byte", {item::Byte{0x00}, item::Byte{0x18}, item::Relative{{num(0x8012)}}}, {0x00, 0x18, 0x0F}, 3, false},
+      {"location read after two bytes",
+       {item::Byte{1}, item::Byte{2}, item::Value{{id("_codesize")}, nullptr, ValueWidth::Word}},
+       {0x01, 0x02, 0x02, 0x80}, 4, false},
+      {"displacement", {item::Byte{0xDD}, item::Byte{0x7E}, item::Value{{num(-3)}, nullptr, ValueWidth::IndexDisplacement}},
+       {0xDD, 0x7E, 0xFD}, 3, false},
+      {"word item", {item::Byte{0x21}, item::Word{0xBEEF}}, {0x21, 0xEF, 0xBE}, 3, false},
+      {"undefined name", {item::Byte{0xCD}, item::Value{{id("later")}, range_word, ValueWidth::Word}}, {0xCD, 0, 0}, 1, false},
+      {"value out of range", {item::Byte{0x3E}, item::Value{{num(300)}, range_byte, ValueWidth::Byte}}, {0x3E, 0x2C}, 2, true},
+      {"displacement out of range",
+       {item::Byte{0xDD}, item::Value{{num(200)}, nullptr, ValueWidth::IndexDisplacement}}, {0xDD, 0xC8}, 1, false},
+      {"jump out of reach", {item::Byte{0x18}, item::Relative{{num(0x8100)}}}, {0x18, 0xFE}, 1, false},
+  };
+  for (const Case& c : cases) {
+    for (const std::int64_t pass : {1, 2}) {
+      SCOPED_TRACE(std::string(c.name) + " pass " + std::to_string(pass));
+      Rig rig(0x9000, pass);
+      ASSERT_TRUE(rig.emit({item::Byte{0x99}}).ok());  // the bank of $8000 and the written range exist
+      define_label(rig.ctx, "target", 0x1234);
+      define_label(rig.ctx, "here", 0x8000);
+      rig.org(0x8000);
+      const auto r = rig.emit(c.items);
+      const std::size_t written = pass == 1 ? c.expected.size() : c.written_in_emit_pass;
+      ASSERT_EQ(r.ok(), written == c.expected.size());
+      Bytes code = {0x99};
+      code.insert(code.end(), c.expected.begin(), c.expected.begin() + static_cast<std::ptrdiff_t>(written));
+      EXPECT_EQ(rig.emitter.memory.code, code);
+      if (r.ok()) {
+        EXPECT_EQ(rig.bytes_at(0x8000, c.expected.size()), c.expected);
+        EXPECT_EQ(rig.ctx.session.location, 0x8000 + static_cast<std::int64_t>(c.expected.size()));
+        EXPECT_EQ(rig.emitter.memory.emit_address, rig.ctx.session.location);
+      }
+      EXPECT_EQ(rig.warnings.size(), c.warns_in_emit_pass && pass == 2 ? 1u : 0u);
+    }
+  }
+}
+
 TEST(DataItems, OverlapWarnsOncePerItemInPassOne) {
   Rig rig(0x8000, 1);
   ASSERT_TRUE(rig.emit({item::Fill{4, 1}}).ok());

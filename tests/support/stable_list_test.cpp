@@ -24,6 +24,35 @@ TEST(StableList, ElementsStayPutWhileTheListGrowsAcrossBlocks) {
   EXPECT_EQ(list.end() - list.begin(), 50);
 }
 
+// Iterators walk by pointer and look blocks up where they end: every step across a block
+// edge, either way, and a jump from anywhere must land on the right element.
+TEST(StableList, IteratorsCrossBlockEdgesEitherWay) {
+  StableList<int, 4> list;
+  for (int i = 0; i < 13; ++i) list.push_back(i);  // three full blocks and one element
+  int expected = 0;
+  for (const int& value : list) EXPECT_EQ(value, expected++);
+  EXPECT_EQ(expected, 13);
+  expected = 12;
+  for (auto it = list.rbegin(); it != list.rend(); ++it) EXPECT_EQ(*it, expected--);
+  auto it = list.end();
+  for (int i = 12; i >= 0; --i) EXPECT_EQ(*--it, i);
+  EXPECT_EQ(it, list.begin());
+  for (std::ptrdiff_t n : {3, 4, 5, 8, 12}) EXPECT_EQ(*(list.begin() + n), n);
+  EXPECT_EQ(*(list.end() - 5), 8);
+  EXPECT_EQ(list.begin()[9], 9);
+  const StableList<int, 4>& view = list;
+  StableList<int, 4>::const_iterator from_mutable = list.begin() + 4;
+  EXPECT_EQ(*from_mutable, 4);
+  EXPECT_EQ(std::find(view.begin(), view.end(), 11) - view.begin(), 11);
+  *(list.begin() + 7) = 70;  // writes through to the element
+  EXPECT_EQ(list[7], 70);
+  StableList<int, 4> empty;
+  EXPECT_EQ(empty.begin(), empty.end());
+  StableList<int, 4> full;
+  for (int i = 0; i < 8; ++i) full.push_back(i);  // ends on a block edge
+  EXPECT_EQ(std::count_if(full.begin(), full.end(), [](int v) { return v >= 0; }), 8);
+}
+
 TEST(StableList, MoveCopyAndClearOwnTheirElementsOnce) {
   auto counter = std::make_shared<int>(0);
   {
