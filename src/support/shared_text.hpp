@@ -2,9 +2,10 @@
 // same thing share (the file of every code chunk): copying one costs a reference count, not
 // an allocation. The count is a plain number, not an atomic one: the records that share a
 // text belong to one assembly on one thread, and a locked add and subtract for every chunk
-// made and dropped cost more than the rest of its copy. LineStore: an append-only store of many small texts (the source line of
-// every code chunk), kept in large blocks and handed out as views that stay valid while the
-// store or any copy of it lives.
+// made and dropped cost more than the rest of its copy.
+// LineStore: an append-only store of many small texts (the source line of every code chunk),
+// kept in large blocks and handed out as views that stay valid while the store or any copy of
+// it lives.
 #pragma once
 
 #include <algorithm>
