@@ -13,49 +13,51 @@ namespace morvane {
 namespace {
 
 // Builders for one declaration row each; the fields left out keep their defaults.
-ArgSpec positional(std::string id, std::string value_name, std::string help) {
+ArgSpec positional(std::string_view id, std::string_view value_name, std::string_view help) {
   ArgSpec a;
-  a.id = std::move(id);
+  a.id = id;
   a.kind = ArgKind::Positional;
-  a.value_name = std::move(value_name);
-  a.help = std::move(help);
+  a.value_name = value_name;
+  a.help = help;
   return a;
 }
 
-ArgSpec option(std::string id, char short_letter, std::string long_name, std::string value_name,
-               std::string heading, std::string help) {
+ArgSpec option(std::string_view id, char short_letter, std::string_view long_name, std::string_view value_name,
+               std::string_view heading, std::string_view help) {
   ArgSpec a;
-  a.id = std::move(id);
+  a.id = id;
   a.kind = ArgKind::Option;
   a.short_letter = short_letter;
-  a.long_name = std::move(long_name);
-  a.value_name = std::move(value_name);
-  a.heading = std::move(heading);
-  a.help = std::move(help);
+  a.long_name = long_name;
+  a.value_name = value_name;
+  a.heading = heading;
+  a.help = help;
   return a;
 }
 
-ArgSpec flag(std::string id, char short_letter, std::string long_name, std::string heading,
-             std::string help) {
+ArgSpec flag(std::string_view id, char short_letter, std::string_view long_name, std::string_view heading,
+             std::string_view help) {
   ArgSpec a;
-  a.id = std::move(id);
+  a.id = id;
   a.kind = ArgKind::Flag;
   a.short_letter = short_letter;
-  a.long_name = std::move(long_name);
-  a.heading = std::move(heading);
-  a.help = std::move(help);
+  a.long_name = long_name;
+  a.heading = heading;
+  a.help = help;
   return a;
 }
 
-ArgSpec hidden_flag(std::string id, std::string long_name, std::vector<std::string> overrides) {
-  ArgSpec a = flag(std::move(id), 0, std::move(long_name), "", "");
+using Overrides = std::array<std::string_view, 3>;
+
+ArgSpec hidden_flag(std::string_view id, std::string_view long_name, Overrides overrides) {
+  ArgSpec a = flag(id, 0, long_name, "", "");
   a.hidden = true;
-  a.overrides = std::move(overrides);
+  a.overrides = overrides;
   return a;
 }
 
-ArgSpec with_overrides(ArgSpec a, std::vector<std::string> overrides) {
-  a.overrides = std::move(overrides);
+ArgSpec with_overrides(ArgSpec a, Overrides overrides) {
+  a.overrides = overrides;
   return a;
 }
 
@@ -75,7 +77,7 @@ ArgSpec one_or_more(ArgSpec a) {
 }
 
 ArgSpec parsed_by(ArgSpec a, ValueParser parser) {
-  a.parser = std::move(parser);
+  a.parser = parser;
   return a;
 }
 
@@ -87,12 +89,13 @@ Result<std::uint64_t, std::string> address_parser(std::string_view raw) {
 
 Result<std::uint64_t, std::string> size_parser(std::string_view raw) { return cli_size_value(raw); }
 
-CommandSpec subcommand(std::string name, std::string group, std::vector<ArgSpec> args, std::string about) {
+CommandSpec subcommand(std::string_view name, std::string_view group, std::vector<ArgSpec> args,
+                       std::string_view about) {
   CommandSpec c;
-  c.name = std::move(name);
-  c.group = std::move(group);
+  c.name = name;
+  c.group = group;
   c.args = std::move(args);
-  c.about = std::move(about);
+  c.about = about;
   return c;
 }
 
