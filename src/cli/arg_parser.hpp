@@ -1,6 +1,6 @@
 // A small command-line parser: commands with sub-commands, positionals, options, flags and
 // counters, help headings, hidden and overriding arguments, and exact help and error texts.
-// Descriptions are plain values built on demand; parsing is a pure function of them.
+// Descriptions are constant tables; parsing is a pure function of them.
 #pragma once
 
 #include <array>
@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -57,8 +58,8 @@ struct CommandSpec {
   std::string_view name;
   std::string_view about;
   std::string_view group;  // the argument group's id; it constrains nothing
-  std::vector<ArgSpec> args;
-  std::vector<CommandSpec> subcommands;
+  std::span<const ArgSpec> args;
+  std::span<const CommandSpec> subcommands;
   // Once any top-level argument is seen, a sub-command name is an ordinary value.
   bool args_exclude_subcommands = true;
 };
