@@ -37,14 +37,17 @@ std::string left_column(const ArgSpec& a) {
   } else {
     s = "    ";
   }
-  if (!a.long_name.empty()) s += "--" + a.long_name;
+  if (!a.long_name.empty()) {
+    s += "--";
+    s += a.long_name;
+  }
   if (a.kind == ArgKind::Option) s += fmt::format(" <{}>", a.value_name);
   if (a.kind == ArgKind::Counter || a.occurs == Occurs::Repeatable) s += "...";
   return s;
 }
 
 std::string help_column(const ArgSpec& a) {
-  std::string s = a.help;
+  std::string s(a.help);
   if (a.default_value) s += fmt::format("{}[default: {}]", s.empty() ? "" : " ", *a.default_value);
   return s;
 }
@@ -99,8 +102,7 @@ std::optional<ParseFailure> LevelParser::occur(const ArgSpec& arg, const std::st
   // Forget every argument this one overrides, and every one that overrides it.
   for (const auto& other : command_.args) {
     if (other.id == arg.id) continue;
-    bool linked = std::find(arg.overrides.begin(), arg.overrides.end(), other.id) != arg.overrides.end() ||
-                  std::find(other.overrides.begin(), other.overrides.end(), arg.id) != other.overrides.end();
+    bool linked = arg.overrides_id(other.id) || other.overrides_id(arg.id);
     if (linked) matches_.args.erase(other.id);
   }
   ArgMatch& m = matches_.args[arg.id];
@@ -134,7 +136,7 @@ Result<Matches, ParseFailure> LevelParser::help_subcommand(const std::vector<std
     return Err{
         error(ParseFailure::Kind::UnknownSubcommand, fmt::format("unrecognized subcommand '{}'", bad))};
   }
-  return Err{ParseFailure{ParseFailure::Kind::Help, render_help(*sub, path_ + " " + sub->name)}};
+  return Err{ParseFailure{ParseFailure::Kind::Help, render_help(*sub, fmt::format("{} {}", path_, sub->name))}};
 }
 
 Result<Matches, ParseFailure> LevelParser::run(const std::vector<std::string>& words, std::size_t start) {
@@ -226,7 +228,7 @@ Result<Matches, ParseFailure> LevelParser::run(const std::vector<std::string>& w
     if (!only_positionals && may_be_subcommand && !command_.subcommands.empty()) {
       if (word == "help") return help_subcommand(words, i + 1);
       if (const CommandSpec* sub = subcommand(word)) {
-        LevelParser inner(*sub, path_ + " " + sub->name);
+        LevelParser inner(*sub, fmt::format("{} {}", path_, sub->name));
         auto sub_matches = inner.run(words, i + 1);
         if (!sub_matches.ok()) return Err{std::move(sub_matches).error()};
         matches_.subcommand = sub->name;
@@ -254,7 +256,7 @@ Result<Matches, ParseFailure> LevelParser::run(const std::vector<std::string>& w
     return Err{error(ParseFailure::Kind::MissingRequired, message)};
   }
   for (const auto& a : command_.args) {
-    if (a.default_value && !matches_.flag(a.id)) matches_.args[a.id].values = {*a.default_value};
+    if (a.default_value && !matches_.flag(a.id)) matches_.args[a.id].values = {std::string(*a.default_value)};
   }
   return std::move(matches_);
 }
@@ -262,7 +264,7 @@ Result<Matches, ParseFailure> LevelParser::run(const std::vector<std::string>& w
 }  // namespace
 
 const ArgMatch* Matches::find(std::string_view id) const {
-  auto it = args.find(std::string(id));
+  auto it = args.find(id);
   return it == args.end() ? nullptr : &it->second;
 }
 
@@ -321,7 +323,7 @@ std::string arg_display(const ArgSpec& a) {
     if (a.occurs == Occurs::OneOrMore) s += "...";
     return s;
   }
-  std::string s = a.long_name.empty() ? fmt::format("-{}", a.short_letter) : "--" + a.long_name;
+  std::string s = a.long_name.empty() ? fmt::format("-{}", a.short_letter) : fmt::format("--{}", a.long_name);
   if (a.kind == ArgKind::Option) s += fmt::format(" <{}>", a.value_name);
   return s;
 }
@@ -345,7 +347,10 @@ std::string render_usage(const CommandSpec& command, std::string_view path) {
 
 std::string render_help(const CommandSpec& command, std::string_view path) {
   std::string out;
-  if (!command.about.empty()) out += command.about + "\n\n";
+  if (!command.about.empty()) {
+    out += command.about;
+    out += "\n\n";
+  }
   out += render_usage(command, path) + "\n";
 
   if (!command.subcommands.empty()) {
@@ -365,7 +370,7 @@ std::string render_help(const CommandSpec& command, std::string_view path) {
 
   std::vector<std::pair<std::string, std::string>> positional_rows;
   std::vector<std::pair<std::string, std::string>> option_rows;
-  std::vector<std::string> headings;
+  std::vector<std::string_view> headings;
   for (const auto& a : command.args) {
     if (a.hidden) continue;
     if (a.kind == ArgKind::Positional) {

@@ -1,13 +1,14 @@
 // A small command-line parser: commands with sub-commands, positionals, options, flags and
 // counters, help headings, hidden and overriding arguments, and exact help and error texts.
-// Descriptions are plain values built on demand; parsing is a pure function of them.
+// Descriptions are constant tables; parsing is a pure function of them.
 #pragma once
 
+#include <array>
 #include <cstdint>
-#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,33 +24,42 @@ enum class Occurs : std::uint8_t { Once, Repeatable, OneOrMore };
 
 // Turns an option's raw word into a number, or gives the reason it was refused. An
 // argument without one keeps its words as text.
-using ValueParser = std::function<Result<std::uint64_t, std::string>(std::string_view raw)>;
+using ValueParser = Result<std::uint64_t, std::string> (*)(std::string_view raw);
 
 // The parser's own unsigned decimal reader (digits only, at most 18446744073709551615).
 Result<std::uint64_t, std::string> parse_unsigned_decimal(std::string_view raw);
 
+// Descriptions name their texts without owning them: every text is a literal of the program,
+// so a description costs no allocation beyond its lists.
 struct ArgSpec {
-  std::string id;
+  std::string_view id;
   ArgKind kind = ArgKind::Flag;
-  char short_letter = 0;  // 0 = none
-  std::string long_name;  // without the leading "--"; empty = none
-  std::string value_name;
-  std::string help;
-  std::string heading;  // empty = the parser's own heading
+  char short_letter = 0;       // 0 = none
+  std::string_view long_name;  // without the leading "--"; empty = none
+  std::string_view value_name;
+  std::string_view help;
+  std::string_view heading;  // empty = the parser's own heading
   Occurs occurs = Occurs::Once;
-  ValueParser parser;  // empty = text
+  ValueParser parser = nullptr;  // none = text
   bool required = false;
   bool hidden = false;
-  std::optional<std::string> default_value;
-  std::vector<std::string> overrides;  // ids this argument makes the parser forget
+  std::optional<std::string_view> default_value;
+  // Ids this argument makes the parser forget; empty entries are unused.
+  std::array<std::string_view, 3> overrides{};
+
+  bool overrides_id(std::string_view other) const {
+    for (std::string_view o : overrides)
+      if (!o.empty() && o == other) return true;
+    return false;
+  }
 };
 
 struct CommandSpec {
-  std::string name;
-  std::string about;
-  std::string group;  // the argument group's id; it constrains nothing
-  std::vector<ArgSpec> args;
-  std::vector<CommandSpec> subcommands;
+  std::string_view name;
+  std::string_view about;
+  std::string_view group;  // the argument group's id; it constrains nothing
+  std::span<const ArgSpec> args;
+  std::span<const CommandSpec> subcommands;
   // Once any top-level argument is seen, a sub-command name is an ordinary value.
   bool args_exclude_subcommands = true;
 };
@@ -63,7 +73,8 @@ struct ArgMatch {
 };
 
 struct Matches {
-  std::map<std::string, ArgMatch> args;
+  // Keyed by the arguments' ids, which are literals of the description.
+  std::map<std::string_view, ArgMatch> args;
   std::string subcommand;  // empty = none
   std::shared_ptr<Matches> sub;
 

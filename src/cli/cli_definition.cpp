@@ -13,69 +13,81 @@ namespace morvane {
 namespace {
 
 // Builders for one declaration row each; the fields left out keep their defaults.
-ArgSpec positional(std::string id, std::string value_name, std::string help) {
+constexpr ArgSpec positional(std::string_view id, std::string_view value_name, std::string_view help) {
   ArgSpec a;
-  a.id = std::move(id);
+  a.id = id;
   a.kind = ArgKind::Positional;
-  a.value_name = std::move(value_name);
-  a.help = std::move(help);
+  a.value_name = value_name;
+  a.help = help;
   return a;
 }
 
-ArgSpec option(std::string id, char short_letter, std::string long_name, std::string value_name,
-               std::string heading, std::string help) {
+constexpr ArgSpec option(std::string_view id, char short_letter, std::string_view long_name, std::string_view value_name,
+               std::string_view heading, std::string_view help) {
   ArgSpec a;
-  a.id = std::move(id);
+  a.id = id;
   a.kind = ArgKind::Option;
   a.short_letter = short_letter;
-  a.long_name = std::move(long_name);
-  a.value_name = std::move(value_name);
-  a.heading = std::move(heading);
-  a.help = std::move(help);
+  a.long_name = long_name;
+  a.value_name = value_name;
+  a.heading = heading;
+  a.help = help;
   return a;
 }
 
-ArgSpec flag(std::string id, char short_letter, std::string long_name, std::string heading,
-             std::string help) {
+constexpr ArgSpec flag(std::string_view id, char short_letter, std::string_view long_name, std::string_view heading,
+             std::string_view help) {
   ArgSpec a;
-  a.id = std::move(id);
+  a.id = id;
   a.kind = ArgKind::Flag;
   a.short_letter = short_letter;
-  a.long_name = std::move(long_name);
-  a.heading = std::move(heading);
-  a.help = std::move(help);
+  a.long_name = long_name;
+  a.heading = heading;
+  a.help = help;
   return a;
 }
 
-ArgSpec hidden_flag(std::string id, std::string long_name, std::vector<std::string> overrides) {
-  ArgSpec a = flag(std::move(id), 0, std::move(long_name), "", "");
+using Overrides = std::array<std::string_view, 3>;
+
+constexpr ArgSpec hidden_flag(std::string_view id, std::string_view long_name, Overrides overrides) {
+  ArgSpec a = flag(id, 0, long_name, "", "");
   a.hidden = true;
-  a.overrides = std::move(overrides);
+  a.overrides = overrides;
   return a;
 }
 
-ArgSpec with_overrides(ArgSpec a, std::vector<std::string> overrides) {
-  a.overrides = std::move(overrides);
+constexpr ArgSpec with_overrides(ArgSpec a, Overrides overrides) {
+  a.overrides = overrides;
   return a;
 }
 
-ArgSpec repeatable(ArgSpec a) {
+constexpr ArgSpec repeatable(ArgSpec a) {
   a.occurs = Occurs::Repeatable;
   return a;
 }
 
-ArgSpec required(ArgSpec a) {
+constexpr ArgSpec required(ArgSpec a) {
   a.required = true;
   return a;
 }
 
-ArgSpec one_or_more(ArgSpec a) {
+constexpr ArgSpec one_or_more(ArgSpec a) {
   a.occurs = Occurs::OneOrMore;
   return a;
 }
 
-ArgSpec parsed_by(ArgSpec a, ValueParser parser) {
-  a.parser = std::move(parser);
+constexpr ArgSpec parsed_by(ArgSpec a, ValueParser parser) {
+  a.parser = parser;
+  return a;
+}
+
+constexpr ArgSpec counted(ArgSpec a) {
+  a.kind = ArgKind::Counter;
+  return a;
+}
+
+constexpr ArgSpec defaulting_to(ArgSpec a, std::string_view value) {
+  a.default_value = value;
   return a;
 }
 
@@ -86,15 +98,6 @@ Result<std::uint64_t, std::string> address_parser(std::string_view raw) {
 }
 
 Result<std::uint64_t, std::string> size_parser(std::string_view raw) { return cli_size_value(raw); }
-
-CommandSpec subcommand(std::string name, std::string group, std::vector<ArgSpec> args, std::string about) {
-  CommandSpec c;
-  c.name = std::move(name);
-  c.group = std::move(group);
-  c.args = std::move(args);
-  c.about = std::move(about);
-  return c;
-}
 
 std::string missing(std::string_view id) {
   return fmt::format("the following required argument was not provided: {}", id);
@@ -112,175 +115,161 @@ constexpr std::string_view kBlockKeywords[] = {
     "virtual", "endvirtual", "if",      "ifdef", "ifndef", "endif",
 };
 
+// The BuildArgs group: the arguments of the command itself and of `build`, in declaration order.
+constexpr ArgSpec kBuildArgs[] = {
+    positional("source", "SOURCE", "Source file"),
+    positional("output", "OUTPUT", "Output file"),
+    flag("lsp", 0, "lsp", "", "Start the Language Server"),
+    flag("check_updates", 0, "check-updates", "", "Check online for a newer Morvane release and exit"),
+    flag("surface", 0, "surface", "", "Print the language surface as JSON and exit"),
+    flag("version", 'V', "version", "", "Print the version and exit"),
+    // The colour value is examined by the front end; here any text passes, "auto" by default.
+    defaulting_to(option("color", 0, "color", "when", "Reporting", "Colour the output: auto, always, never"),
+                  "auto"),
+    option("format", 'f', "format", "format", "Build", "Write this output format: bin, hex, sna, nex"),
+    option("project", 'p', "project", "file", "Build", "Read settings from this project file"),
+    repeatable(option("only", 0, "only", "name", "Build",
+                      "Build only this target and what it depends on (repeatable)")),
+    flag("all", 0, "all", "Build", "Build every target, including those marked default = false"),
+    flag("test", 0, "test", "Build", "Run the !test blocks on the simulator after assembling"),
+    option("device", 'd', "device", "machine", "Machine",
+           "Assemble for this machine: zx16, zx48, zx128, zxnext, generic"),
+    option("ram", 0, "ram", "size", "Machine",
+           "Assume this much RAM: 2mb, 1mb, 512k; the machine's maximum by default"),
+    with_overrides(flag("z80n", 'N', "z80n", "Machine", "Enable the Z80N (ZX Spectrum Next) instructions"),
+                   {"no_z80n"}),
+    hidden_flag("no_z80n", "no-z80n", {"z80n"}),
+    with_overrides(
+        flag("cspect", 'c', "cspect", "Machine", "Enable CSpect's \"exit\" and \"break\" instructions"),
+        {"no_cspect"}),
+    hidden_flag("no_cspect", "no-cspect", {"cspect"}),
+    parsed_by(option("origin", 'O', "origin", "address", "Assembly", "Start assembling at this address"),
+              address_parser),
+    parsed_by(option("max_code_size", 'M', "max-code-size", "size", "Assembly",
+                     "Refuse more than this many bytes of code"),
+              size_parser),
+    repeatable(option("include_dirs", 'I', "include", "dir", "Assembly",
+                      "Search this directory for include files (repeatable)")),
+    repeatable(option("defines", 'D', "define", "constant", "Assembly",
+                      "Define a constant, as NAME=VALUE (repeatable)")),
+    with_overrides(flag("case_insensitive", 'i', "case-insensitive", "Assembly",
+                        "Match labels and constants without regard to case"),
+                   {"no_case_insensitive"}),
+    hidden_flag("no_case_insensitive", "no-case-insensitive", {"case_insensitive"}),
+    with_overrides(flag("gc_modules", 0, "gc-modules", "Dead Code",
+                        "Discard module code the program never reaches (pin with KEEP)"),
+                   {"no_gc_modules"}),
+    hidden_flag("no_gc_modules", "no-gc-modules", {"gc_modules"}),
+    with_overrides(flag("gc_libraries", 0, "gc-libraries", "Dead Code",
+                        "Discard !library code the program never reaches (pin with KEEP)"),
+                   {"no_gc_libraries"}),
+    hidden_flag("no_gc_libraries", "no-gc-libraries", {"gc_libraries"}),
+    option("export_labels", 'e', "export-labels", "file", "Artifacts",
+           "Write the GLOBAL labels and constants to this file"),
+    option("sld", 0, "sld", "file", "Artifacts", "Write Source Level Debugging data to this file"),
+    option("reloc", 0, "reloc", "file", "Artifacts",
+           "Write what a loader must patch to relocate the image"),
+    option("report_discards", 0, "report-discards", "file", "Artifacts",
+           "Write what the unused-code sweep discarded to this file"),
+    with_overrides(flag("find_unused", 'u', "find-unused", "Reporting",
+                        "Report labels nothing reaches. Other warnings are shown either way"),
+                   {"no_find_unused", "enable_warnings", "no_warnings"}),
+    hidden_flag("no_find_unused", "no-find-unused", {"find_unused", "enable_warnings", "no_warnings"}),
+    counted(with_overrides(flag("verbose", 'v', "verbose", "Reporting",
+                                "Say what each pass is doing; twice, what the build decided"),
+                           {"no_verbose"})),
+    hidden_flag("no_verbose", "no-verbose", {"verbose"}),
+    flag("nologo", 'n', "nologo", "Reporting", "Hide the banner and the update notice"),
+    option("target", 't', "target", "machine", "Deprecated", "Use --device"),
+    with_overrides(flag("enable_warnings", 'W', "enable-warnings", "Deprecated", "Use --find-unused"),
+                   {"find_unused", "no_find_unused", "no_warnings"}),
+    with_overrides(flag("no_warnings", 0, "no-warnings", "Deprecated", "Use --no-find-unused"),
+                   {"find_unused", "no_find_unused", "enable_warnings"}),
+};
+
+constexpr ArgSpec kInitArgs[] = {
+    option("name", 0, "name", "name", "", "Name the project"),
+    option("device", 0, "device", "machine", "",
+           "Default to this machine: zxnext, zx48, zx128, zx16, generic"),
+    option("format", 0, "format", "format", "", "Default to this output format: nex, bin, sna, hex"),
+    option("main", 0, "main", "file", "", "Name the entry point source file"),
+    flag("force", 0, "force", "", "Overwrite existing files without prompting"),
+    option("target", 0, "target", "machine", "Deprecated", "Use --device"),
+    flag("force_short", 'f', "", "Deprecated", "Use --force"),
+};
+
+constexpr ArgSpec kDumpArgs[] = {
+    required(positional("file", "file", "The object to read")),
+};
+
+constexpr ArgSpec kArArgs[] = {
+    required(positional("archive", "archive", "The archive to work on")),
+    one_or_more(positional("objects", "object",
+                           "The objects to put in it. Naming any is what creates the archive")),
+    flag("list", 0, "list", "", "List what it holds. There is no short form"),
+    flag("extract", 'x', "extract", "", "Take every member out, into the current directory"),
+};
+
+constexpr ArgSpec kLinkArgs[] = {
+    required(one_or_more(positional("inputs", "input", "The objects and archives to join"))),
+    required(option("output", 'o', "output", "file", "", "Where to write the image")),
+    option("format", 'f', "format", "format", "",
+           "Write this output format: `bin`, `hex`, `sna`, `nex`"),
+    option("entry", 'e', "entry", "name", "",
+           "The name the program starts at, and the root collection walks from"),
+    parsed_by(option("pc", 0, "pc", "address", "",
+                     "Set the image's PC header field, overriding the entry symbol's address"),
+              address_parser),
+    parsed_by(option("sp", 0, "sp", "address", "", "Set the image's SP header field"), address_parser),
+    flag("gc_sections", 0, "gc-sections", "", "Remove sections nothing reaches"),
+    option("report_discards", 0, "report-discards", "file", "",
+           "Write what the sweep discarded to this file"),
+    option("sld", 0, "sld", "file", "", "Write the linked image's debug records to this SLD file"),
+    option("map", 0, "map", "file", "",
+           "Read a link map, naming the regions a `region=` placement may join"),
+    option("export_labels", 0, "export-labels", "file", "",
+           "Write the linked image's global labels and constants to this file"),
+    option("tests", 0, "tests", "file", "",
+           "Write the objects' `!test` blocks, linked against the image, to this JSON file"),
+    option("tests_ready", 0, "tests-ready", "label", "",
+           "The label the image runs to before any test, overriding `!tests_ready`"),
+    parsed_by(option("tests_ready_limit", 0, "tests-ready-limit", "n", "",
+                     "The T-states the run to the ready label may take [default: 50000000]"),
+              parse_unsigned_decimal),
+};
+
+constexpr ArgSpec kImageArgs[] = {
+    required(positional("name", "name", "The image to build, named in the images file")),
+    option("project", 'p', "project", "file", "", "Read settings from this project file"),
+    option("images", 0, "images", "file", "",
+           "Read the image from this images file [default: images.toml beside the project file]"),
+    repeatable(option("defines", 'D', "define", "constant", "",
+                      "Define a constant for every object the image builds (repeatable)")),
+};
+
+// The sub-commands, in the order help lists them.
+constexpr CommandSpec kSubcommands[] = {
+    {"init", "Create a morvane.toml and a stub source file", "InitArgs", kInitArgs},
+    {"build", "Assemble. The default, so it may be left out", "BuildArgs", kBuildArgs},
+    {"dump", "Print what an object file holds", "DumpArgs", kDumpArgs},
+    {"ar", "Create, list or extract an archive of objects", "ArArgs", kArArgs},
+    {"link", "Join objects and archives into an image", "LinkArgs", kLinkArgs},
+    {"image", "Build, archive and link one image named in an images file", "ImageArgs", kImageArgs},
+};
+
 }  // namespace
 
-CommandSpec build_args_arguments(CommandSpec command) {
-  command.group = "BuildArgs";
-  std::vector<ArgSpec> args = {
-      positional("source", "SOURCE", "Source file"),
-      positional("output", "OUTPUT", "Output file"),
-      flag("lsp", 0, "lsp", "", "Start the Language Server"),
-      flag("check_updates", 0, "check-updates", "", "Check online for a newer Morvane release and exit"),
-      flag("surface", 0, "surface", "", "Print the language surface as JSON and exit"),
-      flag("version", 'V', "version", "", "Print the version and exit"),
-      option("color", 0, "color", "when", "Reporting", "Colour the output: auto, always, never"),
-      option("format", 'f', "format", "format", "Build", "Write this output format: bin, hex, sna, nex"),
-      option("project", 'p', "project", "file", "Build", "Read settings from this project file"),
-      repeatable(option("only", 0, "only", "name", "Build",
-                        "Build only this target and what it depends on (repeatable)")),
-      flag("all", 0, "all", "Build", "Build every target, including those marked default = false"),
-      flag("test", 0, "test", "Build", "Run the !test blocks on the simulator after assembling"),
-      option("device", 'd', "device", "machine", "Machine",
-             "Assemble for this machine: zx16, zx48, zx128, zxnext, generic"),
-      option("ram", 0, "ram", "size", "Machine",
-             "Assume this much RAM: 2mb, 1mb, 512k; the machine's maximum by default"),
-      with_overrides(flag("z80n", 'N', "z80n", "Machine", "Enable the Z80N (ZX Spectrum Next) instructions"),
-                     {"no_z80n"}),
-      hidden_flag("no_z80n", "no-z80n", {"z80n"}),
-      with_overrides(
-          flag("cspect", 'c', "cspect", "Machine", "Enable CSpect's \"exit\" and \"break\" instructions"),
-          {"no_cspect"}),
-      hidden_flag("no_cspect", "no-cspect", {"cspect"}),
-      parsed_by(option("origin", 'O', "origin", "address", "Assembly", "Start assembling at this address"),
-                address_parser),
-      parsed_by(option("max_code_size", 'M', "max-code-size", "size", "Assembly",
-                       "Refuse more than this many bytes of code"),
-                size_parser),
-      repeatable(option("include_dirs", 'I', "include", "dir", "Assembly",
-                        "Search this directory for include files (repeatable)")),
-      repeatable(option("defines", 'D', "define", "constant", "Assembly",
-                        "Define a constant, as NAME=VALUE (repeatable)")),
-      with_overrides(flag("case_insensitive", 'i', "case-insensitive", "Assembly",
-                          "Match labels and constants without regard to case"),
-                     {"no_case_insensitive"}),
-      hidden_flag("no_case_insensitive", "no-case-insensitive", {"case_insensitive"}),
-      with_overrides(flag("gc_modules", 0, "gc-modules", "Dead Code",
-                          "Discard module code the program never reaches (pin with KEEP)"),
-                     {"no_gc_modules"}),
-      hidden_flag("no_gc_modules", "no-gc-modules", {"gc_modules"}),
-      with_overrides(flag("gc_libraries", 0, "gc-libraries", "Dead Code",
-                          "Discard !library code the program never reaches (pin with KEEP)"),
-                     {"no_gc_libraries"}),
-      hidden_flag("no_gc_libraries", "no-gc-libraries", {"gc_libraries"}),
-      option("export_labels", 'e', "export-labels", "file", "Artifacts",
-             "Write the GLOBAL labels and constants to this file"),
-      option("sld", 0, "sld", "file", "Artifacts", "Write Source Level Debugging data to this file"),
-      option("reloc", 0, "reloc", "file", "Artifacts",
-             "Write what a loader must patch to relocate the image"),
-      option("report_discards", 0, "report-discards", "file", "Artifacts",
-             "Write what the unused-code sweep discarded to this file"),
-      with_overrides(flag("find_unused", 'u', "find-unused", "Reporting",
-                          "Report labels nothing reaches. Other warnings are shown either way"),
-                     {"no_find_unused", "enable_warnings", "no_warnings"}),
-      hidden_flag("no_find_unused", "no-find-unused", {"find_unused", "enable_warnings", "no_warnings"}),
-      with_overrides(flag("verbose", 'v', "verbose", "Reporting",
-                          "Say what each pass is doing; twice, what the build decided"),
-                     {"no_verbose"}),
-      hidden_flag("no_verbose", "no-verbose", {"verbose"}),
-      flag("nologo", 'n', "nologo", "Reporting", "Hide the banner and the update notice"),
-      option("target", 't', "target", "machine", "Deprecated", "Use --device"),
-      with_overrides(flag("enable_warnings", 'W', "enable-warnings", "Deprecated", "Use --find-unused"),
-                     {"find_unused", "no_find_unused", "no_warnings"}),
-      with_overrides(flag("no_warnings", 0, "no-warnings", "Deprecated", "Use --no-find-unused"),
-                     {"find_unused", "no_find_unused", "enable_warnings"}),
-  };
-  // The colour value is examined by the front end; here any text passes, "auto" by default.
-  for (auto& a : args) {
-    if (a.id == "color") a.default_value = "auto";
-    if (a.id == "verbose") a.kind = ArgKind::Counter;
-  }
-  command.args.insert(command.args.end(), std::make_move_iterator(args.begin()),
-                      std::make_move_iterator(args.end()));
-  return command;
-}
+std::span<const ArgSpec> build_args_arguments() { return kBuildArgs; }
 
-CommandSpec cli_subcommands(CommandSpec command) {
-  command.subcommands.push_back(subcommand(
-      "init", "InitArgs",
-      {
-          option("name", 0, "name", "name", "", "Name the project"),
-          option("device", 0, "device", "machine", "",
-                 "Default to this machine: zxnext, zx48, zx128, zx16, generic"),
-          option("format", 0, "format", "format", "", "Default to this output format: nex, bin, sna, hex"),
-          option("main", 0, "main", "file", "", "Name the entry point source file"),
-          flag("force", 0, "force", "", "Overwrite existing files without prompting"),
-          option("target", 0, "target", "machine", "Deprecated", "Use --device"),
-          flag("force_short", 'f', "", "Deprecated", "Use --force"),
-      },
-      "Create a morvane.toml and a stub source file"));
-
-  CommandSpec build = build_args_arguments(CommandSpec{});
-  build.name = "build";
-  build.about = "Assemble. The default, so it may be left out";
-  command.subcommands.push_back(std::move(build));
-
-  command.subcommands.push_back(subcommand("dump", "DumpArgs",
-                                           {required(positional("file", "file", "The object to read"))},
-                                           "Print what an object file holds"));
-
-  command.subcommands.push_back(subcommand(
-      "ar", "ArArgs",
-      {
-          required(positional("archive", "archive", "The archive to work on")),
-          one_or_more(positional("objects", "object",
-                                 "The objects to put in it. Naming any is what creates the archive")),
-          flag("list", 0, "list", "", "List what it holds. There is no short form"),
-          flag("extract", 'x', "extract", "", "Take every member out, into the current directory"),
-      },
-      "Create, list or extract an archive of objects"));
-
-  command.subcommands.push_back(subcommand(
-      "link", "LinkArgs",
-      {
-          required(one_or_more(positional("inputs", "input", "The objects and archives to join"))),
-          required(option("output", 'o', "output", "file", "", "Where to write the image")),
-          option("format", 'f', "format", "format", "",
-                 "Write this output format: `bin`, `hex`, `sna`, `nex`"),
-          option("entry", 'e', "entry", "name", "",
-                 "The name the program starts at, and the root collection walks from"),
-          parsed_by(option("pc", 0, "pc", "address", "",
-                           "Set the image's PC header field, overriding the entry symbol's address"),
-                    address_parser),
-          parsed_by(option("sp", 0, "sp", "address", "", "Set the image's SP header field"), address_parser),
-          flag("gc_sections", 0, "gc-sections", "", "Remove sections nothing reaches"),
-          option("report_discards", 0, "report-discards", "file", "",
-                 "Write what the sweep discarded to this file"),
-          option("sld", 0, "sld", "file", "", "Write the linked image's debug records to this SLD file"),
-          option("map", 0, "map", "file", "",
-                 "Read a link map, naming the regions a `region=` placement may join"),
-          option("export_labels", 0, "export-labels", "file", "",
-                 "Write the linked image's global labels and constants to this file"),
-          option("tests", 0, "tests", "file", "",
-                 "Write the objects' `!test` blocks, linked against the image, to this JSON file"),
-          option("tests_ready", 0, "tests-ready", "label", "",
-                 "The label the image runs to before any test, overriding `!tests_ready`"),
-          parsed_by(option("tests_ready_limit", 0, "tests-ready-limit", "n", "",
-                           "The T-states the run to the ready label may take [default: 50000000]"),
-                    parse_unsigned_decimal),
-      },
-      "Join objects and archives into an image"));
-
-  command.subcommands.push_back(subcommand(
-      "image", "ImageArgs",
-      {
-          required(positional("name", "name", "The image to build, named in the images file")),
-          option("project", 'p', "project", "file", "", "Read settings from this project file"),
-          option("images", 0, "images", "file", "",
-                 "Read the image from this images file [default: images.toml beside the project file]"),
-          repeatable(option("defines", 'D', "define", "constant", "",
-                            "Define a constant for every object the image builds (repeatable)")),
-      },
-      "Build, archive and link one image named in an images file"));
-  return command;
-}
+std::span<const CommandSpec> cli_subcommands() { return kSubcommands; }
 
 CommandSpec build_cli_command() {
   CommandSpec command;
   command.name = "morvane";
-  command.group = "Cli";
-  command = cli_subcommands(std::move(command));
-  command = build_args_arguments(std::move(command));
+  command.group = "BuildArgs";
   command.about = "Z80 and Z80N assembler for the ZX Spectrum and ZX Spectrum Next";
+  command.args = kBuildArgs;
+  command.subcommands = kSubcommands;
   command.args_exclude_subcommands = true;
   return command;
 }

@@ -1,6 +1,6 @@
 // The declaration of the program's command line (the command, its six sub-commands and their
 // arguments), the value parsers with their refusal texts, the readers from parser matches to
-// records, and the directive-word filter. Descriptions are built anew on demand; no state.
+// records, and the directive-word filter. The description is a table of constants; no state.
 #pragma once
 
 #include <cstdint>
@@ -21,12 +21,12 @@ inline constexpr std::string_view kNotANumberReason =
 inline constexpr std::string_view kAddressRangeReason = "an address is 0 to 65535";
 inline constexpr std::string_view kSizeTooLargeReason = "a size that large is not usable";
 
-// The complete description of the `morvane` command.
+// The complete description of the `morvane` command. Its lists are constants of the program.
 CommandSpec build_cli_command();
-// Adds init, build, dump, ar, link and image, in this order.
-CommandSpec cli_subcommands(CommandSpec command);
-// Adds the BuildArgs group and its 40 arguments, in declaration order.
-CommandSpec build_args_arguments(CommandSpec command);
+// init, build, dump, ar, link and image, in this order.
+std::span<const CommandSpec> cli_subcommands();
+// The BuildArgs group's 40 arguments, in declaration order.
+std::span<const ArgSpec> build_args_arguments();
 
 // A number of the assembler's syntax, or the refusal text.
 Result<std::int64_t, std::string> cli_number_value(std::string_view text);

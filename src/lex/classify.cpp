@@ -1,11 +1,13 @@
 // Word classification. All fixed spellings (mnemonics, directive spellings, registers,
-// conditions, operators, option names, booleans) live in one hash table built on first use. A
+// conditions, operators, option names, booleans) live in one hash table built by the compiler,
+// so a run neither builds it nor dirties its pages. A
 // short ASCII word is lower-cased into a zero-padded 16-byte key in one pass, so a lookup costs a
 // multiplication and a compare of two 64-bit words per probe; other words go through full
 // Unicode lower-casing first.
 #include "lex/classify.hpp"
 
 #include <array>
+#include <bit>
 #include <cstring>
 
 #include "lex/ascii_class.hpp"
@@ -26,7 +28,7 @@ struct Key {
   uint64_t hi = 0;
   std::size_t size = 0;
 
-  friend bool operator==(const Key& a, const Key& b) {
+  friend constexpr bool operator==(const Key& a, const Key& b) {
     return a.lo == b.lo && a.hi == b.hi && a.size == b.size;
   }
 };
@@ -45,6 +47,22 @@ struct KeyBuffer {
     return k;
   }
 };
+
+// The key of a spelling of the tables, the same as KeyBuffer::key gives at run time (the
+// bytes of each word in memory order), computed by the compiler.
+static_assert(std::endian::native == std::endian::little);
+constexpr Key constant_key(std::string_view spelling) {
+  Key k;
+  for (std::size_t i = 0; i < spelling.size(); ++i) {
+    const uint64_t byte = static_cast<unsigned char>(spelling[i]);
+    if (i < 8)
+      k.lo |= byte << (8 * i);
+    else
+      k.hi |= byte << (8 * (i - 8));
+  }
+  k.size = spelling.size();
+  return k;
+}
 
 // The key of a text already in lower case; none when it is longer than any keyword.
 std::optional<Key> key_of_lower(std::string_view lower) {
@@ -69,7 +87,7 @@ class KeywordTable {
  public:
   static constexpr std::size_t kSlots = 1024;  // power of two, well above the ~230 spellings
 
-  KeywordTable() {
+  constexpr KeywordTable() {
     for (std::size_t i = 0; i < kMnemonicNames.size(); ++i)
       slot(kMnemonicNames[i]).mnemonic = static_cast<int16_t>(i);
     for (const DirectiveSpelling& s : kDirectiveSpellings)
@@ -115,15 +133,15 @@ class KeywordTable {
 
  private:
   // Multiplicative hashing of the key's words: the top bits of the product depend on every byte.
-  static std::size_t hash(const Key& k) {
+  static constexpr std::size_t hash(const Key& k) {
     const uint64_t x = (k.lo ^ (k.hi * 0xC2B2AE3D27D4EB4Full) ^ k.size) * 0x9E3779B97F4A7C15ull;
     return static_cast<std::size_t>(x >> 54);  // 10 bits: kSlots
   }
   static_assert(kSlots == 1024);
 
   // The slot of a spelling (the tables hold lower-case ASCII of at most kMaxKey bytes).
-  Keyword& slot(std::string_view spelling) {
-    const Key key = *key_of_lower(spelling);
+  constexpr Keyword& slot(std::string_view spelling) {
+    const Key key = constant_key(spelling);
     const auto last = static_cast<unsigned char>(spelling.back());
     ends_[spelling.size()][last >> 6] |= uint64_t{1} << (last & 63);
     for (std::size_t i = hash(key);; i = (i + 1) & (kSlots - 1)) {
@@ -133,7 +151,7 @@ class KeywordTable {
     }
   }
 
-  void fixed(std::string_view key, TokenKind kind, uint8_t code, bool flag = false) {
+  constexpr void fixed(std::string_view key, TokenKind kind, uint8_t code, bool flag = false) {
     Keyword& k = slot(key);
     if (k.fixed_kind != TokenKind::None) return;
     k.fixed_kind = kind;
@@ -146,10 +164,9 @@ class KeywordTable {
   std::array<std::array<uint64_t, 2>, kMaxKey + 1> ends_{};
 };
 
-const KeywordTable& keywords() {
-  static const KeywordTable table;
-  return table;
-}
+constexpr KeywordTable kKeywords;
+
+constexpr const KeywordTable& keywords() { return kKeywords; }
 
 // is_identifier for an ASCII word: the same pattern with ASCII word characters only.
 bool is_ascii_identifier(std::string_view s) {

@@ -41,20 +41,27 @@ bool ends_in_af(std::string_view w) {
 
 TokenReader::TokenReader(std::string input, std::size_t start)
     : input_(std::move(input)), pos_(start) {
-  set_separators(kDefaultSeparators);
-  set_operator_chars(kDefaultOperatorChars);
+  decode_chars(kDefaultSeparators, separators_);
+  decode_chars(kDefaultOperatorChars, operator_chars_);
+  rebuild_char_classes();
+}
+
+void TokenReader::decode_chars(std::string_view chars, std::u32string& into) {
+  into.clear();
+  for (std::size_t i = 0; i < chars.size();) into.push_back(utf8_decode(chars, i));
 }
 
 void TokenReader::set_separators(std::string_view chars) {
-  separators_.clear();
-  for (std::size_t i = 0; i < chars.size();) separators_.push_back(utf8_decode(chars, i));
-  rebuild_char_classes();
+  std::u32string old = std::move(separators_);
+  decode_chars(chars, separators_);
+  // A run sets the sets it already has before every pass; only a change needs new classes.
+  if (separators_ != old) rebuild_char_classes();
 }
 
 void TokenReader::set_operator_chars(std::string_view chars) {
-  operator_chars_.clear();
-  for (std::size_t i = 0; i < chars.size();) operator_chars_.push_back(utf8_decode(chars, i));
-  rebuild_char_classes();
+  std::u32string old = std::move(operator_chars_);
+  decode_chars(chars, operator_chars_);
+  if (operator_chars_ != old) rebuild_char_classes();
 }
 
 void TokenReader::rebuild_char_classes() {
@@ -62,12 +69,16 @@ void TokenReader::rebuild_char_classes() {
   for (char32_t c = 0; c < 128; ++c) {
     uint8_t flags = 0;
     if (is_white(c)) flags |= kWhite;
-    if (separators_.find(c) != std::u32string::npos) flags |= kSeparator;
-    if (operator_chars_.find(c) != std::u32string::npos) flags |= kOperatorChar;
     if (has_rule(c)) flags |= kRule;
     byte_flags_[c] = flags;
     char_tokens_[c] = CharToken{};
-    if (flags & (kSeparator | kOperatorChar)) {
+  }
+  for (char32_t c : separators_)
+    if (c < 128) byte_flags_[c] |= kSeparator;
+  for (char32_t c : operator_chars_)
+    if (c < 128) byte_flags_[c] |= kOperatorChar;
+  for (char32_t c = 0; c < 128; ++c) {
+    if (byte_flags_[c] & (kSeparator | kOperatorChar)) {
       const char ch = static_cast<char>(c);
       const Token t = classify_word(std::string_view(&ch, 1));
       char_tokens_[c] = CharToken{t.kind, t.code};

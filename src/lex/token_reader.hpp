@@ -103,6 +103,7 @@ class TokenReader {
   bool is_separator(char32_t c) const;
   bool is_operator_char(char32_t c) const;
   void rebuild_char_classes();
+  static void decode_chars(std::string_view chars, std::u32string& into);
   // The end of the run of bytes from `from` on whose flags are exactly `flags`.
   std::size_t run_end(std::string_view line, std::size_t from, uint8_t flags) const;
 

@@ -460,6 +460,17 @@ TEST(TokenReader, StartPositionAndCharacterSets) {
   TokenReader custom("{x},y");
   custom.set_separators(",");
   EXPECT_EQ(describe(*custom.read()), "Invalid:Invalid@0=\"{x}\" Punct:,@3 Identifier:y@4 EOL:EOL@5=\"\"");
+
+  // Changing the sets between lines takes effect at once, and setting a set it has changes nothing.
+  TokenReader switching("{x},y\n{x},y\nx+1\n");
+  switching.set_separators(",");
+  switching.set_separators(",");
+  EXPECT_EQ(describe(*switching.read()), "Invalid:Invalid@0=\"{x}\" Punct:,@3 Identifier:y@4 EOL:EOL@6=\"\"");
+  switching.set_separators(kDefaultSeparators);
+  EXPECT_EQ(describe(*switching.read()),
+            "Punct:{@0 Identifier:x@1 Punct:}@2 Punct:,@3 Identifier:y@4 EOL:EOL@6=\"\"");
+  switching.set_operator_chars("-");  // `+` joins the word
+  EXPECT_EQ(describe(*switching.read()), "Invalid:Invalid@0=\"x+1\" EOL:EOL@4=\"\"");
 }
 
 TEST(ScanNextLine, ContentAndEnding) {
