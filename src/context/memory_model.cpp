@@ -21,8 +21,7 @@ BankStore& BankStore::operator=(const BankStore& other) {
 }
 
 BankArray& BankStore::create(std::uint8_t bank) {
-  arrays_[bank] = std::make_unique<BankArray>();
-  arrays_[bank]->fill(0);
+  arrays_[bank] = std::make_unique<BankArray>();  // value-initialised: all zero
   return *arrays_[bank];
 }
 
