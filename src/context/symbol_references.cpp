@@ -63,23 +63,24 @@ std::string_view current_file_view(const SessionState& s) {
   return "<none>";
 }
 
-// Hands the note to the shared log with the current file and line; `hash` is text_hash(name).
-void add_use(const SessionState& s, std::string_view name, std::uint64_t hash, std::string_view scope_prefix,
-             bool global) {
-  const std::string_view file = current_file_view(s);
-  const std::int64_t line = ctx_current_line(s);
-  s.symbol_uses.with([&](SymbolUseLog& uses) {
-    uses.add(name, hash, file, scope_prefix, s.scope.module_path, line, static_cast<std::uint8_t>(global ? 1 : 0));
-  });
-}
-
-// Notes a use; a note equal to one already waiting copies nothing.
+// Notes a use with the current scope prefix, file and line; `hash` is text_hash(name). A
+// note equal to one already waiting copies nothing, and a log that takes no more notes
+// costs only its lock: the prefix is not even built.
 void record_use(AssemblerContext& context, std::string_view name, std::uint64_t hash, bool global) {
   const SessionState& s = context.session;
-  // Outside a MODULE the scope prefix is the current label as it stands.
-  if (s.scope.module_path.empty()) return add_use(s, name, hash, s.scope.current_label, global);
-  const std::string prefix = ctx_scope_prefix(context);
-  add_use(s, name, hash, prefix, global);
+  s.symbol_uses.with([&](SymbolUseLog& uses) {
+    if (!uses.taking()) return;
+    const std::string_view file = current_file_view(s);
+    const std::int64_t line = ctx_current_line(s);
+    const auto global_flag = static_cast<std::uint8_t>(global ? 1 : 0);
+    // Outside a MODULE the scope prefix is the current label as it stands.
+    if (s.scope.module_path.empty()) {
+      uses.add(name, hash, file, s.scope.current_label, s.scope.module_path, line, global_flag);
+      return;
+    }
+    const std::string prefix = ctx_scope_prefix(context);
+    uses.add(name, hash, file, prefix, s.scope.module_path, line, global_flag);
+  });
 }
 
 // Marks the definition used and logs the reference; `hash` is text_hash(name).
@@ -157,8 +158,12 @@ void ctx_commit_symbol_uses(AssemblerContext& context) {
       // The note hashed its name when it was made.
       record_reference(t, name, use.name_hash, file, use.line, scope_prefix);
     }
-    log.clear();
+    log.committed();
   });
+}
+
+void ctx_stop_symbol_uses_after_commit(AssemblerContext& context) {
+  context.session.symbol_uses.with([](SymbolUseLog& log) { log.stop_after_next_commit(); });
 }
 
 // --- Label extents -----------------------------------------------------------------------

@@ -25,6 +25,7 @@ SymbolUseLog::SymbolUseLog() { texts_.intern(std::string_view()); }  // the empt
 bool SymbolUseLog::add(std::string_view name, std::uint64_t name_hash, std::string_view file,
                        std::string_view scope_prefix, std::string_view module_path, std::int64_t line,
                        std::uint8_t global) {
+  if (!taking_) return false;
   const std::uint32_t file_id = intern_remembered(texts_, last_file_, file);
   const std::uint32_t module_id =
       module_path.empty() ? 0 : intern_remembered(texts_, last_module_, module_path);

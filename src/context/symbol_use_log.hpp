@@ -44,7 +44,8 @@ class SymbolUseLog {
 
   SymbolUseLog();
 
-  // Appends the note unless an equal one is waiting; true when it was appended.
+  // Appends the note unless an equal one is waiting, or the log takes no more notes; true
+  // when it was appended.
   bool add(std::string_view name, std::string_view file, std::string_view scope_prefix,
            std::string_view module_path, std::int64_t line, std::uint8_t global) {
     return add(name, text_hash(name), file, scope_prefix, module_path, line, global);
@@ -56,6 +57,16 @@ class SymbolUseLog {
   void truncate(std::size_t length);
   // Forgets every note; the pool keeps its texts for the next ones.
   void clear();
+
+  // Notes made after the next commit are read by no one when no later commit follows it:
+  // from then on the log takes none, and callers can skip building them.
+  void stop_after_next_commit() { stop_after_commit_ = true; }
+  // Forgets the notes a commit has taken over, and stops taking notes when so told.
+  void committed() {
+    clear();
+    if (stop_after_commit_) taking_ = false;
+  }
+  bool taking() const { return taking_; }
 
   std::size_t size() const { return notes_.size(); }
   const std::vector<Note>& waiting() const { return notes_; }
@@ -71,6 +82,8 @@ class SymbolUseLog {
   TextStore store_;  // the notes' names and scope prefixes
   std::vector<Note> notes_;
   std::vector<std::uint32_t> index_;  // position + 1 of a waiting note, 0 where empty
+  bool taking_ = true;
+  bool stop_after_commit_ = false;
 };
 
 }  // namespace morvane

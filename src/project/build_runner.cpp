@@ -310,6 +310,8 @@ Result<void, BuildError> build_assembled_target(const TargetPlan& plan, const Ru
   Assembler& a = holder.get();
   install_script_engine(a.ctx);
   apply_assembly_setup(setup_for(plan, run, std::move(others)), a);
+  // Only the unused-label report commits symbol uses after the first pass's commit.
+  if (!s.find_unused) ctx_stop_symbol_uses_after_commit(a.ctx);
 
   const auto started = Clock::now();
   auto assembled = asm_first_pass_main(a, s.source);

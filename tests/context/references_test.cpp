@@ -82,6 +82,29 @@ TEST(SymbolUses, CommitMarksDefinitionsAndFillsTheMaps) {
   EXPECT_EQ(ctx.symbols.references.names_by_scope().at(""), (std::vector<std::string>{"used", "missing"}));
 }
 
+// A log told that its next commit is the last one read takes no notes after it, in any
+// scope and through any copy of the context; one not told keeps taking them.
+TEST(SymbolUses, NotesAfterTheLastReadCommitAreNotTaken) {
+  for (const bool stop : {false, true}) {
+    AssemblerContext ctx = context_in_file("main.asm", 1);
+    ctx.symbols.definition_sites["early"] = DefinitionSite{"main.asm", 1, 0};
+    ctx.symbols.definition_sites["m.late"] = DefinitionSite{"main.asm", 2, 0};
+    ctx.symbols.labels["m.late"] = 2;
+    if (stop) ctx_stop_symbol_uses_after_commit(ctx);
+    ctx.note_reference("early");
+    EXPECT_EQ(ctx_symbol_use_count(ctx), 1u);
+    ctx_commit_symbol_uses(ctx);
+    ctx.session.scope = ScopeNames{"m", "m.here"};
+    EXPECT_EQ(ctx.symbol_operand("late").value(), ExprValue(std::int64_t{2}));
+    AssemblerContext copy = assembler_context_clone(ctx);
+    copy.note_reference(".local");
+    EXPECT_EQ(ctx_symbol_use_count(ctx), stop ? 0u : 2u) << stop;
+    ctx_commit_symbol_uses(ctx);
+    EXPECT_EQ(ctx.symbols.definition_sites.at("early").used, 1);
+    EXPECT_EQ(ctx.symbols.definition_sites.at("m.late").used, stop ? 0 : 1) << stop;
+  }
+}
+
 TEST(SymbolUses, CommitRetargetsDottedNamesOfModules) {
   AssemblerContext ctx = context_in_file();
   ctx.session.scope = ScopeNames{"m", ""};
