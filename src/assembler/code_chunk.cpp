@@ -1,6 +1,7 @@
 #include "assembler/code_chunk.hpp"
 
 #include <algorithm>
+#include <iterator>
 
 namespace morvane {
 
@@ -39,24 +40,26 @@ std::uint64_t data_items_size(std::span<const DataItem> items) {
   return size;
 }
 
-void ChunkItems::assign(std::vector<DataItem> items) {
-  // One pass: the bytes are copied while they last, and dropped for the list at the first
-  // item that is no plain byte.
+bool ChunkItems::keep_in_place(std::span<const DataItem> items) {
   count_ = 0;
-  if (items.size() <= kInlineBytes) {
-    std::size_t i = 0;
-    for (; i < items.size(); ++i) {
-      const auto* byte = std::get_if<item::Byte>(&items[i]);
-      if (byte == nullptr) break;
-      bytes_[i] = byte->value;
-    }
-    if (i == items.size()) {
-      count_ = static_cast<std::uint8_t>(i);
-      list_.clear();
-      return;
-    }
+  list_.clear();
+  if (items.size() > kInlineBytes) return false;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const auto* byte = std::get_if<item::Byte>(&items[i]);
+    if (byte == nullptr) return false;
+    bytes_[i] = byte->value;
   }
-  list_ = std::move(items);
+  count_ = static_cast<std::uint8_t>(items.size());
+  return true;
+}
+
+void ChunkItems::assign(std::vector<DataItem> items) {
+  if (!keep_in_place(items)) list_ = std::move(items);
+}
+
+void ChunkItems::move_from(std::vector<DataItem>& items) {
+  if (!keep_in_place(items))
+    list_.assign(std::make_move_iterator(items.begin()), std::make_move_iterator(items.end()));
 }
 
 void ChunkItems::emplace_back(DataItem item) {

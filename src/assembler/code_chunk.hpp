@@ -94,6 +94,9 @@ class ChunkItems {
   ChunkItems(std::vector<DataItem> items) { assign(std::move(items)); }
 
   void assign(std::vector<DataItem> items);
+  // The same for a list whose storage its owner keeps for reuse: the items are moved out into
+  // storage of their own size, and `items` keeps its room.
+  void move_from(std::vector<DataItem>& items);
   // Appends one item; plain bytes stay in place while they fit.
   void emplace_back(DataItem item);
   void reserve(std::size_t count) {
@@ -113,6 +116,9 @@ class ChunkItems {
   std::vector<DataItem> to_vector() const;
 
  private:
+  // Keeps plain bytes that fit in place; false, with nothing kept, for any other list.
+  bool keep_in_place(std::span<const DataItem> items);
+
   std::vector<DataItem> list_;
   std::array<std::uint8_t, kInlineBytes> bytes_{};
   std::uint8_t count_ = 0;

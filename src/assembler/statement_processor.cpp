@@ -1,9 +1,6 @@
 // The statement processor: one statement of a line per turn, dispatched by its first token.
 #include "assembler/statement_processor.hpp"
 
-#include <array>
-#include <iterator>
-
 #include <fmt/core.h>
 
 #include "assembler/block_state.hpp"
@@ -96,11 +93,7 @@ AsmDiagnostic unknown_name_error(const Assembler& assembler, const std::string& 
 }
 
 StatementResult name_statement(Assembler& assembler, const std::string& name, bool& label_flag) {
-  // Most sources define no STRUCT: the lookup, which builds the scope's candidate names, is
-  // skipped then.
-  if (!assembler.ctx.symbols.struct_definitions.empty()) {
-    if (auto type = struct_resolve_in_scope(assembler.ctx, name)) return struct_instance_statement(assembler, *type);
-  }
+  if (auto type = struct_resolve_in_scope(assembler.ctx, name)) return struct_instance_statement(assembler, *type);
   if (auto called = macro_name_statement(assembler, name, label_flag)) return std::move(*called);
   const bool indented = assembler.ctx.session.indented && !asm_in_expansion(assembler);
   if (indented && !(name.size() > 0 && name.front() == '.') &&
@@ -171,24 +164,10 @@ bool instruction_ends_flow(Mnemonic mnemonic, const std::vector<DataItem>& items
   }
 }
 
-// The chunk's items of an instruction: plain bytes go in place; any other list is moved into
-// storage of its own size, so that the kept list stays with the assembler.
+// The chunk's items of an instruction, taken so that the kept list stays with the assembler.
 ChunkItems chunk_items_of(std::vector<DataItem>& items) {
   ChunkItems kept;
-  if (items.size() <= ChunkItems::kInlineBytes) {
-    std::array<std::uint8_t, ChunkItems::kInlineBytes> bytes{};
-    std::size_t count = 0;
-    for (; count < items.size(); ++count) {
-      const auto* byte = std::get_if<item::Byte>(&items[count]);
-      if (byte == nullptr) break;
-      bytes[count] = byte->value;
-    }
-    if (count == items.size()) {
-      for (std::size_t i = 0; i < count; ++i) kept.emplace_back(item::Byte{bytes[i]});
-      return kept;
-    }
-  }
-  kept.assign(std::vector<DataItem>(std::make_move_iterator(items.begin()), std::make_move_iterator(items.end())));
+  kept.move_from(items);
   return kept;
 }
 

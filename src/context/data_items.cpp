@@ -215,13 +215,17 @@ Failure emit_value(Emitter& emitter, const item::Value& value, AssemblerContext&
   return write_value(emitter, *v, value.width, context, warnings, pass);
 }
 
+// The displacement of a relative jump's operand byte at `location` to `target`.
+std::int64_t relative_displacement(std::int64_t target, std::int64_t location) {
+  return static_cast<std::int64_t>(static_cast<std::uint64_t>(target) - static_cast<std::uint64_t>(location) - 1);
+}
+
 Failure emit_relative(Emitter& emitter, const item::Relative& relative, AssemblerContext& context,
                       Diagnostics& warnings, std::int64_t pass) {
   auto target = emit_item_value(context, relative.tokens, pass);
   if (!target) return std::move(target).error();
   const std::int64_t location = context.session.location;
-  const auto d = static_cast<std::int64_t>(static_cast<std::uint64_t>(*target) -
-                                           static_cast<std::uint64_t>(location) - 1);
+  const std::int64_t d = relative_displacement(*target, location);
   bool check = pass > 1;
   if (pass >= 2 && emitter.reloc_mode == 2) {
     auto relocation = item_reloc_expr(relative.tokens, ValueWidth::Word, context, 2, emitter.section);
@@ -296,8 +300,7 @@ bool emit_items_quick(Emitter& emitter, std::span<const DataItem> items, Assembl
       session.location = location;
       auto target = emit_item_value(context, relative->tokens, pass);
       if (target) {
-        const auto d = static_cast<std::int64_t>(static_cast<std::uint64_t>(*target) -
-                                                 static_cast<std::uint64_t>(location) - 1);
+        const std::int64_t d = relative_displacement(*target, location);
         quick = pass <= 1 || (d >= -128 && d <= 127);
         bytes[count++] = static_cast<std::uint8_t>(d & 0xFF);
       } else {

@@ -17,6 +17,15 @@ bool starts_with(std::string_view text, std::string_view prefix) {
   return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
 }
 
+// Copies of a map's entries in the order the hint walks them.
+template <class V>
+std::vector<std::pair<std::string, V>> entries_in_hint_order(const NameMap<V>& map) {
+  std::vector<std::pair<std::string, V>> out;
+  out.reserve(map.size());
+  for (const auto* entry : hint_order(map)) out.push_back(*entry);
+  return out;
+}
+
 }  // namespace
 
 // --- FormatContext -----------------------------------------------------------------------
@@ -53,17 +62,11 @@ std::optional<ScopeRecord> AssemblerContext::scope_record(std::string_view name)
 
 // In the order the hint walks them, which is the order these lists have always had.
 std::vector<std::pair<std::string, std::int64_t>> AssemblerContext::iter_labels() const {
-  std::vector<std::pair<std::string, std::int64_t>> out;
-  out.reserve(symbols.labels.size());
-  for (const auto* entry : hint_order(symbols.labels)) out.push_back(*entry);
-  return out;
+  return entries_in_hint_order(symbols.labels);
 }
 
 std::vector<std::pair<std::string, ExprValue>> AssemblerContext::iter_constants() const {
-  std::vector<std::pair<std::string, ExprValue>> out;
-  out.reserve(symbols.constants.size());
-  for (const auto* entry : hint_order(symbols.constants)) out.push_back(*entry);
-  return out;
+  return entries_in_hint_order(symbols.constants);
 }
 
 std::vector<std::string> AssemblerContext::iter_externs() const {
