@@ -1,6 +1,7 @@
 #include "diag/source_file.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -39,6 +40,12 @@ Result<std::string, AsmDiagnostic> read_source_file(std::string_view path) {
     return Err{diag_fatal(path, fmt::format("cannot open `{}`: {}", path, os_text(errno)))};
   }
   std::string text;
+  // A regular file's size is known: room for all of it at once spares the copies and the
+  // freed blocks of a growing string.
+  struct stat info {};
+  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0 &&
+      static_cast<std::uint64_t>(info.st_size) <= kMaxSourceFileBytes)
+    text.reserve(static_cast<std::size_t>(info.st_size));
   char buf[65536];
   for (;;) {
     const ssize_t n = ::read(fd, buf, sizeof buf);

@@ -1,0 +1,87 @@
+#!/usr/bin/env python3
+"""Writes cmake/hot-functions.txt: the functions that a typical build of morvane runs.
+
+morvane runs once per source file, and most of its start-up is the kernel mapping the
+program's code. The linker lays these functions out side by side (see CMakeLists.txt), so
+that a run touches a few hundred KiB of code instead of most of the program. The list is
+found by running the built morvane under callgrind on a one-line source, a generated
+instruction mix and a generated paged zxnext source. A stale list costs only speed: names
+that no longer exist are ignored by the linker. Run it after large changes:
+
+    python3 bench/hot_functions.py [build/morvane]
+
+Needs valgrind. The build must be one that keeps symbol names (the default RelWithDebInfo).
+"""
+import os
+import re
+import subprocess
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+import compare_gnu_as as sources  # noqa: E402
+
+# Constructors and destructors have alias names; the compiler emits the code once under
+# the base-object name, so both names are listed.
+ALIASES = (("C1E", "C2E"), ("D1E", "D2E"), ("D0E", "D2E"))
+
+
+def executed_functions(morvane, args, work, tag):
+    out = os.path.join(work, f"cg.{tag}")
+    subprocess.run(["valgrind", "--tool=callgrind", "--demangle=no", f"--callgrind-out-file={out}",
+                    morvane] + args, cwd=work, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+    listing = subprocess.run(["callgrind_annotate", "--threshold=100", out], stdout=subprocess.PIPE,
+                             stderr=subprocess.DEVNULL, text=True, check=True).stdout
+    names = []
+    binary = os.path.realpath(morvane)
+    for line in listing.splitlines():
+        if not line.endswith(f"[{binary}]"):
+            continue
+        m = re.match(r"\s*[\d,]+\s+(?:\([^)]*\)\s+)?(?:[^:\s]*:)?(\S+) \[", line)
+        if m and not m.group(1).startswith(("0x", "(")):
+            names.append(m.group(1))
+    return names
+
+
+def section_names(functions):
+    seen, out = set(), []
+
+    def add(name):
+        if name not in seen:
+            seen.add(name)
+            out.append(name)
+
+    for f in functions:
+        if f.startswith("_GLOBAL__sub_I"):
+            add(".text.startup." + f)
+        add(".text." + f)
+        for a, b in ALIASES:
+            if a in f:
+                add(".text." + f.replace(a, b, 1))
+    return out
+
+
+def main():
+    morvane = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(HERE, "..", "build", "morvane"))
+    with tempfile.TemporaryDirectory(prefix="morvane-hot-") as work:
+        with open(os.path.join(work, "one.asm"), "w") as f:
+            f.write(" nop\n")
+        sources.generate(os.path.join(work, "mix.asm"), 25000, 1)
+        sources.generate_paged(os.path.join(work, "paged.asm"), os.path.join(work, "paged.s"), 50000, 1)
+        functions = []
+        # Start-up first: what every run touches lies together at the front.
+        functions += executed_functions(morvane, ["one.asm", "one.bin"], work, "one")
+        functions += executed_functions(morvane, ["mix.asm", "mix.bin"], work, "mix")
+        functions += executed_functions(morvane, ["-u", "mix.asm", "mix2.bin", "--sld", "mix.sld"], work, "mixu")
+        functions += executed_functions(morvane, ["paged.asm", "paged.nex", "--sld", "paged.sld"], work, "paged")
+    names = section_names(functions)
+    target = os.path.join(HERE, "..", "cmake", "hot-functions.txt")
+    with open(target + ".tmp", "w") as f:
+        f.write("\n".join(names) + "\n")
+    os.replace(target + ".tmp", target)
+    print(f"{len(names)} sections written to {os.path.relpath(target)}")
+
+
+if __name__ == "__main__":
+    main()
