@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "context/name_map.hpp"
 #include "context/text_pool.hpp"
 
 namespace morvane {
@@ -216,7 +217,9 @@ class NameColumn {
   // it was made. The arguments stay untouched when the entry was there.
   template <class... Args>
   std::pair<iterator, bool> try_emplace_id(std::uint32_t id, Args&&... args) {
-    if (id >= at_of_id_.size()) at_of_id_.resize(std::max<std::size_t>(index_->size(), id + 1), NameIndex::kNone);
+    // The numbers grow by half at a time, not by one for each new name.
+    if (id >= at_of_id_.size())
+      at_of_id_.resize(std::max({index_->size(), std::size_t{id} + 1, at_of_id_.size() * 3 / 2}), NameIndex::kNone);
     std::uint32_t& at = at_of_id_[id];
     if (at != NameIndex::kNone) return {iterator(this, at), false};
     at = size_;
@@ -253,9 +256,7 @@ class NameColumn {
   V& operator[](std::string_view name) { return try_emplace(name).first->second; }
 
  private:
-  // Chunk k holds kFirstChunk << k entries, so entries never move as the column grows.
-  static constexpr std::uint32_t kFirstChunk = 16;
-  static constexpr std::size_t chunk_capacity(std::size_t k) { return std::size_t{kFirstChunk} << k; }
+  static constexpr std::size_t chunk_capacity(std::size_t k) { return name_chunks::capacity(k); }
 
   std::uint32_t at_of(std::uint32_t id) const {
     if (id >= at_of_id_.size()) return size_;
@@ -264,9 +265,8 @@ class NameColumn {
   }
   value_type& entry(std::uint32_t at) { return const_cast<value_type&>(std::as_const(*this).entry(at)); }
   const value_type& entry(std::uint32_t at) const {
-    const std::uint32_t scaled = at / kFirstChunk + 1;
-    const auto k = static_cast<std::uint32_t>(std::bit_width(scaled) - 1);
-    return chunks_[k][at - kFirstChunk * ((1u << k) - 1)];
+    const name_chunks::Place place = name_chunks::place(at);
+    return chunks_[place.chunk][place.offset];
   }
 
   NameIndex* index_ = nullptr;

@@ -26,7 +26,7 @@ TEST(NameColumns, EachColumnKeepsItsOwnNamesAndOrder) {
   NameIndex index;
   NameColumn<int> odd(&index);
   NameColumn<int> all(&index);
-  constexpr int kCount = 2000;  // enough to grow the index and the columns several times
+  constexpr int kCount = 3000;  // enough to grow the index and to fill the columns past their doubling chunks
   for (int i = kCount - 1; i >= 0; --i) all[name_of(i)] = i;
   for (int i = 1; i < kCount; i += 2) odd.try_emplace(name_of(i), -i);
   ASSERT_EQ(all.size(), static_cast<std::size_t>(kCount));
