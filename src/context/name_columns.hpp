@@ -89,31 +89,44 @@ class NameIndex {
   std::vector<Slot> slots_;              // a power of two long, at most three quarters full
 };
 
-// The values of one table, over a NameIndex that its owner binds and keeps alive. Reads
-// like a map from names to values: entries walk in the order they were added to this
-// column, never move, and show their name as a view into the index.
+// The values of one table, over a NameIndex that its owner points it at and keeps alive.
+// Reads like a map from names to values: entries walk in the order they were added to
+// this column and never move. An entry holds its name's number, not the name: an iterator
+// shows the pair of the name (a view into the index) and the value in place.
 template <class V>
 class NameColumn {
  public:
   using key_type = std::string_view;
   using mapped_type = V;
-  using value_type = std::pair<std::string_view, V>;  // the name must not be changed through an iterator
+  using value_type = std::pair<std::string_view, V>;
 
   template <bool kConst>
   class Iterator {
    public:
-    using iterator_category = std::forward_iterator_tag;
+    using Column = std::conditional_t<kConst, const NameColumn, NameColumn>;
+    using Value = std::conditional_t<kConst, const V, V>;
+    // An entry as seen through the iterator; the name cannot be changed through it.
+    struct Ref {
+      std::string_view first;
+      Value& second;
+    };
+    struct Arrow {
+      Ref ref;
+      const Ref* operator->() const { return &ref; }
+    };
+    using iterator_category = std::input_iterator_tag;
     using difference_type = std::ptrdiff_t;
     using value_type = std::pair<std::string_view, V>;
-    using Column = std::conditional_t<kConst, const NameColumn, NameColumn>;
-    using Entry = std::conditional_t<kConst, const value_type, value_type>;
-    using pointer = Entry*;
-    using reference = Entry&;
+    using pointer = Arrow;
+    using reference = Ref;
     Iterator() = default;
     Iterator(Column* column, std::uint32_t at) : column_(column), at_(at) {}
     operator Iterator<true>() const { return {column_, at_}; }
-    Entry& operator*() const { return column_->entry(at_); }
-    Entry* operator->() const { return &column_->entry(at_); }
+    Ref operator*() const {
+      auto& entry = column_->entry(at_);
+      return Ref{column_->index_->text(entry.id), entry.value};
+    }
+    Arrow operator->() const { return Arrow{**this}; }
     Iterator& operator++() {
       ++at_;
       return *this;
@@ -134,10 +147,10 @@ class NameColumn {
 
   explicit NameColumn(NameIndex* index) : index_(index) {}
   // Copies and moves take the other column's index along; the owner of both then points
-  // the column at its own index (point_at, bind).
+  // the column at its own copy of that index (point_at).
   NameColumn(const NameColumn& other) : index_(other.index_), at_of_id_(other.at_of_id_), size_(other.size_) {
     chunks_.reserve(other.chunks_.size());
-    for (const std::vector<value_type>& chunk : other.chunks_) {
+    for (const std::vector<Stored>& chunk : other.chunks_) {
       chunks_.emplace_back().reserve(chunk_capacity(chunks_.size() - 1));
       chunks_.back().insert(chunks_.back().end(), chunk.begin(), chunk.end());
     }
@@ -162,7 +175,7 @@ class NameColumn {
   NameColumn& operator=(const NameColumn& other) {
     if (this == &other) return *this;
     clear();
-    for (const value_type& entry : other) try_emplace(entry.first, entry.second);
+    for (const auto& entry : other) try_emplace(entry.first, entry.second);
     return *this;
   }
   NameColumn& operator=(std::initializer_list<std::pair<std::string_view, V>> entries) {
@@ -174,16 +187,8 @@ class NameColumn {
   const NameIndex& index() const { return *index_; }
   NameIndex& index() { return *index_; }
 
-  // Points the column at `index`, which holds the very texts its names view (its index,
-  // moved).
+  // Points the column at `index`: its index moved, or a copy that numbers the names alike.
   void point_at(NameIndex* index) { index_ = index; }
-  // Points the column at `index`, a copy of its index that numbers the names alike, and
-  // its entries' names at that copy's texts.
-  void bind(NameIndex* index) {
-    index_ = index;
-    for (std::uint32_t id = 0; id < at_of_id_.size(); ++id)
-      if (at_of_id_[id] != NameIndex::kNone) entry(at_of_id_[id]).first = index->text(id);
-  }
 
   iterator begin() { return {this, 0}; }
   iterator end() { return {this, size_}; }
@@ -225,8 +230,7 @@ class NameColumn {
     at = size_;
     if (chunks_.empty() || chunks_.back().size() == chunk_capacity(chunks_.size() - 1))
       chunks_.emplace_back().reserve(chunk_capacity(chunks_.size() - 1));
-    chunks_.back().emplace_back(std::piecewise_construct, std::forward_as_tuple(index_->text(id)),
-                                std::forward_as_tuple(std::forward<Args>(args)...));
+    chunks_.back().push_back(Stored{id, V(std::forward<Args>(args)...)});
     ++size_;
     return {iterator(this, at), true};
   }
@@ -263,14 +267,19 @@ class NameColumn {
     const std::uint32_t at = at_of_id_[id];
     return at == NameIndex::kNone ? size_ : at;
   }
-  value_type& entry(std::uint32_t at) { return const_cast<value_type&>(std::as_const(*this).entry(at)); }
-  const value_type& entry(std::uint32_t at) const {
+  struct Stored {
+    std::uint32_t id;  // the name's number in the index
+    V value;
+  };
+
+  Stored& entry(std::uint32_t at) { return const_cast<Stored&>(std::as_const(*this).entry(at)); }
+  const Stored& entry(std::uint32_t at) const {
     const name_chunks::Place place = name_chunks::place(at);
     return chunks_[place.chunk][place.offset];
   }
 
   NameIndex* index_ = nullptr;
-  std::vector<std::vector<value_type>> chunks_;  // each filled up to its reserved room
+  std::vector<std::vector<Stored>> chunks_;  // each filled up to its reserved room
   std::vector<std::uint32_t> at_of_id_;          // entry number by name number; kNone: absent
   std::uint32_t size_ = 0;
 };

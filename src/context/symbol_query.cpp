@@ -22,7 +22,7 @@ template <class Table>
 std::vector<std::pair<std::string, typename Table::mapped_type>> entries_in_hint_order(const Table& map) {
   std::vector<std::pair<std::string, typename Table::mapped_type>> out;
   out.reserve(map.size());
-  for (const auto* entry : hint_order(map)) out.emplace_back(entry->first, entry->second);
+  for (const auto& entry : hint_order(map)) out.emplace_back(entry->first, entry->second);
   return out;
 }
 

@@ -93,7 +93,6 @@ class ScopeColumn {
   std::size_t size() const { return records_.size(); }
 
   void point_at(NameIndex* index) { records_.point_at(index); }
-  void bind(NameIndex* index) { records_.bind(index); }
 
  private:
   struct Spans {
@@ -108,7 +107,7 @@ class ScopeColumn {
 
 // The tables that defining a label writes, as columns over one index of their names:
 // a name costs one text, one hash and one slot however many of them hold it. Copies and
-// moves point the columns at the copy's own index.
+// moves point the columns at the copy's own index, which numbers the names alike.
 struct LabelColumns {
   NameIndex names;
   // Labels keep the order they were added in; what walks them where the order shows (the
@@ -133,7 +132,7 @@ struct LabelColumns {
         virtual_labels(other.virtual_labels),
         banks(other.banks),
         scope_records(other.scope_records) {
-    each_column([this](auto& column) { column.bind(&names); });
+    each_column([this](auto& column) { column.point_at(&names); });
   }
   LabelColumns(LabelColumns&& other) noexcept
       : names(std::move(other.names)),
@@ -207,11 +206,11 @@ struct SymbolTables : LabelColumns {
 // equally close names, and the tables it walks were once such node tables, so this is the
 // order users have always seen. Built when asked for, which is when a hint is shown.
 template <class Table>
-std::vector<const typename Table::value_type*> hint_order(const Table& map) {
-  using Entry = typename Table::value_type;
-  std::unordered_map<std::string_view, const Entry*, SymbolNameHash, std::equal_to<>> table;
-  for (const Entry& entry : map) table.try_emplace(entry.first, &entry);
-  std::vector<const Entry*> out;
+std::vector<typename Table::const_iterator> hint_order(const Table& map) {
+  using Entry = typename Table::const_iterator;
+  std::unordered_map<std::string_view, Entry, SymbolNameHash, std::equal_to<>> table;
+  for (Entry entry = map.begin(); entry != map.end(); ++entry) table.try_emplace(entry->first, entry);
+  std::vector<Entry> out;
   out.reserve(map.size());
   for (const auto& [name, entry] : table) out.push_back(entry);
   return out;
