@@ -29,13 +29,13 @@ std::vector<std::string> label_names() {
 // What define_label records for a label outside any module.
 void define(AssemblerContext& ctx, const std::string& name, std::int64_t location) {
   SymbolTables& t = ctx.symbols;
-  const std::uint64_t hash = text_hash(name);
-  t.labels.emplace(name, location);
-  t.label_lines.assign_hashed(name, hash, static_cast<std::uint64_t>(location));
-  t.banks.assign_hashed(name, hash, BankEntry{BankEntry::kPage, 0});
-  t.scope_records.assign_hashed(name, hash, ScopeRecord{{}, name, {}});
-  t.extents.assign_hashed(name, hash, LabelExtent{location, location});
-  t.definition_sites.assign_hashed(name, hash, DefinitionSite{"/work/source/mix.asm", location, 0});
+  const std::uint32_t id = t.names.intern(name, text_hash(name));
+  t.labels.try_emplace_id(id, location);
+  t.label_lines.assign_id(id, static_cast<std::uint64_t>(location));
+  t.banks.assign_id(id, BankEntry{BankEntry::kPage, 0});
+  t.scope_records.set_id(id, {}, name, {});
+  t.extents.assign_id(id, LabelExtent{location, location});
+  t.definition_sites.assign_id(id, DefinitionSite{"/work/source/mix.asm", location, 0});
   ctx.session.scope.current_label = name;
 }
 

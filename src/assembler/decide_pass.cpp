@@ -21,7 +21,7 @@ namespace {
 
 using BankPair = std::pair<std::uint16_t, std::uint16_t>;
 
-const std::string* owner_of(const SymbolTables& t, const std::string& label) {
+const std::string* owner_of(const SymbolTables& t, std::string_view label) {
   auto it = t.owners.find(label);
   return it == t.owners.end() ? nullptr : &it->second;
 }
@@ -79,7 +79,7 @@ std::unordered_set<std::string> reached_labels(const Assembler& assembler) {
   const SymbolTables& t = ctx.symbols;
   std::vector<std::string> work;
   for (const auto& [label, extent] : t.extents)
-    if (!t.owners.count(label)) work.push_back(label);
+    if (!t.owners.count(label)) work.emplace_back(label);
   const auto scope_references = t.references.names_by_scope();
   if (auto top = scope_references.find(""); top != scope_references.end())
     work.insert(work.end(), top->second.begin(), top->second.end());
@@ -146,9 +146,9 @@ std::vector<bool> sweep(Assembler& assembler) {
   std::set<std::string> candidates;
   for (const auto& [label, extent] : t.extents) {
     const std::string* owner = owner_of(t, label);
-    if (owner == nullptr || reached.count(label)) continue;
+    if (owner == nullptr || reached.count(std::string(label))) continue;
     if (!assembler.gc_modules && !is_library_module(assembler, *owner)) continue;
-    candidates.insert(label);
+    candidates.emplace(label);
   }
   std::vector<DiscardedExtent> extents;
   for (const std::string& label : candidates) {

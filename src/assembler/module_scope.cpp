@@ -49,7 +49,7 @@ Result<void, AsmDiagnostic> module_end(Assembler& assembler) {
 
 namespace {
 
-bool has_prefix(const std::string& text, const std::string& prefix) {
+bool has_prefix(std::string_view text, std::string_view prefix) {
   return text.size() > prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
 }
 

@@ -1,11 +1,10 @@
-// A map from symbol names to values for the per-name tables that every label writes
-// (lines, banks, scope records, extents, definition sites, ...). Entries lie in a few
-// chunks of doubling size in the order they were first added, and never move; an
-// open-addressing index over them keeps a lookup to one text_hash and, mostly, one slot.
-// Unlike a node map, adding an entry costs no allocation of its own and dropping the map
-// frees a handful of blocks, not one per name. A caller that already hashed the name
-// passes the hash along, so one name going into several tables is hashed once. Entries
-// are never removed; copies are deep.
+// A map from symbol names to values for the name tables outside the label columns
+// (constants, sections, symbolic values). Entries lie in chunks in the order they were
+// first added, and never move; an open-addressing index over them keeps a lookup to one
+// text_hash and, mostly, one slot. Unlike a node map, adding an entry costs no allocation
+// of its own and dropping the map frees a handful of blocks, not one per name. A caller
+// that already hashed the name passes the hash along. Entries are never removed; copies
+// are deep.
 #pragma once
 
 #include <bit>
@@ -24,6 +23,35 @@
 #include "context/text_pool.hpp"
 
 namespace morvane {
+
+// Where the entries of a NameMap or NameColumn lie: chunks that double from 16 entries to
+// 1024 and then stay at 1024, each reserved in full when it is begun, so that entries never
+// move. Small tables stay small, and a large one leaves at most one chunk's room unused.
+namespace name_chunks {
+
+inline constexpr std::uint32_t kFirst = 16;
+inline constexpr std::uint32_t kDoublings = 7;                                    // chunks 0..6
+inline constexpr std::uint32_t kLargest = kFirst << (kDoublings - 1);             // 1024 entries
+inline constexpr std::uint32_t kInDoubling = kFirst * ((1u << kDoublings) - 1);  // 2032 entries
+
+constexpr std::size_t capacity(std::size_t k) { return k < kDoublings ? std::size_t{kFirst} << k : kLargest; }
+
+struct Place {
+  std::uint32_t chunk;
+  std::uint32_t offset;
+};
+
+inline Place place(std::uint32_t at) {
+  if (at >= kInDoubling) {
+    const std::uint32_t past = at - kInDoubling;
+    return {kDoublings + past / kLargest, past % kLargest};
+  }
+  const std::uint32_t scaled = at / kFirst + 1;
+  const auto k = static_cast<std::uint32_t>(std::bit_width(scaled) - 1);
+  return {k, at - kFirst * ((1u << k) - 1)};
+}
+
+}  // namespace name_chunks
 
 template <class V>
 class NameMap {
@@ -151,10 +179,7 @@ class NameMap {
   V& operator[](std::string_view name) { return try_emplace(name).first->second; }
 
  private:
-  // Chunk k holds kFirstChunk << k entries, so entries never move as the map grows and
-  // an entry's chunk follows from its number with one bit count.
-  static constexpr std::uint32_t kFirstChunk = 16;
-  static constexpr std::size_t chunk_capacity(std::size_t k) { return std::size_t{kFirstChunk} << k; }
+  static constexpr std::size_t chunk_capacity(std::size_t k) { return name_chunks::capacity(k); }
 
   struct Slot {
     std::uint32_t at_plus_one = 0;  // 0: empty
@@ -163,9 +188,8 @@ class NameMap {
 
   value_type& entry(std::uint32_t at) { return const_cast<value_type&>(std::as_const(*this).entry(at)); }
   const value_type& entry(std::uint32_t at) const {
-    const std::uint32_t scaled = at / kFirstChunk + 1;
-    const auto k = static_cast<std::uint32_t>(std::bit_width(scaled) - 1);
-    return chunks_[k][at - kFirstChunk * ((1u << k) - 1)];
+    const name_chunks::Place place = name_chunks::place(at);
+    return chunks_[place.chunk][place.offset];
   }
 
   // The number of the entry of `name`, or size_ when there is none.

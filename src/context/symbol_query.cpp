@@ -18,11 +18,11 @@ bool starts_with(std::string_view text, std::string_view prefix) {
 }
 
 // Copies of a map's entries in the order the hint walks them.
-template <class V>
-std::vector<std::pair<std::string, V>> entries_in_hint_order(const NameMap<V>& map) {
-  std::vector<std::pair<std::string, V>> out;
+template <class Table>
+std::vector<std::pair<std::string, typename Table::mapped_type>> entries_in_hint_order(const Table& map) {
+  std::vector<std::pair<std::string, typename Table::mapped_type>> out;
   out.reserve(map.size());
-  for (const auto* entry : hint_order(map)) out.push_back(*entry);
+  for (const auto& entry : hint_order(map)) out.emplace_back(entry->first, entry->second);
   return out;
 }
 
@@ -56,8 +56,7 @@ BankEntry AssemblerContext::bank_entry(std::string_view name) const {
 }
 
 std::optional<ScopeRecord> AssemblerContext::scope_record(std::string_view name) const {
-  if (const auto* record = find_in(symbols.scope_records, name)) return *record;
-  return std::nullopt;
+  return symbols.scope_records.find(name);
 }
 
 // In the order the hint walks them, which is the order these lists have always had.

@@ -171,11 +171,11 @@ void ctx_stop_symbol_uses_after_commit(AssemblerContext& context) {
 void ctx_bind_pending_label(AssemblerContext& context) {
   std::optional<std::string>& pending = context.session.pending_label;
   if (!pending) return;
-  NameMap<LabelExtent>& extents = context.symbols.extents;
+  NameColumn<LabelExtent>& extents = context.symbols.extents;
   // The pending label is mostly the newest extent: a comparison then spares the lookup.
-  NameMap<LabelExtent>::iterator it = extents.end();
+  NameColumn<LabelExtent>::iterator it = extents.end();
   if (!extents.empty()) {
-    const NameMap<LabelExtent>::iterator newest(&extents, static_cast<std::uint32_t>(extents.size() - 1));
+    const NameColumn<LabelExtent>::iterator newest(&extents, static_cast<std::uint32_t>(extents.size() - 1));
     if (same_text(newest->first, *pending)) it = newest;
   }
   if (it == extents.end()) it = extents.find(*pending);
@@ -193,7 +193,7 @@ std::vector<OwnerExtent> ctx_extents_by_owner(const AssemblerContext& context) {
   std::map<std::string, LabelExtent> by_owner;
   for (const auto& [label, extent] : context.symbols.extents) {
     auto owner = context.symbols.owners.find(label);
-    if (owner == context.symbols.owners.end() || context.swept_names.count(label)) continue;
+    if (owner == context.symbols.owners.end() || context.swept_names.count(std::string(label))) continue;
     auto [it, fresh] = by_owner.emplace(owner->second, extent);
     if (!fresh) {
       it->second.start = std::min(it->second.start, extent.start);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -12,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "context/name_columns.hpp"
 #include "context/name_map.hpp"
 #include "context/reference_log.hpp"
 #include "context/session_state.hpp"
@@ -61,19 +63,126 @@ struct SymbolNameHash {
   std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
 };
 
-struct SymbolTables {
+// How each defined name was written (ScopeRecord), with the texts laid one after another
+// in one store rather than held as three strings per name.
+class ScopeColumn {
+ public:
+  explicit ScopeColumn(NameIndex* index) : records_(index) {}
+
+  // Sets the record of the name numbered `id` from its three texts.
+  void set_id(std::uint32_t id, std::string_view module_path, std::string_view second, std::string_view third) {
+    // The labels of one module name the same path: it is stored once for a run of them.
+    if (!same_text(texts_.text(last_module_), module_path)) last_module_ = texts_.append(module_path);
+    records_.assign_id(id, Spans{last_module_, texts_.append(second), texts_.append(third)});
+  }
+  void set(std::string_view name, const ScopeRecord& record) {
+    set_id(records_.index().intern(name, text_hash(name)), record.module_path, record.second, record.third);
+  }
+  std::optional<ScopeRecord> find(std::string_view name) const {
+    auto it = records_.find(name);
+    if (it == records_.end()) return std::nullopt;
+    return ScopeRecord{std::string(texts_.text(it->second.module_path)), std::string(texts_.text(it->second.second)),
+                       std::string(texts_.text(it->second.third))};
+  }
+  ScopeRecord at(std::string_view name) const {
+    auto record = find(name);
+    if (!record) throw std::out_of_range("ScopeColumn::at");
+    return *std::move(record);
+  }
+  std::size_t count(std::string_view name) const { return records_.count(name); }
+  std::size_t size() const { return records_.size(); }
+
+  void point_at(NameIndex* index) { records_.point_at(index); }
+
+ private:
+  struct Spans {
+    TextSpan module_path;
+    TextSpan second;
+    TextSpan third;
+  };
+  NameColumn<Spans> records_;
+  TextStore texts_;
+  TextSpan last_module_{};  // the newest module path stored
+};
+
+// The tables that defining a label writes, as columns over one index of their names:
+// a name costs one text, one hash and one slot however many of them hold it. Copies and
+// moves point the columns at the copy's own index, which numbers the names alike.
+struct LabelColumns {
+  NameIndex names;
+  // Labels keep the order they were added in; what walks them where the order shows (the
+  // "did you mean" hint) goes through hint_order below.
+  NameColumn<std::int64_t> labels{&names};
+  NameColumn<std::uint64_t> label_lines{&names};
+  NameColumn<DefinitionSite> definition_sites{&names};
+  NameColumn<std::string> owners{&names};
+  NameColumn<LabelExtent> extents{&names};
+  NameColumn<std::uint32_t> virtual_labels{&names};
+  NameColumn<BankEntry> banks{&names};
+  ScopeColumn scope_records{&names};
+
+  LabelColumns() = default;
+  LabelColumns(const LabelColumns& other)
+      : names(other.names),
+        labels(other.labels),
+        label_lines(other.label_lines),
+        definition_sites(other.definition_sites),
+        owners(other.owners),
+        extents(other.extents),
+        virtual_labels(other.virtual_labels),
+        banks(other.banks),
+        scope_records(other.scope_records) {
+    each_column([this](auto& column) { column.point_at(&names); });
+  }
+  LabelColumns(LabelColumns&& other) noexcept
+      : names(std::move(other.names)),
+        labels(std::move(other.labels)),
+        label_lines(std::move(other.label_lines)),
+        definition_sites(std::move(other.definition_sites)),
+        owners(std::move(other.owners)),
+        extents(std::move(other.extents)),
+        virtual_labels(std::move(other.virtual_labels)),
+        banks(std::move(other.banks)),
+        scope_records(std::move(other.scope_records)) {
+    each_column([this](auto& column) { column.point_at(&names); });
+  }
+  LabelColumns& operator=(const LabelColumns& other) {
+    if (this != &other) *this = LabelColumns(other);
+    return *this;
+  }
+  LabelColumns& operator=(LabelColumns&& other) noexcept {
+    names = std::move(other.names);
+    labels = std::move(other.labels);
+    label_lines = std::move(other.label_lines);
+    definition_sites = std::move(other.definition_sites);
+    owners = std::move(other.owners);
+    extents = std::move(other.extents);
+    virtual_labels = std::move(other.virtual_labels);
+    banks = std::move(other.banks);
+    scope_records = std::move(other.scope_records);
+    each_column([this](auto& column) { column.point_at(&names); });
+    return *this;
+  }
+
+ private:
+  template <class F>
+  void each_column(F f) {
+    f(labels);
+    f(label_lines);
+    f(definition_sites);
+    f(owners);
+    f(extents);
+    f(virtual_labels);
+    f(banks);
+    f(scope_records);
+  }
+};
+
+struct SymbolTables : LabelColumns {
   template <class V>
   using Map = std::unordered_map<std::string, V, SymbolNameHash, std::equal_to<>>;
 
-  // Labels and constants keep the order they were added in; what walks them where the
-  // order shows (the "did you mean" hint) goes through hint_order below.
-  NameMap<std::int64_t> labels;
-  NameMap<std::uint64_t> label_lines;
-  NameMap<DefinitionSite> definition_sites;
   ReferenceLog references;
-  NameMap<std::string> owners;
-  NameMap<LabelExtent> extents;
-  NameMap<std::uint32_t> virtual_labels;
   Map<PositionRecord> keep;
   Map<PositionRecord> global;
   std::vector<std::string> global_list;
@@ -82,8 +191,6 @@ struct SymbolTables {
   NameMap<ExprValue> constants;
   NameMap<SymbolicValue> symbolic_values;
   Map<std::int64_t> struct_sizes;
-  NameMap<BankEntry> banks;
-  NameMap<ScopeRecord> scope_records;
   Map<InterfaceEntry> interfaces;
   Map<PositionRecord> interface_positions;
   Map<StructDefinition> struct_definitions;
@@ -98,12 +205,12 @@ struct SymbolTables {
 // walks the same names added in the same order. The "did you mean" hint takes the first of
 // equally close names, and the tables it walks were once such node tables, so this is the
 // order users have always seen. Built when asked for, which is when a hint is shown.
-template <class V>
-std::vector<const typename NameMap<V>::value_type*> hint_order(const NameMap<V>& map) {
-  using Entry = typename NameMap<V>::value_type;
-  std::unordered_map<std::string_view, const Entry*, SymbolNameHash, std::equal_to<>> table;
-  for (const Entry& entry : map) table.try_emplace(entry.first, &entry);
-  std::vector<const Entry*> out;
+template <class Table>
+std::vector<typename Table::const_iterator> hint_order(const Table& map) {
+  using Entry = typename Table::const_iterator;
+  std::unordered_map<std::string_view, Entry, SymbolNameHash, std::equal_to<>> table;
+  for (Entry entry = map.begin(); entry != map.end(); ++entry) table.try_emplace(entry->first, entry);
+  std::vector<Entry> out;
   out.reserve(map.size());
   for (const auto& [name, entry] : table) out.push_back(entry);
   return out;

@@ -240,8 +240,9 @@ void report_unused_labels(Assembler& a) {
     std::int64_t line;
   };
   std::vector<Unused> unused;
-  for (const auto& [name, site] : symbols.definition_sites) {
+  for (const auto& [name_view, site] : symbols.definition_sites) {
     if (site.used != 0) continue;
+    const std::string name(name_view);
     if (symbols.keep.count(name) || symbols.global.count(name) || ctx.swept_names.count(name) ||
         ctx.decision_links.count(name))
       continue;

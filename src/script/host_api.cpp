@@ -89,14 +89,14 @@ void push_optional(lua_State* L, const std::optional<std::int64_t>& value) {
 
 template <class Map>
 void push_sorted_keys(lua_State* L, const Map& map) {
-  std::vector<const std::string*> keys;
+  std::vector<std::string_view> keys;
   keys.reserve(map.size());
-  for (const auto& entry : map) keys.push_back(&entry.first);
-  std::sort(keys.begin(), keys.end(), [](const std::string* a, const std::string* b) { return *a < *b; });
+  for (const auto& entry : map) keys.emplace_back(entry.first);
+  std::sort(keys.begin(), keys.end());
   lua_createtable(L, static_cast<int>(std::min<std::size_t>(keys.size(), 1u << 30)), 0);
   lua_Integer i = 0;
-  for (const std::string* key : keys) {
-    lua_pushlstring(L, key->data(), key->size());
+  for (const std::string_view key : keys) {
+    lua_pushlstring(L, key.data(), key.size());
     lua_rawseti(L, -2, ++i);
   }
 }

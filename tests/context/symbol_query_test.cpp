@@ -27,7 +27,7 @@ AssemblerContext query_context() {
   t.global_list = {"hi"};
   t.banks["paged"] = BankEntry{BankEntry::kPage, 11};
   t.banks["dyn"] = BankEntry{BankEntry::kRuntime, 0};
-  t.scope_records["m.start"] = ScopeRecord{"m", "start", ""};
+  t.scope_records.set("m.start", ScopeRecord{"m", "start", ""});
   t.constants["m.count"] = ExprValue(std::int64_t{4});
   t.constants["m.title"] = ExprValue(std::string("hello"));
   t.externs["ext"] = PositionRecord{};

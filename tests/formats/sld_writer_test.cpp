@@ -48,11 +48,11 @@ TEST_F(SldWriterTest, DeviceDescriptions) {
 
 TEST_F(SldWriterTest, LabelLinesCarryPagePartsAndUse) {
   label("start", 0x8000, 12, true);
-  ctx_.symbols.scope_records["start"] = ScopeRecord{"", "start", ""};
+  ctx_.symbols.scope_records.set("start", ScopeRecord{"", "start", ""});
   label("game.loop", 0x8003, 14);
-  ctx_.symbols.scope_records["game.loop"] = ScopeRecord{"game", "loop", ""};
+  ctx_.symbols.scope_records.set("game.loop", ScopeRecord{"game", "loop", ""});
   label("game.loop.again", 0x8005, 15);
-  ctx_.symbols.scope_records["game.loop.again"] = ScopeRecord{"game", "loop", "again"};
+  ctx_.symbols.scope_records.set("game.loop.again", ScopeRecord{"game", "loop", "again"});
   const std::string text = write();
   EXPECT_NE(text.find("main.asm|12||0|2|32768|L|,start,,+used\n"), std::string::npos) << text;
   EXPECT_NE(text.find("main.asm|14||0|2|32771|L|game,loop,\n"), std::string::npos) << text;
