@@ -229,6 +229,8 @@ void ctx_commit_symbol_uses(AssemblerContext& context);
 // For an assembly whose uses are committed once only: the uses noted after that commit
 // would reach no one, so they are not noted at all.
 void ctx_stop_symbol_uses_after_commit(AssemblerContext& context);
+// For an assembly where no output and no report reads a use: none is noted at all.
+void ctx_stop_symbol_uses(AssemblerContext& context);
 void ctx_record_reference(AssemblerContext& context, const std::string& name, const std::string& file,
                           std::int64_t line, const std::string& scope_prefix);
 void ctx_bind_pending_label(AssemblerContext& context);

@@ -5,6 +5,7 @@
 #include <fmt/core.h>
 
 #include "context/data_item.hpp"
+#include "context/qualified_lookup.hpp"
 #include "expr/evaluate_expression.hpp"
 
 namespace morvane {
@@ -398,6 +399,12 @@ Result<void, AsmDiagnostic> emit_item_bytes(Emitter& emitter, std::span<const st
 
 Result<std::int64_t, AsmDiagnostic> emit_item_value(AssemblerContext& context, std::span<const Token> tokens,
                                                     std::int64_t pass) {
+  // The first pass writes 0 for a value that fails, most often a label further on: a lone
+  // name, the common operand, is then looked up without building the error.
+  if (pass == 1 && tokens.size() == 1 && tokens[0].kind == TokenKind::Identifier) {
+    const std::optional<ExprValue> v = ctx_symbol_operand_quiet(context, tokens[0].text);
+    return v && v->is_number() ? v->number() : std::int64_t{0};
+  }
   // A lone number or name, the operand of most instructions, is read without building a tree.
   auto value = evaluate_number_tokens(tokens, context);
   if (!value) {

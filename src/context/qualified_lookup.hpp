@@ -3,6 +3,7 @@
 // Reads one context on its own thread.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -23,5 +24,9 @@ auto with_qualified_name(const AssemblerContext& context, std::string_view name,
   const std::string qualified = ctx_qualify_name(context, name);
   return fn(std::string_view(qualified));
 }
+
+// What ctx_symbol_operand gives, with the same note, but nothing in place of its error:
+// for callers that would throw the error away, which then costs nothing to build.
+std::optional<ExprValue> ctx_symbol_operand_quiet(AssemblerContext& context, std::string_view name);
 
 }  // namespace morvane

@@ -63,23 +63,27 @@ std::string_view current_file_view(const SessionState& s) {
   return "<none>";
 }
 
-// Notes a use with the current scope prefix, file and line; `hash` is text_hash(name). A
-// note equal to one already waiting copies nothing, and a log that takes no more notes
-// costs only its lock: the prefix is not even built.
-void record_use(AssemblerContext& context, std::string_view name, std::uint64_t hash, bool global) {
+// Notes a use with the current scope prefix, file and line, under the log's lock; `hash`
+// is text_hash(name). A note equal to one already waiting copies nothing.
+void add_use(const AssemblerContext& context, SymbolUseLog& uses, std::string_view name, std::uint64_t hash,
+             bool global) {
   const SessionState& s = context.session;
-  s.symbol_uses.with([&](SymbolUseLog& uses) {
-    if (!uses.taking()) return;
-    const std::string_view file = current_file_view(s);
-    const std::int64_t line = ctx_current_line(s);
-    const auto global_flag = static_cast<std::uint8_t>(global ? 1 : 0);
-    // Outside a MODULE the scope prefix is the current label as it stands.
-    if (s.scope.module_path.empty()) {
-      uses.add(name, hash, file, s.scope.current_label, s.scope.module_path, line, global_flag);
-      return;
-    }
-    const std::string prefix = ctx_scope_prefix(context);
-    uses.add(name, hash, file, prefix, s.scope.module_path, line, global_flag);
+  const std::string_view file = current_file_view(s);
+  const std::int64_t line = ctx_current_line(s);
+  const auto global_flag = static_cast<std::uint8_t>(global ? 1 : 0);
+  // Outside a MODULE the scope prefix is the current label as it stands.
+  if (s.scope.module_path.empty()) {
+    uses.add(name, hash, file, s.scope.current_label, s.scope.module_path, line, global_flag);
+    return;
+  }
+  const std::string prefix = ctx_scope_prefix(context);
+  uses.add(name, hash, file, prefix, s.scope.module_path, line, global_flag);
+}
+
+// The same, taking the lock; a log that takes no more notes costs only its lock.
+void record_use(AssemblerContext& context, std::string_view name, std::uint64_t hash, bool global) {
+  context.session.symbol_uses.with([&](SymbolUseLog& uses) {
+    if (uses.taking()) add_use(context, uses, name, hash, global);
   });
 }
 
@@ -96,31 +100,43 @@ void ctx_record_symbol_use(AssemblerContext& context, std::string name, bool glo
   record_use(context, name, text_hash(name), global);
 }
 
+// The name is qualified only when the log takes the note.
 void ctx_note_reference(AssemblerContext& context, std::string_view name) {
-  with_qualified_name(context, name, [&](std::string_view key) {
-    record_use(context, key, text_hash(key), false);
-    return 0;
+  context.session.symbol_uses.with([&](SymbolUseLog& uses) {
+    if (!uses.taking()) return;
+    with_qualified_name(context, name, [&](std::string_view key) {
+      add_use(context, uses, key, text_hash(key), false);
+      return 0;
+    });
   });
 }
 
 // The same answers as the EvalContext default, which asks note_reference,
 // library_privacy, constant_string, constant_value, label_value and is_extern in turn;
 // each of those qualifies the name and hashes it again.
-Result<ExprValue, AsmError> ctx_symbol_operand(AssemblerContext& context, std::string_view name) {
-  return with_qualified_name(context, name, [&](std::string_view key) -> Result<ExprValue, AsmError> {
+std::optional<ExprValue> ctx_symbol_operand_quiet(AssemblerContext& context, std::string_view name) {
+  return with_qualified_name(context, name, [&](std::string_view key) -> std::optional<ExprValue> {
     // One hash of the name serves the note and both tables.
     const std::uint64_t hash = text_hash(key);
     record_use(context, key, hash, false);
-    if (auto priv = context.symbols.interfaces.empty() ? std::nullopt : context.library_privacy(name))
-      return Err{AsmError::make(AsmErrorKind::PrivateToLibrary, priv->name, priv->library)};
+    if (!context.symbols.interfaces.empty() && context.library_privacy(name)) return std::nullopt;
     const SymbolTables& t = context.symbols;
     if (auto it = t.constants.find(key, hash); it != t.constants.end()) return it->second;
     if (auto builtin = ctx_builtin_symbol(context, name)) return ExprValue(*builtin);
     if (auto it = t.labels.find(key, hash); it != t.labels.end()) return ExprValue(it->second);
     // An EXTERN name has no value until the link; 0 stands in for it here.
     if (ctx_is_extern(context, name)) return ExprValue(std::int64_t{0});
-    return Err{AsmError::make(AsmErrorKind::UndefinedSymbol, name)};
+    return std::nullopt;
   });
+}
+
+// The error is worked out only once the quiet lookup found no value; the privacy check
+// it repeats reads nothing the note changed.
+Result<ExprValue, AsmError> ctx_symbol_operand(AssemblerContext& context, std::string_view name) {
+  if (auto value = ctx_symbol_operand_quiet(context, name)) return std::move(*value);
+  if (auto priv = context.symbols.interfaces.empty() ? std::nullopt : context.library_privacy(name))
+    return Err{AsmError::make(AsmErrorKind::PrivateToLibrary, priv->name, priv->library)};
+  return Err{AsmError::make(AsmErrorKind::UndefinedSymbol, name)};
 }
 
 std::size_t ctx_symbol_use_count(const AssemblerContext& context) {
@@ -164,6 +180,10 @@ void ctx_commit_symbol_uses(AssemblerContext& context) {
 
 void ctx_stop_symbol_uses_after_commit(AssemblerContext& context) {
   context.session.symbol_uses.with([](SymbolUseLog& log) { log.stop_after_next_commit(); });
+}
+
+void ctx_stop_symbol_uses(AssemblerContext& context) {
+  context.session.symbol_uses.with([](SymbolUseLog& log) { log.stop(); });
 }
 
 // --- Label extents -----------------------------------------------------------------------

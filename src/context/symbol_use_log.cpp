@@ -80,6 +80,14 @@ void SymbolUseLog::truncate(std::size_t length) {
 }
 
 void SymbolUseLog::clear() {
+  // A log that takes no notes after this commit gives its room back; one that goes on
+  // keeps it for the next pass's notes.
+  if (stop_after_commit_) {
+    notes_ = std::vector<Note>();
+    store_ = TextStore();
+    index_ = std::vector<std::uint32_t>();
+    return;
+  }
   notes_.clear();
   store_.clear();
   std::fill(index_.begin(), index_.end(), 0u);

@@ -61,6 +61,8 @@ class SymbolUseLog {
   // Notes made after the next commit are read by no one when no later commit follows it:
   // from then on the log takes none, and callers can skip building them.
   void stop_after_next_commit() { stop_after_commit_ = true; }
+  // For an assembly where nothing reads any use: the log takes none from now on.
+  void stop() { taking_ = false; }
   // Forgets the notes a commit has taken over, and stops taking notes when so told.
   void committed() {
     clear();

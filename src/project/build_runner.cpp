@@ -311,8 +311,11 @@ Result<void, BuildError> build_assembled_target(const TargetPlan& plan, const Ru
   Assembler& a = holder.get();
   install_script_engine(a.ctx);
   apply_assembly_setup(setup_for(plan, run, std::move(others)), a);
-  // Only the unused-label report commits symbol uses after the first pass's commit.
+  // Only the unused-label report commits symbol uses after the first pass's commit; the
+  // SLD file's used marks and the module sweeps read the first pass's. With none of them
+  // nothing reads a use.
   if (!s.find_unused) ctx_stop_symbol_uses_after_commit(a.ctx);
+  if (!s.find_unused && a.sld_path.empty() && !a.gc_modules && !a.gc_libraries) ctx_stop_symbol_uses(a.ctx);
 
   const auto started = Clock::now();
   auto assembled = asm_first_pass_main(a, s.source);

@@ -111,19 +111,31 @@ TEST(DataItems, FailedExpressionIsZeroInPassOneAndAnErrorInPassTwo) {
 }
 
 // A lone number or name skips the expression tree: it must give what the tree gives,
-// errors included, and 0 without a diagnostic in the first pass.
+// errors included, and 0 without a diagnostic in the first pass; either way it notes the
+// same uses as the tree.
 TEST(DataItems, LoneOperandValueMatchesTheEvaluator) {
-  const std::vector<Token> cases[] = {{num(-5)}, {id("start")}, {id("width")}, {id("greeting")},
-                                      {id("later")}, {num(1), plus(), id("start")}};
+  const std::vector<Token> cases[] = {{num(-5)},        {id("start")},   {id("width")},
+                                      {id("greeting")}, {id("later")},   {id("lib.util")},
+                                      {id("outside")},  {num(1), plus(), id("start")}};
+  auto notes = [](const AssemblerContext& ctx) {
+    return ctx.session.symbol_uses.with([](const SymbolUseLog& log) { return log.notes(); });
+  };
   for (std::int64_t pass : {1, 2}) {
     for (const std::vector<Token>& tokens : cases) {
       Rig rig(0x8000, pass);
-      define_label(rig.ctx, "start", 0x8123);
-      rig.ctx.symbols.constants["width"] = ExprValue(std::int64_t{40});
-      rig.ctx.symbols.constants["greeting"] = ExprValue(std::string("hi"));
+      Rig tree_rig(0x8000, pass);
+      for (AssemblerContext* ctx : {&rig.ctx, &tree_rig.ctx}) {
+        define_label(*ctx, "start", 0x8123);
+        ctx->symbols.labels["lib.util"] = 2;
+        ctx->symbols.constants["width"] = ExprValue(std::int64_t{40});
+        ctx->symbols.constants["greeting"] = ExprValue(std::string("hi"));
+        ctx->symbols.interfaces["lib"] = InterfaceEntry{{"lib.api"}, PositionRecord{}};  // lib.util is private
+        ctx->symbols.externs["outside"] = PositionRecord{};
+      }
       auto got = emit_item_value(rig.ctx, tokens, pass);
-      auto tree = evaluate_number_expression(parse_expression(tokens).value(), rig.ctx);
+      auto tree = evaluate_number_expression(parse_expression(tokens).value(), tree_rig.ctx);
       const std::string what = tokens.front().text + " pass " + std::to_string(pass);
+      EXPECT_EQ(notes(rig.ctx), notes(tree_rig.ctx)) << what;
       if (tree) {
         ASSERT_TRUE(got.ok()) << what;
         EXPECT_EQ(*got, *tree) << what;

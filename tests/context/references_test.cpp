@@ -105,6 +105,24 @@ TEST(SymbolUses, NotesAfterTheLastReadCommitAreNotTaken) {
   }
 }
 
+// A log told that nothing reads a use takes none at all, through any copy of the context
+// and through lookups that still answer; a commit then marks no definition used.
+TEST(SymbolUses, StoppedLogTakesNoNotes) {
+  AssemblerContext ctx = context_in_file("main.asm", 1);
+  ctx.symbols.definition_sites["m.here"] = DefinitionSite{"main.asm", 1, 0};
+  ctx.symbols.labels["m.here"] = 1;
+  ctx_stop_symbol_uses(ctx);
+  ctx.session.scope = ScopeNames{"m", "m.here"};
+  AssemblerContext copy = assembler_context_clone(ctx);
+  copy.note_reference("here");
+  copy.note_global_reference("m.here");
+  EXPECT_EQ(ctx.symbol_operand("here").value(), ExprValue(std::int64_t{1}));
+  EXPECT_EQ(ctx_symbol_use_count(ctx), 0u);
+  ctx_commit_symbol_uses(ctx);
+  EXPECT_EQ(ctx.symbols.definition_sites.at("m.here").used, 0);
+  EXPECT_EQ(ctx.symbols.references.size(), 0u);
+}
+
 TEST(SymbolUses, CommitRetargetsDottedNamesOfModules) {
   AssemblerContext ctx = context_in_file();
   ctx.session.scope = ScopeNames{"m", ""};
