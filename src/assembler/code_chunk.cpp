@@ -81,6 +81,29 @@ Result<void, AsmDiagnostic> emit_chunk_items(Emitter& emitter, const ChunkItems&
   return emit_plain_bytes(emitter, items.plain_bytes(), context, warnings, pass);
 }
 
+std::uint32_t ChunkSourceStore::file_id(std::uint32_t& last, const std::string& name) {
+  if (last < files.size() && files[last].str() == name) return last;
+  // A name seen before comes back at the end of an include or a macro body.
+  if (auto known = file_ids.find(name); known != file_ids.end()) return last = known->second;
+  files.emplace_back(name);
+  last = static_cast<std::uint32_t>(files.size() - 1);
+  file_ids.emplace(files.back().str(), last);  // the view into the shared text stays put
+  return last;
+}
+
+ChunkSource ChunkSourceStore::source_of(const CodeChunk& chunk) const {
+  const KeptSource& kept = kept_source_of(chunk);
+  ChunkSource source;
+  source.file = files[kept.file];
+  source.line_text = kept.line_text;
+  source.read_file = files[kept.read_file];
+  source.line = kept.line;
+  source.scope = kept.scope;
+  source.column = kept.column;
+  source.read_line = kept.read_line;
+  return source;
+}
+
 std::vector<DataItem> ChunkItems::to_vector() const {
   std::vector<DataItem> items;
   for (std::uint8_t value : plain_bytes()) items.emplace_back(item::Byte{value});

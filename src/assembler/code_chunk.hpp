@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "context/data_item.hpp"
@@ -33,11 +34,10 @@ struct StatementFlags {
   friend bool operator==(const StatementFlags&, const StatementFlags&) = default;
 };
 
-// Where a statement was written, for diagnostics of later passes and to restore its scope.
-// The line text and scope live in the assembly's ChunkSourceStore, so that a chunk's source
-// costs no allocation of its own. The column and the line counter of the file being read
-// take 32 bits, as no source file is long enough to need more; the line shown takes 64, as
-// LINE may set it to any number.
+// Where a statement was written, for diagnostics of later passes and to restore its scope,
+// as its readers see it. The column and the line counter of the file being read take 32
+// bits, as no source file is long enough to need more; the line shown takes 64, as LINE
+// may set it to any number.
 struct ChunkSource {
   SharedText file;             // the file diagnostics show
   std::string_view line_text;  // the source line, kept in a ChunkSourceStore
@@ -49,27 +49,69 @@ struct ChunkSource {
   friend bool operator==(const ChunkSource&, const ChunkSource&) = default;
 };
 
+// A chunk's source as the store keeps it: the file names are indexes into the store's list
+// of names, so that keeping one costs no reference count.
+struct KeptSource {
+  std::string_view line_text;
+  std::uint64_t line = 0;
+  std::uint32_t file = 0;       // index in the ChunkSourceStore's files
+  std::uint32_t read_file = 0;  // the same for the file being read
+  std::uint32_t scope = 0;
+  std::uint32_t column = 0;
+  std::uint32_t read_line = 0;
+};
+
+// What a chunk was assembled under that changes rarely: the mapping of the slots, the
+// `!virtual` block and target, the section and an ALIGN request. Consecutive chunks mostly
+// share it, so it is kept once for a run of chunks.
+struct ChunkSetting {
+  SlotPages slot_pages = kDefaultSlotPages;
+  std::uint64_t align = 0;  // ALIGN request in bytes; 0 for none
+  std::optional<std::uint32_t> virtual_block;
+  std::pair<std::uint16_t, std::uint16_t> virtual_target{2, 0};  // kind 2: none
+  std::optional<std::uint16_t> section;
+  std::uint8_t paged_slots = 0;  // bit n: slot n was paged at run time
+  friend bool operator==(const ChunkSetting&, const ChunkSetting&) = default;
+};
+
 // The labels that address a chunk's first byte: a run of the assembly's label list.
 struct LabelRun {
   std::uint32_t first = 0;
   std::uint32_t count = 0;
 };
 
-// What the sources of an assembly's chunks share, and their labels. Consecutive statements
-// mostly share their scope and files, so each is kept once for a run of chunks. The labels
-// of all chunks lie in one list, so that a chunk with labels owns no heap block of its own;
-// chunks keep their runs wherever placement moves them.
+struct CodeChunk;
+
+// What the chunks of an assembly share, and their labels. Consecutive statements mostly
+// share their scope, files and setting, so each is kept once for a run of chunks; a chunk
+// holds indexes into these lists. The labels of all chunks lie in one list, so that a chunk
+// with labels owns no heap block of its own; chunks keep their runs and indexes wherever
+// placement moves them.
 struct ChunkSourceStore {
   LineStore lines;
   StableList<ScopeNames> scopes;  // in blocks: a new label is a new scope, and they number thousands
-  SharedText file, read_file;  // the file names of the last chunk made
+  StableList<KeptSource, 512> sources;
+  std::vector<SharedText> files;  // each file name once
+  std::unordered_map<std::string_view, std::uint32_t> file_ids;
+  std::vector<ChunkSetting> settings{ChunkSetting{}};  // the first: the setting of a chunk made bare
   std::vector<std::string> labels;
+  // The indexes of the file names of the last source kept: names change rarely.
+  std::uint32_t last_file = UINT32_MAX;
+  std::uint32_t last_read_file = UINT32_MAX;
+  std::uint32_t last_body_file = UINT32_MAX;  // of a macro body line
 
   // The index of the scope, added when it differs from the last one kept.
   std::uint32_t scope_id(const ScopeNames& scope) {
     if (scopes.empty() || scopes.back() != scope) scopes.push_back(scope);
     return static_cast<std::uint32_t>(scopes.size() - 1);
   }
+  // The index of the setting, added when it differs from the last one kept.
+  std::uint32_t setting_id(const ChunkSetting& setting) {
+    if (settings.empty() || settings.back() != setting) settings.push_back(setting);
+    return static_cast<std::uint32_t>(settings.size() - 1);
+  }
+  // The index of a file name, tried first at `last`, the index this caller found before.
+  std::uint32_t file_id(std::uint32_t& last, const std::string& name);
 
   // Moves the waiting labels to the end of the list; `waiting` is left empty with its room.
   LabelRun take_labels(std::vector<std::string>& waiting) {
@@ -81,6 +123,11 @@ struct ChunkSourceStore {
   std::span<const std::string> labels_of(LabelRun run) const {
     return std::span<const std::string>(labels).subspan(run.first, run.count);
   }
+
+  // The chunk's setting, and its source as its readers see it (the chunk must have one).
+  inline const ChunkSetting& setting_of(const CodeChunk& chunk) const;
+  inline const KeptSource& kept_source_of(const CodeChunk& chunk) const;
+  ChunkSource source_of(const CodeChunk& chunk) const;
 };
 
 // The items of a chunk. Most statements are a few plain bytes: those stay in place, so
@@ -124,32 +171,34 @@ class ChunkItems {
   std::uint8_t count_ = 0;
 };
 
+// One statement's items with the position state they were made under. A chunk is made for
+// most statements, so what is rarely set lives in the ChunkSourceStore, found by index.
 struct CodeChunk {
+  static constexpr std::uint32_t kNoSource = UINT32_MAX;
+
   ChunkItems items;
   LabelRun labels;  // qualified labels that address the first byte, in the ChunkSourceStore
-  std::optional<ChunkSource> source;
   std::uint64_t pc = 0;
   std::uint64_t phys = 0;
   std::uint64_t asmpc = 0;
-  std::uint64_t align = 0;  // ALIGN request in bytes; 0 for none
-  std::optional<std::uint32_t> virtual_block;
-  SlotPages slot_pages = kDefaultSlotPages;
-  std::pair<std::uint16_t, std::uint16_t> virtual_target{2, 0};  // kind 2: none
-  std::optional<std::uint16_t> section;
   std::uint32_t index = 0;
-  std::uint8_t paged_slots = 0;  // bit n: slot n was paged at run time
+  std::uint32_t source = kNoSource;  // index in the ChunkSourceStore's sources
+  std::uint32_t setting = 0;         // index in the ChunkSourceStore's settings
   // Whole bytes, not bit fields: each is set for every chunk made, and a bit costs a read,
   // a mask and a write where a byte costs a store.
   bool reads_location = false;
   bool ends_flow = false;
-  bool is_instruction = false;
   bool is_jump = false;
   bool pc_moved = false;
   bool phys_moved = false;
   bool before_first_org = false;
   bool in_module = false;
-  std::uint8_t reloc_flag = 0;  // the emitter's relocation flag while the chunk was made
+
+  bool has_source() const { return source != kNoSource; }
 };
+
+const ChunkSetting& ChunkSourceStore::setting_of(const CodeChunk& chunk) const { return settings[chunk.setting]; }
+const KeptSource& ChunkSourceStore::kept_source_of(const CodeChunk& chunk) const { return sources[chunk.source]; }
 
 // The chunks of an assembly in statement order; growth moves none of them.
 using ChunkList = StableList<CodeChunk>;
