@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "context/data_item.hpp"
@@ -132,44 +133,83 @@ struct ChunkSourceStore {
 
 // The items of a chunk. Most statements are a few plain bytes: those stay in place, so
 // that their chunk owns no heap block and replays as a plain copy; any other list is kept
-// as it came.
+// in a heap block of its own size. Either form takes 16 bytes, as a chunk is made for
+// nearly every statement.
 class ChunkItems {
  public:
   static constexpr std::size_t kInlineBytes = 7;
 
   ChunkItems() = default;
   ChunkItems(std::vector<DataItem> items) { assign(std::move(items)); }
+  ChunkItems(const ChunkItems& other) { copy_from(other); }
+  ChunkItems(ChunkItems&& other) noexcept { take(other); }
+  ChunkItems& operator=(const ChunkItems& other) {
+    if (this != &other) {
+      release();
+      copy_from(other);
+    }
+    return *this;
+  }
+  ChunkItems& operator=(ChunkItems&& other) noexcept {
+    if (this != &other) {
+      release();
+      take(other);
+    }
+    return *this;
+  }
+  ~ChunkItems() { release(); }
 
-  void assign(std::vector<DataItem> items);
+  void assign(std::vector<DataItem> items) { move_from(items); }
   // The same for a list whose storage its owner keeps for reuse: the items are moved out into
   // storage of their own size, and `items` keeps its room.
   void move_from(std::vector<DataItem>& items);
   // Appends one item; plain bytes stay in place while they fit.
   void emplace_back(DataItem item);
+  // Room for a list of `count` items, when more than fit in place.
   void reserve(std::size_t count) {
-    if (count > kInlineBytes) list_.reserve(count);
+    if (count > kInlineBytes) grow_list(count);
   }
   void clear() {
-    list_.clear();
-    count_ = 0;
+    release();
+    bytes_ = {};
   }
 
-  bool empty() const { return count_ == 0 && list_.empty(); }
+  bool empty() const { return size_ == 0; }
   // The plain bytes kept in place; empty when the items are a list.
-  std::span<const std::uint8_t> plain_bytes() const { return {bytes_.data(), count_}; }
+  std::span<const std::uint8_t> plain_bytes() const {
+    return in_place() ? std::span<const std::uint8_t>(bytes_.data(), size_) : std::span<const std::uint8_t>();
+  }
   // The items as a list; empty when they are plain bytes kept in place.
-  std::span<const DataItem> list() const { return list_; }
+  std::span<const DataItem> list() const {
+    return in_place() ? std::span<const DataItem>() : std::span<const DataItem>(list_, size_);
+  }
   // The items of either form as a list, for code that is not on a hot path.
   std::vector<DataItem> to_vector() const;
 
  private:
+  bool in_place() const { return room_ == 0; }
   // Keeps plain bytes that fit in place; false, with nothing kept, for any other list.
   bool keep_in_place(std::span<const DataItem> items);
+  // Makes the items a list with room for `room` items, the items so far in front.
+  void grow_list(std::size_t room);
+  void release();
+  void copy_from(const ChunkItems& other);
+  void take(ChunkItems& other) {
+    if (other.in_place()) bytes_ = other.bytes_;
+    else list_ = other.list_;
+    size_ = std::exchange(other.size_, 0);
+    room_ = std::exchange(other.room_, 0);
+  }
 
-  std::vector<DataItem> list_;
-  std::array<std::uint8_t, kInlineBytes> bytes_{};
-  std::uint8_t count_ = 0;
+  // The bytes in place while room_ is 0; else size_ items in a heap block of room_ items.
+  union {
+    std::array<std::uint8_t, 8> bytes_{};
+    DataItem* list_;
+  };
+  std::uint32_t size_ = 0;
+  std::uint32_t room_ = 0;
 };
+static_assert(sizeof(ChunkItems) == 16);
 
 // One statement's items with the position state they were made under. A chunk is made for
 // most statements, so what is rarely set lives in the ChunkSourceStore, found by index.
