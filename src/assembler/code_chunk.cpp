@@ -87,14 +87,11 @@ void ChunkItems::grow_list(std::size_t room) {
   room_ = static_cast<std::uint32_t>(room);
 }
 
-void ChunkItems::release() {
-  if (!in_place()) {
-    std::destroy_n(list_, size_);
-    std::allocator<DataItem>().deallocate(list_, room_);
-    bytes_ = {};
-    room_ = 0;
-  }
-  size_ = 0;
+void ChunkItems::free_list() {
+  std::destroy_n(list_, size_);
+  std::allocator<DataItem>().deallocate(list_, room_);
+  bytes_ = {};
+  room_ = 0;
 }
 
 void ChunkItems::copy_from(const ChunkItems& other) {
@@ -132,7 +129,7 @@ ChunkSource ChunkSourceStore::source_of(const CodeChunk& chunk) const {
   const KeptSource& kept = kept_source_of(chunk);
   ChunkSource source;
   source.file = files[kept.file];
-  source.line_text = kept.line_text;
+  source.line_text = kept.line_text();
   source.read_file = files[kept.read_file];
   source.line = kept.line;
   source.scope = kept.scope;

@@ -51,15 +51,23 @@ struct ChunkSource {
 };
 
 // A chunk's source as the store keeps it: the file names are indexes into the store's list
-// of names, so that keeping one costs no reference count.
+// of names, so that keeping one costs no reference count, and the line text's length takes
+// 32 bits, as its column does.
 struct KeptSource {
-  std::string_view line_text;
+  const char* line_start = nullptr;  // the source line, kept in the store's lines
   std::uint64_t line = 0;
+  std::uint32_t line_size = 0;
   std::uint32_t file = 0;       // index in the ChunkSourceStore's files
   std::uint32_t read_file = 0;  // the same for the file being read
   std::uint32_t scope = 0;
   std::uint32_t column = 0;
   std::uint32_t read_line = 0;
+
+  std::string_view line_text() const { return {line_start, line_size}; }
+  void set_line_text(std::string_view text) {
+    line_start = text.data();
+    line_size = static_cast<std::uint32_t>(text.size());
+  }
 };
 
 // What a chunk was assembled under that changes rarely: the mapping of the slots, the
@@ -192,7 +200,11 @@ class ChunkItems {
   bool keep_in_place(std::span<const DataItem> items);
   // Makes the items a list with room for `room` items, the items so far in front.
   void grow_list(std::size_t room);
-  void release();
+  void release() {
+    if (!in_place()) free_list();
+    size_ = 0;
+  }
+  void free_list();
   void copy_from(const ChunkItems& other);
   void take(ChunkItems& other) {
     if (other.in_place()) bytes_ = other.bytes_;

@@ -26,7 +26,7 @@ std::uint32_t keep_chunk_source(Assembler& assembler) {
   KeptSource& source = store.sources.emplace_back();
   source.file = store.file_id(store.last_file, shown);
   source.read_file = &read == &shown ? source.file : store.file_id(store.last_read_file, read);
-  source.line_text = store.lines.keep(s.line_text);
+  source.set_line_text(store.lines.keep(s.line_text));
   source.scope = store.scope_id(s.scope);
   source.line = static_cast<std::uint64_t>(std::max<std::int64_t>(0, ctx_current_line(s)));
   source.column = static_cast<std::uint32_t>(std::max<std::int64_t>(0, s.column));

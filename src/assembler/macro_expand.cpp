@@ -177,7 +177,7 @@ MacroResult macro_replay_frame(Assembler& assembler) {
       if (store.files[source.file] != here.file || static_cast<std::int64_t>(source.line) != here.line) continue;
       source.file = store.file_id(store.last_body_file, line->position.file);
       source.line = static_cast<std::uint64_t>(std::max<std::int64_t>(0, line->position.line));
-      source.line_text = store.lines.keep(line->position.text);
+      source.set_line_text(store.lines.keep(line->position.text));
     }
     for (std::size_t i = warnings_before; i < assembler.warnings.size(); ++i)
       rehome(assembler.warnings[i], line->position, here, static_cast<std::int64_t>(assembler.warnings[i].column));
