@@ -236,18 +236,19 @@ struct CodeChunk {
   std::uint32_t index = 0;
   std::uint32_t source = kNoSource;  // index in the ChunkSourceStore's sources
   std::uint32_t setting = 0;         // index in the ChunkSourceStore's settings
-  // Whole bytes, not bit fields: each is set for every chunk made, and a bit costs a read,
-  // a mask and a write where a byte costs a store.
-  bool reads_location = false;
-  bool ends_flow = false;
-  bool is_jump = false;
-  bool pc_moved = false;
-  bool phys_moved = false;
-  bool before_first_org = false;
-  bool in_module = false;
+  // Bits of one byte: as whole bytes they would take the chunk past 64 bytes.
+  bool reads_location : 1 = false;
+  bool ends_flow : 1 = false;
+  bool is_jump : 1 = false;
+  bool pc_moved : 1 = false;
+  bool phys_moved : 1 = false;
+  bool before_first_org : 1 = false;
+  bool in_module : 1 = false;
 
   bool has_source() const { return source != kNoSource; }
 };
+
+static_assert(sizeof(CodeChunk) <= 64);
 
 const ChunkSetting& ChunkSourceStore::setting_of(const CodeChunk& chunk) const { return settings[chunk.setting]; }
 const KeptSource& ChunkSourceStore::kept_source_of(const CodeChunk& chunk) const { return sources[chunk.source]; }
