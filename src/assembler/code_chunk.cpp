@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <memory>
 
 namespace morvane {
 
@@ -41,38 +42,71 @@ std::uint64_t data_items_size(std::span<const DataItem> items) {
 }
 
 bool ChunkItems::keep_in_place(std::span<const DataItem> items) {
-  count_ = 0;
-  list_.clear();
+  release();
   if (items.size() > kInlineBytes) return false;
+  std::array<std::uint8_t, 8> bytes{};
   for (std::size_t i = 0; i < items.size(); ++i) {
     const auto* byte = std::get_if<item::Byte>(&items[i]);
     if (byte == nullptr) return false;
-    bytes_[i] = byte->value;
+    bytes[i] = byte->value;
   }
-  count_ = static_cast<std::uint8_t>(items.size());
+  bytes_ = bytes;
+  size_ = static_cast<std::uint32_t>(items.size());
   return true;
 }
 
-void ChunkItems::assign(std::vector<DataItem> items) {
-  if (!keep_in_place(items)) list_ = std::move(items);
-}
-
 void ChunkItems::move_from(std::vector<DataItem>& items) {
-  if (!keep_in_place(items))
-    list_.assign(std::make_move_iterator(items.begin()), std::make_move_iterator(items.end()));
+  if (keep_in_place(items)) return;
+  grow_list(items.size());
+  std::uninitialized_move(items.begin(), items.end(), list_);
+  size_ = static_cast<std::uint32_t>(items.size());
 }
 
 void ChunkItems::emplace_back(DataItem item) {
   const auto* byte = std::get_if<item::Byte>(&item);
-  if (list_.empty() && byte != nullptr && count_ < kInlineBytes) {
-    bytes_[count_++] = byte->value;
+  if (in_place() && byte != nullptr && size_ < kInlineBytes) {
+    bytes_[size_++] = byte->value;
     return;
   }
-  if (list_.empty()) {  // the bytes so far move into the list, in front of the new item
-    for (std::uint8_t value : plain_bytes()) list_.emplace_back(item::Byte{value});
-    count_ = 0;
+  if (in_place() || size_ == room_) grow_list(std::max<std::size_t>(2 * std::size_t{room_}, size_ + 1));
+  std::construct_at(list_ + size_, std::move(item));
+  ++size_;
+}
+
+void ChunkItems::grow_list(std::size_t room) {
+  if (room <= room_) return;
+  DataItem* const list = std::allocator<DataItem>().allocate(room);
+  if (in_place()) {  // the bytes so far become the front of the list
+    for (std::uint32_t i = 0; i < size_; ++i) std::construct_at(list + i, item::Byte{bytes_[i]});
+  } else {
+    std::uninitialized_move(list_, list_ + size_, list);
+    std::destroy_n(list_, size_);
+    std::allocator<DataItem>().deallocate(list_, room_);
   }
-  list_.push_back(std::move(item));
+  list_ = list;
+  room_ = static_cast<std::uint32_t>(room);
+}
+
+void ChunkItems::free_list() {
+  std::destroy_n(list_, size_);
+  std::allocator<DataItem>().deallocate(list_, room_);
+  bytes_ = {};
+  room_ = 0;
+}
+
+void ChunkItems::copy_from(const ChunkItems& other) {
+  if (other.in_place()) {
+    bytes_ = other.bytes_;
+    size_ = other.size_;
+    room_ = 0;
+    return;
+  }
+  bytes_ = {};
+  size_ = 0;
+  room_ = 0;
+  grow_list(other.size_);
+  std::uninitialized_copy_n(other.list_, other.size_, list_);
+  size_ = other.size_;
 }
 
 Result<void, AsmDiagnostic> emit_chunk_items(Emitter& emitter, const ChunkItems& items, AssemblerContext& context,
@@ -81,10 +115,34 @@ Result<void, AsmDiagnostic> emit_chunk_items(Emitter& emitter, const ChunkItems&
   return emit_plain_bytes(emitter, items.plain_bytes(), context, warnings, pass);
 }
 
+std::uint32_t ChunkSourceStore::file_id(std::uint32_t& last, const std::string& name) {
+  if (last < files.size() && files[last].str() == name) return last;
+  // A name seen before comes back at the end of an include or a macro body.
+  if (auto known = file_ids.find(name); known != file_ids.end()) return last = known->second;
+  files.emplace_back(name);
+  last = static_cast<std::uint32_t>(files.size() - 1);
+  file_ids.emplace(files.back().str(), last);  // the view into the shared text stays put
+  return last;
+}
+
+ChunkSource ChunkSourceStore::source_of(const CodeChunk& chunk) const {
+  const KeptSource& kept = kept_source_of(chunk);
+  ChunkSource source;
+  source.file = files[kept.file];
+  source.line_text = kept.line_text();
+  source.read_file = files[kept.read_file];
+  source.line = kept.line;
+  source.scope = kept.scope;
+  source.column = kept.column;
+  source.read_line = kept.read_line;
+  return source;
+}
+
 std::vector<DataItem> ChunkItems::to_vector() const {
   std::vector<DataItem> items;
   for (std::uint8_t value : plain_bytes()) items.emplace_back(item::Byte{value});
-  items.insert(items.end(), list_.begin(), list_.end());
+  const std::span<const DataItem> kept = list();
+  items.insert(items.end(), kept.begin(), kept.end());
   return items;
 }
 

@@ -9,6 +9,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "context/data_item.hpp"
@@ -33,11 +35,10 @@ struct StatementFlags {
   friend bool operator==(const StatementFlags&, const StatementFlags&) = default;
 };
 
-// Where a statement was written, for diagnostics of later passes and to restore its scope.
-// The line text and scope live in the assembly's ChunkSourceStore, so that a chunk's source
-// costs no allocation of its own. The column and the line counter of the file being read
-// take 32 bits, as no source file is long enough to need more; the line shown takes 64, as
-// LINE may set it to any number.
+// Where a statement was written, for diagnostics of later passes and to restore its scope,
+// as its readers see it. The column and the line counter of the file being read take 32
+// bits, as no source file is long enough to need more; the line shown takes 64, as LINE
+// may set it to any number.
 struct ChunkSource {
   SharedText file;             // the file diagnostics show
   std::string_view line_text;  // the source line, kept in a ChunkSourceStore
@@ -49,27 +50,77 @@ struct ChunkSource {
   friend bool operator==(const ChunkSource&, const ChunkSource&) = default;
 };
 
+// A chunk's source as the store keeps it: the file names are indexes into the store's list
+// of names, so that keeping one costs no reference count, and the line text's length takes
+// 32 bits, as its column does.
+struct KeptSource {
+  const char* line_start = nullptr;  // the source line, kept in the store's lines
+  std::uint64_t line = 0;
+  std::uint32_t line_size = 0;
+  std::uint32_t file = 0;       // index in the ChunkSourceStore's files
+  std::uint32_t read_file = 0;  // the same for the file being read
+  std::uint32_t scope = 0;
+  std::uint32_t column = 0;
+  std::uint32_t read_line = 0;
+
+  std::string_view line_text() const { return {line_start, line_size}; }
+  void set_line_text(std::string_view text) {
+    line_start = text.data();
+    line_size = static_cast<std::uint32_t>(text.size());
+  }
+};
+
+// What a chunk was assembled under that changes rarely: the mapping of the slots, the
+// `!virtual` block and target, the section and an ALIGN request. Consecutive chunks mostly
+// share it, so it is kept once for a run of chunks.
+struct ChunkSetting {
+  SlotPages slot_pages = kDefaultSlotPages;
+  std::uint64_t align = 0;  // ALIGN request in bytes; 0 for none
+  std::optional<std::uint32_t> virtual_block;
+  std::pair<std::uint16_t, std::uint16_t> virtual_target{2, 0};  // kind 2: none
+  std::optional<std::uint16_t> section;
+  std::uint8_t paged_slots = 0;  // bit n: slot n was paged at run time
+  friend bool operator==(const ChunkSetting&, const ChunkSetting&) = default;
+};
+
 // The labels that address a chunk's first byte: a run of the assembly's label list.
 struct LabelRun {
   std::uint32_t first = 0;
   std::uint32_t count = 0;
 };
 
-// What the sources of an assembly's chunks share, and their labels. Consecutive statements
-// mostly share their scope and files, so each is kept once for a run of chunks. The labels
-// of all chunks lie in one list, so that a chunk with labels owns no heap block of its own;
-// chunks keep their runs wherever placement moves them.
+struct CodeChunk;
+
+// What the chunks of an assembly share, and their labels. Consecutive statements mostly
+// share their scope, files and setting, so each is kept once for a run of chunks; a chunk
+// holds indexes into these lists. The labels of all chunks lie in one list, so that a chunk
+// with labels owns no heap block of its own; chunks keep their runs and indexes wherever
+// placement moves them.
 struct ChunkSourceStore {
   LineStore lines;
   StableList<ScopeNames> scopes;  // in blocks: a new label is a new scope, and they number thousands
-  SharedText file, read_file;  // the file names of the last chunk made
+  StableList<KeptSource, 512> sources;
+  std::vector<SharedText> files;  // each file name once
+  std::unordered_map<std::string_view, std::uint32_t> file_ids;
+  std::vector<ChunkSetting> settings{ChunkSetting{}};  // the first: the setting of a chunk made bare
   std::vector<std::string> labels;
+  // The indexes of the file names of the last source kept: names change rarely.
+  std::uint32_t last_file = UINT32_MAX;
+  std::uint32_t last_read_file = UINT32_MAX;
+  std::uint32_t last_body_file = UINT32_MAX;  // of a macro body line
 
   // The index of the scope, added when it differs from the last one kept.
   std::uint32_t scope_id(const ScopeNames& scope) {
     if (scopes.empty() || scopes.back() != scope) scopes.push_back(scope);
     return static_cast<std::uint32_t>(scopes.size() - 1);
   }
+  // The index of the setting, added when it differs from the last one kept.
+  std::uint32_t setting_id(const ChunkSetting& setting) {
+    if (settings.empty() || settings.back() != setting) settings.push_back(setting);
+    return static_cast<std::uint32_t>(settings.size() - 1);
+  }
+  // The index of a file name, tried first at `last`, the index this caller found before.
+  std::uint32_t file_id(std::uint32_t& last, const std::string& name);
 
   // Moves the waiting labels to the end of the list; `waiting` is left empty with its room.
   LabelRun take_labels(std::vector<std::string>& waiting) {
@@ -81,75 +132,126 @@ struct ChunkSourceStore {
   std::span<const std::string> labels_of(LabelRun run) const {
     return std::span<const std::string>(labels).subspan(run.first, run.count);
   }
+
+  // The chunk's setting, and its source as its readers see it (the chunk must have one).
+  inline const ChunkSetting& setting_of(const CodeChunk& chunk) const;
+  inline const KeptSource& kept_source_of(const CodeChunk& chunk) const;
+  ChunkSource source_of(const CodeChunk& chunk) const;
 };
 
 // The items of a chunk. Most statements are a few plain bytes: those stay in place, so
 // that their chunk owns no heap block and replays as a plain copy; any other list is kept
-// as it came.
+// in a heap block of its own size. Either form takes 16 bytes, as a chunk is made for
+// nearly every statement.
 class ChunkItems {
  public:
   static constexpr std::size_t kInlineBytes = 7;
 
   ChunkItems() = default;
   ChunkItems(std::vector<DataItem> items) { assign(std::move(items)); }
+  ChunkItems(const ChunkItems& other) { copy_from(other); }
+  ChunkItems(ChunkItems&& other) noexcept { take(other); }
+  ChunkItems& operator=(const ChunkItems& other) {
+    if (this != &other) {
+      release();
+      copy_from(other);
+    }
+    return *this;
+  }
+  ChunkItems& operator=(ChunkItems&& other) noexcept {
+    if (this != &other) {
+      release();
+      take(other);
+    }
+    return *this;
+  }
+  ~ChunkItems() { release(); }
 
-  void assign(std::vector<DataItem> items);
+  void assign(std::vector<DataItem> items) { move_from(items); }
   // The same for a list whose storage its owner keeps for reuse: the items are moved out into
   // storage of their own size, and `items` keeps its room.
   void move_from(std::vector<DataItem>& items);
   // Appends one item; plain bytes stay in place while they fit.
   void emplace_back(DataItem item);
+  // Room for a list of `count` items, when more than fit in place.
   void reserve(std::size_t count) {
-    if (count > kInlineBytes) list_.reserve(count);
+    if (count > kInlineBytes) grow_list(count);
   }
   void clear() {
-    list_.clear();
-    count_ = 0;
+    release();
+    bytes_ = {};
   }
 
-  bool empty() const { return count_ == 0 && list_.empty(); }
+  bool empty() const { return size_ == 0; }
   // The plain bytes kept in place; empty when the items are a list.
-  std::span<const std::uint8_t> plain_bytes() const { return {bytes_.data(), count_}; }
+  std::span<const std::uint8_t> plain_bytes() const {
+    return in_place() ? std::span<const std::uint8_t>(bytes_.data(), size_) : std::span<const std::uint8_t>();
+  }
   // The items as a list; empty when they are plain bytes kept in place.
-  std::span<const DataItem> list() const { return list_; }
+  std::span<const DataItem> list() const {
+    return in_place() ? std::span<const DataItem>() : std::span<const DataItem>(list_, size_);
+  }
   // The items of either form as a list, for code that is not on a hot path.
   std::vector<DataItem> to_vector() const;
 
  private:
+  bool in_place() const { return room_ == 0; }
   // Keeps plain bytes that fit in place; false, with nothing kept, for any other list.
   bool keep_in_place(std::span<const DataItem> items);
+  // Makes the items a list with room for `room` items, the items so far in front.
+  void grow_list(std::size_t room);
+  void release() {
+    if (!in_place()) free_list();
+    size_ = 0;
+  }
+  void free_list();
+  void copy_from(const ChunkItems& other);
+  void take(ChunkItems& other) {
+    if (other.in_place()) bytes_ = other.bytes_;
+    else list_ = other.list_;
+    size_ = std::exchange(other.size_, 0);
+    room_ = std::exchange(other.room_, 0);
+  }
 
-  std::vector<DataItem> list_;
-  std::array<std::uint8_t, kInlineBytes> bytes_{};
-  std::uint8_t count_ = 0;
+  // The bytes in place while room_ is 0; else size_ items in a heap block of room_ items.
+  union {
+    std::array<std::uint8_t, 8> bytes_{};
+    DataItem* list_;
+  };
+  std::uint32_t size_ = 0;
+  std::uint32_t room_ = 0;
 };
+static_assert(sizeof(ChunkItems) == 16);
 
+// One statement's items with the position state they were made under. A chunk is made for
+// most statements, so what is rarely set lives in the ChunkSourceStore, found by index.
 struct CodeChunk {
+  static constexpr std::uint32_t kNoSource = UINT32_MAX;
+
   ChunkItems items;
   LabelRun labels;  // qualified labels that address the first byte, in the ChunkSourceStore
-  std::optional<ChunkSource> source;
   std::uint64_t pc = 0;
   std::uint64_t phys = 0;
   std::uint64_t asmpc = 0;
-  std::uint64_t align = 0;  // ALIGN request in bytes; 0 for none
-  std::optional<std::uint32_t> virtual_block;
-  SlotPages slot_pages = kDefaultSlotPages;
-  std::pair<std::uint16_t, std::uint16_t> virtual_target{2, 0};  // kind 2: none
-  std::optional<std::uint16_t> section;
   std::uint32_t index = 0;
-  std::uint8_t paged_slots = 0;  // bit n: slot n was paged at run time
-  // Whole bytes, not bit fields: each is set for every chunk made, and a bit costs a read,
-  // a mask and a write where a byte costs a store.
-  bool reads_location = false;
-  bool ends_flow = false;
-  bool is_instruction = false;
-  bool is_jump = false;
-  bool pc_moved = false;
-  bool phys_moved = false;
-  bool before_first_org = false;
-  bool in_module = false;
-  std::uint8_t reloc_flag = 0;  // the emitter's relocation flag while the chunk was made
+  std::uint32_t source = kNoSource;  // index in the ChunkSourceStore's sources
+  std::uint32_t setting = 0;         // index in the ChunkSourceStore's settings
+  // Bits of one byte: as whole bytes they would take the chunk past 64 bytes.
+  bool reads_location : 1 = false;
+  bool ends_flow : 1 = false;
+  bool is_jump : 1 = false;
+  bool pc_moved : 1 = false;
+  bool phys_moved : 1 = false;
+  bool before_first_org : 1 = false;
+  bool in_module : 1 = false;
+
+  bool has_source() const { return source != kNoSource; }
 };
+
+static_assert(sizeof(CodeChunk) <= 64);
+
+const ChunkSetting& ChunkSourceStore::setting_of(const CodeChunk& chunk) const { return settings[chunk.setting]; }
+const KeptSource& ChunkSourceStore::kept_source_of(const CodeChunk& chunk) const { return sources[chunk.source]; }
 
 // The chunks of an assembly in statement order; growth moves none of them.
 using ChunkList = StableList<CodeChunk>;

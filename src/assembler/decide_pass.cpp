@@ -128,12 +128,12 @@ struct DiscardedExtent {
   BankPair bank{BankEntry::kAbsent, 0};
 };
 
-bool chunk_in_extent(const CodeChunk& chunk, const DiscardedExtent& extent) {
+bool chunk_in_extent(const ChunkSourceStore& store, const CodeChunk& chunk, const DiscardedExtent& extent) {
   const auto pc = static_cast<std::int64_t>(chunk.pc);
   if (pc < extent.start || pc >= extent.end) return false;
-  if (chunk.virtual_block != extent.virtual_block) return false;
+  if (store.setting_of(chunk).virtual_block != extent.virtual_block) return false;
   if (extent.bank.first == BankEntry::kAbsent) return true;
-  const BankPair own = chunk_bank_page(chunk);
+  const BankPair own = chunk_bank_page(store, chunk);
   return own.first == extent.bank.first && (own.first != BankEntry::kPage || own.second == extent.bank.second);
 }
 
@@ -163,7 +163,7 @@ std::vector<bool> sweep(Assembler& assembler) {
   for (std::size_t i = 0; i < assembler.chunks.size(); ++i) {
     const CodeChunk& chunk = assembler.chunks[i];
     discarded[i] = std::any_of(extents.begin(), extents.end(),
-                               [&](const DiscardedExtent& e) { return chunk_in_extent(chunk, e); });
+                               [&](const DiscardedExtent& e) { return chunk_in_extent(assembler.chunk_sources, chunk, e); });
   }
   assembler.ctx.swept_names = std::unordered_set<std::string>(candidates.begin(), candidates.end());
   return discarded;
@@ -192,7 +192,8 @@ void layout_sections(Assembler& assembler) {
   const std::size_t lists = std::max<std::size_t>(1, assembler.sections.size());
   std::vector<ChunkList> by_section(lists);
   for (CodeChunk& chunk : assembler.chunks) {
-    const std::size_t k = chunk.section ? std::min<std::size_t>(*chunk.section, lists - 1) : 0;
+    const std::optional<std::uint16_t> section = assembler.chunk_sources.setting_of(chunk).section;
+    const std::size_t k = section ? std::min<std::size_t>(*section, lists - 1) : 0;
     by_section[k].push_back(std::move(chunk));
   }
   std::uint64_t phys = 0;
@@ -243,8 +244,8 @@ void warn_moved_location_reads(Assembler& assembler, const std::vector<std::uint
   const std::size_t count = std::min(old_pcs.size(), assembler.chunks.size());
   for (std::size_t i = 0; i < count; ++i) {
     const CodeChunk& chunk = assembler.chunks[i];
-    if (!chunk.reads_location || !chunk.source || chunk.pc == old_pcs[i]) continue;
-    const ChunkSource& source = *chunk.source;
+    if (!chunk.reads_location || !chunk.has_source() || chunk.pc == old_pcs[i]) continue;
+    const ChunkSource source = assembler.chunk_sources.source_of(chunk);
     AsmError error =
         AsmError::make(AsmErrorKind::SizeFromDollarMismatch, format_hex_word(old_pcs[i]), format_hex_word(chunk.pc));
     AsmDiagnostic diag = diagnostic_at_source(Severity::Warning, error, source);
@@ -264,7 +265,9 @@ void report_placed_past_top(Assembler& assembler, const std::vector<std::uint64_
   for (std::size_t i = 0; i < count; ++i) {
     const CodeChunk& chunk = assembler.chunks[i];
     const std::uint64_t size = data_items_size(chunk.items);
-    if (size == 0 || chunk.virtual_block || chunk.pc + size <= kTop || old_pcs[i] + size > kTop) continue;
+    if (size == 0 || assembler.chunk_sources.setting_of(chunk).virtual_block || chunk.pc + size <= kTop ||
+        old_pcs[i] + size > kTop)
+      continue;
     // Plain data chunks keep no source line; the nearest label before them that has a
     // definition site says where it is.
     const auto& sites = assembler.ctx.symbols.definition_sites;
@@ -278,8 +281,10 @@ void report_placed_past_top(Assembler& assembler, const std::vector<std::uint64_
     const DiagLocation where = label_site == sites.end()
                                    ? DiagLocation{assembler.source_path, -1, 0}
                                    : DiagLocation{label_site->second.file, label_site->second.line, 0};
-    AsmDiagnostic diag = chunk.source ? diagnostic_at_source(Severity::Error, error, *chunk.source)
-                                      : diag_from_asm_error(Severity::Error, asm_error_code(error), where, error);
+    AsmDiagnostic diag =
+        chunk.has_source()
+            ? diagnostic_at_source(Severity::Error, error, assembler.chunk_sources.source_of(chunk))
+            : diag_from_asm_error(Severity::Error, asm_error_code(error), where, error);
     diag.help = fmt::format("placed at {}, behind the code outside MODULE bodies", format_hex_word(chunk.pc));
     assembler.errors.push_back(std::move(diag));
     return;
@@ -299,7 +304,7 @@ void move_line_records(Assembler& assembler, const std::vector<std::uint64_t>& o
   const std::size_t count = std::min(old_pcs.size(), assembler.chunks.size());
   for (std::size_t i = 0; i < count; ++i) {
     const CodeChunk& chunk = assembler.chunks[i];
-    moves.push_back(ChunkMove{old_pcs[i], chunk.pc - old_pcs[i], chunk_bank_page(chunk)});
+    moves.push_back(ChunkMove{old_pcs[i], chunk.pc - old_pcs[i], chunk_bank_page(assembler.chunk_sources, chunk)});
   }
   std::stable_sort(moves.begin(), moves.end(), [](const ChunkMove& a, const ChunkMove& b) { return a.old_pc < b.old_pc; });
   const DeviceGeometry geometry =
@@ -316,7 +321,7 @@ void move_line_records(Assembler& assembler, const std::vector<std::uint64_t>& o
       record.page = -1;
   }
   for (const CodeChunk& chunk : assembler.chunks) {
-    const BankPair bank = chunk_bank_page(chunk);
+    const BankPair bank = chunk_bank_page(assembler.chunk_sources, chunk);
     for (const std::string& label : assembler.chunk_sources.labels_of(chunk.labels))
       assembler.ctx.symbols.banks[label] = BankEntry{bank.first, bank.second};
   }
@@ -345,7 +350,7 @@ void recheck_settled_values(Assembler& assembler) {
     if (reads_running_counter(assembler, record.tokens)) continue;
     s.scope = record.scopes;
     s.statement_location = static_cast<std::int64_t>(section_value_at_position(
-        assembler.chunks, DeferredKey{record.virtual_block, record.section, record.in_module}, record.chunk_index,
+        assembler.chunks, assembler.chunk_sources, DeferredKey{record.virtual_block, record.section, record.in_module}, record.chunk_index,
         record.asmpc));
     auto value = expr_parse_eval_value(assembler, record.tokens);
     if (!value || !value->is_number()) continue;
@@ -391,12 +396,12 @@ void recheck_settled_values(Assembler& assembler) {
 
 }  // namespace
 
-std::uint64_t section_value_at_position(const ChunkList& chunks, const DeferredKey& key,
+std::uint64_t section_value_at_position(const ChunkList& chunks, const ChunkSourceStore& store, const DeferredKey& key,
                                         std::uint64_t chunk_index, std::uint64_t asmpc) {
   const CodeChunk* at_or_after = nullptr;
   const CodeChunk* before = nullptr;
   for (const CodeChunk& chunk : chunks) {
-    if (!deferred_key_eq(key, chunk)) continue;
+    if (!deferred_key_eq(key, store, chunk)) continue;
     if (chunk.index >= chunk_index) {
       if (at_or_after == nullptr || chunk.index < at_or_after->index) at_or_after = &chunk;
     } else if (before == nullptr || chunk.index > before->index) {
@@ -408,11 +413,12 @@ std::uint64_t section_value_at_position(const ChunkList& chunks, const DeferredK
   return asmpc;
 }
 
-BankPair chunk_bank_page(const CodeChunk& chunk) {
-  if (chunk.virtual_target.first != BankEntry::kAbsent) return chunk.virtual_target;
+BankPair chunk_bank_page(const ChunkSourceStore& store, const CodeChunk& chunk) {
+  const ChunkSetting& setting = store.setting_of(chunk);
+  if (setting.virtual_target.first != BankEntry::kAbsent) return setting.virtual_target;
   const auto slot = static_cast<std::size_t>((chunk.pc >> 13) & 7);
-  if ((chunk.paged_slots >> slot) & 1) return {BankEntry::kRuntime, 0};
-  return {BankEntry::kPage, chunk.slot_pages[slot]};
+  if ((setting.paged_slots >> slot) & 1) return {BankEntry::kRuntime, 0};
+  return {BankEntry::kPage, setting.slot_pages[slot]};
 }
 
 Result<void, AsmDiagnostic> asm_decide_pass(Assembler& assembler) {

@@ -15,11 +15,11 @@ namespace morvane {
 // The address the recorded statement got once the chunks are placed: the first chunk of
 // the same stretch at or after the statement, else the end of the last one before it,
 // else the recorded address.
-std::uint64_t section_value_at_position(const ChunkList& chunks, const DeferredKey& key,
+std::uint64_t section_value_at_position(const ChunkList& chunks, const ChunkSourceStore& store, const DeferredKey& key,
                                         std::uint64_t chunk_index, std::uint64_t asmpc);
 
 // The (kind, value) bank or page pair of a chunk: its `!virtual` target, else kind 1 for a
 // slot paged at run time, else kind 0 with the slot's page.
-std::pair<std::uint16_t, std::uint16_t> chunk_bank_page(const CodeChunk& chunk);
+std::pair<std::uint16_t, std::uint16_t> chunk_bank_page(const ChunkSourceStore& store, const CodeChunk& chunk);
 
 }  // namespace morvane

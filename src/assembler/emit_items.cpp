@@ -14,32 +14,24 @@ bool is_literal(const DataItem& item) {
          std::holds_alternative<item::Fill>(item) || std::holds_alternative<item::Skip>(item);
 }
 
-// The shared copy of a file name, made anew only when the name changes.
-const SharedText& shared_name(SharedText& cache, const std::string& name) {
-  if (cache.str() != name) cache = SharedText(name);
-  return cache;
-}
-
-// Fills the source in place. Without a LINE override the file shown is the file being
-// read, the same string: its shared copy then serves for both without a second compare.
-void fill_chunk_source(ChunkSource& source, Assembler& assembler) {
+// Keeps the statement's source in the store and returns its index. Without a LINE override
+// the file shown is the file being read, the same string: its index then serves for both
+// without a second compare.
+std::uint32_t keep_chunk_source(Assembler& assembler) {
   const SessionState& s = assembler.ctx.session;
   ChunkSourceStore& store = assembler.chunk_sources;
   static const std::string none = "<none>";
   const std::string& shown = ctx_current_file_name(s);
   const std::string& read = s.file_names.empty() ? none : s.file_names.back();
-  source.file = shared_name(store.file, shown);
-  if (&read == &shown) {
-    if (store.read_file.str().data() != store.file.str().data()) store.read_file = store.file;
-    source.read_file = store.file;
-  } else {
-    source.read_file = shared_name(store.read_file, read);
-  }
-  source.line_text = store.lines.keep(s.line_text);
+  KeptSource& source = store.sources.emplace_back();
+  source.file = store.file_id(store.last_file, shown);
+  source.read_file = &read == &shown ? source.file : store.file_id(store.last_read_file, read);
+  source.set_line_text(store.lines.keep(s.line_text));
   source.scope = store.scope_id(s.scope);
   source.line = static_cast<std::uint64_t>(std::max<std::int64_t>(0, ctx_current_line(s)));
   source.column = static_cast<std::uint32_t>(std::max<std::int64_t>(0, s.column));
   source.read_line = s.line_numbers.empty() ? 0 : static_cast<std::uint32_t>(std::max<std::int64_t>(0, s.line_numbers.back()));
+  return static_cast<std::uint32_t>(store.sources.size() - 1);
 }
 
 // Whether the location counter and the emission address moved since the last chunk (its
@@ -60,40 +52,40 @@ PositionMoves position_moves(const Assembler& assembler) {
   return {moved, moved};
 }
 
-void fill_position(CodeChunk& chunk, const Assembler& assembler, PositionMoves moves) {
+void fill_position(CodeChunk& chunk, Assembler& assembler, PositionMoves moves, std::uint64_t align) {
   const SessionState& s = assembler.ctx.session;
   chunk.pc_moved = moves.pc;
   chunk.phys_moved = moves.phys;
+  ChunkSetting setting;
+  setting.slot_pages = s.slot_pages;
+  setting.align = align;
   if (s.virtual_block) {
-    chunk.virtual_block = s.virtual_block->block_number;
-    chunk.virtual_target = {s.virtual_block->kind, s.virtual_block->number};
+    setting.virtual_block = s.virtual_block->block_number;
+    setting.virtual_target = {s.virtual_block->kind, s.virtual_block->number};
   }
+  if (!assembler.sections.empty()) setting.section = static_cast<std::uint16_t>(assembler.sections.size() - 1);
   // Slots are paged at run time rarely: the eight flags are tested at once.
   std::uint64_t any_paged = 0;
   static_assert(sizeof(s.unknown_page_slots) == sizeof(any_paged));
   std::memcpy(&any_paged, s.unknown_page_slots.data(), sizeof(any_paged));
-  std::uint8_t paged = 0;
   if (any_paged != 0) {
     for (std::size_t slot = 0; slot < s.unknown_page_slots.size(); ++slot)
-      if (s.unknown_page_slots[slot]) paged |= static_cast<std::uint8_t>(1u << slot);
+      if (s.unknown_page_slots[slot]) setting.paged_slots |= static_cast<std::uint8_t>(1u << slot);
   }
-  chunk.paged_slots = paged;
+  chunk.setting = assembler.chunk_sources.setting_id(setting);
   chunk.pc = static_cast<std::uint64_t>(s.location);
   chunk.phys = static_cast<std::uint64_t>(assembler.emitter.memory.emit_address);
   chunk.asmpc = static_cast<std::uint64_t>(s.statement_location);
-  chunk.slot_pages = s.slot_pages;
-  if (!assembler.sections.empty()) chunk.section = static_cast<std::uint16_t>(assembler.sections.size() - 1);
   chunk.before_first_org = !assembler.org_seen;
   chunk.in_module = !s.scope.module_path.empty();
-  chunk.reloc_flag = assembler.emitter.reloc_flag;
 }
 
 // A new chunk at the end of the list with the position state as the context and emitter
 // hold it now, taking the labels that wait for code.
-CodeChunk& chunk_append_here(Assembler& assembler) {
+CodeChunk& chunk_append_here(Assembler& assembler, std::uint64_t align) {
   const PositionMoves moves = position_moves(assembler);  // against the last chunk so far
   CodeChunk& chunk = assembler.chunks.emplace_back();
-  fill_position(chunk, assembler, moves);
+  fill_position(chunk, assembler, moves, align);
   chunk.labels = assembler.chunk_sources.take_labels(assembler.pending_labels);
   chunk.index = static_cast<std::uint32_t>(assembler.chunks.size() - 1);
   return chunk;
@@ -101,29 +93,26 @@ CodeChunk& chunk_append_here(Assembler& assembler) {
 
 }  // namespace
 
-CodeChunk chunk_position_record(const Assembler& assembler) {
+CodeChunk chunk_position_record(Assembler& assembler) {
   CodeChunk chunk;
-  fill_position(chunk, assembler, position_moves(assembler));
+  fill_position(chunk, assembler, position_moves(assembler), 0);
   return chunk;
 }
 
 Result<void, AsmDiagnostic> emit_items_here(Assembler& assembler, ChunkItems items) {
   if (items.empty()) return {};
   const StatementFlags flags = std::exchange(assembler.flags, StatementFlags{});
-  CodeChunk& chunk = chunk_append_here(assembler);
+  CodeChunk& chunk = chunk_append_here(assembler, flags.align.value_or(0));
   chunk.items = std::move(items);
   const std::span<const DataItem> list = chunk.items.list();
   const bool literal = std::all_of(list.begin(), list.end(), is_literal);
   const bool needs_source =
       !(literal && !flags.reads_location && assembler.org_seen && assembler.ctx.session.location >= 0x4000);
 
-  chunk.align = flags.align.value_or(0);
   chunk.reads_location = flags.reads_location;
   chunk.ends_flow = flags.ends_flow;
-  chunk.is_instruction = flags.is_instruction;
   chunk.is_jump = flags.is_jump;
-  chunk.reloc_flag = flags.is_jump ? 1 : 0;
-  if (needs_source) fill_chunk_source(chunk.source.emplace(), assembler);
+  if (needs_source) chunk.source = keep_chunk_source(assembler);
 
   assembler.emitter.reloc_flag = flags.is_jump ? 1 : 0;
   return emit_chunk_items(assembler.emitter, chunk.items, assembler.ctx, assembler.warnings,
@@ -132,7 +121,7 @@ Result<void, AsmDiagnostic> emit_items_here(Assembler& assembler, ChunkItems ite
 
 void chunk_close(Assembler& assembler) {
   if (assembler.pending_labels.empty()) return;
-  chunk_append_here(assembler);
+  chunk_append_here(assembler, 0);
 }
 
 }  // namespace morvane

@@ -47,9 +47,10 @@ void warn_code_in_rom(Assembler& assembler, const CodeChunk& chunk) {
   AsmDiagnostic diag = diag_from_asm_error(Severity::Warning, asm_error_code(error),
                                            DiagLocation{assembler.source_path, -1, 0}, error);
   diag.help = fmt::format("`{}` cannot page RAM into $0000..$3FFF", assembler.settings.device);
-  if (chunk.source) {
-    place_at_source(diag, *chunk.source);
-    diag.column = first_non_blank_column(chunk.source->line_text);
+  if (chunk.has_source()) {
+    const ChunkSource source = assembler.chunk_sources.source_of(chunk);
+    place_at_source(diag, source);
+    diag.column = first_non_blank_column(source.line_text);
   }
   assembler.warnings.push_back(std::move(diag));
 }
@@ -74,6 +75,7 @@ Result<void, AsmDiagnostic> asm_emit_pass(Assembler& assembler) {
   s.pass = 2;
   s.tstates = 0;
   ChunkList chunks = std::exchange(assembler.chunks, {});
+  const ChunkSourceStore& store = assembler.chunk_sources;
 
   std::int64_t start = static_cast<std::int64_t>(assembler.origin);
   for (const CodeChunk& chunk : chunks) {
@@ -104,18 +106,20 @@ Result<void, AsmDiagnostic> asm_emit_pass(Assembler& assembler) {
       const bool sized = data_items_size(chunk.items) > 0;
       if (chunk.before_first_org && !assembler.before_first_org && assembler.first_org &&
           chunk.pc < *assembler.first_org && sized)
-        assembler.before_first_org = std::make_pair(chunk.source.value_or(ChunkSource{}), chunk.pc);
+        assembler.before_first_org =
+            std::make_pair(chunk.has_source() ? store.source_of(chunk) : ChunkSource{}, chunk.pc);
       if (sized) warn_code_in_rom(assembler, chunk);
     }
     s.location = static_cast<std::int64_t>(chunk.pc);
     s.statement_location = static_cast<std::int64_t>(chunk.asmpc);
-    s.slot_pages = chunk.slot_pages;
+    const ChunkSetting& setting = store.setting_of(chunk);
+    s.slot_pages = setting.slot_pages;
     memory.emit_address = static_cast<std::int64_t>(chunk.phys);
-    assembler.emitter.section = chunk.section;
+    assembler.emitter.section = setting.section;
     assembler.emitter.reloc_flag = chunk.is_jump ? 1 : 0;
-    if (chunk.source && chunk.source->scope != scope_in_force) {
-      scope_in_force = chunk.source->scope;
-      s.scope = assembler.chunk_sources.scopes[scope_in_force];
+    if (chunk.has_source() && store.kept_source_of(chunk).scope != scope_in_force) {
+      scope_in_force = store.kept_source_of(chunk).scope;
+      s.scope = store.scopes[scope_in_force];
     }
 
     // Plain bytes that no check can stop, most chunks, need none of the bookkeeping below.
@@ -125,17 +129,18 @@ Result<void, AsmDiagnostic> asm_emit_pass(Assembler& assembler) {
 
     const std::size_t warnings_before = assembler.warnings.size();
     auto written = emit_chunk_items(assembler.emitter, chunk.items, ctx, assembler.warnings, 2);
-    if (chunk.source) {
+    if (chunk.has_source() && assembler.warnings.size() > warnings_before) {
+      const ChunkSource source = store.source_of(chunk);
       for (std::size_t i = warnings_before; i < assembler.warnings.size(); ++i)
-        place_at_source(assembler.warnings[i], *chunk.source);
+        place_at_source(assembler.warnings[i], source);
     }
     if (written) continue;
     AsmDiagnostic error = std::move(written).error();
-    if (chunk.source) place_at_source(error, *chunk.source);
+    if (chunk.has_source()) place_at_source(error, store.source_of(chunk));
     if (!first_error) first_error = error;
     // Only errors without a source position are merged; a set keeps that test cheap when
     // thousands of statements fail alike.
-    if (!chunk.source) {
+    if (!chunk.has_source()) {
       if (!seen_messages) {
         seen_messages.emplace();
         for (const AsmDiagnostic& e : assembler.errors) seen_messages->insert(message_key(e));

@@ -170,12 +170,14 @@ MacroResult macro_replay_frame(Assembler& assembler) {
     const std::size_t chunks_before = assembler.chunks.size();
     result = process_statement(assembler);
     // Later passes report at a chunk's source: the body line, assembled at this statement.
+    ChunkSourceStore& store = assembler.chunk_sources;
     for (std::size_t i = chunks_before; i < assembler.chunks.size(); ++i) {
-      std::optional<ChunkSource>& source = assembler.chunks[i].source;
-      if (!source || source->file != here.file || static_cast<std::int64_t>(source->line) != here.line) continue;
-      source->file = line->position.file;
-      source->line = static_cast<std::uint64_t>(std::max<std::int64_t>(0, line->position.line));
-      source->line_text = assembler.chunk_sources.lines.keep(line->position.text);
+      if (!assembler.chunks[i].has_source()) continue;
+      KeptSource& source = store.sources[assembler.chunks[i].source];
+      if (store.files[source.file] != here.file || static_cast<std::int64_t>(source.line) != here.line) continue;
+      source.file = store.file_id(store.last_body_file, line->position.file);
+      source.line = static_cast<std::uint64_t>(std::max<std::int64_t>(0, line->position.line));
+      source.set_line_text(store.lines.keep(line->position.text));
     }
     for (std::size_t i = warnings_before; i < assembler.warnings.size(); ++i)
       rehome(assembler.warnings[i], line->position, here, static_cast<std::int64_t>(assembler.warnings[i].column));

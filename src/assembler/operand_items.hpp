@@ -81,8 +81,8 @@ Result<void, AsmDiagnostic> emit_items_here(Assembler& assembler, ChunkItems ite
 // Gives labels still pending an item-less chunk of their own.
 void chunk_close(Assembler& assembler);
 // A chunk that records the current position state (addresses, mapping, section, flags),
-// without labels or an index.
-CodeChunk chunk_position_record(const Assembler& assembler);
+// without labels or an index. Its setting is kept in the chunk sources.
+CodeChunk chunk_position_record(Assembler& assembler);
 // True when the tokens are one parenthesised expression as a whole: `(...)` whose opening
 // parenthesis closes at the last token, or a group the reader already folded.
 bool whole_parenthesised(const std::vector<Token>& tokens);

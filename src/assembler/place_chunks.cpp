@@ -8,12 +8,12 @@ namespace morvane {
 namespace {
 
 // ALIGN chunks carry their boundary: the padding depends on where the chunk now stands.
-void realign(CodeChunk& chunk, std::uint64_t pc) {
+void realign(CodeChunk& chunk, std::uint64_t align, std::uint64_t pc) {
   std::uint8_t fill = 0;
   const std::span<const DataItem> list = chunk.items.list();
   if (!list.empty())
     if (const auto* first = std::get_if<item::Fill>(&list.front())) fill = first->value;
-  const auto padding = align_padding(static_cast<std::int64_t>(pc), static_cast<std::int64_t>(chunk.align));
+  const auto padding = align_padding(static_cast<std::int64_t>(pc), static_cast<std::int64_t>(align));
   chunk.items.clear();
   chunk.items.emplace_back(item::Fill{static_cast<std::uint32_t>(padding), fill});
 }
@@ -35,7 +35,7 @@ PlacedEnd place_chunks(ChunkList& chunks, const ChunkSourceStore& store, Assembl
   for (CodeChunk& chunk : chunks) {
     if (chunk.pc_moved) pc = chunk.pc;
     if (chunk.phys_moved) phys = chunk.phys;
-    if (chunk.align != 0) realign(chunk, pc);
+    if (const std::uint64_t align = store.setting_of(chunk).align; align != 0) realign(chunk, align, pc);
     const auto displacement = static_cast<std::int64_t>(pc - chunk.pc);
     if (displacement != 0) {
       chunk.asmpc += static_cast<std::uint64_t>(displacement);

@@ -100,8 +100,9 @@ void evaluate_one(Assembler& assembler, const StaticAssertion& record) {
 
 }  // namespace
 
-bool deferred_key_eq(const DeferredKey& key, const CodeChunk& chunk) {
-  return chunk.section == key.section && chunk.virtual_block == key.virtual_block && chunk.in_module == key.in_module;
+bool deferred_key_eq(const DeferredKey& key, const ChunkSourceStore& store, const CodeChunk& chunk) {
+  const ChunkSetting& setting = store.setting_of(chunk);
+  return setting.section == key.section && setting.virtual_block == key.virtual_block && chunk.in_module == key.in_module;
 }
 
 std::int64_t static_assertion_address(const Assembler& assembler, const StaticAssertion& record) {
@@ -118,7 +119,7 @@ std::int64_t static_assertion_address(const Assembler& assembler, const StaticAs
   const CodeChunk* at_or_after = nullptr;
   const CodeChunk* before = nullptr;
   for (const CodeChunk& chunk : assembler.chunks) {
-    if (!deferred_key_eq(record.key, chunk)) continue;
+    if (!deferred_key_eq(record.key, assembler.chunk_sources, chunk)) continue;
     if (chunk.index >= record.chunk_index) {
       if (at_or_after == nullptr || chunk.index < at_or_after->index) at_or_after = &chunk;
     } else if (before == nullptr || chunk.index > before->index) {

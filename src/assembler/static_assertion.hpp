@@ -44,7 +44,7 @@ struct StaticAssertion {
 
 // True when the chunk lies in the same stretch of code as the key (an absent section or
 // block matches only an absent one).
-bool deferred_key_eq(const DeferredKey& key, const CodeChunk& chunk);
+bool deferred_key_eq(const DeferredKey& key, const ChunkSourceStore& store, const CodeChunk& chunk);
 
 // The address the recorded statement got: its own location moved by as much as the code
 // just before it in its stretch moved; without such code, the location of the first chunk

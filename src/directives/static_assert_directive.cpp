@@ -74,7 +74,7 @@ DirectiveResult directive_static_assert(Assembler& assembler) {
   record.chunk_index = assembler.chunks.size();
   record.location = session.statement_location;
   for (auto chunk = assembler.chunks.rbegin(); chunk != assembler.chunks.rend(); ++chunk) {
-    if (!deferred_key_eq(record.key, *chunk)) continue;
+    if (!deferred_key_eq(record.key, assembler.chunk_sources, *chunk)) continue;
     record.previous_chunk = chunk->index;
     record.previous_end = static_cast<std::int64_t>(chunk->pc + data_items_size(chunk->items));
     break;

@@ -96,7 +96,7 @@ TEST(AssemblyRun, LiteralCodeAfterOrgAboveTheScreenHasNoSourcePosition) {
   for (const Case& c : cases) {
     Assembler a = first_pass_only(c.text);
     ASSERT_EQ(a.chunks.size(), 1u) << c.text;
-    EXPECT_EQ(a.chunks[0].source.has_value(), c.has_source) << c.text;
+    EXPECT_EQ(a.chunks[0].has_source(), c.has_source) << c.text;
   }
 }
 

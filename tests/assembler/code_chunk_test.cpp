@@ -39,6 +39,7 @@ TEST(CodeChunk, ItemsKeepTheirOrderInEitherForm) {
       {"one byte too many", std::vector<DataItem>(ChunkItems::kInlineBytes + 1, item::Byte{7}), false},
       {"byte and word", {item::Byte{1}, item::Word{0x302}}, false},
       {"fill", {item::Fill{3, 9}}, false},
+      {"bytes then an expression", {item::Byte{0x3E}, item::Value{{Token{}, Token{}}, nullptr, ValueWidth::Byte}}, false},
   };
   const auto fingerprint = [](const std::vector<DataItem>& items) {
     std::vector<std::pair<std::size_t, std::uint64_t>> out;
@@ -59,7 +60,64 @@ TEST(CodeChunk, ItemsKeepTheirOrderInEitherForm) {
     for (const DataItem& item : c.items) appended.emplace_back(item);
     EXPECT_EQ(fingerprint(appended.to_vector()), fingerprint(c.items)) << c.what;
     EXPECT_EQ(data_items_size(appended), data_items_size(c.items)) << c.what;
+
+    std::vector<DataItem> reused = c.items;  // a list its owner keeps: its room stays
+    const std::size_t room = reused.capacity();
+    ChunkItems taken;
+    taken.move_from(reused);
+    EXPECT_EQ(reused.capacity(), room) << c.what;
+    EXPECT_EQ(fingerprint(taken.to_vector()), fingerprint(c.items)) << c.what;
+
+    // Placement copies and moves chunks, over items of the other form too.
+    ChunkItems copied(assigned);
+    ChunkItems moved(std::move(copied));
+    EXPECT_TRUE(copied.empty()) << c.what;
+    ChunkItems target(std::vector<DataItem>{item::Fill{1, 2}, item::Word{3}});
+    target = moved;
+    EXPECT_EQ(fingerprint(target.to_vector()), fingerprint(c.items)) << c.what;
+    ChunkItems bytes(std::vector<DataItem>{item::Byte{5}});
+    bytes = std::move(moved);
+    EXPECT_EQ(fingerprint(bytes.to_vector()), fingerprint(c.items)) << c.what;
+    EXPECT_EQ(bytes.list().empty(), c.in_place) << c.what;
+    bytes.clear();
+    EXPECT_TRUE(bytes.empty()) << c.what;
   }
+}
+
+// Chunks hold indexes into the store: a file name is kept once wherever it comes back, a
+// chunk made bare has a setting, and a source reads back with its names.
+TEST(CodeChunk, StoreKeepsNamesOnceAndResolvesSources) {
+  ChunkSourceStore store;
+  std::uint32_t shown = UINT32_MAX;
+  std::uint32_t read = UINT32_MAX;
+  const std::uint32_t main_file = store.file_id(shown, "main.asm");
+  const std::uint32_t include = store.file_id(shown, "inc.asm");
+  EXPECT_NE(main_file, include);
+  EXPECT_EQ(store.file_id(read, "main.asm"), main_file);
+  EXPECT_EQ(store.file_id(shown, "main.asm"), main_file);
+  EXPECT_EQ(store.file_id(read, "main.asm"), main_file);
+  EXPECT_EQ(store.files.size(), 2u);
+
+  CodeChunk chunk;
+  EXPECT_FALSE(chunk.has_source());
+  EXPECT_TRUE(store.setting_of(chunk) == ChunkSetting{});
+  ChunkSetting paged;
+  paged.slot_pages[3] = 7;
+  chunk.setting = store.setting_id(paged);
+  EXPECT_EQ(store.setting_id(paged), chunk.setting);
+  EXPECT_TRUE(store.setting_of(chunk) == paged);
+
+  KeptSource& kept = store.sources.emplace_back();
+  kept.file = include;
+  kept.read_file = main_file;
+  kept.line = 12;
+  kept.read_line = 3;
+  chunk.source = 0;
+  const ChunkSource source = store.source_of(chunk);
+  EXPECT_EQ(source.file.str(), "inc.asm");
+  EXPECT_EQ(source.read_file.str(), "main.asm");
+  EXPECT_EQ(source.line, 12u);
+  EXPECT_EQ(source.read_line, 3u);
 }
 
 }  // namespace
