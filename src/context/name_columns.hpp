@@ -15,7 +15,6 @@
 #include <memory>
 #include <stdexcept>
 #include <string_view>
-#include <tuple>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -56,14 +55,7 @@ class NameIndex {
 
   // The number of `name`, or kNone; `hash` is text_hash(name).
   std::uint32_t find(std::string_view name, std::uint64_t hash) const {
-    if (slots_.empty()) return kNone;
-    const std::size_t mask = slots_.size() - 1;
-    const auto tag = static_cast<std::uint32_t>(hash >> 32);
-    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
-      const Slot slot = slots_[i];
-      if (slot.id_plus_one == 0) return kNone;
-      if (slot.tag == tag && same_text(names_[slot.id_plus_one - 1], name)) return slot.id_plus_one - 1;
-    }
+    return slots_.find(name, hash, [this](std::uint32_t id) { return names_[id]; });
   }
   // The number of `name`, entering it when it is new; `hash` is text_hash(name).
   std::uint32_t intern(std::string_view name, std::uint64_t hash);
@@ -72,21 +64,16 @@ class NameIndex {
   std::size_t size() const { return names_.size(); }
 
  private:
-  struct Slot {
-    std::uint32_t id_plus_one = 0;  // 0: empty
-    std::uint32_t tag = 0;          // the high half of the name's hash
-  };
   static constexpr std::size_t kBlock = 16384;
 
   std::string_view keep(std::string_view name);
-  void grow();
 
   std::vector<std::unique_ptr<char[]>> blocks_;  // the names' texts; a block never moves
   char* free_ = nullptr;                         // the unused end of the newest block
   std::size_t room_ = 0;
   std::vector<std::string_view> names_;  // into blocks_
   std::vector<std::uint64_t> hashes_;    // text_hash of each name, for growing
-  std::vector<Slot> slots_;              // a power of two long, at most three quarters full
+  IdSlots slots_;                        // at most three quarters full
 };
 
 // The values of one table, over a NameIndex that its owner points it at and keeps alive.

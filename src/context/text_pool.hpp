@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -121,6 +122,69 @@ class TextStore {
   std::size_t used_ = 0;
 };
 
+// An open-addressing index from texts to the numbers their owner gave them: linear probing
+// over slots that hold a number and the high half of the text's hash. The owner keeps the
+// texts and their hashes; a lookup reads a text back through `text_of(id)` only when the
+// hash halves match. Shared by the text pool below and the name index of the label tables.
+class IdSlots {
+ public:
+  static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+
+  // The number of `text`, or kNone; `hash` is text_hash(text).
+  template <class TextOf>
+  std::uint32_t find(std::string_view text, std::uint64_t hash, TextOf text_of) const {
+    if (slots_.empty()) return kNone;
+    return slots_[probe(text, hash, text_of)].id_plus_one - 1;  // an empty slot gives kNone
+  }
+
+  // The number of `text` when it is there; else `id` is given to it and returned. `hashes`
+  // are the hashes of the numbers given so far, kept by the owner in number order, which
+  // also counts them; the slots grow once they would be more than `num / den` full.
+  template <class TextOf>
+  std::uint32_t find_or_add(std::string_view text, std::uint64_t hash, std::uint32_t id,
+                            std::span<const std::uint64_t> hashes, TextOf text_of, std::size_t num,
+                            std::size_t den) {
+    if ((hashes.size() + 1) * den > slots_.size() * num) rebuild(slots_.empty() ? 16 : slots_.size() * 2, hashes);
+    Slot& slot = slots_[probe(text, hash, text_of)];
+    if (slot.id_plus_one != 0) return slot.id_plus_one - 1;
+    slot = Slot{id + 1, static_cast<std::uint32_t>(hash >> 32)};
+    return id;
+  }
+  void clear() { slots_.clear(); }
+
+ private:
+  struct Slot {
+    std::uint32_t id_plus_one = 0;  // 0: empty
+    std::uint32_t tag = 0;          // the high half of the text's hash
+  };
+
+  // The slot that holds `text`, or the empty slot where it would go.
+  template <class TextOf>
+  std::size_t probe(std::string_view text, std::uint64_t hash, TextOf text_of) const {
+    const std::size_t mask = slots_.size() - 1;
+    const auto tag = static_cast<std::uint32_t>(hash >> 32);
+    std::size_t i = hash & mask;
+    for (;; i = (i + 1) & mask) {
+      const Slot slot = slots_[i];
+      if (slot.id_plus_one == 0) return i;
+      if (slot.tag == tag && same_text(text_of(slot.id_plus_one - 1), text)) return i;
+    }
+  }
+
+  void rebuild(std::size_t count, std::span<const std::uint64_t> hashes) {
+    slots_.assign(count, Slot{});
+    const std::size_t mask = count - 1;
+    for (std::size_t id = 0; id < hashes.size(); ++id) {
+      std::size_t i = hashes[id] & mask;
+      while (slots_[i].id_plus_one != 0) i = (i + 1) & mask;
+      slots_[i] = Slot{static_cast<std::uint32_t>(id + 1), static_cast<std::uint32_t>(hashes[id] >> 32)};
+    }
+  }
+
+  std::vector<Slot> slots_;  // a power of two long
+};
+
+
 class TextPool {
  public:
   static constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
@@ -135,17 +199,10 @@ class TextPool {
   std::size_t size() const { return spans_.size(); }
 
  private:
-  struct Slot {
-    std::uint32_t id_plus_one = 0;  // 0: empty
-    std::uint32_t tag = 0;          // the high half of the text's hash
-  };
-
-  void rehash(std::size_t count);
-
   TextStore store_;
   std::vector<TextSpan> spans_;  // where each text lies in store_
   std::vector<std::uint64_t> hashes_;
-  std::vector<Slot> slots_;  // open addressing with linear probing; a power of two long
+  IdSlots slots_;  // at most half full
 };
 
 // Interns with a one-entry memory: runs of the same text (one file for many notes in a
