@@ -117,9 +117,11 @@ Result<void, AsmDiagnostic> asm_emit_pass(Assembler& assembler) {
     memory.emit_address = static_cast<std::int64_t>(chunk.phys);
     assembler.emitter.section = setting.section;
     assembler.emitter.reloc_flag = chunk.is_jump ? 1 : 0;
-    if (chunk.has_source() && store.kept_source_of(chunk).scope != scope_in_force) {
-      scope_in_force = store.kept_source_of(chunk).scope;
-      s.scope = store.scopes[scope_in_force];
+    if (chunk.has_source()) {
+      if (const std::uint32_t scope = store.kept_source_of(chunk).scope; scope != scope_in_force) {
+        scope_in_force = scope;
+        s.scope = store.scopes[scope_in_force];
+      }
     }
 
     // Plain bytes that no check can stop, most chunks, need none of the bookkeeping below.

@@ -314,8 +314,10 @@ Result<void, BuildError> build_assembled_target(const TargetPlan& plan, const Ru
   // Only the unused-label report commits symbol uses after the first pass's commit; the
   // SLD file's used marks and the module sweeps read the first pass's. With none of them
   // nothing reads a use.
-  if (!s.find_unused) ctx_stop_symbol_uses_after_commit(a.ctx);
-  if (!s.find_unused && a.sld_path.empty() && !a.gc_modules && !a.gc_libraries) ctx_stop_symbol_uses(a.ctx);
+  if (!s.find_unused) {
+    ctx_stop_symbol_uses_after_commit(a.ctx);
+    if (a.sld_path.empty() && !a.gc_modules && !a.gc_libraries) ctx_stop_symbol_uses(a.ctx);
+  }
 
   const auto started = Clock::now();
   auto assembled = asm_first_pass_main(a, s.source);
