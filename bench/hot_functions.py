@@ -5,8 +5,11 @@ morvane runs once per source file, and most of its start-up is the kernel mappin
 program's code. The linker lays these functions out side by side (see CMakeLists.txt), so
 that a run touches a few hundred KiB of code instead of most of the program. The list is
 found by running the built morvane under callgrind on a one-line source, a generated
-instruction mix and a generated paged zxnext source. A stale list costs only speed: names
-that no longer exist are ignored by the linker. Run it after large changes:
+instruction mix and a generated paged zxnext source. The C library picks one of several
+versions of its string functions for the processor it runs on, and callgrind's processor is
+not the one of a real run: every version of a string function that a run calls is listed.
+A stale list costs only speed: names that no longer exist are ignored by the linker. Run it
+after large changes:
 
     python3 bench/hot_functions.py [build/morvane]
 
@@ -22,9 +25,10 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import compare_gnu_as as sources  # noqa: E402
 
-# Constructors and destructors have alias names; the compiler emits the code once under
-# the base-object name, so both names are listed.
-ALIASES = (("C1E", "C2E"), ("D1E", "D2E"), ("D0E", "D2E"))
+# A processor-specific version of a C library string function: __memset_avx2_unaligned_erms.
+VARIANT = re.compile(r"__([a-z0-9]+?)_(?:sse|ssse|avx|evex|erms)")
+# memcpy and mempcpy share their code with memmove.
+SHARED = {"memcpy": "memmove", "mempcpy": "memmove"}
 
 
 def executed_functions(morvane, args, work, tag):
@@ -44,21 +48,27 @@ def executed_functions(morvane, args, work, tag):
     return names
 
 
-def section_names(functions):
+def symbol_names(morvane, functions):
+    """The executed functions, each once, and every version of the string functions among them."""
+    families = set()
+    for f in functions:
+        m = VARIANT.match(f)
+        if m:
+            families.add(m.group(1))
+            families.add(SHARED.get(m.group(1), m.group(1)))
+    listing = subprocess.run(["nm", "--defined-only", morvane], stdout=subprocess.PIPE, text=True, check=True).stdout
+    variants = []
+    for line in listing.splitlines():
+        parts = line.split()
+        if len(parts) == 3 and parts[1] in "tT":
+            m = VARIANT.match(parts[2])
+            if m and m.group(1) in families:
+                variants.append(parts[2])
     seen, out = set(), []
-
-    def add(name):
+    for name in functions + sorted(variants):
         if name not in seen:
             seen.add(name)
             out.append(name)
-
-    for f in functions:
-        if f.startswith("_GLOBAL__sub_I"):
-            add(".text.startup." + f)
-        add(".text." + f)
-        for a, b in ALIASES:
-            if a in f:
-                add(".text." + f.replace(a, b, 1))
     return out
 
 
@@ -75,12 +85,12 @@ def main():
         functions += executed_functions(morvane, ["mix.asm", "mix.bin"], work, "mix")
         functions += executed_functions(morvane, ["-u", "mix.asm", "mix2.bin", "--sld", "mix.sld"], work, "mixu")
         functions += executed_functions(morvane, ["paged.asm", "paged.nex", "--sld", "paged.sld"], work, "paged")
-    names = section_names(functions)
+    names = symbol_names(morvane, functions)
     target = os.path.join(HERE, "..", "cmake", "hot-functions.txt")
     with open(target + ".tmp", "w") as f:
         f.write("\n".join(names) + "\n")
     os.replace(target + ".tmp", target)
-    print(f"{len(names)} sections written to {os.path.relpath(target)}")
+    print(f"{len(names)} functions written to {os.path.relpath(target)}")
 
 
 if __name__ == "__main__":

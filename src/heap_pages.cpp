@@ -1,0 +1,59 @@
+// Large pages for the C library's heap, set up before anything else allocates much.
+//
+// An assembly touches megabytes of fresh heap in a few milliseconds, and on 4 KiB pages the
+// page faults would cost more than the assembling. The kernel backs an anonymous range with
+// 2 MiB pages when the program asks for them (MADV_HUGEPAGE) and only where no 4 KiB page is
+// in place yet. glibc's heap grows at the program break, densely, lowest addresses first, so
+// resident memory follows the heap's high-water mark in 2 MiB steps.
+//
+// Start-up allocations have already touched the first pages of the heap. The heap is made
+// to grow once, by a large reserve of address space, behind a block that is never touched or
+// freed and that ends just below a 2 MiB boundary, so that the heap continues on pages
+// nothing has touched; those are then marked. Everything here only affects speed: where a
+// step fails, the heap stays on small pages.
+#include <cstddef>  // defines __GLIBC__ with the C library
+
+#if defined(__GLIBC__) && defined(MORVANE_HEAP_PAGES)
+#include <malloc.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+
+namespace {
+
+constexpr std::uintptr_t kLargePage = std::uintptr_t{2} << 20;
+// Address space the heap takes at each growth; memory counts only once touched.
+constexpr int kReserve = 256 << 20;
+// Blocks up to this size stay in the heap (and on its large pages) rather than in mappings
+// of their own.
+constexpr int kMapThreshold = 32 << 20;
+
+std::uintptr_t round_up(std::uintptr_t value, std::uintptr_t unit) { return (value + unit - 1) & ~(unit - 1); }
+
+__attribute__((constructor(101))) void use_large_heap_pages() {
+  if (mallopt(M_MMAP_THRESHOLD, kMapThreshold) == 0 || mallopt(M_TRIM_THRESHOLD, kReserve) == 0 ||
+      mallopt(M_TOP_PAD, kReserve) == 0)
+    return;
+  // The heap's top block ends at the break: its size is what mallinfo2 reports as releasable.
+  const auto brk_now = reinterpret_cast<std::uintptr_t>(sbrk(0));
+  const struct mallinfo2 info = mallinfo2();
+  if (brk_now == static_cast<std::uintptr_t>(-1) || info.keepcost > brk_now) return;
+  const std::uintptr_t top = brk_now - info.keepcost;
+  // The never-used block reaches from the top block's start to one page below a 2 MiB
+  // boundary past the break; the heap's new top block, and its header, start there.
+  const std::uintptr_t page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  std::uintptr_t fresh = round_up(brk_now + page, kLargePage);
+  const std::uintptr_t spacer = fresh - page - top;
+  if ((top & 15) != 0 || spacer < 64) return;
+  // glibc rounds a request up to a multiple of 16 with 8 bytes of header.
+  void* const block = std::malloc(spacer - 8);
+  if (block == nullptr) return;
+  const auto grown = reinterpret_cast<std::uintptr_t>(sbrk(0));
+  if (reinterpret_cast<std::uintptr_t>(block) != top + 16 || grown <= fresh + kLargePage) return;
+  madvise(reinterpret_cast<void*>(fresh), (grown - fresh) & ~(kLargePage - 1), MADV_HUGEPAGE);
+}
+
+}  // namespace
+#endif
