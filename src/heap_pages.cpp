@@ -39,7 +39,8 @@ __attribute__((constructor(101))) void use_large_heap_pages() {
   // The heap's top block ends at the break: its size is what mallinfo2 reports as releasable.
   const auto brk_now = reinterpret_cast<std::uintptr_t>(sbrk(0));
   const struct mallinfo2 info = mallinfo2();
-  if (brk_now == static_cast<std::uintptr_t>(-1) || info.keepcost > brk_now) return;
+  // A profiler that replaces malloc (valgrind's tools) reports no heap: nothing to prepare.
+  if (brk_now == static_cast<std::uintptr_t>(-1) || info.arena == 0 || info.keepcost > brk_now) return;
   const std::uintptr_t top = brk_now - info.keepcost;
   // The never-used block reaches from the top block's start to one page below a 2 MiB
   // boundary past the break; the heap's new top block, and its header, start there.
