@@ -27,38 +27,39 @@ const std::string* owner_of(const SymbolTables& t, std::string_view label) {
 }
 
 // Step 2: which labels execution falls into from the label before them. A label is
-// looked up in the extents and owners by one hash; the map of edges is sized up front,
-// as most labels with code start one. Only the sweep follows the edges: without it the
-// map keeps the labels that fall through, which no unused-label warning names.
+// looked up by its number in the name index, which the extents and owners share. Only
+// the sweep follows the edges: without it a mark for each label that falls through is
+// kept, as no unused-label warning names those.
 void record_fall_through(Assembler& assembler) {
   AssemblerContext& ctx = assembler.ctx;
   const SymbolTables& t = ctx.symbols;
   const bool sweeping = assembler.gc_modules || assembler.gc_libraries;
-  std::unordered_map<std::string, std::vector<std::string>> edges;
-  edges.reserve(t.extents.size());
-  const std::string* previous = nullptr;
-  const std::string* previous_owner = nullptr;  // owner of *previous
+  FallThroughLinks links;
+  links.clear_marks(t.names.size());
+  std::uint32_t previous = NameIndex::kNone;
+  const std::string* previous_owner = nullptr;  // owner of the previous label
   const CodeChunk* last = nullptr;
   for (const CodeChunk& chunk : assembler.chunks) {
     for (const std::string& label : assembler.chunk_sources.labels_of(chunk.labels)) {
-      const std::uint64_t hash = text_hash(label);
-      if (t.extents.find(label, hash) == t.extents.end()) continue;
-      const auto owner = t.owners.find(label, hash);
+      const std::uint32_t id = t.names.find(label, text_hash(label));
+      if (t.extents.find_id(id) == t.extents.end()) continue;
+      const auto owner = t.owners.find_id(id);
       const std::string* b = owner == t.owners.end() ? nullptr : &owner->second;
-      if (previous && (last == nullptr || !last->ends_flow)) {
+      if (previous != NameIndex::kNone && (last == nullptr || !last->ends_flow)) {
         const std::string* a = previous_owner;
         if ((a == nullptr && b == nullptr) || (a != nullptr && b != nullptr && *a == *b)) {
-          std::vector<std::string>& targets = edges[*previous];
-          if (sweeping) targets.push_back(label);
+          links.mark(previous);
+          if (sweeping) links.edges.emplace_back(previous, id);
         }
       }
-      previous = &label;
+      previous = id;
       previous_owner = b;
       last = nullptr;
     }
-    if (previous) last = &chunk;
+    if (previous != NameIndex::kNone) last = &chunk;
   }
-  ctx.decision_links = std::move(edges);
+  if (sweeping) std::ranges::stable_sort(links.edges, {}, [](const auto& edge) { return edge.first; });
+  ctx.decision_links = std::move(links);
 }
 
 bool is_library_module(const Assembler& assembler, const std::string& module) {
@@ -103,8 +104,7 @@ std::unordered_set<std::string> reached_labels(const Assembler& assembler) {
     if (!reached.insert(name).second) continue;
     if (auto refs = scope_references.find(name); refs != scope_references.end())
       work.insert(work.end(), refs->second.begin(), refs->second.end());
-    if (auto edges = ctx.decision_links.find(name); edges != ctx.decision_links.end())
-      work.insert(work.end(), edges->second.begin(), edges->second.end());
+    for (const auto& [from, to] : ctx.decision_links.targets_of(t.names, name)) work.emplace_back(t.names.text(to));
     if (auto scope = instance_scope.find(name); scope != instance_scope.end()) work.push_back(scope->second);
     // A local label (`func.loop`) lives in the code of its global label: reaching it
     // reaches that label too, or a jump into a loop would lose the loop's code.
@@ -231,6 +231,57 @@ void layout_sections(Assembler& assembler) {
   assembler.chunks = std::move(joined);
 }
 
+// Where the first pass put each chunk, in chunk order, kept as steps from the chunk
+// before: most chunks start a few bytes after the one before them, so a step takes a
+// byte, and the rare long or backward step (ORG, a MODULE body moved behind the code) is
+// kept whole on the side. Read back in chunk order, one chunk after another.
+class FirstAddresses {
+ public:
+  explicit FirstAddresses(const ChunkList& chunks) {
+    steps_.reserve(chunks.size());
+    std::uint64_t previous = 0;
+    for (const CodeChunk& chunk : chunks) {
+      const std::uint64_t step = chunk.pc - previous;
+      if (step < kWhole) {
+        steps_.push_back(static_cast<std::uint8_t>(step));
+      } else {
+        steps_.push_back(kWhole);
+        whole_.push_back(chunk.pc);
+        ascending_ = ascending_ && chunk.pc >= previous;
+      }
+      previous = chunk.pc;
+    }
+  }
+
+  std::size_t size() const { return steps_.size(); }
+  // True when no chunk starts below the one before it.
+  bool ascending() const { return ascending_; }
+
+  // The addresses from the first chunk on.
+  class Reader {
+   public:
+    explicit Reader(const FirstAddresses& addresses) : addresses_(addresses) {}
+    std::uint64_t next() {
+      const std::uint8_t step = addresses_.steps_[step_at_++];
+      pc_ = step == kWhole ? addresses_.whole_[whole_at_++] : pc_ + step;
+      return pc_;
+    }
+
+   private:
+    const FirstAddresses& addresses_;
+    std::size_t step_at_ = 0;
+    std::size_t whole_at_ = 0;
+    std::uint64_t pc_ = 0;
+  };
+
+ private:
+  static constexpr std::uint8_t kWhole = 0xFF;
+
+  std::vector<std::uint8_t> steps_;
+  std::vector<std::uint64_t> whole_;
+  bool ascending_ = true;
+};
+
 AsmDiagnostic diagnostic_at_source(Severity severity, const AsmError& error, const ChunkSource& source) {
   AsmDiagnostic diag = diag_from_asm_error(severity, asm_error_code(error),
                                            DiagLocation{source.file, static_cast<std::int64_t>(source.line), source.column},
@@ -240,14 +291,16 @@ AsmDiagnostic diagnostic_at_source(Severity severity, const AsmError& error, con
 }
 
 // Step 6: a count worked out from `$` is wrong once its line has moved.
-void warn_moved_location_reads(Assembler& assembler, const std::vector<std::uint64_t>& old_pcs) {
-  const std::size_t count = std::min(old_pcs.size(), assembler.chunks.size());
+void warn_moved_location_reads(Assembler& assembler, const FirstAddresses& first) {
+  const std::size_t count = std::min(first.size(), assembler.chunks.size());
+  FirstAddresses::Reader old_pcs(first);
   for (std::size_t i = 0; i < count; ++i) {
     const CodeChunk& chunk = assembler.chunks[i];
-    if (!chunk.reads_location || !chunk.has_source() || chunk.pc == old_pcs[i]) continue;
+    const std::uint64_t old_pc = old_pcs.next();
+    if (!chunk.reads_location || !chunk.has_source() || chunk.pc == old_pc) continue;
     const ChunkSource source = assembler.chunk_sources.source_of(chunk);
     AsmError error =
-        AsmError::make(AsmErrorKind::SizeFromDollarMismatch, format_hex_word(old_pcs[i]), format_hex_word(chunk.pc));
+        AsmError::make(AsmErrorKind::SizeFromDollarMismatch, format_hex_word(old_pc), format_hex_word(chunk.pc));
     AsmDiagnostic diag = diagnostic_at_source(Severity::Warning, error, source);
     diag.help = "use ALIGN, which is applied after the body is placed";
     if (source.read_file != source.file || source.read_line != source.line)
@@ -259,14 +312,16 @@ void warn_moved_location_reads(Assembler& assembler, const std::vector<std::uint
 
 // Placing a body behind the main code can push it past the top of the address space,
 // where the emit pass could not write it. That is reported once, at the first such line.
-void report_placed_past_top(Assembler& assembler, const std::vector<std::uint64_t>& old_pcs) {
+void report_placed_past_top(Assembler& assembler, const FirstAddresses& first) {
   constexpr std::uint64_t kTop = 0x10000;
-  const std::size_t count = std::min(old_pcs.size(), assembler.chunks.size());
+  const std::size_t count = std::min(first.size(), assembler.chunks.size());
+  FirstAddresses::Reader old_pcs(first);
   for (std::size_t i = 0; i < count; ++i) {
     const CodeChunk& chunk = assembler.chunks[i];
+    const std::uint64_t old_pc = old_pcs.next();
     const std::uint64_t size = data_items_size(chunk.items);
     if (size == 0 || assembler.chunk_sources.setting_of(chunk).virtual_block || chunk.pc + size <= kTop ||
-        old_pcs[i] + size > kTop)
+        old_pc + size > kTop)
       continue;
     // Plain data chunks keep no source line; the nearest label before them that has a
     // definition site says where it is.
@@ -298,15 +353,26 @@ struct ChunkMove {
 };
 
 // Step 7: recorded lines follow their code; every label learns its bank or page.
-void move_line_records(Assembler& assembler, const std::vector<std::uint64_t>& old_pcs) {
+// A record takes the move of the last chunk, by old address, that starts at or before it.
+// Where the old addresses ascend in chunk order, a chunk that moves as the one before it
+// does (same displacement, same bank) adds no entry: a record finds that one instead.
+void move_line_records(Assembler& assembler, const FirstAddresses& first) {
   if (assembler.sld_path.empty() && assembler.settings.output_kind != OutputKind::Obj) return;
   std::vector<ChunkMove> moves;
-  const std::size_t count = std::min(old_pcs.size(), assembler.chunks.size());
+  const std::size_t count = std::min(first.size(), assembler.chunks.size());
+  FirstAddresses::Reader old_pcs(first);
   for (std::size_t i = 0; i < count; ++i) {
     const CodeChunk& chunk = assembler.chunks[i];
-    moves.push_back(ChunkMove{old_pcs[i], chunk.pc - old_pcs[i], chunk_bank_page(assembler.chunk_sources, chunk)});
+    const std::uint64_t old_pc = old_pcs.next();
+    const ChunkMove move{old_pc, chunk.pc - old_pc, chunk_bank_page(assembler.chunk_sources, chunk)};
+    if (first.ascending() && !moves.empty() && moves.back().displacement == move.displacement &&
+        moves.back().bank == move.bank)
+      continue;
+    moves.push_back(move);
   }
-  std::stable_sort(moves.begin(), moves.end(), [](const ChunkMove& a, const ChunkMove& b) { return a.old_pc < b.old_pc; });
+  if (!first.ascending())
+    std::stable_sort(moves.begin(), moves.end(),
+                     [](const ChunkMove& a, const ChunkMove& b) { return a.old_pc < b.old_pc; });
   const DeviceGeometry geometry =
       device_geometry_sized(assembler.settings.device, static_cast<std::uint32_t>(assembler.ram_kb));
   for (LineRecord& record : assembler.line_records) {
@@ -436,16 +502,14 @@ Result<void, AsmDiagnostic> asm_decide_pass(Assembler& assembler) {
   const std::uint64_t start = assembler.chunks.empty() ? assembler.origin : assembler.chunks.front().pc;
   const std::uint64_t start_phys = assembler.chunks.empty() ? start : assembler.chunks.front().phys;
   reorder(assembler, discarded);
-  std::vector<std::uint64_t> old_pcs;
-  old_pcs.reserve(assembler.chunks.size());
-  for (const CodeChunk& chunk : assembler.chunks) old_pcs.push_back(chunk.pc);
+  const FirstAddresses first(assembler.chunks);
   if (assembler.settings.output_kind == OutputKind::Obj)
     layout_sections(assembler);
   else
     place_chunks(assembler.chunks, assembler.chunk_sources, assembler.ctx, start, start_phys);
-  if (assembler.settings.output_kind != OutputKind::Obj) report_placed_past_top(assembler, old_pcs);
-  warn_moved_location_reads(assembler, old_pcs);
-  move_line_records(assembler, old_pcs);
+  if (assembler.settings.output_kind != OutputKind::Obj) report_placed_past_top(assembler, first);
+  warn_moved_location_reads(assembler, first);
+  move_line_records(assembler, first);
   recheck_settled_values(assembler);
   return {};
 }

@@ -6,6 +6,7 @@
 // their own mutex, held for one short step and never nested.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -14,6 +15,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "context/memory_model.hpp"
@@ -63,6 +65,32 @@ using ScriptCacheHandle =
 // Checked after every statement, almost always empty and never contended: a spin lock.
 using ScriptOutputHandle = SharedGuarded<std::vector<std::string>, SpinLock>;
 
+// Which labels execution falls into from the label before them (in the same module), by
+// the labels' numbers in the label name index (SymbolTables::names). Every label that
+// falls through is marked; the edges to the labels it falls into are kept only for the
+// module sweep, which follows them.
+struct FallThroughLinks {
+  std::vector<std::uint64_t> falls;  // one bit a name, by name number
+  // (from, to) name numbers, ordered by `from`; the targets of one label in source order.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> edges;
+
+  // Room for the marks of `names` names, none set.
+  void clear_marks(std::size_t names) { falls.assign((names + 63) / 64, 0); }
+  void mark(std::uint32_t id) { falls[id / 64] |= std::uint64_t{1} << (id % 64); }
+  bool falls_through(const NameIndex& names, std::string_view label) const {
+    const std::uint32_t id = names.find(label, text_hash(label));
+    return id / 64 < falls.size() && ((falls[id / 64] >> (id % 64)) & 1) != 0;
+  }
+  // The labels that `label` falls into, in source order (empty without the sweep).
+  std::span<const std::pair<std::uint32_t, std::uint32_t>> targets_of(const NameIndex& names,
+                                                                       std::string_view label) const {
+    const std::uint32_t id = names.find(label, text_hash(label));
+    auto from = [](const std::pair<std::uint32_t, std::uint32_t>& edge) { return edge.first; };
+    const auto [first, last] = std::ranges::equal_range(edges, id, {}, from);
+    return {first, last};
+  }
+};
+
 // One entry of the extents grouped by owning module.
 struct OwnerExtent {
   std::string owner;
@@ -89,7 +117,7 @@ class AssemblerContext final : public EvalContext {
   Emitter emitter;
   bool in_vesk_expression = false;
   std::unordered_set<std::string> swept_names;
-  std::unordered_map<std::string, std::vector<std::string>> decision_links;
+  FallThroughLinks decision_links;
   std::vector<PokeRecord> pokes;
   std::vector<AsmDiagnostic> script_warnings;
   std::optional<std::string> script_error;

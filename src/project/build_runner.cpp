@@ -244,7 +244,7 @@ void report_unused_labels(Assembler& a) {
     if (site.used != 0) continue;
     const std::string name(name_view);
     if (symbols.keep.count(name) || symbols.global.count(name) || ctx.swept_names.count(name) ||
-        ctx.decision_links.count(name))
+        ctx.decision_links.falls_through(symbols.names, name))
       continue;
     if (std::find(symbols.global_list.begin(), symbols.global_list.end(), name) != symbols.global_list.end()) continue;
     unused.push_back(Unused{name, site.file, site.line});

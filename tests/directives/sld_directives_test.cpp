@@ -1,5 +1,6 @@
 // SLD annotations and module markers: the annotation text, the records they leave, the
 // one warning without an SLD file, and the page an address shows.
+#include <fmt/core.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -91,6 +92,47 @@ TEST_F(SldDirectivesTest, ModuleMarkersOnlyWithAnSldFile) {
   EXPECT_EQ(a.line_records[0].data, ",,,+endmod");
   EXPECT_EQ(a.line_records[0].kind, SldRecordKind::Label);
   EXPECT_EQ(a.line_records[0].address, 0x8000);
+}
+
+// Once the chunks are placed, each statement's record takes its code's new address and the
+// page of the slot it now stands in: across a slot boundary with nothing moved, behind the
+// main code for a MODULE body, and down over a swept body (--gc-modules).
+TEST_F(SldDirectivesTest, StatementRecordsFollowTheirCodeAndTakeItsPage) {
+  struct Placed {
+    std::int64_t line;
+    std::int64_t address;
+    std::int64_t page;
+  };
+  struct Case {
+    const char* text;
+    bool gc_modules;
+    std::vector<Placed> placed;
+  };
+  const Case cases[] = {
+      {"\torg $9ffe\n\tnop\n\tnop\n\tnop\n\tnop\n", false, {{2, 0x9FFE, 4}, {3, 0x9FFF, 4}, {4, 0xA000, 5}, {5, 0xA001, 5}}},
+      {"\torg $9ffe\n\tnop\n\tMODULE m\nbody:\tld a, 1\n\tENDMODULE\n\tnop\n\tnop\n\tnop\n",
+       false,
+       {{2, 0x9FFE, 4}, {4, 0xA002, 5}, {6, 0x9FFF, 4}, {7, 0xA000, 5}, {8, 0xA001, 5}}},
+      {"\torg $8000\nmain:\tnop\n\tMODULE m\ndead:\tld a, 1\n\tENDMODULE\n\tnop\n\tnop\n",
+       true,
+       {{2, 0x8000, 4}, {4, 0x8001, 4}, {6, 0x8001, 4}, {7, 0x8002, 4}}},
+  };
+  for (const Case& c : cases) {
+    Assembler a = assembler_new();
+    a.settings.device = "zxnext";
+    a.sld_path = "game.sld";
+    a.gc_modules = c.gc_modules;
+    a.source_path = "main.asm";
+    auto result = asm_assemble_in_memory(a, c.text, "main.asm");
+    if (result) result = asm_pass_driver(a);
+    ASSERT_TRUE(result.ok()) << c.text << (result.ok() ? "" : result.error().message);
+    std::vector<std::string> got;
+    std::vector<std::string> want;
+    for (const SldRecord* r : of_kind(a, SldRecordKind::Statement))
+      got.push_back(fmt::format("{} ${:04X} page {}", r->line, r->address, r->page));
+    for (const Placed& p : c.placed) want.push_back(fmt::format("{} ${:04X} page {}", p.line, p.address, p.page));
+    EXPECT_EQ(got, want) << c.text;
+  }
 }
 
 TEST_F(SldDirectivesTest, PageOfAnAddress) {
