@@ -127,9 +127,13 @@ struct ChunkSourceStore {
   std::uint32_t last_file = UINT32_MAX;
   std::uint32_t last_read_file = UINT32_MAX;
   std::uint32_t last_body_file = UINT32_MAX;  // of a macro body line
-  // The same for places.
-  std::uint32_t last_place = UINT32_MAX;
-  std::uint32_t last_body_place = UINT32_MAX;
+  // The last place a caller kept, compared with the next without a look into the list.
+  struct PlaceMemo {
+    std::uint32_t id = UINT32_MAX;
+    SourcePlace place;
+  };
+  PlaceMemo last_place;
+  PlaceMemo last_body_place;  // of a macro body line
 
   // The index of the scope, added when it differs from the last one kept.
   std::uint32_t scope_id(const ScopeNames& scope) {
@@ -146,11 +150,12 @@ struct ChunkSourceStore {
     scope.module_path.assign(scope_texts.text(scopes[id].module_path));
     scope.current_label.assign(scope_texts.text(scopes[id].current_label));
   }
-  // The index of the place, tried first at `last`, the index this caller found before.
-  std::uint32_t place_id(std::uint32_t& last, const SourcePlace& place) {
-    if (last < places.size() && places[last] == place) return last;
+  // The index of the place, tried first at `last`, the place this caller kept before.
+  std::uint32_t place_id(PlaceMemo& last, const SourcePlace& place) {
+    if (last.id != UINT32_MAX && last.place == place) return last.id;
     places.push_back(place);
-    return last = static_cast<std::uint32_t>(places.size() - 1);
+    last = PlaceMemo{static_cast<std::uint32_t>(places.size() - 1), place};
+    return last.id;
   }
   // Keeps the line text of `source`, the source at `index`.
   void set_line_text(KeptSource& source, std::uint32_t index, std::string_view text) {

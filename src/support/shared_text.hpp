@@ -107,7 +107,9 @@ class LineStore {
     const std::size_t need = length_size + text.size();
     if (need > room_ - used_) grow(need);
     char* place = block_ + used_;
-    std::memcpy(place, length, length_size);
+    // Most lines are shorter than 128 bytes: their length is one byte, stored without a call.
+    if (length_size == 1) *place = static_cast<char>(length[0]);
+    else std::memcpy(place, length, length_size);
     if (!text.empty()) std::memcpy(place + length_size, text.data(), text.size());
     last_at_ = first_ + used_;
     last_ = std::string_view(place + length_size, text.size());

@@ -115,7 +115,7 @@ TEST(CodeChunk, StoreKeepsNamesOnceAndResolvesSources) {
     std::string_view text;
   };
   const Case cases[] = {{12, 3, "  ld a,b"}, {2, 40, "  ld a,b"}, {0, 0, ""}, {(std::uint64_t{1} << 40) + 5, 7, "x"}};
-  std::uint32_t last_place = UINT32_MAX;
+  ChunkSourceStore::PlaceMemo last_place;
   for (const Case& c : cases) {
     chunk.source = static_cast<std::uint32_t>(store.sources.size());
     KeptSource& kept = store.sources.emplace_back();
