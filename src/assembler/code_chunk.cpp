@@ -125,13 +125,36 @@ std::uint32_t ChunkSourceStore::file_id(std::uint32_t& last, const std::string& 
   return last;
 }
 
+std::uint32_t ChunkSourceStore::add_scope(const ScopeNames& scope) {
+  KeptScope kept;
+  // Scopes follow labels; the module changes far less often.
+  if (!scopes.empty() && same_text(scope_texts.text(scopes.back().module_path), scope.module_path))
+    kept.module_path = scopes.back().module_path;
+  else kept.module_path = scope_texts.append(scope.module_path);
+  kept.current_label = scope_texts.append(scope.current_label);
+  scopes.push_back(kept);
+  return static_cast<std::uint32_t>(scopes.size() - 1);
+}
+
+void ChunkSourceStore::keep_wide_line(KeptSource& source, std::uint32_t index, LineStore::Position at) {
+  source.line_text = KeptSource::kWideText;
+  wide_lines[index] = at;
+}
+
+std::string_view ChunkSourceStore::line_text(std::uint32_t index) const {
+  const std::uint32_t at = sources[index].line_text;
+  if (at == KeptSource::kNoText) return {};
+  return lines.text(at == KeptSource::kWideText ? wide_lines.at(index) : at - 1);
+}
+
 ChunkSource ChunkSourceStore::source_of(const CodeChunk& chunk) const {
   const KeptSource& kept = kept_source_of(chunk);
+  const SourcePlace& place = places[kept.place];
   ChunkSource source;
-  source.file = files[kept.file];
-  source.line_text = kept.line_text();
-  source.read_file = files[kept.read_file];
-  source.line = kept.line;
+  source.file = files[place.file];
+  source.line_text = line_text(chunk.source);
+  source.read_file = files[place.read_file];
+  source.line = shown_line(kept);
   source.scope = kept.scope;
   source.column = kept.column;
   source.read_line = kept.read_line;

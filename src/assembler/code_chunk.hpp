@@ -16,6 +16,7 @@
 #include "context/data_item.hpp"
 #include "context/memory_model.hpp"
 #include "context/session_state.hpp"
+#include "context/text_pool.hpp"
 #include "support/shared_text.hpp"
 #include "support/stable_list.hpp"
 
@@ -50,24 +51,35 @@ struct ChunkSource {
   friend bool operator==(const ChunkSource&, const ChunkSource&) = default;
 };
 
-// A chunk's source as the store keeps it: the file names are indexes into the store's list
-// of names, so that keeping one costs no reference count, and the line text's length takes
-// 32 bits, as its column does.
+// A chunk's source as the store keeps it, in 20 bytes, as nearly every statement keeps one:
+// the line text is a position in the store's lines, and the file shown, the file being read
+// and the line shown are a place: the two files and how far the line shown lies from the
+// line read. That distance is 0 but after LINE and in macro bodies, so consecutive sources
+// mostly share their place.
 struct KeptSource {
-  const char* line_start = nullptr;  // the source line, kept in the store's lines
-  std::uint64_t line = 0;
-  std::uint32_t line_size = 0;
-  std::uint32_t file = 0;       // index in the ChunkSourceStore's files
-  std::uint32_t read_file = 0;  // the same for the file being read
-  std::uint32_t scope = 0;
-  std::uint32_t column = 0;
-  std::uint32_t read_line = 0;
+  static constexpr std::uint32_t kNoText = 0;
+  static constexpr std::uint32_t kWideText = UINT32_MAX;  // the position is in the store's wide_lines
 
-  std::string_view line_text() const { return {line_start, line_size}; }
-  void set_line_text(std::string_view text) {
-    line_start = text.data();
-    line_size = static_cast<std::uint32_t>(text.size());
-  }
+  std::uint32_t line_text = kNoText;  // 1 + the position of the source line in the store's lines
+  std::uint32_t place = 0;            // index in the store's places
+  std::uint32_t scope = 0;            // index in the store's scopes
+  std::uint32_t column = 0;
+  std::uint32_t read_line = 0;  // the line counter of the file being read
+};
+static_assert(sizeof(KeptSource) == 20);
+
+// Where the sources of a run of statements lie.
+struct SourcePlace {
+  std::uint32_t file = 0;       // index in the store's files: the file diagnostics show
+  std::uint32_t read_file = 0;  // the same for the file being read
+  std::uint64_t line_offset = 0;  // the line shown less the line read, modulo 2^64
+  friend bool operator==(const SourcePlace&, const SourcePlace&) = default;
+};
+
+// A scope as the store keeps it: its two names in the store's scope texts.
+struct KeptScope {
+  TextSpan module_path;
+  TextSpan current_label;
 };
 
 // What a chunk was assembled under that changes rarely: the mapping of the slots, the
@@ -92,14 +104,21 @@ struct LabelRun {
 struct CodeChunk;
 
 // What the chunks of an assembly share, and their labels. Consecutive statements mostly
-// share their scope, files and setting, so each is kept once for a run of chunks; a chunk
+// share their scope, place and setting, so each is kept once for a run of chunks; a chunk
 // holds indexes into these lists. The labels of all chunks lie in one list, so that a chunk
 // with labels owns no heap block of its own; chunks keep their runs and indexes wherever
 // placement moves them.
 struct ChunkSourceStore {
   LineStore lines;
-  StableList<ScopeNames> scopes;  // in blocks: a new label is a new scope, and they number thousands
-  StableList<KeptSource, 512> sources;
+  // The positions in `lines` that take more than 32 bits, by source index: none but in an
+  // assembly of gigabytes of source lines.
+  std::unordered_map<std::uint32_t, LineStore::Position> wide_lines;
+  // The names of each scope; a module path is kept once for the run of scopes it is in. A
+  // new label is a new scope, and they number thousands.
+  TextStore scope_texts;
+  StableList<KeptScope, 1024> scopes;
+  StableList<SourcePlace, 256> places;  // in blocks: a macro body line takes a place of its own
+  StableList<KeptSource, 1024> sources;
   std::vector<SharedText> files;  // each file name once
   std::unordered_map<std::string_view, std::uint32_t> file_ids;
   std::vector<ChunkSetting> settings{ChunkSetting{}};  // the first: the setting of a chunk made bare
@@ -108,11 +127,51 @@ struct ChunkSourceStore {
   std::uint32_t last_file = UINT32_MAX;
   std::uint32_t last_read_file = UINT32_MAX;
   std::uint32_t last_body_file = UINT32_MAX;  // of a macro body line
+  // The last place a caller kept, compared with the next without a look into the list.
+  struct PlaceMemo {
+    std::uint32_t id = UINT32_MAX;
+    SourcePlace place;
+  };
+  PlaceMemo last_place;
+  PlaceMemo last_body_place;  // of a macro body line
 
   // The index of the scope, added when it differs from the last one kept.
   std::uint32_t scope_id(const ScopeNames& scope) {
-    if (scopes.empty() || scopes.back() != scope) scopes.push_back(scope);
-    return static_cast<std::uint32_t>(scopes.size() - 1);
+    if (!scopes.empty()) {
+      const KeptScope& last = scopes.back();
+      if (same_text(scope_texts.text(last.current_label), scope.current_label) &&
+          same_text(scope_texts.text(last.module_path), scope.module_path))
+        return static_cast<std::uint32_t>(scopes.size() - 1);
+    }
+    return add_scope(scope);
+  }
+  // Sets `scope` to the names of a scope kept, reusing its room.
+  void load_scope(std::uint32_t id, ScopeNames& scope) const {
+    scope.module_path.assign(scope_texts.text(scopes[id].module_path));
+    scope.current_label.assign(scope_texts.text(scopes[id].current_label));
+  }
+  // The index of the place, tried first at `last`, the place this caller kept before.
+  std::uint32_t place_id(PlaceMemo& last, const SourcePlace& place) {
+    if (last.id != UINT32_MAX && last.place == place) return last.id;
+    places.push_back(place);
+    last = PlaceMemo{static_cast<std::uint32_t>(places.size() - 1), place};
+    return last.id;
+  }
+  // Keeps the line text of `source`, the source at `index`.
+  void set_line_text(KeptSource& source, std::uint32_t index, std::string_view text) {
+    if (text.empty()) {
+      source.line_text = KeptSource::kNoText;
+      return;
+    }
+    const LineStore::Position at = lines.keep(text);
+    if (at < KeptSource::kWideText - 1) source.line_text = static_cast<std::uint32_t>(at + 1);
+    else keep_wide_line(source, index, at);
+  }
+  std::string_view line_text(std::uint32_t index) const;
+  // The file shown and the line shown of a source kept.
+  const SharedText& shown_file(const KeptSource& source) const { return files[places[source.place].file]; }
+  std::uint64_t shown_line(const KeptSource& source) const {
+    return source.read_line + places[source.place].line_offset;
   }
   // The index of the setting, added when it differs from the last one kept.
   std::uint32_t setting_id(const ChunkSetting& setting) {
@@ -137,6 +196,10 @@ struct ChunkSourceStore {
   inline const ChunkSetting& setting_of(const CodeChunk& chunk) const;
   inline const KeptSource& kept_source_of(const CodeChunk& chunk) const;
   ChunkSource source_of(const CodeChunk& chunk) const;
+
+ private:
+  std::uint32_t add_scope(const ScopeNames& scope);
+  void keep_wide_line(KeptSource& source, std::uint32_t index, LineStore::Position at);
 };
 
 // The items of a chunk. Most statements are a few plain bytes: those stay in place, so

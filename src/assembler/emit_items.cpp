@@ -16,22 +16,25 @@ bool is_literal(const DataItem& item) {
 
 // Keeps the statement's source in the store and returns its index. Without a LINE override
 // the file shown is the file being read, the same string: its index then serves for both
-// without a second compare.
+// without a second compare, and the line shown is the line read.
 std::uint32_t keep_chunk_source(Assembler& assembler) {
   const SessionState& s = assembler.ctx.session;
   ChunkSourceStore& store = assembler.chunk_sources;
   static const std::string none = "<none>";
   const std::string& shown = ctx_current_file_name(s);
   const std::string& read = s.file_names.empty() ? none : s.file_names.back();
+  const auto index = static_cast<std::uint32_t>(store.sources.size());
   KeptSource& source = store.sources.emplace_back();
-  source.file = store.file_id(store.last_file, shown);
-  source.read_file = &read == &shown ? source.file : store.file_id(store.last_read_file, read);
-  source.set_line_text(store.lines.keep(s.line_text));
-  source.scope = store.scope_id(s.scope);
-  source.line = static_cast<std::uint64_t>(std::max<std::int64_t>(0, ctx_current_line(s)));
-  source.column = static_cast<std::uint32_t>(std::max<std::int64_t>(0, s.column));
   source.read_line = s.line_numbers.empty() ? 0 : static_cast<std::uint32_t>(std::max<std::int64_t>(0, s.line_numbers.back()));
-  return static_cast<std::uint32_t>(store.sources.size() - 1);
+  SourcePlace place;
+  place.file = store.file_id(store.last_file, shown);
+  place.read_file = &read == &shown ? place.file : store.file_id(store.last_read_file, read);
+  place.line_offset = static_cast<std::uint64_t>(std::max<std::int64_t>(0, ctx_current_line(s))) - source.read_line;
+  source.place = store.place_id(store.last_place, place);
+  store.set_line_text(source, index, s.line_text);
+  source.scope = store.scope_id(s.scope);
+  source.column = static_cast<std::uint32_t>(std::max<std::int64_t>(0, s.column));
+  return index;
 }
 
 // Whether the location counter and the emission address moved since the last chunk (its

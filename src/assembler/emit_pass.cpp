@@ -120,7 +120,7 @@ Result<void, AsmDiagnostic> asm_emit_pass(Assembler& assembler) {
     if (chunk.has_source()) {
       if (const std::uint32_t scope = store.kept_source_of(chunk).scope; scope != scope_in_force) {
         scope_in_force = scope;
-        s.scope = store.scopes[scope_in_force];
+        store.load_scope(scope_in_force, s.scope);
       }
     }
 

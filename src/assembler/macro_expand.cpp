@@ -173,11 +173,15 @@ MacroResult macro_replay_frame(Assembler& assembler) {
     ChunkSourceStore& store = assembler.chunk_sources;
     for (std::size_t i = chunks_before; i < assembler.chunks.size(); ++i) {
       if (!assembler.chunks[i].has_source()) continue;
-      KeptSource& source = store.sources[assembler.chunks[i].source];
-      if (store.files[source.file] != here.file || static_cast<std::int64_t>(source.line) != here.line) continue;
-      source.file = store.file_id(store.last_body_file, line->position.file);
-      source.line = static_cast<std::uint64_t>(std::max<std::int64_t>(0, line->position.line));
-      source.set_line_text(store.lines.keep(line->position.text));
+      const std::uint32_t index = assembler.chunks[i].source;
+      KeptSource& source = store.sources[index];
+      if (store.shown_file(source) != here.file || static_cast<std::int64_t>(store.shown_line(source)) != here.line)
+        continue;
+      SourcePlace place = store.places[source.place];
+      place.file = store.file_id(store.last_body_file, line->position.file);
+      place.line_offset = static_cast<std::uint64_t>(std::max<std::int64_t>(0, line->position.line)) - source.read_line;
+      source.place = store.place_id(store.last_body_place, place);
+      store.set_line_text(source, index, line->position.text);
     }
     for (std::size_t i = warnings_before; i < assembler.warnings.size(); ++i)
       rehome(assembler.warnings[i], line->position, here, static_cast<std::int64_t>(assembler.warnings[i].column));

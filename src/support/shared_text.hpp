@@ -4,12 +4,13 @@
 // text belong to one assembly on one thread, and a locked add and subtract for every chunk
 // made and dropped cost more than the rest of its copy.
 // LineStore: an append-only store of many small texts (the source line of every code chunk),
-// kept in large blocks and handed out as views that stay valid while the store or any copy of
-// it lives.
+// kept in large blocks and named by a position, a number that its records keep in fewer bytes
+// than a view; the texts stay valid while the store or any copy of it lives.
 #pragma once
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -68,59 +69,99 @@ class SharedText {
 
 class LineStore {
  public:
+  // Where a text lies: blocks of kBlockSize positions follow each other, so that a position
+  // finds its block by a division; a text longer than a block takes a run of them.
+  using Position = std::uint64_t;
   static constexpr std::size_t kBlockSize = 64 * 1024;
 
   LineStore() = default;
-  // A copy shares the blocks, so the views either hands out stay valid; it writes its own
-  // texts into blocks of its own, never into the shared room.
-  LineStore(const LineStore& other) : blocks_(other.blocks_), last_(other.last_) {}
+  // A copy shares the blocks, so the positions either hands out stay valid; it writes its
+  // own texts into blocks of its own, never into the shared room.
+  LineStore(const LineStore& other) : owners_(other.owners_), bases_(other.bases_), last_(other.last_), last_at_(other.last_at_) {}
   LineStore& operator=(const LineStore& other) {
-    blocks_ = other.blocks_;
+    owners_ = other.owners_;
+    bases_ = other.bases_;
     last_ = other.last_;
-    used_ = room_ = 0;
+    last_at_ = other.last_at_;
+    block_ = nullptr;
+    first_ = used_ = room_ = 0;
     return *this;
   }
-  LineStore(LineStore&& other) noexcept
-      : blocks_(std::move(other.blocks_)), last_(other.last_), used_(other.used_), room_(other.room_) {
-    other.forget();
-  }
+  LineStore(LineStore&& other) noexcept { take(other); }
   LineStore& operator=(LineStore&& other) noexcept {
-    if (this != &other) {
-      blocks_ = std::move(other.blocks_);
-      last_ = other.last_;
-      used_ = other.used_;
-      room_ = other.room_;
-      other.forget();
-    }
+    if (this != &other) take(other);
     return *this;
   }
 
-  // A lasting copy of the text; the same text twice in a row is stored once.
-  std::string_view keep(std::string_view text) {
-    if (text.empty()) return {};
-    if (text == last_) return last_;
-    if (text.size() > room_ - used_) grow(text.size());
-    char* place = blocks_.back().get() + used_;
-    std::memcpy(place, text.data(), text.size());
-    used_ += text.size();
-    last_ = std::string_view(place, text.size());
-    return last_;
+  // Keeps a lasting copy of the text; the same text twice in a row is stored once. Each
+  // text is laid down after its length, seven bits to a byte, so that a position is all a
+  // reader needs: most lines take one byte more.
+  Position keep(std::string_view text) {
+    if (!bases_.empty() && text == last_) return last_at_;
+    std::uint8_t length[10];
+    std::size_t length_size = 0;
+    for (std::uint64_t n = text.size();; n >>= 7) {
+      length[length_size++] = static_cast<std::uint8_t>((n & 0x7F) | (n > 0x7F ? 0x80 : 0));
+      if (n <= 0x7F) break;
+    }
+    const std::size_t need = length_size + text.size();
+    if (need > room_ - used_) grow(need);
+    char* place = block_ + used_;
+    // Most lines are shorter than 128 bytes: their length is one byte, stored without a call.
+    if (length_size == 1) *place = static_cast<char>(length[0]);
+    else std::memcpy(place, length, length_size);
+    if (!text.empty()) std::memcpy(place + length_size, text.data(), text.size());
+    last_at_ = first_ + used_;
+    last_ = std::string_view(place + length_size, text.size());
+    used_ += need;
+    return last_at_;
+  }
+
+  // The text kept at a position this store handed out; it stays put while the store or a
+  // copy of it lives.
+  std::string_view text(Position at) const {
+    const auto* p = reinterpret_cast<const std::uint8_t*>(bases_[at / kBlockSize] + at % kBlockSize);
+    std::uint64_t size = 0;
+    for (int shift = 0;; shift += 7) {
+      const std::uint8_t byte = *p++;
+      size |= std::uint64_t{byte & 0x7Fu} << shift;
+      if ((byte & 0x80) == 0) break;
+    }
+    return std::string_view(reinterpret_cast<const char*>(p), size);
   }
 
  private:
-  void forget() {
-    blocks_.clear();
-    last_ = {};
-    used_ = room_ = 0;
+  void take(LineStore& other) {
+    owners_ = std::move(other.owners_);
+    bases_ = std::move(other.bases_);
+    last_ = other.last_;
+    last_at_ = other.last_at_;
+    block_ = other.block_;
+    first_ = other.first_;
+    used_ = other.used_;
+    room_ = other.room_;
+    other.owners_.clear();
+    other.bases_.clear();
+    other.last_ = {};
+    other.last_at_ = 0;
+    other.block_ = nullptr;
+    other.first_ = other.used_ = other.room_ = 0;
   }
   void grow(std::size_t need) {
-    room_ = std::max(kBlockSize, need);
-    blocks_.push_back(std::shared_ptr<char[]>(new char[room_]));
+    room_ = (std::max(kBlockSize, need) + kBlockSize - 1) / kBlockSize * kBlockSize;
+    owners_.push_back(std::shared_ptr<char[]>(new char[room_]));
+    block_ = owners_.back().get();
+    first_ = bases_.size() * kBlockSize;
+    for (std::size_t at = 0; at < room_; at += kBlockSize) bases_.push_back(block_ + at);
     used_ = 0;
   }
 
-  std::vector<std::shared_ptr<char[]>> blocks_;
-  std::string_view last_;
+  std::vector<std::shared_ptr<char[]>> owners_;
+  std::vector<const char*> bases_;  // the start of each block of positions
+  std::string_view last_;           // the last text kept, at last_at_
+  Position last_at_ = 0;
+  char* block_ = nullptr;  // where this store writes: room_ bytes from position first_
+  Position first_ = 0;
   std::size_t used_ = 0;
   std::size_t room_ = 0;
 };

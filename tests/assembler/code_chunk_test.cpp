@@ -107,17 +107,45 @@ TEST(CodeChunk, StoreKeepsNamesOnceAndResolvesSources) {
   EXPECT_EQ(store.setting_id(paged), chunk.setting);
   EXPECT_TRUE(store.setting_of(chunk) == paged);
 
-  KeptSource& kept = store.sources.emplace_back();
-  kept.file = include;
-  kept.read_file = main_file;
-  kept.line = 12;
-  kept.read_line = 3;
-  chunk.source = 0;
-  const ChunkSource source = store.source_of(chunk);
-  EXPECT_EQ(source.file.str(), "inc.asm");
-  EXPECT_EQ(source.read_file.str(), "main.asm");
-  EXPECT_EQ(source.line, 12u);
-  EXPECT_EQ(source.read_line, 3u);
+  // The line shown is kept as its distance from the line read: after LINE it may lie
+  // below it or past 32 bits.
+  struct Case {
+    std::uint64_t line;
+    std::uint32_t read_line;
+    std::string_view text;
+  };
+  const Case cases[] = {{12, 3, "  ld a,b"}, {2, 40, "  ld a,b"}, {0, 0, ""}, {(std::uint64_t{1} << 40) + 5, 7, "x"}};
+  ChunkSourceStore::PlaceMemo last_place;
+  for (const Case& c : cases) {
+    chunk.source = static_cast<std::uint32_t>(store.sources.size());
+    KeptSource& kept = store.sources.emplace_back();
+    kept.read_line = c.read_line;
+    kept.place = store.place_id(last_place, SourcePlace{include, main_file, c.line - c.read_line});
+    store.set_line_text(kept, chunk.source, c.text);
+    const ChunkSource source = store.source_of(chunk);
+    EXPECT_EQ(source.file.str(), "inc.asm");
+    EXPECT_EQ(source.read_file.str(), "main.asm");
+    EXPECT_EQ(source.line, c.line);
+    EXPECT_EQ(source.read_line, c.read_line);
+    EXPECT_EQ(source.line_text, c.text);
+  }
+}
+
+// Scopes come back with their names; a scope like the last one kept is that one.
+TEST(CodeChunk, StoreKeepsScopesByName) {
+  ChunkSourceStore store;
+  const ScopeNames scopes[] = {{"", "start"}, {"", "loop"}, {"io.uart", "loop"}, {"io.uart", ""}, {"", ""}};
+  std::vector<std::uint32_t> ids;
+  for (const ScopeNames& scope : scopes) {
+    ids.push_back(store.scope_id(scope));
+    EXPECT_EQ(store.scope_id(scope), ids.back());
+  }
+  ScopeNames loaded{"left over", "from before"};
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    store.load_scope(ids[i], loaded);
+    EXPECT_EQ(loaded, scopes[i]) << i;
+  }
+  EXPECT_EQ(store.scopes.size(), std::size(scopes));
 }
 
 }  // namespace

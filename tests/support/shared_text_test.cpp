@@ -8,40 +8,50 @@
 namespace morvane {
 namespace {
 
-TEST(LineStore, ViewsOutliveGrowthAcrossBlocksAndLongTexts) {
+// Texts of every length read back from their positions once the store has grown past
+// them: lengths that take one, two and three bytes, a text longer than a block (its
+// positions run over several blocks) and the texts after it.
+TEST(LineStore, PositionsReadBackAcrossBlocksAndLongTexts) {
   LineStore store;
   std::vector<std::string> texts;
-  std::vector<std::string_view> views;
+  std::vector<LineStore::Position> positions;
   for (int i = 0; i < 20000; ++i) texts.push_back("    ld a,(ix+" + std::to_string(i) + ")");
-  texts.push_back(std::string(LineStore::kBlockSize + 3, 'x'));  // longer than a block
+  texts.push_back(std::string(127, 'a'));
+  texts.push_back(std::string(128, 'b'));
+  texts.push_back(std::string(16384, 'c'));
+  texts.push_back(std::string(2 * LineStore::kBlockSize + 3, 'x'));  // longer than two blocks
   texts.push_back("after the long one");
-  for (const std::string& text : texts) views.push_back(store.keep(text));
-  for (std::size_t i = 0; i < texts.size(); ++i) ASSERT_EQ(views[i], texts[i]) << i;
-  EXPECT_TRUE(store.keep("").empty());
+  texts.push_back("");
+  texts.push_back(std::string(LineStore::kBlockSize - 40, 'y'));  // fills the block's rest
+  texts.push_back("and one more");
+  for (const std::string& text : texts) positions.push_back(store.keep(text));
+  for (std::size_t i = 0; i < texts.size(); ++i) ASSERT_EQ(store.text(positions[i]), texts[i]) << i;
 }
 
 TEST(LineStore, RepeatedTextIsKeptOnceAndCopiesWriteApart) {
   LineStore store;
-  const std::string_view first = store.keep("ld a,b");
-  EXPECT_EQ(store.keep(std::string("ld a,b")).data(), first.data());
+  const LineStore::Position first = store.keep("ld a,b");
+  EXPECT_EQ(store.keep(std::string("ld a,b")), first);
 
   LineStore copy(store);
-  const std::string_view from_copy = copy.keep("copy's own line");
-  const std::string_view from_original = store.keep("original's own line");
-  EXPECT_EQ(first, "ld a,b");
-  EXPECT_EQ(from_copy, "copy's own line");
-  EXPECT_EQ(from_original, "original's own line");
+  const LineStore::Position from_copy = copy.keep("copy's own line");
+  const LineStore::Position from_original = store.keep("original's own line");
+  EXPECT_EQ(copy.text(first), "ld a,b");
+  EXPECT_EQ(copy.text(from_copy), "copy's own line");
+  EXPECT_EQ(store.text(from_original), "original's own line");
+  EXPECT_EQ(store.text(first), "ld a,b");
 
   LineStore assigned;
   assigned.keep("assigned's line");
   assigned = store;
-  EXPECT_EQ(assigned.keep("another line"), "another line");
-  EXPECT_EQ(from_original, "original's own line");
+  EXPECT_EQ(assigned.text(assigned.keep("another line")), "another line");
+  EXPECT_EQ(store.text(from_original), "original's own line");
+  EXPECT_EQ(assigned.text(from_original), "original's own line");
 
   LineStore moved(std::move(store));
-  EXPECT_EQ(store.keep("kept after the move"), "kept after the move");
-  EXPECT_EQ(moved.keep("and in the new owner"), "and in the new owner");
-  EXPECT_EQ(first, "ld a,b");
+  EXPECT_EQ(store.text(store.keep("kept after the move")), "kept after the move");
+  EXPECT_EQ(moved.text(moved.keep("and in the new owner")), "and in the new owner");
+  EXPECT_EQ(moved.text(first), "ld a,b");
 }
 
 }  // namespace
