@@ -12,6 +12,7 @@
 #include "context/assembler_context.hpp"
 #include "context/memory_model.hpp"
 #include "context/reloc_expr.hpp"
+#include "context/item_operand.hpp"
 #include "diag/diagnostic.hpp"
 #include "lex/token.hpp"
 
@@ -32,16 +33,16 @@ struct Fill {
   std::uint8_t value = 0;
 };
 struct FillExpr {
-  std::vector<Token> tokens;
+  ItemOperand operand;
   std::uint32_t count = 0;
 };
 struct Value {
-  std::vector<Token> tokens;
+  ItemOperand operand;
   RangeFunction range = nullptr;
   ValueWidth width = ValueWidth::Byte;
 };
 struct Relative {
-  std::vector<Token> tokens;
+  ItemOperand operand;
 };
 struct Skip {
   std::uint32_t count = 0;
@@ -57,6 +58,10 @@ using Diagnostics = std::vector<AsmDiagnostic>;
 Result<void, AsmDiagnostic> emit_data_items(Emitter& emitter, std::span<const DataItem> items,
                                             AssemblerContext& context, Diagnostics& warnings,
                                             std::int64_t pass);
+// The same for a list that begins with the `lead` bytes, each written as a Byte item would be.
+Result<void, AsmDiagnostic> emit_data_items(Emitter& emitter, std::span<const std::uint8_t> lead,
+                                            std::span<const DataItem> items, AssemblerContext& context,
+                                            Diagnostics& warnings, std::int64_t pass);
 // Writes the bytes as that many Byte items: each byte checked and written on its own.
 Result<void, AsmDiagnostic> emit_plain_bytes(Emitter& emitter, std::span<const std::uint8_t> bytes,
                                              AssemblerContext& context, Diagnostics& warnings, std::int64_t pass);
@@ -73,6 +78,9 @@ Result<void, AsmDiagnostic> emit_item_bytes(Emitter& emitter, std::span<const st
                                             std::int64_t pass);
 // The tokens' value; in pass 1 a failure gives 0 without a diagnostic.
 Result<std::int64_t, AsmDiagnostic> emit_item_value(AssemblerContext& context, std::span<const Token> tokens,
+                                                    std::int64_t pass);
+// The same for an item's operand: a name or number kept in place gives what its one token would.
+Result<std::int64_t, AsmDiagnostic> emit_item_value(AssemblerContext& context, const ItemOperand& operand,
                                                     std::int64_t pass);
 // Checks that count bytes fit at the location counter and advances it by count.
 Result<void, AsmDiagnostic> emit_range_check(Emitter& emitter, std::int64_t count, AssemblerContext& context,

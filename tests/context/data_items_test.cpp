@@ -112,7 +112,8 @@ TEST(DataItems, FailedExpressionIsZeroInPassOneAndAnErrorInPassTwo) {
 
 // A lone number or name skips the expression tree: it must give what the tree gives,
 // errors included, and 0 without a diagnostic in the first pass; either way it notes the
-// same uses as the tree.
+// same uses as the tree. The same holds for the operand of an item, which keeps such a
+// name or number in place.
 TEST(DataItems, LoneOperandValueMatchesTheEvaluator) {
   const std::vector<Token> cases[] = {{num(-5)},        {id("start")},   {id("width")},
                                       {id("greeting")}, {id("later")},   {id("lib.util")},
@@ -123,8 +124,9 @@ TEST(DataItems, LoneOperandValueMatchesTheEvaluator) {
   for (std::int64_t pass : {1, 2}) {
     for (const std::vector<Token>& tokens : cases) {
       Rig rig(0x8000, pass);
+      Rig operand_rig(0x8000, pass);
       Rig tree_rig(0x8000, pass);
-      for (AssemblerContext* ctx : {&rig.ctx, &tree_rig.ctx}) {
+      for (AssemblerContext* ctx : {&rig.ctx, &operand_rig.ctx, &tree_rig.ctx}) {
         define_label(*ctx, "start", 0x8123);
         ctx->symbols.labels["lib.util"] = 2;
         ctx->symbols.constants["width"] = ExprValue(std::int64_t{40});
@@ -132,20 +134,24 @@ TEST(DataItems, LoneOperandValueMatchesTheEvaluator) {
         ctx->symbols.interfaces["lib"] = InterfaceEntry{{"lib.api"}, PositionRecord{}};  // lib.util is private
         ctx->symbols.externs["outside"] = PositionRecord{};
       }
-      auto got = emit_item_value(rig.ctx, tokens, pass);
       auto tree = evaluate_number_expression(parse_expression(tokens).value(), tree_rig.ctx);
-      const std::string what = tokens.front().text + " pass " + std::to_string(pass);
-      EXPECT_EQ(notes(rig.ctx), notes(tree_rig.ctx)) << what;
-      if (tree) {
-        ASSERT_TRUE(got.ok()) << what;
-        EXPECT_EQ(*got, *tree) << what;
-      } else if (pass == 1) {
-        ASSERT_TRUE(got.ok()) << what;
-        EXPECT_EQ(*got, 0) << what;
-      } else {
-        ASSERT_FALSE(got.ok()) << what;
-        EXPECT_EQ(got.error().code, asm_error_code(tree.error())) << what;
-        EXPECT_EQ(got.error().message, asm_error_message(tree.error())) << what;
+      auto from_tokens = emit_item_value(rig.ctx, std::span<const Token>(tokens), pass);
+      auto from_operand = emit_item_value(operand_rig.ctx, ItemOperand(tokens), pass);
+      for (auto [got, ctx] : {std::pair{&from_tokens, &rig.ctx}, std::pair{&from_operand, &operand_rig.ctx}}) {
+        const std::string what = tokens.front().text + " pass " + std::to_string(pass) +
+                                 (ctx == &rig.ctx ? " as tokens" : " as an item's operand");
+        EXPECT_EQ(notes(*ctx), notes(tree_rig.ctx)) << what;
+        if (tree) {
+          ASSERT_TRUE(got->ok()) << what;
+          EXPECT_EQ(**got, *tree) << what;
+        } else if (pass == 1) {
+          ASSERT_TRUE(got->ok()) << what;
+          EXPECT_EQ(**got, 0) << what;
+        } else {
+          ASSERT_FALSE(got->ok()) << what;
+          EXPECT_EQ(got->error().code, asm_error_code(tree.error())) << what;
+          EXPECT_EQ(got->error().message, asm_error_message(tree.error())) << what;
+        }
       }
     }
   }
