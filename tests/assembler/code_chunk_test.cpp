@@ -40,6 +40,18 @@ TEST(CodeChunk, ItemsKeepTheirOrderInEitherForm) {
       {"byte and word", {item::Byte{1}, item::Word{0x302}}, false},
       {"fill", {item::Fill{3, 9}}, false},
       {"bytes then an expression", {item::Byte{0x3E}, item::Value{{Token{}, Token{}}, nullptr, ValueWidth::Byte}}, false},
+      {"opcode and a jump target", {item::Byte{0xC3}, item::Value{{Token::identifier("loop")}, nullptr, ValueWidth::Word}},
+       false},
+      {"bytes on both sides of a displacement",
+       {item::Byte{0xDD}, item::Byte{0xCB}, item::Value{{}, nullptr, ValueWidth::IndexDisplacement}, item::Byte{0x46}},
+       false},
+      {"more leading bytes than a list's head holds",
+       [] {
+         std::vector<DataItem> items(ChunkItems::kLeadRoom + 2, item::Byte{4});
+         items.emplace_back(item::Relative{});
+         return items;
+       }(),
+       false},
   };
   const auto fingerprint = [](const std::vector<DataItem>& items) {
     std::vector<std::pair<std::size_t, std::uint64_t>> out;

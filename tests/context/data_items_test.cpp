@@ -34,6 +34,15 @@ struct Rig {
     ctx.session.pass = pass;
     return emit_data_items(emitter, items, ctx, warnings, pass);
   }
+  // The same with the leading plain bytes handed over as bytes, as a chunk keeps them.
+  Result<void, AsmDiagnostic> emit_with_lead(const std::vector<DataItem>& items) {
+    ctx.session.pass = pass;
+    std::vector<std::uint8_t> lead;
+    while (lead.size() < items.size() && std::holds_alternative<item::Byte>(items[lead.size()]))
+      lead.push_back(std::get<item::Byte>(items[lead.size()]).value);
+    const std::span<const DataItem> rest = std::span<const DataItem>(items).subspan(lead.size());
+    return emit_data_items(emitter, lead, rest, ctx, warnings, pass);
+  }
   std::vector<std::uint8_t> bytes_at(std::int64_t address, std::size_t n) {
     std::vector<std::uint8_t> out;
     for (std::size_t i = 0; i < n; ++i) {
@@ -295,6 +304,7 @@ TEST(DataItems, PlainBytesLeaveWhatTheSameBytesAsItemsLeave) {
 // An instruction's list (opcode bytes with a word, a value or a jump target) may go in as one
 // run once the image has its banks: each value must still be read at the address its item
 // lands on, and whatever a check would stop or report must stop or report as item by item.
+// Opcode bytes handed over as bytes rather than items write alike.
 TEST(DataItems, InstructionListsWriteTheirItemsInOrder) {
   struct Case {
     const char* name;
@@ -323,14 +333,14 @@ TEST(DataItems, InstructionListsWriteTheirItemsInOrder) {
       {"jump out of reach", {item::Byte{0x18}, item::Relative{{num(0x8100)}}}, {0x18, 0xFE}, 1, false},
   };
   for (const Case& c : cases) {
-    for (const std::int64_t pass : {1, 2}) {
-      SCOPED_TRACE(std::string(c.name) + " pass " + std::to_string(pass));
+    for (const auto [pass, as_lead] : {std::pair{1, false}, std::pair{2, false}, std::pair{1, true}, std::pair{2, true}}) {
+      SCOPED_TRACE(std::string(c.name) + " pass " + std::to_string(pass) + (as_lead ? " with lead bytes" : ""));
       Rig rig(0x9000, pass);
       ASSERT_TRUE(rig.emit({item::Byte{0x99}}).ok());  // the bank of $8000 and the written range exist
       define_label(rig.ctx, "target", 0x1234);
       define_label(rig.ctx, "here", 0x8000);
       rig.org(0x8000);
-      const auto r = rig.emit(c.items);
+      const auto r = as_lead ? rig.emit_with_lead(c.items) : rig.emit(c.items);
       const std::size_t written = pass == 1 ? c.expected.size() : c.written_in_emit_pass;
       ASSERT_EQ(r.ok(), written == c.expected.size());
       Bytes code = {0x99};
