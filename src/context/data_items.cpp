@@ -425,13 +425,17 @@ Result<std::int64_t, AsmDiagnostic> emit_item_value(AssemblerContext& context, s
 Result<std::int64_t, AsmDiagnostic> emit_item_value(AssemblerContext& context, const ItemOperand& operand,
                                                     std::int64_t pass) {
   if (operand.is_number()) return operand.number();
-  // A name in the first pass is looked up as its token would be, without making the token.
-  if (pass == 1 && operand.is_name()) {
+  if (!operand.is_name()) return emit_item_value(context, operand.list(), pass);
+  // A name is looked up as its one token would be, without making the token.
+  if (pass == 1) {
     const std::optional<ExprValue> v = ctx_symbol_operand_quiet(context, operand.name());
     return v && v->is_number() ? v->number() : std::int64_t{0};
   }
-  return operand.with_tokens(
-      [&](std::span<const Token> tokens) { return emit_item_value(context, tokens, pass); });
+  auto value = context.symbol_operand(operand.name());
+  if (!value) return Err{error_here(context, std::move(value).error())};
+  if (value->is_string())
+    return Err{error_here(context, AsmError::make(AsmErrorKind::StringUsedAsNumber, std::string(operand.name())))};
+  return value->number();
 }
 
 Result<void, AsmDiagnostic> emit_data_items(Emitter& emitter, std::span<const DataItem> items,
