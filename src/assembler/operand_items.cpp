@@ -9,14 +9,23 @@
 
 namespace morvane {
 
-AsmError range_error_byte(std::int64_t value) { return AsmError::make(AsmErrorKind::ValueTruncated8, value); }
-AsmError range_error_word(std::int64_t value) { return AsmError::make(AsmErrorKind::ValueTruncated16, value); }
-AsmError range_error_value(std::int64_t value) { return AsmError::make(AsmErrorKind::ValueOutOfRange, value); }
+AsmError range_error_byte(std::int64_t value) { return range_warning_error(RangeWarning::Truncated8, value); }
+AsmError range_error_word(std::int64_t value) { return range_warning_error(RangeWarning::Truncated16, value); }
+AsmError range_error_value(std::int64_t value) { return range_warning_error(RangeWarning::OutOfRange, value); }
 AsmError range_error_displacement(std::int64_t value) {
-  return AsmError::make(AsmErrorKind::IndexDisplacementOutOfRange, value);
+  return range_warning_error(RangeWarning::Displacement, value);
 }
 
 namespace {
+
+// The warning an item keeps for one of the range functions above; none for no function.
+RangeWarning range_warning_of(RangeFunction range) {
+  if (range == range_error_byte) return RangeWarning::Truncated8;
+  if (range == range_error_word) return RangeWarning::Truncated16;
+  if (range == range_error_value) return RangeWarning::OutOfRange;
+  if (range == range_error_displacement) return RangeWarning::Displacement;
+  return RangeWarning::None;
+}
 
 bool in_kind_range(OperandKind kind, std::int64_t value) {
   switch (kind) {
@@ -305,7 +314,7 @@ Result<DataItem, AsmDiagnostic> known_item(Assembler& assembler, OperandKind kin
     case OperandKind::Word: return DataItem{item::Word{static_cast<std::uint16_t>(v & 0xFFFF)}};
     case OperandKind::WordHighFirst: break;
   }
-  return DataItem{item::Value{ItemOperand::of_number(v), nullptr, kind}};
+  return DataItem{item::Value{ItemOperand::of_number(v), RangeWarning::None, kind}};
 }
 
 // The range function an operand settled in the emit pass keeps: note the symbol uses once,
@@ -352,7 +361,7 @@ Result<DataItem, AsmDiagnostic> item_from_operand(Assembler& assembler, TakenOpe
   if (known) return known_item(assembler, kind, range, *known);
   auto kept = kept_range(assembler, operand.tokens, kind, range);
   if (!kept) return Err{std::move(kept).error()};
-  return DataItem{item::Value{ItemOperand(std::move(operand.tokens)), kept.value(), kind}};
+  return DataItem{item::Value{ItemOperand(std::move(operand.tokens)), range_warning_of(kept.value()), kind}};
 }
 
 // A lone name operand (`jp loop`, `ld hl,table`), already taken: the same decisions as
@@ -374,7 +383,7 @@ Result<DataItem, AsmDiagnostic> lone_name_item(Assembler& assembler, const Token
   const bool may_have_value = known || !ctx.symbols.externs.empty();
   auto kept = kept_range(assembler, std::span<const Token>(&name, 1), kind, range, may_have_value);
   if (!kept) return Err{std::move(kept).error()};
-  return DataItem{item::Value{ItemOperand(name), kept.value(), kind}};
+  return DataItem{item::Value{ItemOperand(name), range_warning_of(kept.value()), kind}};
 }
 
 }  // namespace

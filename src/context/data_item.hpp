@@ -21,6 +21,12 @@ namespace morvane {
 // Given a value outside the width's range, the error to report as a warning.
 using RangeFunction = AsmError (*)(std::int64_t value);
 
+// What a Value item reports for a value outside its width's range: the errors of the range
+// functions the assembler hands on to items, kept as one byte so that an item stays small.
+enum class RangeWarning : std::uint8_t { None, Truncated8, Truncated16, OutOfRange, Displacement };
+// The error of the warning for `value`; none is never asked for.
+AsmError range_warning_error(RangeWarning warning, std::int64_t value);
+
 namespace item {
 struct Byte {
   std::uint8_t value = 0;
@@ -38,7 +44,7 @@ struct FillExpr {
 };
 struct Value {
   ItemOperand operand;
-  RangeFunction range = nullptr;
+  RangeWarning range = RangeWarning::None;
   ValueWidth width = ValueWidth::Byte;
 };
 struct Relative {
@@ -51,6 +57,8 @@ struct Skip {
 
 using DataItem =
     std::variant<item::Byte, item::Word, item::Fill, item::FillExpr, item::Value, item::Relative, item::Skip>;
+// A chunk keeps a list of items for thousands of statements.
+static_assert(sizeof(DataItem) <= 32);
 
 using Diagnostics = std::vector<AsmDiagnostic>;
 

@@ -213,8 +213,8 @@ Failure emit_value(Emitter& emitter, const item::Value& value, AssemblerContext&
   } else if (pass < 2) {
     return write_value(emitter, *v, unchecked(value.width), context, warnings, pass);
   }
-  if (value.range && out_of_range(*v, value.width))
-    warnings.push_back(ctx_warn_at_current(context, value.range(*v)));
+  if (value.range != RangeWarning::None && out_of_range(*v, value.width))
+    warnings.push_back(ctx_warn_at_current(context, range_warning_error(value.range, *v)));
   return write_value(emitter, *v, value.width, context, warnings, pass);
 }
 
@@ -354,6 +354,17 @@ Failure emit_item(Emitter& emitter, const DataItem& it, AssemblerContext& contex
 }
 
 }  // namespace
+
+AsmError range_warning_error(RangeWarning warning, std::int64_t value) {
+  switch (warning) {
+    case RangeWarning::None: break;
+    case RangeWarning::Truncated8: return AsmError::make(AsmErrorKind::ValueTruncated8, value);
+    case RangeWarning::Truncated16: return AsmError::make(AsmErrorKind::ValueTruncated16, value);
+    case RangeWarning::OutOfRange: return AsmError::make(AsmErrorKind::ValueOutOfRange, value);
+    case RangeWarning::Displacement: return AsmError::make(AsmErrorKind::IndexDisplacementOutOfRange, value);
+  }
+  return AsmError::make(AsmErrorKind::ValueOutOfRange, value);
+}
 
 bool emit_plain_bytes_quick(MemoryModel& memory, std::span<const std::uint8_t> bytes, SessionState& session) {
   const auto count = static_cast<std::int64_t>(bytes.size());

@@ -77,7 +77,7 @@ TEST(Operands, ItemsAreLiteralsOnlyWhenNothingCanMove) {
     const auto* value = std::get_if<item::Value>(&item.value());
     EXPECT_EQ(value == nullptr, c.literal) << c.operand;
     if (value) {
-      EXPECT_EQ(value->range != nullptr, c.keeps_callback) << c.operand;
+      EXPECT_EQ(value->range != RangeWarning::None, c.keeps_callback) << c.operand;
     }
   }
 }
@@ -167,7 +167,7 @@ TEST(Operands, AHighFirstWordStaysAValueOfOneNumber) {
   ASSERT_TRUE(item);
   const auto& value = std::get<item::Value>(item.value());
   EXPECT_EQ(value.operand.to_tokens(), std::vector<Token>{Token::num(0x1234)});
-  EXPECT_EQ(value.range, nullptr);
+  EXPECT_EQ(value.range, RangeWarning::None);
 }
 
 TEST(Operands, NoOperandIsASyntaxError) {

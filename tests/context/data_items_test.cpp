@@ -13,8 +13,6 @@ namespace {
 
 using namespace testing_support;
 
-AsmError range_byte(std::int64_t v) { return AsmError::make(AsmErrorKind::ValueTruncated8, v); }
-AsmError range_word(std::int64_t v) { return AsmError::make(AsmErrorKind::ValueTruncated16, v); }
 
 // An emitter and context positioned at an address, writing in a given pass.
 struct Rig {
@@ -67,14 +65,14 @@ TEST(DataItems, EachKindWritesItsBytes) {
       {"word", {item::Word{0x1234}}, {0x34, 0x12}, 0x8002},
       {"fill", {item::Fill{3, 0xE5}}, {0xE5, 0xE5, 0xE5}, 0x8003},
       {"fill expr", {item::FillExpr{{num(0x101)}, 2}}, {0x01, 0x01}, 0x8002},
-      {"value byte", {item::Value{{num(7), plus(), num(1)}, nullptr, ValueWidth::Byte}}, {8}, 0x8001},
-      {"value word", {item::Value{{num(0x1234)}, nullptr, ValueWidth::Word}}, {0x34, 0x12}, 0x8002},
+      {"value byte", {item::Value{{num(7), plus(), num(1)}, RangeWarning::None, ValueWidth::Byte}}, {8}, 0x8001},
+      {"value word", {item::Value{{num(0x1234)}, RangeWarning::None, ValueWidth::Word}}, {0x34, 0x12}, 0x8002},
       {"value high first",
-       {item::Value{{num(0x1234)}, nullptr, ValueWidth::WordHighFirst}},
+       {item::Value{{num(0x1234)}, RangeWarning::None, ValueWidth::WordHighFirst}},
        {0x12, 0x34},
        0x8002},
       {"displacement",
-       {item::Value{{minus(), num(2)}, nullptr, ValueWidth::IndexDisplacement}},
+       {item::Value{{minus(), num(2)}, RangeWarning::None, ValueWidth::IndexDisplacement}},
        {0xFE},
        0x8001},
       {"relative to next", {item::Relative{{num(0x8001)}}}, {0x00}, 0x8001},
@@ -106,7 +104,7 @@ TEST(DataItems, SkipMovesWithoutWritingAndBreaksAddressOrder) {
 TEST(DataItems, FailedExpressionIsZeroInPassOneAndAnErrorInPassTwo) {
   for (std::int64_t pass : {1, 2}) {
     Rig rig(0x8000, pass);
-    auto r = rig.emit({item::Value{{id("later")}, range_word, ValueWidth::Word}});
+    auto r = rig.emit({item::Value{{id("later")}, RangeWarning::Truncated16, ValueWidth::Word}});
     if (pass == 1) {
       ASSERT_TRUE(r.ok());
       EXPECT_EQ(rig.bytes_at(0x8000, 2), (Bytes{0, 0}));
@@ -167,35 +165,40 @@ TEST(DataItems, LoneOperandValueMatchesTheEvaluator) {
 }
 
 TEST(DataItems, RangeFunctionWarnsOnlyInTheEmitPass) {
+  using enum RangeWarning;
   struct Case {
     std::int64_t value;
     ValueWidth width;
-    RangeFunction range;
+    RangeWarning range;
     Bytes written;
     bool warns;
+    AsmErrorKind kind = AsmErrorKind::ValueTruncated8;
   };
   const Case cases[] = {
-      {256, ValueWidth::Byte, range_byte, {0x00}, true},
-      {256, ValueWidth::Byte, nullptr, {0x00}, false},
-      {-1, ValueWidth::Byte, range_byte, {0xFF}, true},  // negatives are out of range
-      {255, ValueWidth::Byte, range_byte, {0xFF}, false},
-      {0x10000, ValueWidth::Word, range_word, {0x00, 0x00}, true},
-      {-2, ValueWidth::WordHighFirst, range_word, {0xFF, 0xFE}, true},
-      {0xFFFF, ValueWidth::Word, range_word, {0xFF, 0xFF}, false},
+      {256, ValueWidth::Byte, Truncated8, {0x00}, true},
+      {256, ValueWidth::Byte, None, {0x00}, false},
+      {-1, ValueWidth::Byte, Truncated8, {0xFF}, true},  // negatives are out of range
+      {255, ValueWidth::Byte, Truncated8, {0xFF}, false},
+      {300, ValueWidth::Byte, OutOfRange, {0x2C}, true, AsmErrorKind::ValueOutOfRange},
+      {0x10000, ValueWidth::Word, Truncated16, {0x00, 0x00}, true, AsmErrorKind::ValueTruncated16},
+      {-2, ValueWidth::WordHighFirst, Truncated16, {0xFF, 0xFE}, true, AsmErrorKind::ValueTruncated16},
+      {0xFFFF, ValueWidth::Word, Truncated16, {0xFF, 0xFF}, false},
   };
   for (const Case& c : cases) {
     for (std::int64_t pass : {1, 2}) {
       Rig rig(0x8000, pass);
       ASSERT_TRUE(rig.emit({item::Value{{num(c.value)}, c.range, c.width}}).ok());
       EXPECT_EQ(rig.bytes_at(0x8000, c.written.size()), c.written) << c.value;
-      EXPECT_EQ(rig.warnings.size(), c.warns && pass == 2 ? 1u : 0u) << c.value << " pass " << pass;
+      ASSERT_EQ(rig.warnings.size(), c.warns && pass == 2 ? 1u : 0u) << c.value << " pass " << pass;
+      if (!rig.warnings.empty())
+        EXPECT_EQ(rig.warnings[0].message, asm_error_message(AsmError::make(c.kind, c.value))) << c.value;
     }
   }
 }
 
 TEST(DataItems, DisplacementOutOfRangeIsAnErrorInTheEmitPass) {
   Rig rig(0x8000, 2);
-  auto r = rig.emit({item::Value{{num(128)}, nullptr, ValueWidth::IndexDisplacement}});
+  auto r = rig.emit({item::Value{{num(128)}, RangeWarning::None, ValueWidth::IndexDisplacement}});
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().message, "index displacement 128 out of range -128..127");
   EXPECT_TRUE(rig.emitter.memory.code.empty());
@@ -314,22 +317,22 @@ TEST(DataItems, InstructionListsWriteTheirItemsInOrder) {
     bool warns_in_emit_pass;
   };
   const Case cases[] = {
-      {"call", {item::Byte{0xCD}, item::Value{{id("target")}, range_word, ValueWidth::Word}}, {0xCD, 0x34, 0x12}, 3, false},
+      {"call", {item::Byte{0xCD}, item::Value{{id("target")}, RangeWarning::Truncated16, ValueWidth::Word}}, {0xCD, 0x34, 0x12}, 3, false},
       {"high byte first",
-       {item::Byte{0xED}, item::Byte{0x8A}, item::Value{{num(0x1234)}, range_word, ValueWidth::WordHighFirst}},
+       {item::Byte{0xED}, item::Byte{0x8A}, item::Value{{num(0x1234)}, RangeWarning::Truncated16, ValueWidth::WordHighFirst}},
        {0xED, 0x8A, 0x12, 0x34}, 4, false},
       {"jump to itself", {item::Byte{0x10}, item::Relative{{id("here")}}}, {0x10, 0xFE}, 2, false},
       {"jump after a byte", {item::Byte{0x00}, item::Byte{0x18}, item::Relative{{num(0x8012)}}}, {0x00, 0x18, 0x0F}, 3, false},
       {"location read after two bytes",
-       {item::Byte{1}, item::Byte{2}, item::Value{{id("_codesize")}, nullptr, ValueWidth::Word}},
+       {item::Byte{1}, item::Byte{2}, item::Value{{id("_codesize")}, RangeWarning::None, ValueWidth::Word}},
        {0x01, 0x02, 0x02, 0x80}, 4, false},
-      {"displacement", {item::Byte{0xDD}, item::Byte{0x7E}, item::Value{{num(-3)}, nullptr, ValueWidth::IndexDisplacement}},
+      {"displacement", {item::Byte{0xDD}, item::Byte{0x7E}, item::Value{{num(-3)}, RangeWarning::None, ValueWidth::IndexDisplacement}},
        {0xDD, 0x7E, 0xFD}, 3, false},
       {"word item", {item::Byte{0x21}, item::Word{0xBEEF}}, {0x21, 0xEF, 0xBE}, 3, false},
-      {"undefined name", {item::Byte{0xCD}, item::Value{{id("later")}, range_word, ValueWidth::Word}}, {0xCD, 0, 0}, 1, false},
-      {"value out of range", {item::Byte{0x3E}, item::Value{{num(300)}, range_byte, ValueWidth::Byte}}, {0x3E, 0x2C}, 2, true},
+      {"undefined name", {item::Byte{0xCD}, item::Value{{id("later")}, RangeWarning::Truncated16, ValueWidth::Word}}, {0xCD, 0, 0}, 1, false},
+      {"value out of range", {item::Byte{0x3E}, item::Value{{num(300)}, RangeWarning::Truncated8, ValueWidth::Byte}}, {0x3E, 0x2C}, 2, true},
       {"displacement out of range",
-       {item::Byte{0xDD}, item::Value{{num(200)}, nullptr, ValueWidth::IndexDisplacement}}, {0xDD, 0xC8}, 1, false},
+       {item::Byte{0xDD}, item::Value{{num(200)}, RangeWarning::None, ValueWidth::IndexDisplacement}}, {0xDD, 0xC8}, 1, false},
       {"jump out of reach", {item::Byte{0x18}, item::Relative{{num(0x8100)}}}, {0x18, 0xFE}, 1, false},
   };
   for (const Case& c : cases) {
@@ -469,7 +472,7 @@ TEST(DataItems, BytesBelowAddressZeroAreRefused) {
 
 TEST(DataItems, FailureStopsTheListAndKeepsEarlierItems) {
   Rig rig(0x8000, 2);
-  auto r = rig.emit({item::Byte{1}, item::Value{{id("nowhere")}, nullptr, ValueWidth::Byte}, item::Byte{3}});
+  auto r = rig.emit({item::Byte{1}, item::Value{{id("nowhere")}, RangeWarning::None, ValueWidth::Byte}, item::Byte{3}});
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(rig.emitter.memory.code, (Bytes{1}));
 }
@@ -492,9 +495,9 @@ TEST(DataItems, RelocationRecordsInTheEmitPass) {
   };
   {
     Rig rig = rig_for(1, 2);
-    ASSERT_TRUE(rig.emit({item::Value{{id("start"), plus(), num(3)}, range_word, ValueWidth::Word},
-                          item::Value{{id("end"), minus(), id("start")}, range_word, ValueWidth::Word},
-                          item::Value{{num(5)}, range_word, ValueWidth::Word}})
+    ASSERT_TRUE(rig.emit({item::Value{{id("start"), plus(), num(3)}, RangeWarning::Truncated16, ValueWidth::Word},
+                          item::Value{{id("end"), minus(), id("start")}, RangeWarning::Truncated16, ValueWidth::Word},
+                          item::Value{{num(5)}, RangeWarning::Truncated16, ValueWidth::Word}})
                     .ok());
     ASSERT_EQ(rig.emitter.relocations.size(), 1u);
     const RelocationRecord& r = rig.emitter.relocations[0];
@@ -506,12 +509,12 @@ TEST(DataItems, RelocationRecordsInTheEmitPass) {
   }
   {
     Rig rig = rig_for(1, 1);  // the first pass records nothing
-    ASSERT_TRUE(rig.emit({item::Value{{id("start")}, range_word, ValueWidth::Word}}).ok());
+    ASSERT_TRUE(rig.emit({item::Value{{id("start")}, RangeWarning::Truncated16, ValueWidth::Word}}).ok());
     EXPECT_TRUE(rig.emitter.relocations.empty());
   }
   {
     Rig rig = rig_for(1, 2);  // a refused expression fails the item
-    auto r = rig.emit({item::Value{{id("start"), op(Operator::Star), num(2)}, range_word, ValueWidth::Word}});
+    auto r = rig.emit({item::Value{{id("start"), op(Operator::Star), num(2)}, RangeWarning::Truncated16, ValueWidth::Word}});
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().message, "`start * 2` cannot be relocated");
   }
@@ -519,7 +522,7 @@ TEST(DataItems, RelocationRecordsInTheEmitPass) {
     Rig rig = rig_for(2, 2);  // a difference is written unchecked
     rig.ctx.symbols.externs["ext"] = PositionRecord{};
     ASSERT_TRUE(
-        rig.emit({item::Value{{id("ext"), minus(), id("start")}, range_byte, ValueWidth::Byte}}).ok());
+        rig.emit({item::Value{{id("ext"), minus(), id("start")}, RangeWarning::Truncated8, ValueWidth::Byte}}).ok());
     ASSERT_EQ(rig.emitter.relocations.size(), 1u);
     EXPECT_TRUE(
         std::holds_alternative<reloc::Difference>(std::get<RelocExpr>(rig.emitter.relocations[0].target)));
