@@ -64,7 +64,7 @@ void ChunkItems::move_from(std::vector<DataItem>& items) {
   for (std::size_t i = 0; i < lead; ++i) bytes_[i] = std::get_if<item::Byte>(&items[i])->value;
   size_ = static_cast<std::uint32_t>(lead);
   grow_list(items.size() - lead);
-  std::uninitialized_move(items.begin() + static_cast<std::ptrdiff_t>(lead), items.end(), list_);
+  std::uninitialized_move(items.begin() + static_cast<std::ptrdiff_t>(lead), items.end(), this->items());
   size_ = static_cast<std::uint32_t>(items.size() - lead);
 }
 
@@ -76,7 +76,7 @@ void ChunkItems::emplace_back(DataItem item) {
   }
   if (in_place()) grow_list(1);  // the bytes so far become the lead
   else if (size_ == room_) grow_list(2 * std::size_t{room_});
-  std::construct_at(list_ + size_, std::move(item));
+  std::construct_at(items() + size_, std::move(item));
   ++size_;
 }
 
@@ -96,18 +96,18 @@ void ChunkItems::grow_list(std::size_t room) {
     std::copy_n(bytes_.begin(), kLeadRoom, block + 1);
     size_ = 0;
   } else {
-    std::copy_n(list_head(), kHead, block);
-    std::uninitialized_move(list_, list_ + size_, list);
-    std::destroy_n(list_, size_);
-    ::operator delete(list_head(), block_size(room_));
+    std::copy_n(block_, kHead, block);
+    std::uninitialized_move(items(), items() + size_, list);
+    std::destroy_n(items(), size_);
+    ::operator delete(block_, block_size(room_));
   }
-  list_ = list;
+  block_ = block;
   room_ = static_cast<std::uint32_t>(room);
 }
 
 void ChunkItems::free_list() {
-  std::destroy_n(list_, size_);
-  ::operator delete(list_head(), block_size(room_));
+  std::destroy_n(items(), size_);
+  ::operator delete(block_, block_size(room_));
   bytes_ = {};
   room_ = 0;
 }
@@ -118,8 +118,8 @@ void ChunkItems::copy_from(const ChunkItems& other) {
   room_ = 0;
   if (other.in_place()) return;
   grow_list(std::max<std::size_t>(other.size_, 1));
-  std::copy_n(other.list_head(), kHead, list_head());
-  std::uninitialized_copy_n(other.list_, other.size_, list_);
+  std::copy_n(other.block_, kHead, block_);
+  std::uninitialized_copy_n(other.items(), other.size_, items());
   size_ = other.size_;
 }
 

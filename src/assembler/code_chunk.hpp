@@ -194,12 +194,11 @@ class ChunkItems {
   // The plain bytes a list begins with, written before list(); empty for bytes kept in place.
   std::span<const std::uint8_t> lead_bytes() const {
     if (in_place()) return {};
-    const std::uint8_t* head = list_head();
-    return {head + 1, head[0]};
+    return {block_ + 1, block_[0]};
   }
   // The items of a list after its lead bytes; empty when the items are plain bytes kept in place.
   std::span<const DataItem> list() const {
-    return in_place() ? std::span<const DataItem>() : std::span<const DataItem>(list_, size_);
+    return in_place() ? std::span<const DataItem>() : std::span<const DataItem>(items(), size_);
   }
   // The items of either form as a list, for code that is not on a hot path.
   std::vector<DataItem> to_vector() const;
@@ -209,7 +208,7 @@ class ChunkItems {
   static_assert(kHead % alignof(DataItem) == 0);
 
   bool in_place() const { return room_ == 0; }
-  std::uint8_t* list_head() const { return reinterpret_cast<std::uint8_t*>(list_) - kHead; }
+  DataItem* items() const { return reinterpret_cast<DataItem*>(block_ + kHead); }
   // Keeps plain bytes that fit in place; false, with nothing kept, for any other list.
   bool keep_in_place(std::span<const DataItem> items);
   // Makes the items a list with room for `room` items; bytes kept in place become its lead.
@@ -222,16 +221,16 @@ class ChunkItems {
   void copy_from(const ChunkItems& other);
   void take(ChunkItems& other) {
     if (other.in_place()) bytes_ = other.bytes_;
-    else list_ = other.list_;
+    else block_ = other.block_;
     size_ = std::exchange(other.size_, 0);
     room_ = std::exchange(other.room_, 0);
   }
 
-  // The bytes in place while room_ is 0; else size_ items in a heap block of room_ items,
-  // after the block's head of lead bytes.
+  // The bytes in place while room_ is 0; else a heap block: its head of lead bytes, then
+  // room for room_ items, size_ of them made.
   union {
     std::array<std::uint8_t, 8> bytes_{};
-    DataItem* list_;
+    std::uint8_t* block_;
   };
   std::uint32_t size_ = 0;
   std::uint32_t room_ = 0;

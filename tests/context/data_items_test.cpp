@@ -190,8 +190,9 @@ TEST(DataItems, RangeFunctionWarnsOnlyInTheEmitPass) {
       ASSERT_TRUE(rig.emit({item::Value{{num(c.value)}, c.range, c.width}}).ok());
       EXPECT_EQ(rig.bytes_at(0x8000, c.written.size()), c.written) << c.value;
       ASSERT_EQ(rig.warnings.size(), c.warns && pass == 2 ? 1u : 0u) << c.value << " pass " << pass;
-      if (!rig.warnings.empty())
+      if (!rig.warnings.empty()) {
         EXPECT_EQ(rig.warnings[0].message, asm_error_message(AsmError::make(c.kind, c.value))) << c.value;
+      }
     }
   }
 }
@@ -336,7 +337,7 @@ TEST(DataItems, InstructionListsWriteTheirItemsInOrder) {
       {"jump out of reach", {item::Byte{0x18}, item::Relative{{num(0x8100)}}}, {0x18, 0xFE}, 1, false},
   };
   for (const Case& c : cases) {
-    for (const auto [pass, as_lead] : {std::pair{1, false}, std::pair{2, false}, std::pair{1, true}, std::pair{2, true}}) {
+    for (const auto& [pass, as_lead] : {std::pair{1, false}, std::pair{2, false}, std::pair{1, true}, std::pair{2, true}}) {
       SCOPED_TRACE(std::string(c.name) + " pass " + std::to_string(pass) + (as_lead ? " with lead bytes" : ""));
       Rig rig(0x9000, pass);
       ASSERT_TRUE(rig.emit({item::Byte{0x99}}).ok());  // the bank of $8000 and the written range exist
