@@ -57,9 +57,15 @@ bool ChunkItems::keep_in_place(std::span<const DataItem> items) {
 
 void ChunkItems::move_from(std::vector<DataItem>& items) {
   if (keep_in_place(items)) return;
-  grow_list(items.size());
-  std::uninitialized_move(items.begin(), items.end(), list_);
-  size_ = static_cast<std::uint32_t>(items.size());
+  // The plain bytes in front become the lead: as many as the head holds, and never all the
+  // items, which keep_in_place would have kept when they were so few.
+  std::size_t lead = 0;
+  while (lead < kLeadRoom && lead + 1 < items.size() && std::holds_alternative<item::Byte>(items[lead])) ++lead;
+  for (std::size_t i = 0; i < lead; ++i) bytes_[i] = std::get_if<item::Byte>(&items[i])->value;
+  size_ = static_cast<std::uint32_t>(lead);
+  grow_list(items.size() - lead);
+  std::uninitialized_move(items.begin() + static_cast<std::ptrdiff_t>(lead), items.end(), this->items());
+  size_ = static_cast<std::uint32_t>(items.size() - lead);
 }
 
 void ChunkItems::emplace_back(DataItem item) {
@@ -68,50 +74,59 @@ void ChunkItems::emplace_back(DataItem item) {
     bytes_[size_++] = byte->value;
     return;
   }
-  if (in_place() || size_ == room_) grow_list(std::max<std::size_t>(2 * std::size_t{room_}, size_ + 1));
-  std::construct_at(list_ + size_, std::move(item));
+  if (in_place()) grow_list(1);  // the bytes so far become the lead
+  else if (size_ == room_) grow_list(2 * std::size_t{room_});
+  std::construct_at(items() + size_, std::move(item));
   ++size_;
 }
 
+namespace {
+
+// A list's block: the head of lead bytes, then room for `room` items.
+std::size_t block_size(std::size_t room) { return ChunkItems::kLeadRoom + 1 + room * sizeof(DataItem); }
+
+}  // namespace
+
 void ChunkItems::grow_list(std::size_t room) {
   if (room <= room_) return;
-  DataItem* const list = std::allocator<DataItem>().allocate(room);
-  if (in_place()) {  // the bytes so far become the front of the list
-    for (std::uint32_t i = 0; i < size_; ++i) std::construct_at(list + i, item::Byte{bytes_[i]});
+  auto* const block = static_cast<std::uint8_t*>(::operator new(block_size(room)));
+  auto* const list = reinterpret_cast<DataItem*>(block + kHead);
+  if (in_place()) {  // the bytes so far become the lead
+    block[0] = static_cast<std::uint8_t>(size_);
+    std::copy_n(bytes_.begin(), kLeadRoom, block + 1);
+    size_ = 0;
   } else {
-    std::uninitialized_move(list_, list_ + size_, list);
-    std::destroy_n(list_, size_);
-    std::allocator<DataItem>().deallocate(list_, room_);
+    std::copy_n(block_, kHead, block);
+    std::uninitialized_move(items(), items() + size_, list);
+    std::destroy_n(items(), size_);
+    ::operator delete(block_, block_size(room_));
   }
-  list_ = list;
+  block_ = block;
   room_ = static_cast<std::uint32_t>(room);
 }
 
 void ChunkItems::free_list() {
-  std::destroy_n(list_, size_);
-  std::allocator<DataItem>().deallocate(list_, room_);
+  std::destroy_n(items(), size_);
+  ::operator delete(block_, block_size(room_));
   bytes_ = {};
   room_ = 0;
 }
 
 void ChunkItems::copy_from(const ChunkItems& other) {
-  if (other.in_place()) {
-    bytes_ = other.bytes_;
-    size_ = other.size_;
-    room_ = 0;
-    return;
-  }
-  bytes_ = {};
-  size_ = 0;
+  bytes_ = other.in_place() ? other.bytes_ : std::array<std::uint8_t, 8>{};
+  size_ = other.in_place() ? other.size_ : 0;
   room_ = 0;
-  grow_list(other.size_);
-  std::uninitialized_copy_n(other.list_, other.size_, list_);
+  if (other.in_place()) return;
+  grow_list(std::max<std::size_t>(other.size_, 1));
+  std::copy_n(other.block_, kHead, block_);
+  std::uninitialized_copy_n(other.items(), other.size_, items());
   size_ = other.size_;
 }
 
 Result<void, AsmDiagnostic> emit_chunk_items(Emitter& emitter, const ChunkItems& items, AssemblerContext& context,
                                              Diagnostics& warnings, std::int64_t pass) {
-  if (!items.list().empty()) return emit_data_items(emitter, items.list(), context, warnings, pass);
+  if (!items.list().empty() || !items.lead_bytes().empty())
+    return emit_data_items(emitter, items.lead_bytes(), items.list(), context, warnings, pass);
   return emit_plain_bytes(emitter, items.plain_bytes(), context, warnings, pass);
 }
 
@@ -164,6 +179,7 @@ ChunkSource ChunkSourceStore::source_of(const CodeChunk& chunk) const {
 std::vector<DataItem> ChunkItems::to_vector() const {
   std::vector<DataItem> items;
   for (std::uint8_t value : plain_bytes()) items.emplace_back(item::Byte{value});
+  for (std::uint8_t value : lead_bytes()) items.emplace_back(item::Byte{value});
   const std::span<const DataItem> kept = list();
   items.insert(items.end(), kept.begin(), kept.end());
   return items;

@@ -204,11 +204,15 @@ struct ChunkSourceStore {
 
 // The items of a chunk. Most statements are a few plain bytes: those stay in place, so
 // that their chunk owns no heap block and replays as a plain copy; any other list is kept
-// in a heap block of its own size. Either form takes 16 bytes, as a chunk is made for
-// nearly every statement.
+// in a heap block of its own size. The plain bytes a list begins with (an instruction's
+// opcode before its operand, most often) are packed in the head of that block rather than
+// kept as items each. Either form takes 16 bytes, as a chunk is made for nearly every
+// statement.
 class ChunkItems {
  public:
   static constexpr std::size_t kInlineBytes = 7;
+  // The plain bytes the head of a list's block holds, and the head's size.
+  static constexpr std::size_t kLeadRoom = 7;
 
   ChunkItems() = default;
   ChunkItems(std::vector<DataItem> items) { assign(std::move(items)); }
@@ -245,23 +249,32 @@ class ChunkItems {
     bytes_ = {};
   }
 
-  bool empty() const { return size_ == 0; }
+  bool empty() const { return size_ == 0 && lead_bytes().empty(); }
   // The plain bytes kept in place; empty when the items are a list.
   std::span<const std::uint8_t> plain_bytes() const {
     return in_place() ? std::span<const std::uint8_t>(bytes_.data(), size_) : std::span<const std::uint8_t>();
   }
-  // The items as a list; empty when they are plain bytes kept in place.
+  // The plain bytes a list begins with, written before list(); empty for bytes kept in place.
+  std::span<const std::uint8_t> lead_bytes() const {
+    if (in_place()) return {};
+    return {block_ + 1, block_[0]};
+  }
+  // The items of a list after its lead bytes; empty when the items are plain bytes kept in place.
   std::span<const DataItem> list() const {
-    return in_place() ? std::span<const DataItem>() : std::span<const DataItem>(list_, size_);
+    return in_place() ? std::span<const DataItem>() : std::span<const DataItem>(items(), size_);
   }
   // The items of either form as a list, for code that is not on a hot path.
   std::vector<DataItem> to_vector() const;
 
  private:
+  static constexpr std::size_t kHead = kLeadRoom + 1;  // the count of lead bytes, then the bytes
+  static_assert(kHead % alignof(DataItem) == 0);
+
   bool in_place() const { return room_ == 0; }
+  DataItem* items() const { return reinterpret_cast<DataItem*>(block_ + kHead); }
   // Keeps plain bytes that fit in place; false, with nothing kept, for any other list.
   bool keep_in_place(std::span<const DataItem> items);
-  // Makes the items a list with room for `room` items, the items so far in front.
+  // Makes the items a list with room for `room` items; bytes kept in place become its lead.
   void grow_list(std::size_t room);
   void release() {
     if (!in_place()) free_list();
@@ -271,15 +284,16 @@ class ChunkItems {
   void copy_from(const ChunkItems& other);
   void take(ChunkItems& other) {
     if (other.in_place()) bytes_ = other.bytes_;
-    else list_ = other.list_;
+    else block_ = other.block_;
     size_ = std::exchange(other.size_, 0);
     room_ = std::exchange(other.room_, 0);
   }
 
-  // The bytes in place while room_ is 0; else size_ items in a heap block of room_ items.
+  // The bytes in place while room_ is 0; else a heap block: its head of lead bytes, then
+  // room for room_ items, size_ of them made.
   union {
     std::array<std::uint8_t, 8> bytes_{};
-    DataItem* list_;
+    std::uint8_t* block_;
   };
   std::uint32_t size_ = 0;
   std::uint32_t room_ = 0;
@@ -325,7 +339,7 @@ inline std::uint64_t data_items_size(const std::vector<DataItem>& items) {
   return data_items_size(std::span<const DataItem>(items));
 }
 inline std::uint64_t data_items_size(const ChunkItems& items) {
-  return items.plain_bytes().size() + data_items_size(items.list());
+  return items.plain_bytes().size() + items.lead_bytes().size() + data_items_size(items.list());
 }
 
 // Writes the items at the current position, as emit_data_items writes them as a list.

@@ -9,14 +9,23 @@
 
 namespace morvane {
 
-AsmError range_error_byte(std::int64_t value) { return AsmError::make(AsmErrorKind::ValueTruncated8, value); }
-AsmError range_error_word(std::int64_t value) { return AsmError::make(AsmErrorKind::ValueTruncated16, value); }
-AsmError range_error_value(std::int64_t value) { return AsmError::make(AsmErrorKind::ValueOutOfRange, value); }
+AsmError range_error_byte(std::int64_t value) { return range_warning_error(RangeWarning::Truncated8, value); }
+AsmError range_error_word(std::int64_t value) { return range_warning_error(RangeWarning::Truncated16, value); }
+AsmError range_error_value(std::int64_t value) { return range_warning_error(RangeWarning::OutOfRange, value); }
 AsmError range_error_displacement(std::int64_t value) {
-  return AsmError::make(AsmErrorKind::IndexDisplacementOutOfRange, value);
+  return range_warning_error(RangeWarning::Displacement, value);
 }
 
 namespace {
+
+// The warning an item keeps for one of the range functions above; none for no function.
+RangeWarning range_warning_of(RangeFunction range) {
+  if (range == range_error_byte) return RangeWarning::Truncated8;
+  if (range == range_error_word) return RangeWarning::Truncated16;
+  if (range == range_error_value) return RangeWarning::OutOfRange;
+  if (range == range_error_displacement) return RangeWarning::Displacement;
+  return RangeWarning::None;
+}
 
 bool in_kind_range(OperandKind kind, std::int64_t value) {
   switch (kind) {
@@ -305,17 +314,15 @@ Result<DataItem, AsmDiagnostic> known_item(Assembler& assembler, OperandKind kin
     case OperandKind::Word: return DataItem{item::Word{static_cast<std::uint16_t>(v & 0xFFFF)}};
     case OperandKind::WordHighFirst: break;
   }
-  return DataItem{item::Value{{Token::num(v)}, nullptr, kind}};
+  return DataItem{item::Value{ItemOperand::of_number(v), RangeWarning::None, kind}};
 }
 
-// The item of an operand settled in the emit pass: note the symbol uses once, then try the
-// value now so that a known out-of-range value is reported here and not again when it is
-// written. Without `may_have_value` (a lone name known to have no value yet) the trial is
-// skipped: it could only fail.
-Result<DataItem, AsmDiagnostic> kept_item(Assembler& assembler, std::vector<Token> operand_tokens, OperandKind kind,
-                                          RangeFunction range, bool may_have_value = true) {
-  RangeFunction kept = range;
-  const std::span<const Token> tokens(operand_tokens);
+// The range function an operand settled in the emit pass keeps: note the symbol uses once,
+// then try the value now so that a known out-of-range value is reported here and not again
+// when it is written. Without `may_have_value` (a lone name known to have no value yet) the
+// trial is skipped: it could only fail.
+Result<RangeFunction, AsmDiagnostic> kept_range(Assembler& assembler, std::span<const Token> tokens, OperandKind kind,
+                                                RangeFunction range, bool may_have_value = true) {
   std::optional<Result<std::int64_t, AsmError>> trial;
   if (!may_have_value) {
     note_plain_token(assembler, tokens[0]);
@@ -336,9 +343,9 @@ Result<DataItem, AsmDiagnostic> kept_item(Assembler& assembler, std::vector<Toke
       if (auto reported = report_operand_range(kind, range, assembler, v); !reported)
         return Err{std::move(reported).error()};
     }
-    kept = nullptr;
+    return RangeFunction{nullptr};
   }
-  return DataItem{item::Value{std::move(operand_tokens), kept, kind}};
+  return range;
 }
 
 Result<DataItem, AsmDiagnostic> item_from_operand(Assembler& assembler, TakenOperand operand, OperandKind kind,
@@ -352,7 +359,9 @@ Result<DataItem, AsmDiagnostic> item_from_operand(Assembler& assembler, TakenOpe
     known = value.value();
   }
   if (known) return known_item(assembler, kind, range, *known);
-  return kept_item(assembler, std::move(operand.tokens), kind, range);
+  auto kept = kept_range(assembler, operand.tokens, kind, range);
+  if (!kept) return Err{std::move(kept).error()};
+  return DataItem{item::Value{ItemOperand(std::move(operand.tokens)), range_warning_of(kept.value()), kind}};
 }
 
 // A lone name operand (`jp loop`, `ld hl,table`), already taken: the same decisions as
@@ -372,8 +381,9 @@ Result<DataItem, AsmDiagnostic> lone_name_item(Assembler& assembler, const Token
   // A name that is neither a label nor a constant (a label further on, most often) has a value
   // now only as an EXTERN, which stands for 0 until the link.
   const bool may_have_value = known || !ctx.symbols.externs.empty();
-  // One copy of the token: a braced list would copy it twice.
-  return kept_item(assembler, std::vector<Token>(1, name), kind, range, may_have_value);
+  auto kept = kept_range(assembler, std::span<const Token>(&name, 1), kind, range, may_have_value);
+  if (!kept) return Err{std::move(kept).error()};
+  return DataItem{item::Value{ItemOperand(name), range_warning_of(kept.value()), kind}};
 }
 
 }  // namespace
@@ -458,15 +468,15 @@ Result<DataItem, AsmDiagnostic> relative_target_item(Assembler& assembler) {
   // The common `jr loop`: one name needs no tree for its use to be noted.
   if (const Token* name = take_lone_name(assembler)) {
     if (auto builtin = ctx_builtin_symbol(assembler.ctx, name->text))
-      return DataItem{item::Relative{{Token::num(*builtin)}}};
+      return DataItem{item::Relative{ItemOperand::of_number(*builtin)}};
     assembler.ctx.note_reference(name->text);
-    return DataItem{item::Relative{std::vector<Token>(1, *name)}};
+    return DataItem{item::Relative{ItemOperand(*name)}};
   }
   TakenOperand operand = stmt_take_operand(assembler);
   if (operand.tokens.empty()) return Err{asm_error_at(assembler, AsmError::make(AsmErrorKind::SyntaxError, ""))};
   if (auto expr = parse_expression(std::span<const Token>(operand.tokens)))
     expr_visit_symbols(expr.value(), assembler.ctx);
-  return DataItem{item::Relative{std::move(operand.tokens)}};
+  return DataItem{item::Relative{ItemOperand(std::move(operand.tokens))}};
 }
 
 bool whole_parenthesised(const std::vector<Token>& tokens) {

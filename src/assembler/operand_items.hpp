@@ -16,6 +16,7 @@
 namespace morvane {
 
 // Range functions: the warning (or, for displacements, the error) of an out-of-range value.
+// Items keep only these, as their RangeWarning.
 AsmError range_error_byte(std::int64_t value);          // "value {} truncated to 8 bits (${:02X})"
 AsmError range_error_word(std::int64_t value);          // "value {} truncated to 16 bits (${:04X})"
 AsmError range_error_value(std::int64_t value);         // "value {} out of range"

@@ -27,7 +27,7 @@ Result<DataItem, AsmDiagnostic> member_value(Assembler& assembler, const StructM
   const auto count = static_cast<std::uint32_t>(size);
   if (const auto* byte = std::get_if<item::Byte>(&fill.value())) return DataItem{item::Fill{count, byte->value}};
   auto& value = std::get<item::Value>(fill.value());
-  return DataItem{item::FillExpr{std::move(value.tokens), count}};
+  return DataItem{item::FillExpr{std::move(value.operand), count}};
 }
 
 std::uint64_t item_size(const DataItem& item) {

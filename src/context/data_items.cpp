@@ -198,11 +198,13 @@ ValueWidth unchecked(ValueWidth width) {
 
 Failure emit_value(Emitter& emitter, const item::Value& value, AssemblerContext& context,
                    Diagnostics& warnings, std::int64_t pass) {
-  auto v = emit_item_value(context, value.tokens, pass);
+  auto v = emit_item_value(context, value.operand, pass);
   if (!v) return std::move(v).error();
   if (pass >= 2 && emitter.reloc_mode != 0) {
     auto relocation =
-        item_reloc_expr(value.tokens, value.width, context, emitter.reloc_mode, emitter.section);
+        value.operand.with_tokens([&](std::span<const Token> tokens) {
+          return item_reloc_expr(tokens, value.width, context, emitter.reloc_mode, emitter.section);
+        });
     if (!relocation) return error_here(context, std::move(relocation).error());
     const bool difference = std::holds_alternative<reloc::Difference>(relocation.value());
     emitter_push_relocation(emitter, RelocTarget{std::move(relocation).value()}, context.session.location);
@@ -211,8 +213,8 @@ Failure emit_value(Emitter& emitter, const item::Value& value, AssemblerContext&
   } else if (pass < 2) {
     return write_value(emitter, *v, unchecked(value.width), context, warnings, pass);
   }
-  if (value.range && out_of_range(*v, value.width))
-    warnings.push_back(ctx_warn_at_current(context, value.range(*v)));
+  if (value.range != RangeWarning::None && out_of_range(*v, value.width))
+    warnings.push_back(ctx_warn_at_current(context, range_warning_error(value.range, *v)));
   return write_value(emitter, *v, value.width, context, warnings, pass);
 }
 
@@ -223,13 +225,15 @@ std::int64_t relative_displacement(std::int64_t target, std::int64_t location) {
 
 Failure emit_relative(Emitter& emitter, const item::Relative& relative, AssemblerContext& context,
                       Diagnostics& warnings, std::int64_t pass) {
-  auto target = emit_item_value(context, relative.tokens, pass);
+  auto target = emit_item_value(context, relative.operand, pass);
   if (!target) return std::move(target).error();
   const std::int64_t location = context.session.location;
   const std::int64_t d = relative_displacement(*target, location);
   bool check = pass > 1;
   if (pass >= 2 && emitter.reloc_mode == 2) {
-    auto relocation = item_reloc_expr(relative.tokens, ValueWidth::Word, context, 2, emitter.section);
+    auto relocation = relative.operand.with_tokens([&](std::span<const Token> tokens) {
+      return item_reloc_expr(tokens, ValueWidth::Word, context, 2, emitter.section);
+    });
     if (!relocation) return error_here(context, std::move(relocation).error());
     if (const auto* word = std::get_if<reloc::Word>(&relocation.value())) {
       if (word->identity.is_name && context.section_of(word->identity.name) != emitter.section)
@@ -243,7 +247,9 @@ Failure emit_relative(Emitter& emitter, const item::Relative& relative, Assemble
   return emit_byte(emitter, static_cast<std::uint8_t>(d & 0xFF), context, warnings, pass, nullptr);
 }
 
-bool is_lone_name_or_number(std::span<const Token> tokens) {
+bool is_lone_name_or_number(const ItemOperand& operand) {
+  if (operand.is_name() || operand.is_number()) return true;
+  const std::span<const Token> tokens = operand.list();
   return tokens.size() == 1 && (tokens[0].is(TokenKind::Identifier) || tokens[0].is(TokenKind::Number));
 }
 
@@ -268,21 +274,23 @@ bool value_bytes(std::int64_t v, ValueWidth width, std::int64_t pass, std::uint8
   return true;
 }
 
-// The common instruction list (opcode bytes with one operand: a word, or a value or jump
-// target that is a lone name or number) written as one run, as emit_item would write it
+// The common instruction list (opcode bytes, in `lead` or as items, with one operand: a word,
+// or a value or jump target that is a lone name or number) written as one run, as emit_item would write it
 // item by item when every byte takes emit_byte's quick path and no value fails or needs a
 // check. Each value is read at the location its item would be written at, since `$`-like
 // built-ins read it. Gives false with nothing written and the location as it was when any
 // item needs the item-by-item path; that path reads the values again, from the same state,
 // and a name noted twice at one place is noted once.
-bool emit_items_quick(Emitter& emitter, std::span<const DataItem> items, AssemblerContext& context,
-                      std::int64_t pass) {
+bool emit_items_quick(Emitter& emitter, std::span<const std::uint8_t> lead, std::span<const DataItem> items,
+                      AssemblerContext& context, std::int64_t pass) {
   constexpr std::size_t kRoom = 8;
-  if (items.empty() || items.size() > kRoom / 2 || (pass >= 2 && emitter.reloc_mode != 0)) return false;
+  const std::size_t total = lead.size() + items.size();
+  if (total == 0 || total > kRoom / 2 || (pass >= 2 && emitter.reloc_mode != 0)) return false;
   SessionState& session = context.session;
   const std::int64_t start = session.location;
   std::array<std::uint8_t, kRoom> bytes{};
   std::size_t count = 0;
+  for (const std::uint8_t byte : lead) bytes[count++] = byte;
   bool quick = true;
   for (const DataItem& item : items) {
     if (const auto* byte = std::get_if<item::Byte>(&item)) {
@@ -291,15 +299,15 @@ bool emit_items_quick(Emitter& emitter, std::span<const DataItem> items, Assembl
       bytes[count++] = static_cast<std::uint8_t>(word->value & 0xFF);
       bytes[count++] = static_cast<std::uint8_t>(word->value >> 8);
     } else if (const auto* value = std::get_if<item::Value>(&item);
-               value != nullptr && is_lone_name_or_number(value->tokens)) {
+               value != nullptr && is_lone_name_or_number(value->operand)) {
       session.location = wrapping_add(start, static_cast<std::int64_t>(count));
-      auto v = emit_item_value(context, value->tokens, pass);
+      auto v = emit_item_value(context, value->operand, pass);
       quick = v && value_bytes(*v, value->width, pass, bytes.data(), count);
     } else if (const auto* relative = std::get_if<item::Relative>(&item);
-               relative != nullptr && is_lone_name_or_number(relative->tokens)) {
+               relative != nullptr && is_lone_name_or_number(relative->operand)) {
       const std::int64_t location = wrapping_add(start, static_cast<std::int64_t>(count));
       session.location = location;
-      auto target = emit_item_value(context, relative->tokens, pass);
+      auto target = emit_item_value(context, relative->operand, pass);
       if (target) {
         const std::int64_t d = relative_displacement(*target, location);
         quick = pass <= 1 || (d >= -128 && d <= 127);
@@ -327,7 +335,7 @@ Failure emit_item(Emitter& emitter, const DataItem& it, AssemblerContext& contex
             return emit_bytes(emitter, run, context, warnings, pass);
           },
           [&](const item::FillExpr& f) -> Failure {
-            auto v = emit_item_value(context, f.tokens, pass);
+            auto v = emit_item_value(context, f.operand, pass);
             if (!v) return std::move(v).error();
             const std::vector<std::uint8_t> run(f.count, static_cast<std::uint8_t>(*v & 0xFF));
             return emit_bytes(emitter, run, context, warnings, pass);
@@ -346,6 +354,17 @@ Failure emit_item(Emitter& emitter, const DataItem& it, AssemblerContext& contex
 }
 
 }  // namespace
+
+AsmError range_warning_error(RangeWarning warning, std::int64_t value) {
+  switch (warning) {
+    case RangeWarning::None: break;
+    case RangeWarning::Truncated8: return AsmError::make(AsmErrorKind::ValueTruncated8, value);
+    case RangeWarning::Truncated16: return AsmError::make(AsmErrorKind::ValueTruncated16, value);
+    case RangeWarning::OutOfRange: return AsmError::make(AsmErrorKind::ValueOutOfRange, value);
+    case RangeWarning::Displacement: return AsmError::make(AsmErrorKind::IndexDisplacementOutOfRange, value);
+  }
+  return AsmError::make(AsmErrorKind::ValueOutOfRange, value);
+}
 
 bool emit_plain_bytes_quick(MemoryModel& memory, std::span<const std::uint8_t> bytes, SessionState& session) {
   const auto count = static_cast<std::int64_t>(bytes.size());
@@ -414,10 +433,34 @@ Result<std::int64_t, AsmDiagnostic> emit_item_value(AssemblerContext& context, s
   return value.value();
 }
 
+Result<std::int64_t, AsmDiagnostic> emit_item_value(AssemblerContext& context, const ItemOperand& operand,
+                                                    std::int64_t pass) {
+  if (operand.is_number()) return operand.number();
+  if (!operand.is_name()) return emit_item_value(context, operand.list(), pass);
+  // A name is looked up as its one token would be, without making the token.
+  if (pass == 1) {
+    const std::optional<ExprValue> v = ctx_symbol_operand_quiet(context, operand.name());
+    return v && v->is_number() ? v->number() : std::int64_t{0};
+  }
+  auto value = context.symbol_operand(operand.name());
+  if (!value) return Err{error_here(context, std::move(value).error())};
+  if (value->is_string())
+    return Err{error_here(context, AsmError::make(AsmErrorKind::StringUsedAsNumber, std::string(operand.name())))};
+  return value->number();
+}
+
 Result<void, AsmDiagnostic> emit_data_items(Emitter& emitter, std::span<const DataItem> items,
                                             AssemblerContext& context, Diagnostics& warnings,
                                             std::int64_t pass) {
-  if (emit_items_quick(emitter, items, context, pass)) return {};
+  return emit_data_items(emitter, {}, items, context, warnings, pass);
+}
+
+Result<void, AsmDiagnostic> emit_data_items(Emitter& emitter, std::span<const std::uint8_t> lead,
+                                            std::span<const DataItem> items, AssemblerContext& context,
+                                            Diagnostics& warnings, std::int64_t pass) {
+  if (emit_items_quick(emitter, lead, items, context, pass)) return {};
+  for (const std::uint8_t byte : lead)
+    if (auto failure = emit_byte(emitter, byte, context, warnings, pass, nullptr)) return Err{std::move(*failure)};
   for (const DataItem& it : items)
     if (auto failure = emit_item(emitter, it, context, warnings, pass)) return Err{std::move(*failure)};
   return {};

@@ -16,8 +16,8 @@ TEST(CodeChunk, ItemsMeasureAsTheyAreWritten) {
       {"byte and word", {item::Byte{1}, item::Word{2}}, 3},
       {"fills", {item::Fill{300, 0}, item::FillExpr{{}, 7}}, 307},
       {"values by width",
-       {item::Value{{}, nullptr, ValueWidth::Byte}, item::Value{{}, nullptr, ValueWidth::Word},
-        item::Value{{}, nullptr, ValueWidth::WordHighFirst}, item::Value{{}, nullptr, ValueWidth::IndexDisplacement}},
+       {item::Value{{}, RangeWarning::None, ValueWidth::Byte}, item::Value{{}, RangeWarning::None, ValueWidth::Word},
+        item::Value{{}, RangeWarning::None, ValueWidth::WordHighFirst}, item::Value{{}, RangeWarning::None, ValueWidth::IndexDisplacement}},
        6},
       {"relative and skip", {item::Relative{}, item::Skip{16}}, 17},
   };
@@ -39,7 +39,19 @@ TEST(CodeChunk, ItemsKeepTheirOrderInEitherForm) {
       {"one byte too many", std::vector<DataItem>(ChunkItems::kInlineBytes + 1, item::Byte{7}), false},
       {"byte and word", {item::Byte{1}, item::Word{0x302}}, false},
       {"fill", {item::Fill{3, 9}}, false},
-      {"bytes then an expression", {item::Byte{0x3E}, item::Value{{Token{}, Token{}}, nullptr, ValueWidth::Byte}}, false},
+      {"bytes then an expression", {item::Byte{0x3E}, item::Value{{Token{}, Token{}}, RangeWarning::None, ValueWidth::Byte}}, false},
+      {"opcode and a jump target", {item::Byte{0xC3}, item::Value{{Token::identifier("loop")}, RangeWarning::None, ValueWidth::Word}},
+       false},
+      {"bytes on both sides of a displacement",
+       {item::Byte{0xDD}, item::Byte{0xCB}, item::Value{{}, RangeWarning::None, ValueWidth::IndexDisplacement}, item::Byte{0x46}},
+       false},
+      {"more leading bytes than a list's head holds",
+       [] {
+         std::vector<DataItem> items(ChunkItems::kLeadRoom + 2, item::Byte{4});
+         items.emplace_back(item::Relative{});
+         return items;
+       }(),
+       false},
   };
   const auto fingerprint = [](const std::vector<DataItem>& items) {
     std::vector<std::pair<std::size_t, std::uint64_t>> out;

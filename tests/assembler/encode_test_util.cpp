@@ -73,14 +73,14 @@ EncodedLine encode_once(const std::string& line, EncodeSwitches switches, bool i
     } else if (const auto* w = std::get_if<item::Word>(&item)) {
       put(result.bytes, w->value, ValueWidth::Word);
     } else if (const auto* v = std::get_if<item::Value>(&item)) {
-      auto value = expr_parse_eval(assembler, v->tokens);
+      auto value = expr_parse_eval(assembler, v->operand.to_tokens());
       if (!value) {
         result.error = asm_error_at(assembler, value.error());
         return result;
       }
       put(result.bytes, *value, v->width);
     } else if (const auto* r = std::get_if<item::Relative>(&item)) {
-      auto target = expr_parse_eval(assembler, r->tokens);
+      auto target = expr_parse_eval(assembler, r->operand.to_tokens());
       if (!target) {
         result.error = asm_error_at(assembler, target.error());
         return result;

@@ -77,7 +77,7 @@ TEST(Operands, ItemsAreLiteralsOnlyWhenNothingCanMove) {
     const auto* value = std::get_if<item::Value>(&item.value());
     EXPECT_EQ(value == nullptr, c.literal) << c.operand;
     if (value) {
-      EXPECT_EQ(value->range != nullptr, c.keeps_callback) << c.operand;
+      EXPECT_EQ(value->range != RangeWarning::None, c.keeps_callback) << c.operand;
     }
   }
 }
@@ -144,7 +144,7 @@ TEST(Operands, RelativeTargetsKeepTheirTokens) {
     const std::size_t before = ctx_symbol_use_count(a.ctx);
     auto item = relative_target_item(a);
     ASSERT_TRUE(item) << c.operand;
-    EXPECT_EQ(std::get<item::Relative>(item.value()).tokens, c.tokens) << c.operand;
+    EXPECT_EQ(std::get<item::Relative>(item.value()).operand.to_tokens(), c.tokens) << c.operand;
     EXPECT_EQ(ctx_symbol_use_count(a.ctx) - before, c.uses) << c.operand;
     EXPECT_FALSE(stmt_has_tokens(a)) << c.operand;
   }
@@ -166,8 +166,8 @@ TEST(Operands, AHighFirstWordStaysAValueOfOneNumber) {
   auto item = stmt_operand_item(a, OperandKind::WordHighFirst, range_error_word);
   ASSERT_TRUE(item);
   const auto& value = std::get<item::Value>(item.value());
-  EXPECT_EQ(value.tokens, std::vector<Token>{Token::num(0x1234)});
-  EXPECT_EQ(value.range, nullptr);
+  EXPECT_EQ(value.operand.to_tokens(), std::vector<Token>{Token::num(0x1234)});
+  EXPECT_EQ(value.range, RangeWarning::None);
 }
 
 TEST(Operands, NoOperandIsASyntaxError) {

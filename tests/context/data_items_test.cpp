@@ -13,8 +13,6 @@ namespace {
 
 using namespace testing_support;
 
-AsmError range_byte(std::int64_t v) { return AsmError::make(AsmErrorKind::ValueTruncated8, v); }
-AsmError range_word(std::int64_t v) { return AsmError::make(AsmErrorKind::ValueTruncated16, v); }
 
 // An emitter and context positioned at an address, writing in a given pass.
 struct Rig {
@@ -33,6 +31,15 @@ struct Rig {
   Result<void, AsmDiagnostic> emit(std::vector<DataItem> items) {
     ctx.session.pass = pass;
     return emit_data_items(emitter, items, ctx, warnings, pass);
+  }
+  // The same with the leading plain bytes handed over as bytes, as a chunk keeps them.
+  Result<void, AsmDiagnostic> emit_with_lead(const std::vector<DataItem>& items) {
+    ctx.session.pass = pass;
+    std::vector<std::uint8_t> lead;
+    while (lead.size() < items.size() && std::holds_alternative<item::Byte>(items[lead.size()]))
+      lead.push_back(std::get<item::Byte>(items[lead.size()]).value);
+    const std::span<const DataItem> rest = std::span<const DataItem>(items).subspan(lead.size());
+    return emit_data_items(emitter, lead, rest, ctx, warnings, pass);
   }
   std::vector<std::uint8_t> bytes_at(std::int64_t address, std::size_t n) {
     std::vector<std::uint8_t> out;
@@ -58,14 +65,14 @@ TEST(DataItems, EachKindWritesItsBytes) {
       {"word", {item::Word{0x1234}}, {0x34, 0x12}, 0x8002},
       {"fill", {item::Fill{3, 0xE5}}, {0xE5, 0xE5, 0xE5}, 0x8003},
       {"fill expr", {item::FillExpr{{num(0x101)}, 2}}, {0x01, 0x01}, 0x8002},
-      {"value byte", {item::Value{{num(7), plus(), num(1)}, nullptr, ValueWidth::Byte}}, {8}, 0x8001},
-      {"value word", {item::Value{{num(0x1234)}, nullptr, ValueWidth::Word}}, {0x34, 0x12}, 0x8002},
+      {"value byte", {item::Value{{num(7), plus(), num(1)}, RangeWarning::None, ValueWidth::Byte}}, {8}, 0x8001},
+      {"value word", {item::Value{{num(0x1234)}, RangeWarning::None, ValueWidth::Word}}, {0x34, 0x12}, 0x8002},
       {"value high first",
-       {item::Value{{num(0x1234)}, nullptr, ValueWidth::WordHighFirst}},
+       {item::Value{{num(0x1234)}, RangeWarning::None, ValueWidth::WordHighFirst}},
        {0x12, 0x34},
        0x8002},
       {"displacement",
-       {item::Value{{minus(), num(2)}, nullptr, ValueWidth::IndexDisplacement}},
+       {item::Value{{minus(), num(2)}, RangeWarning::None, ValueWidth::IndexDisplacement}},
        {0xFE},
        0x8001},
       {"relative to next", {item::Relative{{num(0x8001)}}}, {0x00}, 0x8001},
@@ -97,7 +104,7 @@ TEST(DataItems, SkipMovesWithoutWritingAndBreaksAddressOrder) {
 TEST(DataItems, FailedExpressionIsZeroInPassOneAndAnErrorInPassTwo) {
   for (std::int64_t pass : {1, 2}) {
     Rig rig(0x8000, pass);
-    auto r = rig.emit({item::Value{{id("later")}, range_word, ValueWidth::Word}});
+    auto r = rig.emit({item::Value{{id("later")}, RangeWarning::Truncated16, ValueWidth::Word}});
     if (pass == 1) {
       ASSERT_TRUE(r.ok());
       EXPECT_EQ(rig.bytes_at(0x8000, 2), (Bytes{0, 0}));
@@ -112,7 +119,8 @@ TEST(DataItems, FailedExpressionIsZeroInPassOneAndAnErrorInPassTwo) {
 
 // A lone number or name skips the expression tree: it must give what the tree gives,
 // errors included, and 0 without a diagnostic in the first pass; either way it notes the
-// same uses as the tree.
+// same uses as the tree. The same holds for the operand of an item, which keeps such a
+// name or number in place.
 TEST(DataItems, LoneOperandValueMatchesTheEvaluator) {
   const std::vector<Token> cases[] = {{num(-5)},        {id("start")},   {id("width")},
                                       {id("greeting")}, {id("later")},   {id("lib.util")},
@@ -123,8 +131,9 @@ TEST(DataItems, LoneOperandValueMatchesTheEvaluator) {
   for (std::int64_t pass : {1, 2}) {
     for (const std::vector<Token>& tokens : cases) {
       Rig rig(0x8000, pass);
+      Rig operand_rig(0x8000, pass);
       Rig tree_rig(0x8000, pass);
-      for (AssemblerContext* ctx : {&rig.ctx, &tree_rig.ctx}) {
+      for (AssemblerContext* ctx : {&rig.ctx, &operand_rig.ctx, &tree_rig.ctx}) {
         define_label(*ctx, "start", 0x8123);
         ctx->symbols.labels["lib.util"] = 2;
         ctx->symbols.constants["width"] = ExprValue(std::int64_t{40});
@@ -132,55 +141,65 @@ TEST(DataItems, LoneOperandValueMatchesTheEvaluator) {
         ctx->symbols.interfaces["lib"] = InterfaceEntry{{"lib.api"}, PositionRecord{}};  // lib.util is private
         ctx->symbols.externs["outside"] = PositionRecord{};
       }
-      auto got = emit_item_value(rig.ctx, tokens, pass);
       auto tree = evaluate_number_expression(parse_expression(tokens).value(), tree_rig.ctx);
-      const std::string what = tokens.front().text + " pass " + std::to_string(pass);
-      EXPECT_EQ(notes(rig.ctx), notes(tree_rig.ctx)) << what;
-      if (tree) {
-        ASSERT_TRUE(got.ok()) << what;
-        EXPECT_EQ(*got, *tree) << what;
-      } else if (pass == 1) {
-        ASSERT_TRUE(got.ok()) << what;
-        EXPECT_EQ(*got, 0) << what;
-      } else {
-        ASSERT_FALSE(got.ok()) << what;
-        EXPECT_EQ(got.error().code, asm_error_code(tree.error())) << what;
-        EXPECT_EQ(got.error().message, asm_error_message(tree.error())) << what;
+      auto from_tokens = emit_item_value(rig.ctx, std::span<const Token>(tokens), pass);
+      auto from_operand = emit_item_value(operand_rig.ctx, ItemOperand(tokens), pass);
+      for (auto [got, ctx] : {std::pair{&from_tokens, &rig.ctx}, std::pair{&from_operand, &operand_rig.ctx}}) {
+        const std::string what = tokens.front().text + " pass " + std::to_string(pass) +
+                                 (ctx == &rig.ctx ? " as tokens" : " as an item's operand");
+        EXPECT_EQ(notes(*ctx), notes(tree_rig.ctx)) << what;
+        if (tree) {
+          ASSERT_TRUE(got->ok()) << what;
+          EXPECT_EQ(**got, *tree) << what;
+        } else if (pass == 1) {
+          ASSERT_TRUE(got->ok()) << what;
+          EXPECT_EQ(**got, 0) << what;
+        } else {
+          ASSERT_FALSE(got->ok()) << what;
+          EXPECT_EQ(got->error().code, asm_error_code(tree.error())) << what;
+          EXPECT_EQ(got->error().message, asm_error_message(tree.error())) << what;
+        }
       }
     }
   }
 }
 
 TEST(DataItems, RangeFunctionWarnsOnlyInTheEmitPass) {
+  using enum RangeWarning;
   struct Case {
     std::int64_t value;
     ValueWidth width;
-    RangeFunction range;
+    RangeWarning range;
     Bytes written;
     bool warns;
+    AsmErrorKind kind = AsmErrorKind::ValueTruncated8;
   };
   const Case cases[] = {
-      {256, ValueWidth::Byte, range_byte, {0x00}, true},
-      {256, ValueWidth::Byte, nullptr, {0x00}, false},
-      {-1, ValueWidth::Byte, range_byte, {0xFF}, true},  // negatives are out of range
-      {255, ValueWidth::Byte, range_byte, {0xFF}, false},
-      {0x10000, ValueWidth::Word, range_word, {0x00, 0x00}, true},
-      {-2, ValueWidth::WordHighFirst, range_word, {0xFF, 0xFE}, true},
-      {0xFFFF, ValueWidth::Word, range_word, {0xFF, 0xFF}, false},
+      {256, ValueWidth::Byte, Truncated8, {0x00}, true},
+      {256, ValueWidth::Byte, None, {0x00}, false},
+      {-1, ValueWidth::Byte, Truncated8, {0xFF}, true},  // negatives are out of range
+      {255, ValueWidth::Byte, Truncated8, {0xFF}, false},
+      {300, ValueWidth::Byte, OutOfRange, {0x2C}, true, AsmErrorKind::ValueOutOfRange},
+      {0x10000, ValueWidth::Word, Truncated16, {0x00, 0x00}, true, AsmErrorKind::ValueTruncated16},
+      {-2, ValueWidth::WordHighFirst, Truncated16, {0xFF, 0xFE}, true, AsmErrorKind::ValueTruncated16},
+      {0xFFFF, ValueWidth::Word, Truncated16, {0xFF, 0xFF}, false},
   };
   for (const Case& c : cases) {
     for (std::int64_t pass : {1, 2}) {
       Rig rig(0x8000, pass);
       ASSERT_TRUE(rig.emit({item::Value{{num(c.value)}, c.range, c.width}}).ok());
       EXPECT_EQ(rig.bytes_at(0x8000, c.written.size()), c.written) << c.value;
-      EXPECT_EQ(rig.warnings.size(), c.warns && pass == 2 ? 1u : 0u) << c.value << " pass " << pass;
+      ASSERT_EQ(rig.warnings.size(), c.warns && pass == 2 ? 1u : 0u) << c.value << " pass " << pass;
+      if (!rig.warnings.empty()) {
+        EXPECT_EQ(rig.warnings[0].message, asm_error_message(AsmError::make(c.kind, c.value))) << c.value;
+      }
     }
   }
 }
 
 TEST(DataItems, DisplacementOutOfRangeIsAnErrorInTheEmitPass) {
   Rig rig(0x8000, 2);
-  auto r = rig.emit({item::Value{{num(128)}, nullptr, ValueWidth::IndexDisplacement}});
+  auto r = rig.emit({item::Value{{num(128)}, RangeWarning::None, ValueWidth::IndexDisplacement}});
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().message, "index displacement 128 out of range -128..127");
   EXPECT_TRUE(rig.emitter.memory.code.empty());
@@ -289,6 +308,7 @@ TEST(DataItems, PlainBytesLeaveWhatTheSameBytesAsItemsLeave) {
 // An instruction's list (opcode bytes with a word, a value or a jump target) may go in as one
 // run once the image has its banks: each value must still be read at the address its item
 // lands on, and whatever a check would stop or report must stop or report as item by item.
+// Opcode bytes handed over as bytes rather than items write alike.
 TEST(DataItems, InstructionListsWriteTheirItemsInOrder) {
   struct Case {
     const char* name;
@@ -298,33 +318,33 @@ TEST(DataItems, InstructionListsWriteTheirItemsInOrder) {
     bool warns_in_emit_pass;
   };
   const Case cases[] = {
-      {"call", {item::Byte{0xCD}, item::Value{{id("target")}, range_word, ValueWidth::Word}}, {0xCD, 0x34, 0x12}, 3, false},
+      {"call", {item::Byte{0xCD}, item::Value{{id("target")}, RangeWarning::Truncated16, ValueWidth::Word}}, {0xCD, 0x34, 0x12}, 3, false},
       {"high byte first",
-       {item::Byte{0xED}, item::Byte{0x8A}, item::Value{{num(0x1234)}, range_word, ValueWidth::WordHighFirst}},
+       {item::Byte{0xED}, item::Byte{0x8A}, item::Value{{num(0x1234)}, RangeWarning::Truncated16, ValueWidth::WordHighFirst}},
        {0xED, 0x8A, 0x12, 0x34}, 4, false},
       {"jump to itself", {item::Byte{0x10}, item::Relative{{id("here")}}}, {0x10, 0xFE}, 2, false},
       {"jump after a byte", {item::Byte{0x00}, item::Byte{0x18}, item::Relative{{num(0x8012)}}}, {0x00, 0x18, 0x0F}, 3, false},
       {"location read after two bytes",
-       {item::Byte{1}, item::Byte{2}, item::Value{{id("_codesize")}, nullptr, ValueWidth::Word}},
+       {item::Byte{1}, item::Byte{2}, item::Value{{id("_codesize")}, RangeWarning::None, ValueWidth::Word}},
        {0x01, 0x02, 0x02, 0x80}, 4, false},
-      {"displacement", {item::Byte{0xDD}, item::Byte{0x7E}, item::Value{{num(-3)}, nullptr, ValueWidth::IndexDisplacement}},
+      {"displacement", {item::Byte{0xDD}, item::Byte{0x7E}, item::Value{{num(-3)}, RangeWarning::None, ValueWidth::IndexDisplacement}},
        {0xDD, 0x7E, 0xFD}, 3, false},
       {"word item", {item::Byte{0x21}, item::Word{0xBEEF}}, {0x21, 0xEF, 0xBE}, 3, false},
-      {"undefined name", {item::Byte{0xCD}, item::Value{{id("later")}, range_word, ValueWidth::Word}}, {0xCD, 0, 0}, 1, false},
-      {"value out of range", {item::Byte{0x3E}, item::Value{{num(300)}, range_byte, ValueWidth::Byte}}, {0x3E, 0x2C}, 2, true},
+      {"undefined name", {item::Byte{0xCD}, item::Value{{id("later")}, RangeWarning::Truncated16, ValueWidth::Word}}, {0xCD, 0, 0}, 1, false},
+      {"value out of range", {item::Byte{0x3E}, item::Value{{num(300)}, RangeWarning::Truncated8, ValueWidth::Byte}}, {0x3E, 0x2C}, 2, true},
       {"displacement out of range",
-       {item::Byte{0xDD}, item::Value{{num(200)}, nullptr, ValueWidth::IndexDisplacement}}, {0xDD, 0xC8}, 1, false},
+       {item::Byte{0xDD}, item::Value{{num(200)}, RangeWarning::None, ValueWidth::IndexDisplacement}}, {0xDD, 0xC8}, 1, false},
       {"jump out of reach", {item::Byte{0x18}, item::Relative{{num(0x8100)}}}, {0x18, 0xFE}, 1, false},
   };
   for (const Case& c : cases) {
-    for (const std::int64_t pass : {1, 2}) {
-      SCOPED_TRACE(std::string(c.name) + " pass " + std::to_string(pass));
+    for (const auto& [pass, as_lead] : {std::pair{1, false}, std::pair{2, false}, std::pair{1, true}, std::pair{2, true}}) {
+      SCOPED_TRACE(std::string(c.name) + " pass " + std::to_string(pass) + (as_lead ? " with lead bytes" : ""));
       Rig rig(0x9000, pass);
       ASSERT_TRUE(rig.emit({item::Byte{0x99}}).ok());  // the bank of $8000 and the written range exist
       define_label(rig.ctx, "target", 0x1234);
       define_label(rig.ctx, "here", 0x8000);
       rig.org(0x8000);
-      const auto r = rig.emit(c.items);
+      const auto r = as_lead ? rig.emit_with_lead(c.items) : rig.emit(c.items);
       const std::size_t written = pass == 1 ? c.expected.size() : c.written_in_emit_pass;
       ASSERT_EQ(r.ok(), written == c.expected.size());
       Bytes code = {0x99};
@@ -453,7 +473,7 @@ TEST(DataItems, BytesBelowAddressZeroAreRefused) {
 
 TEST(DataItems, FailureStopsTheListAndKeepsEarlierItems) {
   Rig rig(0x8000, 2);
-  auto r = rig.emit({item::Byte{1}, item::Value{{id("nowhere")}, nullptr, ValueWidth::Byte}, item::Byte{3}});
+  auto r = rig.emit({item::Byte{1}, item::Value{{id("nowhere")}, RangeWarning::None, ValueWidth::Byte}, item::Byte{3}});
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(rig.emitter.memory.code, (Bytes{1}));
 }
@@ -476,9 +496,9 @@ TEST(DataItems, RelocationRecordsInTheEmitPass) {
   };
   {
     Rig rig = rig_for(1, 2);
-    ASSERT_TRUE(rig.emit({item::Value{{id("start"), plus(), num(3)}, range_word, ValueWidth::Word},
-                          item::Value{{id("end"), minus(), id("start")}, range_word, ValueWidth::Word},
-                          item::Value{{num(5)}, range_word, ValueWidth::Word}})
+    ASSERT_TRUE(rig.emit({item::Value{{id("start"), plus(), num(3)}, RangeWarning::Truncated16, ValueWidth::Word},
+                          item::Value{{id("end"), minus(), id("start")}, RangeWarning::Truncated16, ValueWidth::Word},
+                          item::Value{{num(5)}, RangeWarning::Truncated16, ValueWidth::Word}})
                     .ok());
     ASSERT_EQ(rig.emitter.relocations.size(), 1u);
     const RelocationRecord& r = rig.emitter.relocations[0];
@@ -490,12 +510,12 @@ TEST(DataItems, RelocationRecordsInTheEmitPass) {
   }
   {
     Rig rig = rig_for(1, 1);  // the first pass records nothing
-    ASSERT_TRUE(rig.emit({item::Value{{id("start")}, range_word, ValueWidth::Word}}).ok());
+    ASSERT_TRUE(rig.emit({item::Value{{id("start")}, RangeWarning::Truncated16, ValueWidth::Word}}).ok());
     EXPECT_TRUE(rig.emitter.relocations.empty());
   }
   {
     Rig rig = rig_for(1, 2);  // a refused expression fails the item
-    auto r = rig.emit({item::Value{{id("start"), op(Operator::Star), num(2)}, range_word, ValueWidth::Word}});
+    auto r = rig.emit({item::Value{{id("start"), op(Operator::Star), num(2)}, RangeWarning::Truncated16, ValueWidth::Word}});
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().message, "`start * 2` cannot be relocated");
   }
@@ -503,7 +523,7 @@ TEST(DataItems, RelocationRecordsInTheEmitPass) {
     Rig rig = rig_for(2, 2);  // a difference is written unchecked
     rig.ctx.symbols.externs["ext"] = PositionRecord{};
     ASSERT_TRUE(
-        rig.emit({item::Value{{id("ext"), minus(), id("start")}, range_byte, ValueWidth::Byte}}).ok());
+        rig.emit({item::Value{{id("ext"), minus(), id("start")}, RangeWarning::Truncated8, ValueWidth::Byte}}).ok());
     ASSERT_EQ(rig.emitter.relocations.size(), 1u);
     EXPECT_TRUE(
         std::holds_alternative<reloc::Difference>(std::get<RelocExpr>(rig.emitter.relocations[0].target)));
