@@ -8,8 +8,9 @@
 //
 // Start-up allocations have already touched the first pages of the heap. The heap is made
 // to grow once, by a large reserve of address space, behind a block that is never touched or
-// freed and that ends just below a 2 MiB boundary, so that the heap continues on pages
-// nothing has touched; those are then marked. Everything here only affects speed: where a
+// freed and that ends 512 KiB below a 2 MiB boundary. Those 512 KiB are faulted in at once on
+// small pages, and from the boundary on the heap lies on pages nothing has touched, which are
+// marked for large pages. Everything here only affects speed and resident memory: where a
 // step fails, the heap stays on small pages.
 #include <cstddef>  // defines __GLIBC__ with the C library
 
@@ -29,6 +30,15 @@ constexpr int kReserve = 256 << 20;
 // Blocks up to this size stay in the heap (and on its large pages) rather than in mappings
 // of their own.
 constexpr int kMapThreshold = 32 << 20;
+// The heap's first part stays on small pages, faulted in at once: a small assembly then
+// takes no large page at all, and a larger one fills its large pages further before it
+// needs one more.
+constexpr std::uintptr_t kSmallPart = std::uintptr_t{512} << 10;
+#ifdef MADV_POPULATE_WRITE
+constexpr int kPopulateWrite = MADV_POPULATE_WRITE;
+#else
+constexpr int kPopulateWrite = 23;
+#endif
 
 std::uintptr_t round_up(std::uintptr_t value, std::uintptr_t unit) { return (value + unit - 1) & ~(unit - 1); }
 
@@ -42,11 +52,10 @@ __attribute__((constructor(101))) void use_large_heap_pages() {
   // A profiler that replaces malloc (valgrind's tools) reports no heap: nothing to prepare.
   if (brk_now == static_cast<std::uintptr_t>(-1) || info.arena == 0 || info.keepcost > brk_now) return;
   const std::uintptr_t top = brk_now - info.keepcost;
-  // The never-used block reaches from the top block's start to one page below a 2 MiB
-  // boundary past the break; the heap's new top block, and its header, start there.
-  const std::uintptr_t page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
-  std::uintptr_t fresh = round_up(brk_now + page, kLargePage);
-  const std::uintptr_t spacer = fresh - page - top;
+  // The never-used block reaches from the top block's start to the small-page part below a
+  // 2 MiB boundary past the break; the heap's new top block, and its header, start there.
+  const std::uintptr_t fresh = round_up(brk_now + kSmallPart, kLargePage);
+  const std::uintptr_t spacer = fresh - kSmallPart - top;
   if ((top & 15) != 0 || spacer < 64) return;
   // glibc rounds a request up to a multiple of 16 with 8 bytes of header.
   void* const block = std::malloc(spacer - 8);
@@ -54,6 +63,9 @@ __attribute__((constructor(101))) void use_large_heap_pages() {
   const auto grown = reinterpret_cast<std::uintptr_t>(sbrk(0));
   if (reinterpret_cast<std::uintptr_t>(block) != top + 16 || grown <= fresh + kLargePage) return;
   madvise(reinterpret_cast<void*>(fresh), (grown - fresh) & ~(kLargePage - 1), MADV_HUGEPAGE);
+  // Faulting the small-page part in one step costs a fraction of faulting it page by page. A
+  // kernel without the request faults it as it is used.
+  madvise(reinterpret_cast<void*>(fresh - kSmallPart), kSmallPart, kPopulateWrite);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <iterator>
 #include <optional>
 #include <span>
 #include <string>
@@ -103,6 +104,49 @@ struct LabelRun {
 
 struct CodeChunk;
 
+// The labels of a chunk, as views of the names kept in the chunk store.
+class LabelTexts {
+ public:
+  class iterator {
+   public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = std::string_view;
+    using difference_type = std::ptrdiff_t;
+    using pointer = void;
+    using reference = std::string_view;
+    iterator() = default;
+    iterator(const TextStore* texts, const TextSpan* at) : texts_(texts), at_(at) {}
+    std::string_view operator*() const { return texts_->text(*at_); }
+    iterator& operator++() {
+      ++at_;
+      return *this;
+    }
+    iterator operator++(int) {
+      iterator before = *this;
+      ++at_;
+      return before;
+    }
+    friend bool operator==(const iterator& a, const iterator& b) { return a.at_ == b.at_; }
+
+   private:
+    const TextStore* texts_ = nullptr;
+    const TextSpan* at_ = nullptr;
+  };
+  using value_type = std::string_view;
+  using const_iterator = iterator;
+
+  LabelTexts(const TextStore& texts, std::span<const TextSpan> spans) : texts_(&texts), spans_(spans) {}
+  iterator begin() const { return {texts_, spans_.data()}; }
+  iterator end() const { return {texts_, spans_.data() + spans_.size()}; }
+  std::size_t size() const { return spans_.size(); }
+  bool empty() const { return spans_.empty(); }
+  std::string_view operator[](std::size_t i) const { return texts_->text(spans_[i]); }
+
+ private:
+  const TextStore* texts_;
+  std::span<const TextSpan> spans_;
+};
+
 // What the chunks of an assembly share, and their labels. Consecutive statements mostly
 // share their scope, place and setting, so each is kept once for a run of chunks; a chunk
 // holds indexes into these lists. The labels of all chunks lie in one list, so that a chunk
@@ -122,7 +166,10 @@ struct ChunkSourceStore {
   std::vector<SharedText> files;  // each file name once
   std::unordered_map<std::string_view, std::uint32_t> file_ids;
   std::vector<ChunkSetting> settings{ChunkSetting{}};  // the first: the setting of a chunk made bare
-  std::vector<std::string> labels;
+  // The labels of all chunks, their names in one text store: a label costs its name and
+  // eight bytes, where a string would take 32 and a block of its own for a long name.
+  TextStore label_texts;
+  std::vector<TextSpan> labels;
   // The indexes of the file names of the last source kept: names change rarely.
   std::uint32_t last_file = UINT32_MAX;
   std::uint32_t last_read_file = UINT32_MAX;
@@ -181,15 +228,15 @@ struct ChunkSourceStore {
   // The index of a file name, tried first at `last`, the index this caller found before.
   std::uint32_t file_id(std::uint32_t& last, const std::string& name);
 
-  // Moves the waiting labels to the end of the list; `waiting` is left empty with its room.
+  // Adds the waiting labels to the end of the list; `waiting` is left empty with its room.
   LabelRun take_labels(std::vector<std::string>& waiting) {
     const LabelRun run{static_cast<std::uint32_t>(labels.size()), static_cast<std::uint32_t>(waiting.size())};
-    for (std::string& label : waiting) labels.push_back(std::move(label));
+    for (const std::string& label : waiting) labels.push_back(label_texts.append(label));
     waiting.clear();
     return run;
   }
-  std::span<const std::string> labels_of(LabelRun run) const {
-    return std::span<const std::string>(labels).subspan(run.first, run.count);
+  LabelTexts labels_of(LabelRun run) const {
+    return LabelTexts(label_texts, std::span<const TextSpan>(labels).subspan(run.first, run.count));
   }
 
   // The chunk's setting, and its source as its readers see it (the chunk must have one).

@@ -40,7 +40,7 @@ void record_fall_through(Assembler& assembler) {
   const std::string* previous_owner = nullptr;  // owner of the previous label
   const CodeChunk* last = nullptr;
   for (const CodeChunk& chunk : assembler.chunks) {
-    for (const std::string& label : assembler.chunk_sources.labels_of(chunk.labels)) {
+    for (const std::string_view label : assembler.chunk_sources.labels_of(chunk.labels)) {
       const std::uint32_t id = t.names.find(label, text_hash(label));
       if (t.extents.find_id(id) == t.extents.end()) continue;
       const auto owner = t.owners.find_id(id);
@@ -202,7 +202,7 @@ void layout_sections(Assembler& assembler) {
   for (std::size_t k = 0; k < lists; ++k) {
     ChunkList& list = by_section[k];
     for (const CodeChunk& chunk : list)
-      for (const std::string& label : assembler.chunk_sources.labels_of(chunk.labels))
+      for (const std::string_view label : assembler.chunk_sources.labels_of(chunk.labels))
         assembler.ctx.symbols.sections[label] = static_cast<std::uint16_t>(k);
     const PlacedEnd end = place_chunks(list, assembler.chunk_sources, assembler.ctx, 0, phys);
     phys = end.phys;
@@ -328,9 +328,8 @@ void report_placed_past_top(Assembler& assembler, const FirstAddresses& first) {
     const auto& sites = assembler.ctx.symbols.definition_sites;
     auto label_site = sites.end();
     for (std::size_t j = i + 1; j-- > 0 && label_site == sites.end();) {
-      const std::span<const std::string> labels = assembler.chunk_sources.labels_of(assembler.chunks[j].labels);
-      for (auto label = labels.rbegin(); label != labels.rend() && label_site == sites.end(); ++label)
-        label_site = sites.find(*label);
+      const LabelTexts labels = assembler.chunk_sources.labels_of(assembler.chunks[j].labels);
+      for (std::size_t k = labels.size(); k-- > 0 && label_site == sites.end();) label_site = sites.find(labels[k]);
     }
     AsmError error(AsmErrorKind::AddressOverflow);
     const DiagLocation where = label_site == sites.end()
@@ -388,7 +387,7 @@ void move_line_records(Assembler& assembler, const FirstAddresses& first) {
   }
   for (const CodeChunk& chunk : assembler.chunks) {
     const BankPair bank = chunk_bank_page(assembler.chunk_sources, chunk);
-    for (const std::string& label : assembler.chunk_sources.labels_of(chunk.labels))
+    for (const std::string_view label : assembler.chunk_sources.labels_of(chunk.labels))
       assembler.ctx.symbols.banks[label] = BankEntry{bank.first, bank.second};
   }
 }

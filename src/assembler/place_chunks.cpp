@@ -18,8 +18,8 @@ void realign(CodeChunk& chunk, std::uint64_t align, std::uint64_t pc) {
   chunk.items.emplace_back(item::Fill{static_cast<std::uint32_t>(padding), fill});
 }
 
-void move_labels(std::span<const std::string> labels, SymbolTables& tables, std::int64_t displacement) {
-  for (const std::string& label : labels) {
+void move_labels(const LabelTexts& labels, SymbolTables& tables, std::int64_t displacement) {
+  for (const std::string_view label : labels) {
     if (auto value = tables.labels.find(label); value != tables.labels.end()) value->second += displacement;
     if (auto extent = tables.extents.find(label); extent != tables.extents.end()) {
       extent->second.start += displacement;
