@@ -416,15 +416,26 @@ Result<void, AsmDiagnostic> emit_item_bytes(Emitter& emitter, std::span<const st
   return to_result(emit_bytes(emitter, bytes, context, warnings, pass));
 }
 
-Result<std::int64_t, AsmDiagnostic> emit_item_value(AssemblerContext& context, std::span<const Token> tokens,
-                                                    std::int64_t pass) {
-  // The first pass writes 0 for a value that fails, most often a label further on: a lone
-  // name, the common operand, is then looked up without building the error.
-  if (pass == 1 && tokens.size() == 1 && tokens[0].kind == TokenKind::Identifier) {
-    const std::optional<ExprValue> v = ctx_symbol_operand_quiet(context, tokens[0].text);
+namespace {
+
+// A lone name's value, the common operand. The first pass writes 0 for a value that fails,
+// most often a label further on: the name is then looked up without building the error.
+Result<std::int64_t, AsmDiagnostic> name_value(AssemblerContext& context, std::string_view name, std::int64_t pass) {
+  if (pass == 1) {
+    const std::optional<ExprValue> v = ctx_symbol_operand_quiet(context, name);
     return v && v->is_number() ? v->number() : std::int64_t{0};
   }
-  // A lone number or name, the operand of most instructions, is read without building a tree.
+  auto value = evaluate_name_number(name, context);
+  if (!value) return Err{error_here(context, std::move(value).error())};
+  return value.value();
+}
+
+}  // namespace
+
+Result<std::int64_t, AsmDiagnostic> emit_item_value(AssemblerContext& context, std::span<const Token> tokens,
+                                                    std::int64_t pass) {
+  if (tokens.size() == 1 && tokens[0].kind == TokenKind::Identifier) return name_value(context, tokens[0].text, pass);
+  // A lone number, the operand of most other instructions, is read without building a tree.
   auto value = evaluate_number_tokens(tokens, context);
   if (!value) {
     if (pass == 1) return std::int64_t{0};
@@ -436,17 +447,9 @@ Result<std::int64_t, AsmDiagnostic> emit_item_value(AssemblerContext& context, s
 Result<std::int64_t, AsmDiagnostic> emit_item_value(AssemblerContext& context, const ItemOperand& operand,
                                                     std::int64_t pass) {
   if (operand.is_number()) return operand.number();
-  if (!operand.is_name()) return emit_item_value(context, operand.list(), pass);
   // A name is looked up as its one token would be, without making the token.
-  if (pass == 1) {
-    const std::optional<ExprValue> v = ctx_symbol_operand_quiet(context, operand.name());
-    return v && v->is_number() ? v->number() : std::int64_t{0};
-  }
-  auto value = context.symbol_operand(operand.name());
-  if (!value) return Err{error_here(context, std::move(value).error())};
-  if (value->is_string())
-    return Err{error_here(context, AsmError::make(AsmErrorKind::StringUsedAsNumber, std::string(operand.name())))};
-  return value->number();
+  if (operand.is_name()) return name_value(context, operand.name(), pass);
+  return emit_item_value(context, operand.list(), pass);
 }
 
 Result<void, AsmDiagnostic> emit_data_items(Emitter& emitter, std::span<const DataItem> items,

@@ -76,14 +76,6 @@ Number apply_binary(Operator op, std::int64_t a, std::int64_t b) {
   }
 }
 
-// A plain name as a number: its operand value, refused when that is a string.
-Number name_number(EvalContext& ctx, const std::string& name) {
-  auto v = ctx.symbol_operand(name);
-  if (!v) return Err{std::move(v).error()};
-  if (v->is_string()) return Err{string_as_number(name)};  // as describe() names a symbol
-  return v->number();
-}
-
 class Evaluator {
  public:
   explicit Evaluator(EvalContext& ctx) : ctx_(ctx) {}
@@ -210,9 +202,16 @@ Result<ExprValue, AsmError> evaluate_expression(const Expr& expr, EvalContext& c
   return Evaluator(context).value(expr);
 }
 
+Result<std::int64_t, AsmError> evaluate_name_number(std::string_view name, EvalContext& context) {
+  auto v = context.symbol_operand(name);
+  if (!v) return Err{std::move(v).error()};
+  if (v->is_string()) return Err{string_as_number(std::string(name))};  // as describe() names a symbol
+  return v->number();
+}
+
 Result<std::int64_t, AsmError> evaluate_number_expression(const Expr& expr, EvalContext& context) {
   // Most kept operands are one name: answered without the walk.
-  if (const auto* symbol = expr.as<ExprSymbol>()) return name_number(context, symbol->name);
+  if (const auto* symbol = expr.as<ExprSymbol>()) return evaluate_name_number(symbol->name, context);
   return Evaluator(context).number(expr);
 }
 
@@ -220,7 +219,7 @@ Result<std::int64_t, AsmError> evaluate_number_tokens(std::span<const Token> tok
   if (tokens.size() == 1) {
     const Token& t = tokens.front();
     if (t.kind == TokenKind::Number) return t.number;
-    if (t.kind == TokenKind::Identifier) return name_number(context, t.text);
+    if (t.kind == TokenKind::Identifier) return evaluate_name_number(t.text, context);
   }
   auto parsed = parse_expression(tokens);
   if (!parsed) return Err{std::move(parsed).error()};

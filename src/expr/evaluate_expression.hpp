@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 #include "diag/asm_error.hpp"
 #include "expr/eval_context.hpp"
@@ -22,6 +23,10 @@ Result<ExprValue, AsmError> evaluate_expression(const Expr& expr, EvalContext& c
 // evaluate_expression where only a number will do: a string result is error 1075,
 // naming the expression the way the user wrote it where that is short.
 Result<std::int64_t, AsmError> evaluate_number_expression(const Expr& expr, EvalContext& context);
+
+// A plain name as a number: its operand value, refused (error 1075) when that is a string.
+// What evaluate_number_expression gives for the name alone.
+Result<std::int64_t, AsmError> evaluate_name_number(std::string_view name, EvalContext& context);
 
 // parse_expression and then evaluate_number_expression, with one token (a number or a plain
 // name, the common operand) answered without building a tree. The same value, the same
