@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <limits>
 #include <vector>
 
 #include <fmt/chrono.h>
@@ -78,7 +79,11 @@ std::string format_label_line(std::string_view name, std::size_t width, const Ex
   std::string line(name);
   for (std::size_t shown = text_display_width(name); shown < width; ++shown) line += ' ';
   if (value.is_string()) return line + " = " + quoted_text(value.string()) + "\n";
-  return line + fmt::format(" = 0x{:x}\n", static_cast<std::uint64_t>(value.number()));
+  const std::int64_t number = value.number();
+  if (number >= 0) return line + fmt::format(" = 0x{:x}\n", number);
+  if (number == std::numeric_limits<std::int64_t>::min())
+    return line + fmt::format(" = -0x{:x}-1\n", std::numeric_limits<std::int64_t>::max());
+  return line + fmt::format(" = -0x{:x}\n", -number);
 }
 
 std::string path_relative_to(const std::string& labels_path, const std::string& image_path) {

@@ -22,8 +22,11 @@ std::string labels_file_header(std::string_view source, const std::optional<std:
                                const std::optional<std::string>& digest, std::string_view built);
 
 // One body line: the name padded to `width` display columns, " = ", then the value as
-// 0x-hexadecimal (unsigned 64-bit) or as a quoted text. Text is escaped so that the
-// token reader gives back the same bytes: backslash, double quote, LF, CR, TAB and NUL.
+// 0x-hexadecimal or as a quoted text. A negative number is written as the negation of its
+// magnitude (-0x5), since the number reader takes no literal above the largest signed
+// value; the smallest number, whose magnitude is no literal either, as -0x7fff...ffff-1.
+// Text is escaped so that the token reader gives back the same bytes: backslash, double
+// quote, LF, CR, TAB and NUL.
 std::string format_label_line(std::string_view name, std::size_t width, const ExprValue& value);
 
 // Columns a text takes on a terminal: East Asian wide characters 2, combining marks 0,

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <string>
 
 #include "assembler/assembler.hpp"
@@ -48,10 +49,15 @@ TEST(LabelsFileHeader, ReaderFindsKeysUpToTheFirstNonCommentLine) {
   EXPECT_EQ(labels_file_header_value(header, "built"), "now");
 }
 
-TEST(LabelsFileLine, PadsNumbersAndPrintsThemAsUnsignedHex) {
+TEST(LabelsFileLine, PadsNumbersAndPrintsThemAsHex) {
   EXPECT_EQ(format_label_line("a", 15, ExprValue(0x8000)), "a" + std::string(14, ' ') + " = 0x8000\n");
   EXPECT_EQ(format_label_line("zero", 3, ExprValue(0)), "zero = 0x0\n");  // wider names are not cut
-  EXPECT_EQ(format_label_line("neg", 4, ExprValue(-1)), "neg  = 0xffffffffffffffff\n");
+  // Negative numbers in a form the number reader takes back.
+  constexpr auto largest = std::numeric_limits<std::int64_t>::max();
+  EXPECT_EQ(format_label_line("big", 4, ExprValue(largest)), "big  = 0x7fffffffffffffff\n");
+  EXPECT_EQ(format_label_line("neg", 4, ExprValue(-1)), "neg  = -0x1\n");
+  EXPECT_EQ(format_label_line("neg", 4, ExprValue(-largest)), "neg  = -0x7fffffffffffffff\n");
+  EXPECT_EQ(format_label_line("min", 4, ExprValue(-largest - 1)), "min  = -0x7fffffffffffffff-1\n");
   // Wide characters take two columns, combining marks none.
   EXPECT_EQ(format_label_line("日本", 6, ExprValue(1)), "日本   = 0x1\n");
   EXPECT_EQ(format_label_line("e\xCC\x81", 3, ExprValue(1)), "e\xCC\x81   = 0x1\n");
@@ -159,7 +165,7 @@ TEST(AssemblyLabelsFile, WritesTheGlobalListInOrderWithTheWidthOfEveryLabel) {
             "; blake3  d1\n"
             "; built   T\n"
             "\n"
-            "neg             = 0xfffffffffffffffe\n"
+            "neg             = -0x2\n"
             "a               = 0x8000\n"
             "NAME            = \"say \\\"hi\\\"\\\\\"\n"
             "COUNT           = 0xc\n");
