@@ -273,15 +273,16 @@ TestOutcome run_one(Assembler& main, const RunnableTest& test) {
   SimMachine m = load_machine(main, t, *body, *start);
   if (auto set = apply_setup(m, test.setup); !set) return set;
 
+  // The limit is at least the default and at most 2^63 - 1, so the 64-bit count never overflows.
   const CycleLimitRequest limit = cycle_limit(test);
-  const std::int64_t run_limit = std::min(limit.count, kTestMaxCycleLimit);
-  const SimRunResult ran = sim_run(m, static_cast<std::uint64_t>(run_limit));
+  const SimRunResult ran = sim_run(m, static_cast<std::uint64_t>(limit.count));
   if (ran.stop != SimStop::Halted) {
     if (limit.position)
-      return Err{step_failure(*limit.position,
-                              fmt::format("assert_cycles: expected at most {}, took at least {}", limit.count, run_limit))};
+      return Err{
+          step_failure(*limit.position,
+                       fmt::format("assert_cycles: expected at most {0}, took at least {0}", limit.count))};
     AsmDiagnostic diag = at_test_line(block, AsmError::make(AsmErrorKind::TestDidNotHalt, block.name,
-                                                            static_cast<std::uint64_t>(run_limit)));
+                                                            static_cast<std::uint64_t>(limit.count)));
     diag.help = "check the body reaches `halt`, or raise the limit with `init_cycle_limit`";
     return Err{std::move(diag)};
   }

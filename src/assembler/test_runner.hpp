@@ -16,11 +16,9 @@
 
 namespace morvane {
 
-// A test body that never halts stops at this many T-states when nothing raises the limit.
+// A test body that never halts stops at this many T-states when nothing raises the limit;
+// init_cycle_limit and assert_cycles raise it to whatever count they ask for.
 inline constexpr std::int64_t kTestDefaultCycleLimit = 1'000'000;
-// No request raises the limit above this (about five minutes of a 3.5 MHz Z80): a body
-// that loops forever under a huge requested limit still ends in seconds.
-inline constexpr std::int64_t kTestMaxCycleLimit = 1'000'000'000;
 
 struct CycleLimitRequest {
   std::int64_t count = 0;

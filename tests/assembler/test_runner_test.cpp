@@ -178,8 +178,8 @@ TEST(TestRunner, EmptyBodyAndBodiesThatNeverHalt) {
       {"  init_cycle_limit 500\n", "test `spin` did not halt within 1000000 T-states"},
       {"  init_cycle_limit 2000000\n", "test `spin` did not halt within 2000000 T-states"},
       {"  assert_cycles 3000000\n", "assert_cycles: expected at most 3000000, took at least 3000000"},
-      // A huge request is capped, so a body that never halts still ends quickly.
-      {"  init_cycle_limit 1000000000000\n", "test `spin` did not halt within 1000000000 T-states"},
+      // A request above a billion T-states holds as written: no ceiling below it.
+      {"  init_cycle_limit 1000000001\n", "test `spin` did not halt within 1000000001 T-states"},
   };
   for (const Case& c : cases) {
     const std::string text = std::string("  org $8000\n  nop\n!test spin\n  jr $\n") + c.steps + "!endtest\n";
