@@ -222,6 +222,13 @@ EncodeStatus enc_add_adc_sbc(Assembler& assembler, ItemList& items, std::uint8_t
     return enc_alu8(assembler, items, op);
   }
   (void)stmt_take(assembler);  // the comma
+  // A name spelled like a directive (`add hl,page`) is a name here as in any other operand;
+  // what it stands for is read off the line, so it is asked before the word is taken.
+  const Token* peeked = stmt_peek(assembler);
+  const bool second_is_name =
+      peeked != nullptr && (peeked->is(TokenKind::Identifier) ||
+                            (peeked->is(TokenKind::Directive) &&
+                             token_resolve_name(assembler, peeked->directive_kind()).has_value()));
   auto second_taken = enc_take(assembler);
   if (!second_taken) return Err{std::move(second_taken).error()};
   const Token& first = *first_taken->token;
@@ -267,9 +274,9 @@ EncodeStatus enc_add_adc_sbc(Assembler& assembler, ItemList& items, std::uint8_t
     push_bytes(items, {0xED, kAddA[static_cast<unsigned>(p1)]});
     return {};
   }
-  if (!is_value_start(second, false)) return Err{enc_invalid_instruction(assembler)};
+  if (!second_is_name && !is_value_start(second, false)) return Err{enc_invalid_instruction(assembler)};
   if (!z80n) {
-    if (second.is(TokenKind::Identifier) || second.is(TokenKind::Number))
+    if (second_is_name || second.is(TokenKind::Number))
       return Err{enc_error(assembler, AsmErrorKind::Z80nNotEnabled)};
     return Err{enc_invalid_instruction(assembler)};
   }

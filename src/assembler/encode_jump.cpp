@@ -50,9 +50,12 @@ EncodeStatus enc_relative_jump(Assembler& assembler, ItemList& items, bool djnz)
     if (!stmt_accept_comma(assembler))
       return Err{asm_error_at(assembler, AsmError::make(AsmErrorKind::SyntaxError, ""))};
   } else {
+    // A directive word stands for a name here as in every other operand (`page: jr page`).
     const bool target_start =
         next != nullptr && (next->is(TokenKind::Identifier) || next->is(TokenKind::GlobalRef) ||
-                            next->is(TokenKind::Number) || next->is_op(Operator::Dollar));
+                            next->is(TokenKind::Number) || next->is_op(Operator::Dollar) ||
+                            (next->is(TokenKind::Directive) &&
+                             token_resolve_name(assembler, next->directive_kind()).has_value()));
     if (!target_start) return Err{enc_syntax_error(assembler)};
   }
   auto target = relative_target_item(assembler);

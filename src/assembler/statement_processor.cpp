@@ -1,6 +1,8 @@
 // The statement processor: one statement of a line per turn, dispatched by its first token.
 #include "assembler/statement_processor.hpp"
 
+#include <algorithm>
+
 #include <fmt/core.h>
 
 #include "assembler/block_state.hpp"
@@ -198,6 +200,18 @@ StatementResult closing_brace(Assembler& assembler) {
   return Err{asm_error_at(assembler, AsmError(AsmErrorKind::UnmatchedCloseBrace))};
 }
 
+// A word that holds a control character (a stray NUL, say) is reported at that character,
+// which the user cannot see, rather than at the start of the word.
+void point_at_control_character(Assembler& assembler, std::string_view word) {
+  const auto control = std::find_if(word.begin(), word.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return (byte < 0x20 && byte != '\t') || byte == 0x7F;
+  });
+  if (control == word.end()) return;
+  const auto offset = static_cast<std::size_t>(control - word.begin());
+  assembler.ctx.session.column += static_cast<std::int64_t>(utf8_char_index(word, offset));
+}
+
 StatementResult dispatch(Assembler& assembler, bool& label_flag) {
   // Only the instruction encoders read a statement in place; everything else works on the
   // statement's stacks.
@@ -233,6 +247,7 @@ StatementResult dispatch(Assembler& assembler, bool& label_flag) {
       stmt_discard_rest(assembler);
       return {};
     case TokenKind::Invalid:
+      point_at_control_character(assembler, written);
       return Err{asm_error_at(assembler, AsmError::make(AsmErrorKind::InvalidLabelCharacter,
                                                         written.empty() ? token_display(first) : written))};
     default:

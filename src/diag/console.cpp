@@ -29,18 +29,60 @@ std::string trim_end(std::string_view text) {
   return std::string(text.substr(0, end));
 }
 
-// As many characters as the column: a tab under a tab, a space under anything
-// else, and spaces past the end of the line.
-std::string caret_prefix(std::string_view line, std::uint64_t column) {
+// A control character other than the tab would act on the terminal, or show as nothing: it
+// is shown as \xNN, four columns wide. Such characters are single bytes, so a byte
+// scan finds them also in text that is not valid UTF-8.
+constexpr std::uint64_t kEscapedWidth = 4;
+
+bool shown_escaped(char32_t c) { return (c < 0x20 && c != '\t') || c == 0x7F; }
+
+std::uint64_t shown_width(char32_t c) { return shown_escaped(c) ? kEscapedWidth : 1; }
+
+std::string escape_controls(std::string_view text, bool keep_line_feed) {
   std::string out;
+  out.reserve(text.size());
+  for (const char ch : text) {
+    const auto byte = static_cast<unsigned char>(ch);
+    if (shown_escaped(byte) && !(keep_line_feed && byte == '\n'))
+      out += fmt::format("\\x{:02X}", byte);
+    else
+      out.push_back(ch);
+  }
+  return out;
+}
+
+// The caret line's parts: the prefix takes as many columns as the shown line does before the
+// column (a tab under a tab, a space under anything else, four under an escaped character, and
+// spaces past the end of the line); the carets cover what the width's characters take. The
+// white space cut from the line's end is not shown, so none of it counts as escaped.
+struct CaretLine {
+  std::string prefix;
+  std::uint64_t carets = 0;
+};
+
+CaretLine caret_line(std::string_view line, std::size_t shown_end, std::uint64_t column, std::uint64_t width) {
+  CaretLine out;
   std::size_t pos = 0;
+  const auto columns_of = [&](char32_t c, std::size_t start) -> std::uint64_t {
+    return start < shown_end ? shown_width(c) : 1;
+  };
   std::uint64_t i = 0;
   for (; i < column && pos < line.size(); ++i) {
+    const std::size_t start = pos;
     const char32_t c = utf8_decode(line, pos);
-    out.push_back(c == '\t' ? '\t' : ' ');
+    if (c == '\t')
+      out.prefix.push_back('\t');
+    else
+      out.prefix.append(static_cast<std::size_t>(columns_of(c, start)), ' ');
   }
   const std::uint64_t rest = std::min(column - i, kMaxCaretPadding);
-  out.append(static_cast<std::size_t>(rest), ' ');
+  out.prefix.append(static_cast<std::size_t>(rest), ' ');
+  std::uint64_t covered = 0;
+  for (; covered < width && pos < line.size() && out.carets < kMaxCaretWidth; ++covered) {
+    const std::size_t start = pos;
+    out.carets += columns_of(utf8_decode(line, pos), start);
+  }
+  out.carets = std::min(out.carets + std::min(width - covered, kMaxCaretWidth), kMaxCaretWidth);
   return out;
 }
 
@@ -55,10 +97,12 @@ void append_layout(std::string& out, const AsmDiagnostic& d, bool colour, bool s
     append_line(out, Style::White, fmt::format("{}:{}:{}", d.file, d.line, d.column + 1), colour);
   }
   if ((d.has_line() || single_caret) && !d.source_line.empty()) {
-    append_line(out, Style::White, trim_end(d.source_line), colour);
-    out += style_text(Style::White, caret_prefix(d.source_line, d.column), colour);
-    const std::uint64_t width =
-        single_caret ? 1 : std::min<std::uint64_t>(std::max<std::uint64_t>(d.caret_width, 1), kMaxCaretWidth);
+    const std::string shown = trim_end(d.source_line);
+    append_line(out, Style::White, escape_controls(shown, false), colour);
+    const CaretLine caret =
+        caret_line(d.source_line, shown.size(), d.column, std::max<std::uint64_t>(d.caret_width, 1));
+    out += style_text(Style::White, caret.prefix, colour);
+    const std::uint64_t width = single_caret ? 1 : caret.carets;
     append_line(out, Style::Cyan, std::string(static_cast<std::size_t>(width), '^'), colour);
   }
   if (d.help) append_line(out, Style::Cyan, fmt::format("help: {}", *d.help), colour);
@@ -152,7 +196,7 @@ std::string style_text(Style style, std::string_view text) {
 std::string diag_header_text(const AsmDiagnostic& d) {
   const std::string code =
       d.code == 0 ? std::string() : fmt::format(" [{}{:04}]", severity_letter(d.severity), d.code);
-  return fmt::format("{}{}: {}", severity_name(d.severity), code, d.message);
+  return fmt::format("{}{}: {}", severity_name(d.severity), code, escape_controls(d.message, true));
 }
 
 std::string diag_display(const AsmDiagnostic& d) {

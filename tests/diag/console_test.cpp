@@ -1,6 +1,9 @@
 // Console rendering: headers, the full layout with caret line, help and notes,
 // the one-line form, the colour decision, and the print helpers' text.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+
+#include <string_view>
 
 #include "diag/console.hpp"
 
@@ -70,6 +73,50 @@ TEST(Console, CaretPrefixCountsCharacters) {
   auto d = diag_new_str(Severity::Error, 0, DiagLocation{"a", 1, 3}, "m");
   d.source_line = "éé\tx";
   EXPECT_EQ(diag_console_text(d, false), "Error: m\na:1:4\néé\tx\n  \t^\n");
+}
+
+// A control character is shown as \xNN; the caret prefix and the carets take its four
+// columns, so the caret stays under it and under the characters after it.
+TEST(Console, ControlCharactersShowEscaped) {
+  struct Case {
+    std::string_view line;
+    std::uint64_t column;
+    std::uint64_t width;
+    std::string_view shown;
+    std::string_view carets;
+  };
+  using namespace std::string_view_literals;
+  const Case cases[] = {
+      {"\tnop\0"sv, 4, 0, "\tnop\\x00", "\t   ^^^^"},
+      {"x\x01y: nop", 1, 1, "x\\x01y: nop", " ^^^^"},
+      {"a\x1b[31mb c", 8, 1, "a\\x1B[31mb c", "           ^"},       // ESC before the caret
+      {"\x7f\x00z"sv, 0, 3, "\\x7F\\x00z", "^^^^^^^^^"},           // the width's characters
+      {"é\x02\tx", 3, 1, "é\\x02\tx", "     \t^"},
+      {"ld a,1\x0b\x0c", 8, 1, "ld a,1", "        ^"},              // cut from the end: not shown
+  };
+  for (const auto& c : cases) {
+    auto d = diag_new_str(Severity::Error, 1002, DiagLocation{"a", 1, c.column}, "m");
+    d.source_line = std::string(c.line);
+    d.caret_width = c.width;
+    EXPECT_EQ(diag_console_text(d, false),
+              fmt::format("Error [E1002]: m\na:1:{}\n{}\n{}\n", c.column + 1, c.shown, c.carets))
+        << c.shown;
+  }
+
+  // The message names the same byte; a line feed in a message stays a line break.
+  auto d = diag_new_str(Severity::Error, 1002, DiagLocation{"a", 2, 4},
+                        std::string("invalid character in label `nop\0`\nnext", 38));
+  d.source_line = std::string("\tnop\0 ; c\x1bmment", 15);
+  EXPECT_EQ(diag_console_text(d, false),
+            "Error [E1002]: invalid character in label `nop\\x00`\nnext\n"
+            "a:2:5\n"
+            "\tnop\\x00 ; c\\x1Bmment\n"
+            "\t   ^^^^\n");
+  EXPECT_EQ(diagnostics_with_notes_text({d}, false),
+            "Error [E1002]: invalid character in label `nop\\x00`\nnext\n"
+            "a:2:5\n"
+            "\tnop\\x00 ; c\\x1Bmment\n"
+            "\t   ^\n");
 }
 
 TEST(Console, OneLineForm) {
