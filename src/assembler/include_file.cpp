@@ -1,9 +1,5 @@
 #include "assembler/include_file.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <filesystem>
 #include <system_error>
 
@@ -13,6 +9,7 @@
 #include "assembler/block_state.hpp"
 #include "assembler/statement_cursor.hpp"
 #include "diag/source_file.hpp"
+#include "support/input_file.hpp"
 #include "support/labels_header.hpp"
 #include "support/path_util.hpp"
 #include "support/utf8.hpp"
@@ -31,8 +28,6 @@ bool path_is_known(const Assembler& assembler, const fs::path& candidate) {
   if (!ec) return true;
   return source_override_lookup(assembler.documents, candidate.string()) != nullptr;
 }
-
-std::string os_text(int error) { return std::error_code(error, std::generic_category()).message(); }
 
 // "a -> b -> c": the stack from its first entry that names the same file as `display`.
 std::optional<std::string> circular_chain(const SessionState& s, const std::string& path,
@@ -140,34 +135,14 @@ Result<std::vector<std::uint8_t>, AsmDiagnostic> read_binary_file(const Assemble
   const auto failure = [&](const std::string& reason) {
     return Err{diag_fatal(display, fmt::format("cannot read `{}`: {}", display, reason))};
   };
-  const auto too_large = [&]() {
-    return failure(fmt::format("file is larger than {} MiB", kMaxBinaryFileBytes >> 20));
-  };
   if (const std::string* text = source_override_lookup(assembler.documents, path)) {
-    if (text->size() > kMaxBinaryFileBytes) return too_large();
+    if (text->size() > kMaxBinaryFileBytes)
+      return failure(fmt::format("file is larger than {} MiB", kMaxBinaryFileBytes >> 20));
     return std::vector<std::uint8_t>(text->begin(), text->end());
   }
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return failure(os_text(errno));
-  std::vector<std::uint8_t> bytes;
-  std::uint8_t buffer[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int error = errno;
-      ::close(fd);
-      return failure(os_text(error));
-    }
-    if (n == 0) break;
-    if (bytes.size() + static_cast<std::size_t>(n) > kMaxBinaryFileBytes) {
-      ::close(fd);
-      return too_large();
-    }
-    bytes.insert(bytes.end(), buffer, buffer + n);
-  }
-  ::close(fd);
-  return bytes;
+  auto bytes = read_whole_binary_file(path, kMaxBinaryFileBytes);
+  if (!bytes) return failure(bytes.error().reason);
+  return std::move(bytes).value();
 }
 
 Result<void, AsmDiagnostic> include_source_file(Assembler& assembler, const std::string& path,

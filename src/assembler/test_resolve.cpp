@@ -1,13 +1,12 @@
 #include "assembler/test_resolve.hpp"
 
 #include <cstdint>
-#include <filesystem>
 #include <limits>
-#include <system_error>
 
 #include <fmt/core.h>
 
 #include "assembler/operand_items.hpp"
+#include "support/input_file.hpp"
 
 namespace morvane {
 
@@ -148,12 +147,11 @@ Result<ResolvedSpan, AsmDiagnostic> resolve_test_span(Assembler& assembler, cons
   out.file = span.file;
 
   if (out.file) {
-    std::error_code ec;
-    const std::uintmax_t raw_size = std::filesystem::file_size(*out.file, ec);
-    if (ec)
+    const auto file = InputFile::open(*out.file);
+    if (!file)
       return Err{diag_error_at_position(
-          position, AsmError::make(AsmErrorKind::FileNotFound, fmt::format("{}: {}", *out.file, ec.message())))};
-    const auto size = static_cast<std::int64_t>(raw_size);
+          position, AsmError::make(AsmErrorKind::FileNotFound, fmt::format("{}: {}", *out.file, file.error().reason)))};
+    const auto size = static_cast<std::int64_t>(file->size());
     const std::int64_t offset = out.file_offset.value_or(0) > 0 ? *out.file_offset : 0;
     std::int64_t length = 0;
     if (out.length)

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
-#include <fstream>
 
 #include <fmt/core.h>
 
@@ -14,6 +13,7 @@
 #include "assembler/test_resolve.hpp"
 #include "diag/console.hpp"
 #include "support/crc32c.hpp"
+#include "support/input_file.hpp"
 
 namespace morvane {
 
@@ -302,13 +302,13 @@ Result<std::vector<std::uint8_t>, AsmDiagnostic> test_expected_bytes(const Resol
   if (!span.file)
     return std::vector<std::uint8_t>(static_cast<std::size_t>(length), static_cast<std::uint8_t>(span.fill.value_or(0)));
   const std::int64_t offset = positive_or_zero(span.file_offset);
-  std::ifstream in(*span.file, std::ios::binary);
-  if (!in) return Err{diag_from_io_error(fmt::format("cannot open `{}`", *span.file))};
-  in.seekg(offset);
+  auto file = InputFile::open(*span.file);
+  if (!file) return Err{diag_from_io_error(fmt::format("cannot open `{}`: {}", *span.file, file.error().reason))};
   std::vector<std::uint8_t> bytes(static_cast<std::size_t>(length));
-  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(length));
+  auto got = file->read_at(static_cast<std::uint64_t>(offset), bytes.data(), bytes.size());
+  if (!got) return Err{diag_from_io_error(fmt::format("cannot read `{}`: {}", *span.file, got.error().reason))};
   // The file may have become shorter since the steps were resolved: never read past its end.
-  if (!in || in.gcount() != static_cast<std::streamsize>(length))
+  if (*got != bytes.size())
     return Err{diag_from_io_error(fmt::format("`{}` is shorter than the span (file_offset={}, length={})", *span.file,
                                               offset, length))};
   return bytes;

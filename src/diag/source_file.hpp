@@ -27,7 +27,8 @@ const std::string* source_override_lookup(const SourceOverrides& overrides, std:
 Result<std::string, AsmDiagnostic> read_source_text(const SourceOverrides& overrides, std::string_view path);
 
 // The whole file as UTF-8 text, unchanged. Failures are Fatal Error diagnostics
-// on the path as passed: "cannot open `{}`: {}" or "cannot read `{}`: {}".
+// on the path as passed: "cannot open `{}`: {}" or "cannot read `{}`: {}" (also for
+// a file that is not a regular one or is over kMaxSourceFileBytes, refused unread).
 Result<std::string, AsmDiagnostic> read_source_file(std::string_view path);
 
 // An output file written whole or not at all (see AtomicOutputFile). Failure:

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <system_error>
 
 #include <fmt/core.h>
 
@@ -11,6 +9,7 @@
 #include "assembler/operand_items.hpp"
 #include "assembler/statement_cursor.hpp"
 #include "directives/directives.hpp"
+#include "support/input_file.hpp"
 
 namespace morvane {
 
@@ -465,17 +464,15 @@ Result<NexScreenFile, AsmDiagnostic> nex_screen_file(Assembler& assembler) {
   file.name = token->text;
   auto path = resolve_source_file(assembler, file.name);
   if (!path) return Err{std::move(path).error()};
-  std::error_code ec;
-  const std::uint64_t length = std::filesystem::file_size(*path, ec);
-  if (ec) return Err{read_failure(assembler, *path, ec.message())};
+  auto input = InputFile::open(*path);
+  if (!input) return Err{read_failure(assembler, *path, input.error().reason)};
+  const std::uint64_t length = input->size();
   file.length = length;
   if (length > kLargestImageFile) return file;
-  std::ifstream in(*path, std::ios::binary);
-  if (!in) return Err{read_failure(assembler, *path, std::generic_category().message(errno))};
   file.bytes.resize(length);
-  in.read(reinterpret_cast<char*>(file.bytes.data()), static_cast<std::streamsize>(length));
-  if (static_cast<std::uint64_t>(in.gcount()) != length)
-    return Err{read_failure(assembler, *path, "the file changed while it was read")};
+  auto got = input->read_at(0, file.bytes.data(), file.bytes.size());
+  if (!got) return Err{read_failure(assembler, *path, got.error().reason)};
+  if (*got != length) return Err{read_failure(assembler, *path, "the file changed while it was read")};
   return file;
 }
 

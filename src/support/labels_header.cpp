@@ -3,8 +3,8 @@
 #include <blake3.h>
 
 #include <array>
-#include <filesystem>
-#include <fstream>
+
+#include "support/input_file.hpp"
 
 namespace morvane {
 
@@ -59,19 +59,18 @@ std::string blake3_hex(std::span<const std::uint8_t> bytes) {
 }
 
 std::optional<std::string> file_blake3_hex(const std::string& path) {
-  std::error_code ec;
-  if (std::filesystem::is_directory(path, ec)) return std::nullopt;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
+  auto file = InputFile::open(path);
+  if (!file) return std::nullopt;
   blake3_hasher hasher;
   blake3_hasher_init(&hasher);
   std::array<char, 65536> buffer{};
-  while (in) {
-    in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-    const std::streamsize got = in.gcount();
-    if (got > 0) blake3_hasher_update(&hasher, buffer.data(), static_cast<std::size_t>(got));
+  for (std::uint64_t offset = 0;;) {
+    auto got = file->read_at(offset, buffer.data(), buffer.size());
+    if (!got) return std::nullopt;
+    if (*got == 0) break;
+    blake3_hasher_update(&hasher, buffer.data(), *got);
+    offset += *got;
   }
-  if (in.bad()) return std::nullopt;
   std::array<std::uint8_t, BLAKE3_OUT_LEN> digest{};
   blake3_hasher_finalize(&hasher, digest.data(), digest.size());
   return hex_of(digest);

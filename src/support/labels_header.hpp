@@ -19,7 +19,7 @@ std::optional<std::string> labels_file_header_value(std::string_view text, std::
 // BLAKE3 of the bytes as 64 lower-case hexadecimal digits.
 std::string blake3_hex(std::span<const std::uint8_t> bytes);
 // BLAKE3 of a file's bytes as 64 lower-case hexadecimal digits; none when the file
-// cannot be read.
+// cannot be read or is not a regular file.
 std::optional<std::string> file_blake3_hex(const std::string& path);
 
 }  // namespace morvane
