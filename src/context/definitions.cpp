@@ -80,8 +80,8 @@ std::optional<std::int64_t> ctx_symbol_value(const AssemblerContext& context, st
   const std::string folded = fold(context, name);
   auto c = context.symbols.constants.find(folded);
   if (c != context.symbols.constants.end() && c->second.is_number()) return c->second.number();
-  auto l = context.symbols.labels.find(folded);
-  if (l != context.symbols.labels.end()) return l->second;
+  auto l = context.symbols.labels().find(folded);
+  if (l != context.symbols.labels().end()) return l->second;
   return std::nullopt;
 }
 
@@ -91,8 +91,8 @@ Result<void, AsmDiagnostic> ctx_define_from_text(AssemblerContext& context, std:
   if (context.symbols.constants.count(q))
     return Err{ctx_error_at_current(context, AsmError::make(AsmErrorKind::AlreadyDefined, name))};
   context.symbols.constants.emplace(q, std::move(value));
-  context.symbols.scope_records.set(q, ScopeRecord{context.session.scope.module_path, std::string(name), {}});
-  context.symbols.definition_sites[q] =
+  context.symbols.scope_records().set(q, ScopeRecord{context.session.scope.module_path, std::string(name), {}});
+  context.symbols.definition_sites()[q] =
       DefinitionSite{ctx_current_file_name(context.session), ctx_current_line(context.session), 1};
   return {};
 }

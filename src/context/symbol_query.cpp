@@ -31,18 +31,18 @@ std::vector<std::pair<std::string, typename Table::mapped_type>> entries_in_hint
 // --- FormatContext -----------------------------------------------------------------------
 
 std::optional<SourceSite> AssemblerContext::definition_site(std::string_view name) const {
-  if (const auto* site = find_in(symbols.definition_sites, ctx_qualify_name(*this, name)))
+  if (const auto* site = find_in(symbols.definition_sites(), ctx_qualify_name(*this, name)))
     return SourceSite{site->file, site->line};
   return std::nullopt;
 }
 
 std::uint64_t AssemblerContext::label_line(std::string_view name) const {
-  const auto* line = find_in(symbols.label_lines, name);
+  const auto* line = find_in(symbols.label_lines(), name);
   return line ? *line : 0;
 }
 
 bool AssemblerContext::used_flag(std::string_view name) const {
-  const auto* site = find_in(symbols.definition_sites, name);
+  const auto* site = find_in(symbols.definition_sites(), name);
   return site && site->used != 0;
 }
 
@@ -51,17 +51,17 @@ bool AssemblerContext::is_global(std::string_view name) const {
 }
 
 BankEntry AssemblerContext::bank_entry(std::string_view name) const {
-  const auto* entry = find_in(symbols.banks, name);
+  const auto* entry = find_in(symbols.banks(), name);
   return entry ? *entry : BankEntry{};
 }
 
 std::optional<ScopeRecord> AssemblerContext::scope_record(std::string_view name) const {
-  return symbols.scope_records.find(name);
+  return symbols.scope_records().find(name);
 }
 
 // In the order the hint walks them, which is the order these lists have always had.
 std::vector<std::pair<std::string, std::int64_t>> AssemblerContext::iter_labels() const {
-  return entries_in_hint_order(symbols.labels);
+  return entries_in_hint_order(symbols.labels());
 }
 
 std::vector<std::pair<std::string, ExprValue>> AssemblerContext::iter_constants() const {
@@ -85,7 +85,7 @@ bool AssemblerContext::is_keep_name(std::string_view name) const {
 }
 
 std::optional<std::int64_t> AssemblerContext::label_value_exact(std::string_view name) const {
-  if (const auto* value = find_in(symbols.labels, name)) return *value;
+  if (const auto* value = find_in(symbols.labels(), name)) return *value;
   return std::nullopt;
 }
 
@@ -123,7 +123,7 @@ std::optional<std::int64_t> AssemblerContext::symbol_value(std::string_view name
 }
 
 BankEntry AssemblerContext::page_entry(std::string_view name) const {
-  const auto* entry = find_in(symbols.banks, ctx_qualify_name(*this, name));
+  const auto* entry = find_in(symbols.banks(), ctx_qualify_name(*this, name));
   return entry ? *entry : BankEntry{};
 }
 
@@ -188,7 +188,7 @@ std::optional<LibraryPrivacy> AssemblerContext::library_privacy(std::string_view
         const auto* instances = find_in(symbols.struct_instances, f);
         const bool instance_member =
             instances && std::find(instances->begin(), instances->end(), q) != instances->end();
-        if (instance_member || !symbols.labels.count(q)) {
+        if (instance_member || !symbols.labels().count(q)) {
           is_public = true;
           break;
         }

@@ -64,37 +64,13 @@ struct SymbolNameHash {
 };
 
 // How each defined name was written (ScopeRecord), with the texts laid one after another
-// in one store rather than held as three strings per name.
+// in one store rather than held as three strings per name. Storage only: ScopeTable reads
+// and writes it together with the index of the names.
 class ScopeColumn {
- public:
-  explicit ScopeColumn(NameIndex* index) : records_(index) {}
-
-  // Sets the record of the name numbered `id` from its three texts.
-  void set_id(std::uint32_t id, std::string_view module_path, std::string_view second, std::string_view third) {
-    // The labels of one module name the same path: it is stored once for a run of them.
-    if (!same_text(texts_.text(last_module_), module_path)) last_module_ = texts_.append(module_path);
-    records_.assign_id(id, Spans{last_module_, texts_.append(second), texts_.append(third)});
-  }
-  void set(std::string_view name, const ScopeRecord& record) {
-    set_id(records_.index().intern(name, text_hash(name)), record.module_path, record.second, record.third);
-  }
-  std::optional<ScopeRecord> find(std::string_view name) const {
-    auto it = records_.find(name);
-    if (it == records_.end()) return std::nullopt;
-    return ScopeRecord{std::string(texts_.text(it->second.module_path)), std::string(texts_.text(it->second.second)),
-                       std::string(texts_.text(it->second.third))};
-  }
-  ScopeRecord at(std::string_view name) const {
-    auto record = find(name);
-    if (!record) throw std::out_of_range("ScopeColumn::at");
-    return *std::move(record);
-  }
-  std::size_t count(std::string_view name) const { return records_.count(name); }
-  std::size_t size() const { return records_.size(); }
-
-  void point_at(NameIndex* index) { records_.point_at(index); }
-
  private:
+  template <bool kConst>
+  friend class ScopeTable;
+
   struct Spans {
     TextSpan module_path;
     TextSpan second;
@@ -105,77 +81,91 @@ class ScopeColumn {
   TextSpan last_module_{};  // the newest module path stored
 };
 
-// The tables that defining a label writes, as columns over one index of their names:
-// a name costs one text, one hash and one slot however many of them hold it. Copies and
-// moves point the columns at the copy's own index, which numbers the names alike.
-struct LabelColumns {
-  NameIndex names;
-  // Labels keep the order they were added in; what walks them where the order shows (the
-  // "did you mean" hint) goes through hint_order below.
-  NameColumn<std::int64_t> labels{&names};
-  NameColumn<std::uint64_t> label_lines{&names};
-  NameColumn<DefinitionSite> definition_sites{&names};
-  NameColumn<std::string> owners{&names};
-  NameColumn<LabelExtent> extents{&names};
-  NameColumn<std::uint32_t> virtual_labels{&names};
-  NameColumn<BankEntry> banks{&names};
-  ScopeColumn scope_records{&names};
+// The scope records paired with the index of their names for one use, as NameTable pairs
+// a column with it.
+template <bool kConst = false>
+class ScopeTable {
+ public:
+  using Index = std::conditional_t<kConst, const NameIndex, NameIndex>;
+  using Column = std::conditional_t<kConst, const ScopeColumn, ScopeColumn>;
 
-  LabelColumns() = default;
-  LabelColumns(const LabelColumns& other)
-      : names(other.names),
-        labels(other.labels),
-        label_lines(other.label_lines),
-        definition_sites(other.definition_sites),
-        owners(other.owners),
-        extents(other.extents),
-        virtual_labels(other.virtual_labels),
-        banks(other.banks),
-        scope_records(other.scope_records) {
-    each_column([this](auto& column) { column.point_at(&names); });
+  ScopeTable(Index& index, Column& column) : index_(index), column_(column) {}
+
+  // Sets the record of the name numbered `id` from its three texts.
+  void set_id(std::uint32_t id, std::string_view module_path, std::string_view second, std::string_view third) const
+    requires(!kConst)
+  {
+    // The labels of one module name the same path: it is stored once for a run of them.
+    TextStore& texts = column_.texts_;
+    if (!same_text(texts.text(column_.last_module_), module_path)) column_.last_module_ = texts.append(module_path);
+    records().assign_id(id, ScopeColumn::Spans{column_.last_module_, texts.append(second), texts.append(third)});
   }
-  LabelColumns(LabelColumns&& other) noexcept
-      : names(std::move(other.names)),
-        labels(std::move(other.labels)),
-        label_lines(std::move(other.label_lines)),
-        definition_sites(std::move(other.definition_sites)),
-        owners(std::move(other.owners)),
-        extents(std::move(other.extents)),
-        virtual_labels(std::move(other.virtual_labels)),
-        banks(std::move(other.banks)),
-        scope_records(std::move(other.scope_records)) {
-    each_column([this](auto& column) { column.point_at(&names); });
+  void set(std::string_view name, const ScopeRecord& record) const
+    requires(!kConst)
+  {
+    set_id(index_.intern(name, text_hash(name)), record.module_path, record.second, record.third);
   }
-  LabelColumns& operator=(const LabelColumns& other) {
-    if (this != &other) *this = LabelColumns(other);
-    return *this;
+  std::optional<ScopeRecord> find(std::string_view name) const {
+    auto it = records().find(name);
+    if (it == records().end()) return std::nullopt;
+    const TextStore& texts = column_.texts_;
+    return ScopeRecord{std::string(texts.text(it->second.module_path)), std::string(texts.text(it->second.second)),
+                       std::string(texts.text(it->second.third))};
   }
-  LabelColumns& operator=(LabelColumns&& other) noexcept {
-    names = std::move(other.names);
-    labels = std::move(other.labels);
-    label_lines = std::move(other.label_lines);
-    definition_sites = std::move(other.definition_sites);
-    owners = std::move(other.owners);
-    extents = std::move(other.extents);
-    virtual_labels = std::move(other.virtual_labels);
-    banks = std::move(other.banks);
-    scope_records = std::move(other.scope_records);
-    each_column([this](auto& column) { column.point_at(&names); });
-    return *this;
+  ScopeRecord at(std::string_view name) const {
+    auto record = find(name);
+    if (!record) throw std::out_of_range("ScopeTable::at");
+    return *std::move(record);
   }
+  std::size_t count(std::string_view name) const { return records().count(name); }
+  std::size_t size() const { return column_.records_.size(); }
 
  private:
-  template <class F>
-  void each_column(F f) {
-    f(labels);
-    f(label_lines);
-    f(definition_sites);
-    f(owners);
-    f(extents);
-    f(virtual_labels);
-    f(banks);
-    f(scope_records);
-  }
+  NameTable<ScopeColumn::Spans, kConst> records() const { return {index_, column_.records_}; }
+
+  Index& index_;
+  Column& column_;
+};
+
+// The tables that defining a label writes, as columns over one index of their names: a
+// name costs one text, one hash and one slot however many of them hold it. The index and
+// the columns live here side by side and are reached only through the accessors below,
+// each of which pairs one column with the index for one use. No column points at the
+// index, so copying or moving the tables copies or moves each member and is right as it
+// stands: a copy numbers the names as the original does, and the two go their own ways.
+class LabelColumns {
+ public:
+  // The names of every column, each numbered in the order it was first entered.
+  NameIndex names;
+
+  // Labels keep the order they were added in; what walks them where the order shows (the
+  // "did you mean" hint) goes through hint_order below.
+  NameTable<std::int64_t> labels() { return {names, labels_}; }
+  NameTable<std::int64_t, true> labels() const { return {names, labels_}; }
+  NameTable<std::uint64_t> label_lines() { return {names, label_lines_}; }
+  NameTable<std::uint64_t, true> label_lines() const { return {names, label_lines_}; }
+  NameTable<DefinitionSite> definition_sites() { return {names, definition_sites_}; }
+  NameTable<DefinitionSite, true> definition_sites() const { return {names, definition_sites_}; }
+  NameTable<std::string> owners() { return {names, owners_}; }
+  NameTable<std::string, true> owners() const { return {names, owners_}; }
+  NameTable<LabelExtent> extents() { return {names, extents_}; }
+  NameTable<LabelExtent, true> extents() const { return {names, extents_}; }
+  NameTable<std::uint32_t> virtual_labels() { return {names, virtual_labels_}; }
+  NameTable<std::uint32_t, true> virtual_labels() const { return {names, virtual_labels_}; }
+  NameTable<BankEntry> banks() { return {names, banks_}; }
+  NameTable<BankEntry, true> banks() const { return {names, banks_}; }
+  ScopeTable<> scope_records() { return {names, scope_records_}; }
+  ScopeTable<true> scope_records() const { return {names, scope_records_}; }
+
+ private:
+  NameColumn<std::int64_t> labels_;
+  NameColumn<std::uint64_t> label_lines_;
+  NameColumn<DefinitionSite> definition_sites_;
+  NameColumn<std::string> owners_;
+  NameColumn<LabelExtent> extents_;
+  NameColumn<std::uint32_t> virtual_labels_;
+  NameColumn<BankEntry> banks_;
+  ScopeColumn scope_records_;
 };
 
 struct SymbolTables : LabelColumns {

@@ -170,7 +170,7 @@ int host_define_label(HostCall& c) {
   const std::string name(arg_text(c, 0));
   const std::int64_t value = arg_integer(c, 1);
   state_guard(c, "define_label");
-  c.ctx.symbols.labels[name] = value;
+  c.ctx.symbols.labels()[name] = value;
   return 0;
 }
 
@@ -288,7 +288,7 @@ int host_get_sizeof(HostCall& c) {
 int host_symbol_exists(HostCall& c) {
   expect_count(c, 1);
   const std::string name(arg_text(c, 0));
-  lua_pushboolean(c.L, c.ctx.symbols.constants.count(name) || c.ctx.symbols.labels.count(name));
+  lua_pushboolean(c.L, c.ctx.symbols.constants.count(name) || c.ctx.symbols.labels().count(name));
   return 1;
 }
 
@@ -300,7 +300,7 @@ int host_constant_names(HostCall& c) {
 
 int host_label_names(HostCall& c) {
   expect_count(c, 0);
-  push_sorted_keys(c.L, c.ctx.symbols.labels);
+  push_sorted_keys(c.L, c.ctx.symbols.labels());
   return 1;
 }
 

@@ -39,14 +39,14 @@ TEST(AssemblyRun, GlobalAndLocalLabels) {
       "second: jr .loop\n"
       ".loop  jp first.loop\n");
   ASSERT_TRUE(run.result) << diag_line(run.result.error());
-  const auto& labels = run.assembler.ctx.symbols.labels;
+  const auto& labels = run.assembler.ctx.symbols.labels();
   EXPECT_EQ(labels.at("first"), 0x8000);
   EXPECT_EQ(labels.at("first.loop"), 0x8000);
   EXPECT_EQ(labels.at("second.loop"), 0x8004);
   // `.loop` after `second` is second's own, defined on the next line.
   EXPECT_EQ(run.bytes, (std::vector<std::uint8_t>{0x18, 0xFE, 0x18, 0x00, 0xC3, 0x00, 0x80}));
   // The first label's extent ends where the second begins.
-  EXPECT_EQ(run.assembler.ctx.symbols.extents.at("first").end, 0x8002);
+  EXPECT_EQ(run.assembler.ctx.symbols.extents().at("first").end, 0x8002);
 }
 
 TEST(AssemblyRun, PendingLabelsTravelWithTheNextChunkWithoutColons) {
@@ -74,7 +74,7 @@ TEST(AssemblyRun, PlacedLabelsInASlotPagedAtRunTimeHaveNoFixedPage) {
         a.sld_path = "main.sld";  // line records and label pages are kept for it
       });
   ASSERT_TRUE(run.result) << diag_line(run.result.error());
-  const auto& banks = run.assembler.ctx.symbols.banks;
+  const auto& banks = run.assembler.ctx.symbols.banks();
   ASSERT_NE(banks.find("here"), banks.end());
   ASSERT_NE(banks.find("there"), banks.end());
   EXPECT_EQ(banks.find("here")->second.kind, BankEntry::kRuntime);
@@ -201,8 +201,8 @@ TEST(AssemblyRun, LabelNamesLoseTheirColonsWhereverTheyStand) {
     (void)ctx_apply_definitions(a.ctx, "main.asm", {});
     stmt_begin_tokens(a, std::vector<Token>{});
     ASSERT_TRUE(stmt_define_label(a, c.written)) << c.written;
-    EXPECT_EQ(a.ctx.symbols.labels.size(), 1u) << c.written;
-    EXPECT_TRUE(a.ctx.symbols.labels.count(c.defined)) << c.written;
+    EXPECT_EQ(a.ctx.symbols.labels().size(), 1u) << c.written;
+    EXPECT_TRUE(a.ctx.symbols.labels().count(c.defined)) << c.written;
     EXPECT_EQ(a.ctx.session.last_label, c.defined) << c.written;
   }
 }
@@ -220,8 +220,8 @@ TEST(AssemblyRun, ALabelDefinedAgainKeepsItsFirstValue) {
   auto again = stmt_define_label(a, "here:");
   ASSERT_FALSE(again);
   EXPECT_THAT(diag_line(again.error()), ::testing::HasSubstr("here:"));
-  EXPECT_EQ(a.ctx.symbols.labels.at("here"), 0x8000);
-  EXPECT_EQ(a.ctx.symbols.labels.size(), 1u);
+  EXPECT_EQ(a.ctx.symbols.labels().at("here"), 0x8000);
+  EXPECT_EQ(a.ctx.symbols.labels().size(), 1u);
 }
 
 TEST(AssemblyRun, AConstantWhileAMacroIsRecordedDefinesNothing) {

@@ -54,7 +54,7 @@ TEST(MacroExpansion, LocalLabelsAreNamedPerExpansionAndStayLocal) {
       "  endr\n"
       "after: nop\n");
   ASSERT_TRUE(run.result) << diag_line(run.result.error());
-  const auto& labels = run.assembler.ctx.symbols.labels;
+  const auto& labels = run.assembler.ctx.symbols.labels();
   EXPECT_EQ(labels.at("main.wait__loop__0"), 0x8000);
   EXPECT_EQ(labels.at("main.wait__loop__1"), 0x8002);
   // Two REP blocks in a row take serial numbers 0 and 1; each repetition its own name.
@@ -62,7 +62,7 @@ TEST(MacroExpansion, LocalLabelsAreNamedPerExpansionAndStayLocal) {
   EXPECT_EQ(labels.at("main.REP0__x__1"), 0x8006);
   EXPECT_EQ(labels.at("main.REP1__x__0"), 0x8008);
   // None of them ended main's extent: it runs up to the next global label.
-  EXPECT_EQ(run.assembler.ctx.symbols.extents.at("main").end, 0x8009);
+  EXPECT_EQ(run.assembler.ctx.symbols.extents().at("main").end, 0x8009);
   EXPECT_EQ(run.assembler.macros.rep_counter, 2u);
 }
 

@@ -14,9 +14,9 @@ RelocIdentity name(const char* n) { return RelocIdentity::of_name(n); }
 
 AssemblerContext reloc_context() {
   AssemblerContext ctx = context_in_file();
-  ctx.symbols.labels["start"] = 0x8000;
-  ctx.symbols.labels["stop"] = 0x8010;
-  ctx.symbols.labels["other"] = 0x9000;
+  ctx.symbols.labels()["start"] = 0x8000;
+  ctx.symbols.labels()["stop"] = 0x8010;
+  ctx.symbols.labels()["other"] = 0x9000;
   ctx.symbols.sections["start"] = 1;
   ctx.symbols.sections["stop"] = 1;
   ctx.symbols.sections["other"] = 2;

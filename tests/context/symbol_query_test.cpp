@@ -17,17 +17,17 @@ using namespace testing_support;
 AssemblerContext query_context() {
   AssemblerContext ctx = context_in_file("main.asm", 9);
   SymbolTables& t = ctx.symbols;
-  t.labels["m.start"] = 0x8000;
-  t.labels["hi"] = 0xC000;
-  t.labels["paged"] = 0x6000;
-  t.labels["dyn"] = 0x6000;
-  t.label_lines["m.start"] = 12;
-  t.definition_sites["m.start"] = DefinitionSite{"main.asm", 12, 1};
-  t.definition_sites["hi"] = DefinitionSite{"main.asm", 3, 0};
+  t.labels()["m.start"] = 0x8000;
+  t.labels()["hi"] = 0xC000;
+  t.labels()["paged"] = 0x6000;
+  t.labels()["dyn"] = 0x6000;
+  t.label_lines()["m.start"] = 12;
+  t.definition_sites()["m.start"] = DefinitionSite{"main.asm", 12, 1};
+  t.definition_sites()["hi"] = DefinitionSite{"main.asm", 3, 0};
   t.global_list = {"hi"};
-  t.banks["paged"] = BankEntry{BankEntry::kPage, 11};
-  t.banks["dyn"] = BankEntry{BankEntry::kRuntime, 0};
-  t.scope_records.set("m.start", ScopeRecord{"m", "start", ""});
+  t.banks()["paged"] = BankEntry{BankEntry::kPage, 11};
+  t.banks()["dyn"] = BankEntry{BankEntry::kRuntime, 0};
+  t.scope_records().set("m.start", ScopeRecord{"m", "start", ""});
   t.constants["m.count"] = ExprValue(std::int64_t{4});
   t.constants["m.title"] = ExprValue(std::string("hello"));
   t.externs["ext"] = PositionRecord{};
@@ -146,10 +146,10 @@ TEST(SymbolQuery, EvaluationThroughTheContext) {
 
 TEST(SymbolQuery, LibraryPrivacy) {
   AssemblerContext ctx = context_in_file();
-  ctx.symbols.labels["lib.api"] = 1;
-  ctx.symbols.labels["lib.util"] = 2;
-  ctx.symbols.labels["lib.table.entry"] = 3;
-  ctx.symbols.labels["lib.inst.x"] = 4;
+  ctx.symbols.labels()["lib.api"] = 1;
+  ctx.symbols.labels()["lib.util"] = 2;
+  ctx.symbols.labels()["lib.table.entry"] = 3;
+  ctx.symbols.labels()["lib.inst.x"] = 4;
   ctx.symbols.interfaces["lib"] = InterfaceEntry{{"lib.api", "lib.table", "lib.inst"}, PositionRecord{}};
   ctx.symbols.struct_instances["lib.inst"] = {"lib.inst.x"};
   struct Case {
@@ -197,7 +197,7 @@ class RecordingEngine : public ScriptEngine {
   Result<ExprValue, AsmError> call_function(AssemblerContext& copy, std::string_view function,
                                             std::vector<ExprValue> args) override {
     saw_guarded_copy = copy.in_vesk_expression;
-    copy.symbols.labels["made_by_script"] = 1;  // dropped with the copy
+    copy.symbols.labels()["made_by_script"] = 1;  // dropped with the copy
     arguments = std::move(args);
     return ExprValue(std::string(function));
   }
@@ -214,7 +214,7 @@ TEST(SymbolQuery, ScriptCallRunsOnAGuardedCopyWithValueArguments) {
   EXPECT_EQ(r.value(), ExprValue(std::string("f")));
   EXPECT_TRUE(engine->saw_guarded_copy);
   EXPECT_FALSE(ctx.in_vesk_expression);
-  EXPECT_EQ(ctx.symbols.labels.count("made_by_script"), 0u);
+  EXPECT_EQ(ctx.symbols.labels().count("made_by_script"), 0u);
   EXPECT_EQ(engine->arguments,
             (std::vector<ExprValue>{ExprValue(std::int64_t{4}), ExprValue(std::int64_t{0x8000}),
                                     ExprValue(std::string("unknown")), ExprValue(std::int64_t{7}),
@@ -224,8 +224,8 @@ TEST(SymbolQuery, ScriptCallRunsOnAGuardedCopyWithValueArguments) {
 TEST(SymbolQuery, CaseInsensitiveLookupsFoldWithFullUnicodeMapping) {
   AssemblerContext ctx = context_in_file();
   ctx.symbols.case_insensitive = true;
-  ctx.symbols.labels["STRASSE"] = 0x4000;
-  ctx.symbols.labels["LOOP"] = 0x8000;
+  ctx.symbols.labels()["STRASSE"] = 0x4000;
+  ctx.symbols.labels()["LOOP"] = 0x8000;
   EXPECT_EQ(ctx.label_value("straße"), std::optional<std::int64_t>(0x4000));
   EXPECT_EQ(ctx.label_value("loop"), std::optional<std::int64_t>(0x8000));
   EXPECT_EQ(ctx.symbol_value("Loop"), std::optional<std::int64_t>(0x8000));
@@ -253,8 +253,8 @@ class FunctionListEngine : public ScriptEngine {
 
 TEST(ReportView, HintsReadTheContext) {
   AssemblerContext ctx = testing_support::context_in_file();
-  ctx.symbols.labels["start"] = 1;
-  ctx.symbols.labels["gfx.drawx"] = 2;
+  ctx.symbols.labels()["start"] = 1;
+  ctx.symbols.labels()["gfx.drawx"] = 2;
   ctx.session.scope = ScopeNames{"gfx", ""};
   ctx.session.line_text = "  call draw";
   AsmDiagnostic near = ctx_error_at_current(ctx, AsmError::make(AsmErrorKind::UndefinedSymbol, "draw"));
@@ -296,7 +296,7 @@ TEST(SymbolQuery, HintWalksNamesInNodeTableOrder) {
   std::unordered_map<std::string, std::int64_t, SymbolNameHash, std::equal_to<>> constants;
   for (int i = 0; i < 700; ++i) {
     const std::string name = (i % 2 ? "lbl_" : "x") + std::to_string(i * 7919 % 1000);
-    ctx.symbols.labels.try_emplace(name, i);
+    ctx.symbols.labels().try_emplace(name, i);
     labels.try_emplace(name, i);
     if (i % 5 == 0) {
       ctx.symbols.constants.try_emplace("K" + name, ExprValue(std::int64_t{i}));
