@@ -203,7 +203,7 @@ void layout_sections(Assembler& assembler) {
     ChunkList& list = by_section[k];
     for (const CodeChunk& chunk : list)
       for (const std::string_view label : assembler.chunk_sources.labels_of(chunk.labels))
-        assembler.ctx.symbols.sections[label] = static_cast<std::uint16_t>(k);
+        assembler.ctx.symbols.sections()[label] = static_cast<std::uint16_t>(k);
     const PlacedEnd end = place_chunks(list, assembler.chunk_sources, assembler.ctx, 0, phys);
     phys = end.phys;
     if (k < assembler.sections.size()) {
@@ -428,7 +428,7 @@ void recheck_settled_values(Assembler& assembler) {
     switch (record.what) {
       case SettledWhat::Named: {
         if (now == record.value) break;
-        auto& constants = assembler.ctx.symbols.constants;
+        const auto constants = assembler.ctx.symbols.constants();
         if (auto it = constants.find(record.name); it != constants.end()) it->second = ExprValue(now);
         AsmDiagnostic diag = diagnostic_at_source(
             Severity::Warning, AsmError::make(AsmErrorKind::ValueChangedByPlacement, record.name, record.value, now),

@@ -63,7 +63,7 @@ Result<void, AsmDiagnostic> define_constant(Assembler& assembler, const std::str
   if (auto defined = ctx_define_from_text(assembler.ctx, name, std::move(v)); !defined)
     return Err{std::move(defined).error()};
   if (auto alias = label_offset_of(assembler, operand.tokens))
-    assembler.ctx.symbols.symbolic_values[ctx_qualify_for_definition(assembler.ctx, name)] = std::move(*alias);
+    assembler.ctx.symbols.symbolic_values()[ctx_qualify_for_definition(assembler.ctx, name)] = std::move(*alias);
   stmt_reject_trailing_tokens(assembler);
   return {};
 }

@@ -29,12 +29,12 @@ std::string ContextReportView::module_path() const { return context_.session.sco
 bool ContextReportView::defined_at_top_level(std::string_view name) const {
   if (ctx_builtin_symbol(context_, name)) return true;
   const std::string folded = fold(context_, name);
-  return context_.symbols.constants.count(folded) || context_.symbols.labels().count(folded);
+  return context_.symbols.constants().count(folded) || context_.symbols.labels().count(folded);
 }
 
 void ContextReportView::visit_symbol_names(const std::function<void(std::string_view)>& visit) const {
   for (const auto& entry : hint_order(context_.symbols.labels())) visit(entry->first);
-  for (const auto& entry : hint_order(context_.symbols.constants)) visit(entry->first);
+  for (const auto& entry : hint_order(context_.symbols.constants())) visit(entry->first);
 }
 
 bool ContextReportView::script_library(std::vector<ScriptLibraryInfo>& out) const {

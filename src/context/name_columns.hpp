@@ -18,10 +18,38 @@
 #include <utility>
 #include <vector>
 
-#include "context/name_map.hpp"
 #include "context/text_pool.hpp"
 
 namespace morvane {
+
+// Where the entries of a NameColumn lie: chunks that double from 16 entries to
+// 1024 and then stay at 1024, each reserved in full when it is begun, so that entries never
+// move. Small tables stay small, and a large one leaves at most one chunk's room unused.
+namespace name_chunks {
+
+inline constexpr std::uint32_t kFirst = 16;
+inline constexpr std::uint32_t kDoublings = 7;                                    // chunks 0..6
+inline constexpr std::uint32_t kLargest = kFirst << (kDoublings - 1);             // 1024 entries
+inline constexpr std::uint32_t kInDoubling = kFirst * ((1u << kDoublings) - 1);  // 2032 entries
+
+constexpr std::size_t capacity(std::size_t k) { return k < kDoublings ? std::size_t{kFirst} << k : kLargest; }
+
+struct Place {
+  std::uint32_t chunk;
+  std::uint32_t offset;
+};
+
+inline Place place(std::uint32_t at) {
+  if (at >= kInDoubling) {
+    const std::uint32_t past = at - kInDoubling;
+    return {kDoublings + past / kLargest, past % kLargest};
+  }
+  const std::uint32_t scaled = at / kFirst + 1;
+  const auto k = static_cast<std::uint32_t>(std::bit_width(scaled) - 1);
+  return {k, at - kFirst * ((1u << k) - 1)};
+}
+
+}  // namespace name_chunks
 
 // Each name once, numbered in the order it was first entered. A name's text never moves
 // while the index lives: views of it stay valid, as do views held by a moved-from index's
@@ -126,13 +154,12 @@ class NameColumn {
   V& value_at(std::uint32_t at) { return entry(at).value; }
 
   // The place of the entry of the name numbered `id`, made from `args` when there is none;
-  // true when it was made. The arguments stay untouched when the entry was there. `names`
-  // is how many names the index holds: the map from numbers to places grows to cover them
-  // at once, and by half at a time after that, not by one for each new name.
+  // true when it was made. The arguments stay untouched when the entry was there.
   template <class... Args>
-  std::pair<std::uint32_t, bool> try_emplace_id(std::uint32_t id, std::size_t names, Args&&... args) {
+  std::pair<std::uint32_t, bool> try_emplace_id(std::uint32_t id, Args&&... args) {
+    // The numbers grow by half at a time, not by one for each new name.
     if (id >= at_of_id_.size())
-      at_of_id_.resize(std::max({names, std::size_t{id} + 1, at_of_id_.size() * 3 / 2}), NameIndex::kNone);
+      at_of_id_.resize(std::max(std::size_t{id} + 1, at_of_id_.size() * 3 / 2), NameIndex::kNone);
     std::uint32_t& at = at_of_id_[id];
     if (at != NameIndex::kNone) return {at, false};
     at = size_;
@@ -251,7 +278,7 @@ class NameTable {
   std::pair<iterator, bool> try_emplace_id(std::uint32_t id, Args&&... args) const
     requires(!kConst)
   {
-    const auto [place, made] = column_.try_emplace_id(id, index_.size(), std::forward<Args>(args)...);
+    const auto [place, made] = column_.try_emplace_id(id, std::forward<Args>(args)...);
     return {iterator_at(place), made};
   }
   template <class... Args>

@@ -65,7 +65,7 @@ std::vector<std::pair<std::string, std::int64_t>> AssemblerContext::iter_labels(
 }
 
 std::vector<std::pair<std::string, ExprValue>> AssemblerContext::iter_constants() const {
-  return entries_in_hint_order(symbols.constants);
+  return entries_in_hint_order(symbols.constants());
 }
 
 std::vector<std::string> AssemblerContext::iter_externs() const {
@@ -76,7 +76,7 @@ std::vector<std::string> AssemblerContext::iter_externs() const {
 }
 
 std::optional<std::uint16_t> AssemblerContext::section_of(std::string_view name) const {
-  if (const auto* section = find_in(symbols.sections, ctx_qualify_name(*this, name))) return *section;
+  if (const auto* section = find_in(symbols.sections(), ctx_qualify_name(*this, name))) return *section;
   return std::nullopt;
 }
 
@@ -90,7 +90,7 @@ std::optional<std::int64_t> AssemblerContext::label_value_exact(std::string_view
 }
 
 std::optional<SymbolicValue> AssemblerContext::extra_record(std::string_view name) const {
-  if (const auto* record = find_in(symbols.symbolic_values, ctx_qualify_name(*this, name))) return *record;
+  if (const auto* record = find_in(symbols.symbolic_values(), ctx_qualify_name(*this, name))) return *record;
   return std::nullopt;
 }
 

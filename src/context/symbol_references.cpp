@@ -21,16 +21,16 @@ std::optional<std::int64_t> ctx_label_value(const AssemblerContext& context, std
 
 std::optional<std::int64_t> ctx_constant_value(const AssemblerContext& context, std::string_view name) {
   return with_qualified_name(context, name, [&](std::string_view key) -> std::optional<std::int64_t> {
-    auto it = context.symbols.constants.find(key);
-    if (it == context.symbols.constants.end() || !it->second.is_number()) return std::nullopt;
+    auto it = context.symbols.constants().find(key);
+    if (it == context.symbols.constants().end() || !it->second.is_number()) return std::nullopt;
     return it->second.number();
   });
 }
 
 std::optional<std::string> ctx_constant_string(const AssemblerContext& context, std::string_view name) {
   return with_qualified_name(context, name, [&](std::string_view key) -> std::optional<std::string> {
-    auto it = context.symbols.constants.find(key);
-    if (it == context.symbols.constants.end() || !it->second.is_string()) return std::nullopt;
+    auto it = context.symbols.constants().find(key);
+    if (it == context.symbols.constants().end() || !it->second.is_string()) return std::nullopt;
     return it->second.string();
   });
 }
@@ -42,7 +42,7 @@ bool ctx_label_defined(const AssemblerContext& context, std::string_view name) {
 
 bool ctx_constant_defined(const AssemblerContext& context, std::string_view name) {
   return with_qualified_name(context, name, [&](std::string_view key) {
-    return context.symbols.constants.find(key) != context.symbols.constants.end();
+    return context.symbols.constants().find(key) != context.symbols.constants().end();
   });
 }
 
@@ -121,9 +121,11 @@ std::optional<ExprValue> ctx_symbol_operand_quiet(AssemblerContext& context, std
     record_use(context, key, hash, false);
     if (!context.symbols.interfaces.empty() && context.library_privacy(name)) return std::nullopt;
     const SymbolTables& t = context.symbols;
-    if (auto it = t.constants.find(key, hash); it != t.constants.end()) return it->second;
+    // Constants and labels share one index: a single probe finds the name for both.
+    const std::uint32_t id = t.names.find(key, hash);
+    if (auto it = t.constants().find_id(id); it != t.constants().end()) return it->second;
     if (auto builtin = ctx_builtin_symbol(context, name)) return ExprValue(*builtin);
-    if (auto it = t.labels().find(key, hash); it != t.labels().end()) return ExprValue(it->second);
+    if (auto it = t.labels().find_id(id); it != t.labels().end()) return ExprValue(it->second);
     // An EXTERN name has no value until the link; 0 stands in for it here.
     if (ctx_is_extern(context, name)) return ExprValue(std::int64_t{0});
     return std::nullopt;
@@ -166,7 +168,7 @@ void ctx_commit_symbol_uses(AssemblerContext& context) {
       if (!module.empty() && !name.empty() && name.front() != '.' &&
           name.find('.') != std::string_view::npos) {
         std::string candidate = fold(context, std::string(module) + "." + std::string(name));
-        if (t.labels().count(candidate) || t.constants.count(candidate)) {
+        if (t.labels().count(candidate) || t.constants().count(candidate)) {
           record_reference(t, candidate, text_hash(candidate), file, use.line, scope_prefix);
           continue;
         }

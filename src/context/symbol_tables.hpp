@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "context/name_columns.hpp"
-#include "context/name_map.hpp"
 #include "context/reference_log.hpp"
 #include "context/session_state.hpp"
 #include "expr/expr_value.hpp"
@@ -127,21 +126,22 @@ class ScopeTable {
   Column& column_;
 };
 
-// The tables that defining a label writes, as columns over one index of their names: a
-// name costs one text, one hash and one slot however many of them hold it. The index and
-// the columns live here side by side and are reached only through the accessors below,
-// each of which pairs one column with the index for one use. No column points at the
-// index, so copying or moving the tables copies or moves each member and is right as it
-// stands: a copy numbers the names as the original does, and the two go their own ways.
-class LabelColumns {
+// The tables keyed by symbol names, as columns over one index of those names: a name
+// costs one text, one hash and one slot however many of them hold it, and its number in
+// the index tells when it was first entered. The index and the columns live here side by
+// side and are reached only through the accessors below, each of which pairs one column
+// with the index for one use. No column points at the index, so copying or moving the
+// tables copies or moves each member and is right as it stands: a copy numbers the names
+// as the original does, and the two go their own ways.
+class NameTables {
  public:
   // The names of every column, each numbered in the order it was first entered.
   NameIndex names;
 
-  // Labels keep the order they were added in; what walks them where the order shows (the
-  // "did you mean" hint) goes through hint_order below.
   NameTable<std::int64_t> labels() { return {names, labels_}; }
   NameTable<std::int64_t, true> labels() const { return {names, labels_}; }
+  NameTable<ExprValue> constants() { return {names, constants_}; }
+  NameTable<ExprValue, true> constants() const { return {names, constants_}; }
   NameTable<std::uint64_t> label_lines() { return {names, label_lines_}; }
   NameTable<std::uint64_t, true> label_lines() const { return {names, label_lines_}; }
   NameTable<DefinitionSite> definition_sites() { return {names, definition_sites_}; }
@@ -156,9 +156,14 @@ class LabelColumns {
   NameTable<BankEntry, true> banks() const { return {names, banks_}; }
   ScopeTable<> scope_records() { return {names, scope_records_}; }
   ScopeTable<true> scope_records() const { return {names, scope_records_}; }
+  NameTable<std::uint16_t> sections() { return {names, sections_}; }
+  NameTable<std::uint16_t, true> sections() const { return {names, sections_}; }
+  NameTable<SymbolicValue> symbolic_values() { return {names, symbolic_values_}; }
+  NameTable<SymbolicValue, true> symbolic_values() const { return {names, symbolic_values_}; }
 
  private:
   NameColumn<std::int64_t> labels_;
+  NameColumn<ExprValue> constants_;
   NameColumn<std::uint64_t> label_lines_;
   NameColumn<DefinitionSite> definition_sites_;
   NameColumn<std::string> owners_;
@@ -166,9 +171,11 @@ class LabelColumns {
   NameColumn<std::uint32_t> virtual_labels_;
   NameColumn<BankEntry> banks_;
   ScopeColumn scope_records_;
+  NameColumn<std::uint16_t> sections_;  // by label: the number of its SECTION
+  NameColumn<SymbolicValue> symbolic_values_;
 };
 
-struct SymbolTables : LabelColumns {
+struct SymbolTables : NameTables {
   template <class V>
   using Map = std::unordered_map<std::string, V, SymbolNameHash, std::equal_to<>>;
 
@@ -177,9 +184,6 @@ struct SymbolTables : LabelColumns {
   Map<PositionRecord> global;
   std::vector<std::string> global_list;
   Map<PositionRecord> externs;
-  NameMap<std::uint16_t> sections;
-  NameMap<ExprValue> constants;
-  NameMap<SymbolicValue> symbolic_values;
   Map<std::int64_t> struct_sizes;
   Map<InterfaceEntry> interfaces;
   Map<PositionRecord> interface_positions;

@@ -178,13 +178,13 @@ TEST(AssemblyRun, ConstantsAndTheirSettledValueRecords) {
       "square = 4 * 4\n"
       "text = \"hi\"\n");
   ASSERT_TRUE(a.errors.empty()) << diag_line(a.errors[0]);
-  EXPECT_EQ(a.ctx.symbols.constants.at("next"), ExprValue(std::int64_t{0x8001}));
-  EXPECT_EQ(a.ctx.symbols.constants.at("text"), ExprValue(std::string("hi")));
+  EXPECT_EQ(a.ctx.symbols.constants().at("next"), ExprValue(std::int64_t{0x8001}));
+  EXPECT_EQ(a.ctx.symbols.constants().at("text"), ExprValue(std::string("hi")));
   ASSERT_EQ(a.settled_values.size(), 1u);
   EXPECT_EQ(a.settled_values[0].name, "next");
   EXPECT_EQ(a.settled_values[0].value, 0x8001);
-  EXPECT_EQ(a.ctx.symbols.symbolic_values.at("next"), (SymbolicValue{"base", 1}));
-  EXPECT_FALSE(a.ctx.symbols.symbolic_values.count("square"));
+  EXPECT_EQ(a.ctx.symbols.symbolic_values().at("next"), (SymbolicValue{"base", 1}));
+  EXPECT_FALSE(a.ctx.symbols.symbolic_values().count("square"));
 }
 
 TEST(AssemblyRun, LabelNamesLoseTheirColonsWhereverTheyStand) {
@@ -231,7 +231,7 @@ TEST(AssemblyRun, AConstantWhileAMacroIsRecordedDefinesNothing) {
   (void)ctx_apply_definitions(a.ctx, "main.asm", {});
   stmt_begin_tokens(a, std::vector<Token>{Token::op(Operator::Assign), Token::num(3)});
   ASSERT_TRUE(stmt_define_label(a, "x"));
-  EXPECT_FALSE(a.ctx.symbols.constants.count("x"));
+  EXPECT_FALSE(a.ctx.symbols.constants().count("x"));
 }
 
 TEST(AssemblyRun, SkippedConditionalLevelsNestUntilTheirEndif) {

@@ -67,7 +67,7 @@ TEST(Operands, ItemsAreLiteralsOnlyWhenNothingCanMove) {
   };
   for (const Case& c : cases) {
     Assembler a = assembler_in_file();
-    a.ctx.symbols.constants["konst"] = ExprValue(std::int64_t{3});
+    a.ctx.symbols.constants()["konst"] = ExprValue(std::int64_t{3});
     a.ctx.symbols.labels()["here"] = 0x8000;
     a.ctx.session.location = 0x8000;
     if (std::string_view(c.operand) == "ext") a.ctx.symbols.externs["ext"] = PositionRecord{};

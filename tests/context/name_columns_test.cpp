@@ -43,7 +43,8 @@ TEST(NameColumns, EachColumnKeepsItsOwnNamesAndOrder) {
   EXPECT_EQ(names_in_order(odd), expected);
   EXPECT_EQ(names_in_order(all).front(), name_of(kCount - 1));
   // A name the index holds but the column does not, and names nobody entered.
-  for (const std::string& missing : std::vector<std::string>{name_of(2), "l10x", "l1 ", ""})
+  for (const std::string& missing :
+       std::vector<std::string>{name_of(2), "l10x", "l1 ", "l3", "a_much_longer_label_name_4", ""})
     EXPECT_EQ(odd.find(missing), odd.end()) << missing;
   EXPECT_THROW((void)odd.at(name_of(0)), std::out_of_range);
   // An existing entry keeps its place and is overwritten only by assign.
@@ -60,6 +61,26 @@ TEST(NameColumns, EachColumnKeepsItsOwnNamesAndOrder) {
   EXPECT_EQ(names_in_order(odd), (std::vector<std::string>{"x", name_of(3)}));
   EXPECT_EQ(index.size(), static_cast<std::size_t>(kCount + 1));
   EXPECT_EQ(all.at(name_of(3)), 3);
+}
+
+// Values with storage of their own: a second add leaves the first value alone, and assign
+// and operator[] change it in place.
+TEST(NameColumns, AddingAnExistingNameKeepsOneEntry) {
+  NameIndex index;
+  NameColumn<std::string> column;
+  const NameTable<std::string> table(index, column);
+  auto [first, made] = table.try_emplace("loop", "old");
+  EXPECT_TRUE(made);
+  auto [again, made_again] = table.try_emplace("loop", "ignored");
+  EXPECT_FALSE(made_again);
+  EXPECT_EQ(again, first);
+  EXPECT_EQ(again->second, "old");
+  table.assign_hashed("loop", text_hash("loop"), "new");
+  table["loop"] += "er";
+  EXPECT_EQ(table.size(), 1u);
+  EXPECT_EQ(index.size(), 1u);
+  EXPECT_EQ(table.at("loop"), "newer");
+  EXPECT_EQ(table.find("loop", text_hash("loop"))->second, "newer");
 }
 
 // A copy of the tables numbers the names as the original does; after that the two grow

@@ -48,7 +48,7 @@ TEST(Scopes, DottedNameFollowsAConstantToo) {
   AssemblerContext ctx = context_in_file();
   ctx.session.scope = ScopeNames{"gfx", ""};
   EXPECT_EQ(ctx_qualify_name(ctx, "a.b"), "a.b");
-  ctx.symbols.constants["gfx.a.b"] = ExprValue(std::int64_t{3});
+  ctx.symbols.constants()["gfx.a.b"] = ExprValue(std::int64_t{3});
   EXPECT_EQ(ctx_qualify_name(ctx, "a.b"), "gfx.a.b");
 }
 

@@ -28,12 +28,12 @@ AssemblerContext query_context() {
   t.banks()["paged"] = BankEntry{BankEntry::kPage, 11};
   t.banks()["dyn"] = BankEntry{BankEntry::kRuntime, 0};
   t.scope_records().set("m.start", ScopeRecord{"m", "start", ""});
-  t.constants["m.count"] = ExprValue(std::int64_t{4});
-  t.constants["m.title"] = ExprValue(std::string("hello"));
+  t.constants()["m.count"] = ExprValue(std::int64_t{4});
+  t.constants()["m.title"] = ExprValue(std::string("hello"));
   t.externs["ext"] = PositionRecord{};
-  t.sections["m.start"] = 2;
+  t.sections()["m.start"] = 2;
   t.keep["hi"] = PositionRecord{};
-  t.symbolic_values["m.count"] = SymbolicValue{"ext", 4};
+  t.symbolic_values()["m.count"] = SymbolicValue{"ext", 4};
   t.references.add("m.start", "m", "main.asm", 20);
   t.struct_sizes["m.point"] = 2;
   t.struct_definitions["m.point"] = StructDefinition{};
@@ -299,7 +299,7 @@ TEST(SymbolQuery, HintWalksNamesInNodeTableOrder) {
     ctx.symbols.labels().try_emplace(name, i);
     labels.try_emplace(name, i);
     if (i % 5 == 0) {
-      ctx.symbols.constants.try_emplace("K" + name, ExprValue(std::int64_t{i}));
+      ctx.symbols.constants().try_emplace("K" + name, ExprValue(std::int64_t{i}));
       constants.try_emplace("K" + name, i);
     }
   }

@@ -154,8 +154,8 @@ TEST(AssemblyLabelsFile, WritesTheGlobalListInOrderWithTheWidthOfEveryLabel) {
   t.labels()["a"] = 0x8000;
   t.labels()["fourteen_chars"] = 0x8001;  // not exported, but sets the column
   t.labels()["neg"] = -2;
-  t.constants["COUNT"] = ExprValue(12);
-  t.constants["NAME"] = ExprValue(std::string("say \"hi\"\\"));
+  t.constants()["COUNT"] = ExprValue(12);
+  t.constants()["NAME"] = ExprValue(std::string("say \"hi\"\\"));
   t.global_list = {"neg", "a", "missing", "NAME", "COUNT"};
   const std::string text = assembly_labels_file_text(a, "game.bin", std::string("d1"), "T");
   EXPECT_EQ(text,

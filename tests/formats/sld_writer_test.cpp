@@ -95,10 +95,10 @@ TEST_F(SldWriterTest, LinesAreSortedByFileLineValueThenParts) {
 
 TEST_F(SldWriterTest, NumberConstantsFollowTheLabelsAndTextConstantsAreLeftOut) {
   label("start", 0x8000, 3);
-  ctx_.symbols.constants["SIZE"] = ExprValue(-16);
+  ctx_.symbols.constants()["SIZE"] = ExprValue(-16);
   ctx_.symbols.definition_sites()["SIZE"] = DefinitionSite{"main.asm", 1, 0};
-  ctx_.symbols.constants["NOWHERE"] = ExprValue(5);  // no definition site: source, line 0
-  ctx_.symbols.constants["TITLE"] = ExprValue(std::string("text"));
+  ctx_.symbols.constants()["NOWHERE"] = ExprValue(5);  // no definition site: source, line 0
+  ctx_.symbols.constants()["TITLE"] = ExprValue(std::string("text"));
   const std::string text = write();
   const auto label_at = text.find("|L|,start,\n");
   const auto size_at = text.find("main.asm|1||0|-1|-16|L|,SIZE,,+equ\n");

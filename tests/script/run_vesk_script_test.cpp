@@ -26,7 +26,7 @@ TEST(RunVeskScript, SuccessfulRunHandsBackEverythingItChanged) {
   EXPECT_EQ(out.adoption->emitted, (std::vector<std::uint8_t>{0xC9, 0x00, 0x01}));
   EXPECT_EQ(out.adoption->warnings.size(), 1u);
   EXPECT_EQ(f.ctx.symbols.labels().at("start"), 0x8000);
-  EXPECT_EQ(f.ctx.symbols.constants.at("name").string(), "demo");
+  EXPECT_EQ(f.ctx.symbols.constants().at("name").string(), "demo");
   ASSERT_EQ(f.ctx.pokes.size(), 2u);  // the earlier poke stays, the script's follows
   EXPECT_EQ(f.ctx.pokes[1].address, 0x9001);
   EXPECT_EQ(f.ctx.session.bank, 3);
@@ -132,7 +132,7 @@ TEST(RunVeskScript, FunctionsOfEarlierScriptsStayAvailable) {
   // The same cached text run twice keeps both runs' functions apart.
   ASSERT_EQ(f.run_ok("counter = (counter or 0) + 1\nfunction which() return counter end"), "");
   ASSERT_EQ(f.run_ok("ctx:define_constant('c', which())"), "");
-  EXPECT_EQ(f.ctx.symbols.constants.at("c").number(), 1);
+  EXPECT_EQ(f.ctx.symbols.constants().at("c").number(), 1);
 }
 
 TEST(RunVeskScript, GlobalsOfAFailedRunDoNotLeakIntoLaterRuns) {

@@ -31,7 +31,7 @@ struct CallFixture : ScriptFixture {
 
 TEST(VeskCall, ArgumentsAndResults) {
   CallFixture f;
-  f.ctx.symbols.constants["n"] = ExprValue(5);
+  f.ctx.symbols.constants()["n"] = ExprValue(5);
   f.ctx.symbols.labels()["here"] = 0x100;
   struct Case {
     const char* function;
