@@ -32,9 +32,10 @@ bool ContextReportView::defined_at_top_level(std::string_view name) const {
   return context_.symbols.constants().count(folded) || context_.symbols.labels().count(folded);
 }
 
+// Each table walks its names in the order they were defined.
 void ContextReportView::visit_symbol_names(const std::function<void(std::string_view)>& visit) const {
-  for (const auto& entry : hint_order(context_.symbols.labels())) visit(entry->first);
-  for (const auto& entry : hint_order(context_.symbols.constants())) visit(entry->first);
+  for (const auto& entry : context_.symbols.labels()) visit(entry.first);
+  for (const auto& entry : context_.symbols.constants()) visit(entry.first);
 }
 
 bool ContextReportView::script_library(std::vector<ScriptLibraryInfo>& out) const {

@@ -17,12 +17,12 @@ bool starts_with(std::string_view text, std::string_view prefix) {
   return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
 }
 
-// Copies of a map's entries in the order the hint walks them.
+// Copies of a table's entries, in the order they were added.
 template <class Table>
-std::vector<std::pair<std::string, typename Table::mapped_type>> entries_in_hint_order(const Table& map) {
+std::vector<std::pair<std::string, typename Table::mapped_type>> entries_of(const Table& table) {
   std::vector<std::pair<std::string, typename Table::mapped_type>> out;
-  out.reserve(map.size());
-  for (const auto& entry : hint_order(map)) out.emplace_back(entry->first, entry->second);
+  out.reserve(table.size());
+  for (const auto& [name, value] : table) out.emplace_back(name, value);
   return out;
 }
 
@@ -59,13 +59,12 @@ std::optional<ScopeRecord> AssemblerContext::scope_record(std::string_view name)
   return symbols.scope_records().find(name);
 }
 
-// In the order the hint walks them, which is the order these lists have always had.
 std::vector<std::pair<std::string, std::int64_t>> AssemblerContext::iter_labels() const {
-  return entries_in_hint_order(symbols.labels());
+  return entries_of(symbols.labels());
 }
 
 std::vector<std::pair<std::string, ExprValue>> AssemblerContext::iter_constants() const {
-  return entries_in_hint_order(symbols.constants());
+  return entries_of(symbols.constants());
 }
 
 std::vector<std::string> AssemblerContext::iter_externs() const {

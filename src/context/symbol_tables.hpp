@@ -195,21 +195,6 @@ struct SymbolTables : NameTables {
   SharedText site_file;
 };
 
-// The entries of `map` in the order in which a node hash table keyed by SymbolNameHash
-// walks the same names added in the same order. The "did you mean" hint takes the first of
-// equally close names, and the tables it walks were once such node tables, so this is the
-// order users have always seen. Built when asked for, which is when a hint is shown.
-template <class Table>
-std::vector<typename Table::const_iterator> hint_order(const Table& map) {
-  using Entry = typename Table::const_iterator;
-  std::unordered_map<std::string_view, Entry, SymbolNameHash, std::equal_to<>> table;
-  for (Entry entry = map.begin(); entry != map.end(); ++entry) table.try_emplace(entry->first, entry);
-  std::vector<Entry> out;
-  out.reserve(map.size());
-  for (const auto& [name, entry] : table) out.push_back(entry);
-  return out;
-}
-
 inline SymbolTables symbol_tables_clone(const SymbolTables& tables) { return tables; }
 
 // Full Unicode upper-casing when the flag is set ("straße" -> "STRASSE"); else unchanged.

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "context/assembler_context.hpp"
@@ -287,31 +287,52 @@ TEST(ReportView, ScriptFunctionHintsComeFromTheEngine) {
   EXPECT_EQ(none.help, std::optional<std::string>("`util.vesk` defines no functions"));
 }
 
-// The hint takes the first of equally close names, so the names reach it in the order a
-// node table keyed by SymbolNameHash walks them, labels first, whatever order they were
-// defined in; enough names to make such a table rehash several times.
-TEST(SymbolQuery, HintWalksNamesInNodeTableOrder) {
-  AssemblerContext ctx = context_in_file("main.asm", 1);
-  std::unordered_map<std::string, std::int64_t, SymbolNameHash, std::equal_to<>> labels;
-  std::unordered_map<std::string, std::int64_t, SymbolNameHash, std::equal_to<>> constants;
-  for (int i = 0; i < 700; ++i) {
-    const std::string name = (i % 2 ? "lbl_" : "x") + std::to_string(i * 7919 % 1000);
-    ctx.symbols.labels().try_emplace(name, i);
-    labels.try_emplace(name, i);
-    if (i % 5 == 0) {
-      ctx.symbols.constants().try_emplace("K" + name, ExprValue(std::int64_t{i}));
-      constants.try_emplace("K" + name, i);
+// The "did you mean" hint for an undefined name: the nearest defined name within distance
+// 2; of equally near names a label before a constant, and of those the one defined first.
+// The names are defined in the order listed; every candidate is compared with "sprite".
+TEST(SymbolQuery, HintTakesTheNearestNameThenTheFirstDefined) {
+  struct Definition {
+    bool constant;
+    const char* name;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Definition> definitions;
+    std::optional<std::string> hint;
+  };
+  const std::vector<Case> cases = {
+      {"five labels at distance 1",
+       {{false, "spritf"}, {false, "sprites"}, {false, "aprite"}, {false, "sprie"}, {false, "sprit"}},
+       "did you mean `spritf`?"},
+      {"the same five defined the other way round",
+       {{false, "sprit"}, {false, "sprie"}, {false, "aprite"}, {false, "sprites"}, {false, "spritf"}},
+       "did you mean `sprit`?"},
+      {"constants alone", {{true, "sprites"}, {true, "aprite"}, {true, "sprie"}}, "did you mean `sprites`?"},
+      {"the same constants the other way round",
+       {{true, "sprie"}, {true, "aprite"}, {true, "sprites"}},
+       "did you mean `sprie`?"},
+      {"a label before a constant defined earlier", {{true, "sprites"}, {false, "sprit"}}, "did you mean `sprit`?"},
+      {"a nearer constant before a label", {{false, "spritexx"}, {true, "aprite"}}, "did you mean `aprite`?"},
+      {"nearer beats defined earlier",
+       {{false, "spritexx"}, {false, "sprxtexx"}, {false, "aprite"}},
+       "did you mean `aprite`?"},
+      {"the first at distance 2", {{false, "sprxtexx"}, {false, "sprote1"}, {false, "spritexx"}}, "did you mean `sprote1`?"},
+      {"nothing within distance 2", {{false, "sprxtexx"}, {true, "zzz"}}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    AssemblerContext ctx = context_in_file("main.asm", 1);
+    // Names far from every candidate around them, so that the candidates are not alone.
+    for (int i = 0; i < 40; ++i) ctx.symbols.labels()["filler_" + std::to_string(i)] = i;
+    for (const Definition& d : c.definitions) {
+      if (d.constant)
+        ctx.symbols.constants()[d.name] = ExprValue(std::int64_t{1});
+      else
+        ctx.symbols.labels()[d.name] = 1;
+      ctx.symbols.labels()["after_" + std::string(d.name)] = 2;
     }
+    const AsmDiagnostic diag = ctx_error_at_current(ctx, AsmError::make(AsmErrorKind::UndefinedSymbol, "sprite"));
+    EXPECT_EQ(diag.help, c.hint) << c.what;
   }
-  std::vector<std::string> expected;
-  for (const auto& entry : labels) expected.push_back(entry.first);
-  for (const auto& entry : constants) expected.push_back(entry.first);
-  std::vector<std::string> walked;
-  ContextReportView(ctx).visit_symbol_names([&](std::string_view name) { walked.emplace_back(name); });
-  EXPECT_EQ(walked, expected);
-  const auto listed = ctx.iter_labels();
-  ASSERT_EQ(listed.size(), labels.size());
-  for (std::size_t i = 0; i < listed.size(); ++i) EXPECT_EQ(listed[i].first, expected[i]);
 }
 
 }  // namespace
