@@ -77,6 +77,9 @@ TEST(MacroExpansion, HelpTexts) {
       {"  rep 2, db 1\n", 1125, "only an instruction can be repeated. A run of identical bytes is `DS <count>, <fill>`"},
       {"  rep 2 nop\n", 1127, "write `REP 32, ldi`, or open a block with `REP 32`"},
       {"  macro fetchx\n  endm\n  fetchy\n", 1093, "did you mean `fetchx`?"},
+      // Of equally near macros, the one defined first; a farther one defined before them does not count.
+      {"  macro fetchxx\n  endm\n  macro fetchz\n  endm\n  macro fetchx\n  endm\n  fetchy\n", 1093,
+       "did you mean `fetchz`?"},
       {"  macro mac\n  nop\n", 1074, "close it with `ENDM or END`"},
       {"  macro mac {\n  nop\n", 1074, "close it with `ENDM, END or a closing brace`"},
   };
