@@ -153,11 +153,13 @@ std::vector<bool> sweep(Assembler& assembler) {
   std::vector<DiscardedExtent> extents;
   for (const std::string& label : candidates) {
     DiscardedExtent extent;
-    if (auto block = t.virtual_labels().find(label); block != t.virtual_labels().end()) extent.virtual_block = block->second;
+    if (auto block = t.virtual_labels().find(label); block != t.virtual_labels().end())
+      extent.virtual_block = block->second;
     const LabelExtent& range = t.extents().at(label);
     extent.start = range.start;
     extent.end = range.end;
-    if (auto bank = t.banks().find(label); bank != t.banks().end()) extent.bank = {bank->second.kind, bank->second.number};
+    if (auto bank = t.banks().find(label); bank != t.banks().end())
+      extent.bank = {bank->second.kind, bank->second.number};
     extents.push_back(extent);
   }
   for (std::size_t i = 0; i < assembler.chunks.size(); ++i) {

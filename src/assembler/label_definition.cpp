@@ -63,7 +63,8 @@ Result<void, AsmDiagnostic> define_constant(Assembler& assembler, const std::str
   if (auto defined = ctx_define_from_text(assembler.ctx, name, std::move(v)); !defined)
     return Err{std::move(defined).error()};
   if (auto alias = label_offset_of(assembler, operand.tokens))
-    assembler.ctx.symbols.symbolic_values()[ctx_qualify_for_definition(assembler.ctx, name)] = std::move(*alias);
+    assembler.ctx.symbols.symbolic_values()[ctx_qualify_for_definition(assembler.ctx, name)] =
+        std::move(*alias);
   stmt_reject_trailing_tokens(assembler);
   return {};
 }
@@ -109,7 +110,8 @@ Result<void, AsmDiagnostic> define_label(Assembler& assembler, const std::string
   if (!local) s.scope.current_label = key;
   s.last_label = key;
 
-  t.label_lines().assign_id(id, static_cast<std::uint64_t>(s.line_numbers.empty() ? 0 : s.line_numbers.back()));
+  t.label_lines().assign_id(id,
+                            static_cast<std::uint64_t>(s.line_numbers.empty() ? 0 : s.line_numbers.back()));
   const auto slot = static_cast<std::size_t>((static_cast<std::uint64_t>(location) >> 13) & 7);
   if (s.virtual_block) {
     t.banks().assign_id(id, BankEntry{s.virtual_block->kind, s.virtual_block->number});

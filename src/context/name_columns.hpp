@@ -1,9 +1,11 @@
-// The per-name tables that every label writes (values, lines, banks, scope records,
-// extents, definition sites, owners), kept as columns over one shared index of names.
-// A name is stored, hashed and given a slot once, in the NameIndex; each NameColumn keeps
-// only its values, in the order they were first added to that column, and the number of
-// each name's entry. Defining a label then enters its name once and appends to a few flat
-// arrays, where separate maps would each copy the name and probe a table of their own.
+// The tables keyed by symbol names (label and constant values, lines, banks, scope
+// records, extents, definition sites, owners, sections), kept as columns over one shared
+// index of names. A name is stored, hashed and given a slot once, in the NameIndex; each
+// NameColumn keeps only its values, in the order they were first added to that column, and
+// the number of each name's entry. A column holds no way to its index: the owner of both
+// pairs them for each use in a NameTable. Defining a label then enters its name once and
+// appends to a few flat arrays, where separate maps would each copy the name and probe a
+// table of their own. Plain values for one thread; copies are deep.
 #pragma once
 
 #include <algorithm>
@@ -28,8 +30,8 @@ namespace morvane {
 namespace name_chunks {
 
 inline constexpr std::uint32_t kFirst = 16;
-inline constexpr std::uint32_t kDoublings = 7;                                    // chunks 0..6
-inline constexpr std::uint32_t kLargest = kFirst << (kDoublings - 1);             // 1024 entries
+inline constexpr std::uint32_t kDoublings = 7;                                   // chunks 0..6
+inline constexpr std::uint32_t kLargest = kFirst << (kDoublings - 1);            // 1024 entries
 inline constexpr std::uint32_t kInDoubling = kFirst * ((1u << kDoublings) - 1);  // 2032 entries
 
 constexpr std::size_t capacity(std::size_t k) { return k < kDoublings ? std::size_t{kFirst} << k : kLargest; }
@@ -125,7 +127,9 @@ class NameColumn {
   }
   // The moved-from column is left empty.
   NameColumn(NameColumn&& other) noexcept
-      : chunks_(std::move(other.chunks_)), at_of_id_(std::move(other.at_of_id_)), size_(std::exchange(other.size_, 0)) {
+      : chunks_(std::move(other.chunks_)),
+        at_of_id_(std::move(other.at_of_id_)),
+        size_(std::exchange(other.size_, 0)) {
     other.clear();
   }
   NameColumn& operator=(NameColumn&& other) noexcept {
@@ -211,7 +215,8 @@ class NameIterator {
   using reference = Ref;
 
   NameIterator() = default;
-  NameIterator(const NameIndex* index, Column* column, std::uint32_t at) : index_(index), column_(column), at_(at) {}
+  NameIterator(const NameIndex* index, Column* column, std::uint32_t at)
+      : index_(index), column_(column), at_(at) {}
   operator NameIterator<V, true>() const { return {index_, column_, at_}; }
 
   Ref operator*() const { return Ref{index_->text(column_->id_at(at_)), column_->value_at(at_)}; }
@@ -275,57 +280,38 @@ class NameTable {
   // The entry of the name numbered `id`, made from `args` when there is none; true when
   // it was made. The arguments stay untouched when the entry was there.
   template <class... Args>
-  std::pair<iterator, bool> try_emplace_id(std::uint32_t id, Args&&... args) const
-    requires(!kConst)
-  {
+  std::pair<iterator, bool> try_emplace_id(std::uint32_t id, Args&&... args) const requires(!kConst) {
     const auto [place, made] = column_.try_emplace_id(id, std::forward<Args>(args)...);
     return {iterator_at(place), made};
   }
   template <class... Args>
-  std::pair<iterator, bool> try_emplace_hashed(std::string_view name, std::uint64_t hash, Args&&... args) const
-    requires(!kConst)
-  {
+  std::pair<iterator, bool> try_emplace_hashed(std::string_view name, std::uint64_t hash,
+                                               Args&&... args) const requires(!kConst) {
     return try_emplace_id(index_.intern(name, hash), std::forward<Args>(args)...);
   }
   template <class... Args>
-  std::pair<iterator, bool> try_emplace(std::string_view name, Args&&... args) const
-    requires(!kConst)
-  {
+  std::pair<iterator, bool> try_emplace(std::string_view name, Args&&... args) const requires(!kConst) {
     return try_emplace_hashed(name, text_hash(name), std::forward<Args>(args)...);
   }
   template <class... Args>
-  std::pair<iterator, bool> emplace(std::string_view name, Args&&... args) const
-    requires(!kConst)
-  {
+  std::pair<iterator, bool> emplace(std::string_view name, Args&&... args) const requires(!kConst) {
     return try_emplace(name, std::forward<Args>(args)...);
   }
   // The value of the name, made from `args` whether or not it was there: built in place
   // for a new name.
   template <class... Args>
-  V& assign_id(std::uint32_t id, Args&&... args) const
-    requires(!kConst)
-  {
+  V& assign_id(std::uint32_t id, Args&&... args) const requires(!kConst) {
     auto [it, made] = try_emplace_id(id, std::forward<Args>(args)...);
     if (!made) it->second = V{std::forward<Args>(args)...};
     return it->second;
   }
   template <class... Args>
-  V& assign_hashed(std::string_view name, std::uint64_t hash, Args&&... args) const
-    requires(!kConst)
-  {
+  V& assign_hashed(std::string_view name, std::uint64_t hash, Args&&... args) const requires(!kConst) {
     return assign_id(index_.intern(name, hash), std::forward<Args>(args)...);
   }
-  V& operator[](std::string_view name) const
-    requires(!kConst)
-  {
-    return try_emplace(name).first->second;
-  }
+  V& operator[](std::string_view name) const requires(!kConst) { return try_emplace(name).first->second; }
   // Forgets the column's entries; the index keeps the names and their numbers.
-  void clear() const
-    requires(!kConst)
-  {
-    column_.clear();
-  }
+  void clear() const requires(!kConst) { column_.clear(); }
 
  private:
   iterator iterator_at(std::uint32_t place) const { return iterator(&index_, &column_, place); }

@@ -36,8 +36,9 @@ std::optional<std::string> ctx_constant_string(const AssemblerContext& context, 
 }
 
 bool ctx_label_defined(const AssemblerContext& context, std::string_view name) {
-  return with_qualified_name(context, name,
-                             [&](std::string_view key) { return context.symbols.labels().find(key) != context.symbols.labels().end(); });
+  return with_qualified_name(context, name, [&](std::string_view key) {
+    return context.symbols.labels().find(key) != context.symbols.labels().end();
+  });
 }
 
 bool ctx_constant_defined(const AssemblerContext& context, std::string_view name) {
@@ -90,7 +91,8 @@ void record_use(AssemblerContext& context, std::string_view name, std::uint64_t 
 // Marks the definition used and logs the reference; `hash` is text_hash(name).
 void record_reference(SymbolTables& t, std::string_view name, std::uint64_t hash, std::string_view file,
                       std::int64_t line, std::string_view scope_prefix) {
-  if (auto site = t.definition_sites().find(name, hash); site != t.definition_sites().end()) site->second.used = 1;
+  if (auto site = t.definition_sites().find(name, hash); site != t.definition_sites().end())
+    site->second.used = 1;
   t.references.add(name, scope_prefix, file, line);
 }
 

@@ -91,25 +91,24 @@ class ScopeTable {
   ScopeTable(Index& index, Column& column) : index_(index), column_(column) {}
 
   // Sets the record of the name numbered `id` from its three texts.
-  void set_id(std::uint32_t id, std::string_view module_path, std::string_view second, std::string_view third) const
-    requires(!kConst)
-  {
+  void set_id(std::uint32_t id, std::string_view module_path, std::string_view second,
+              std::string_view third) const requires(!kConst) {
     // The labels of one module name the same path: it is stored once for a run of them.
     TextStore& texts = column_.texts_;
-    if (!same_text(texts.text(column_.last_module_), module_path)) column_.last_module_ = texts.append(module_path);
-    records().assign_id(id, ScopeColumn::Spans{column_.last_module_, texts.append(second), texts.append(third)});
+    if (!same_text(texts.text(column_.last_module_), module_path))
+      column_.last_module_ = texts.append(module_path);
+    records().assign_id(id,
+                        ScopeColumn::Spans{column_.last_module_, texts.append(second), texts.append(third)});
   }
-  void set(std::string_view name, const ScopeRecord& record) const
-    requires(!kConst)
-  {
+  void set(std::string_view name, const ScopeRecord& record) const requires(!kConst) {
     set_id(index_.intern(name, text_hash(name)), record.module_path, record.second, record.third);
   }
   std::optional<ScopeRecord> find(std::string_view name) const {
     auto it = records().find(name);
     if (it == records().end()) return std::nullopt;
     const TextStore& texts = column_.texts_;
-    return ScopeRecord{std::string(texts.text(it->second.module_path)), std::string(texts.text(it->second.second)),
-                       std::string(texts.text(it->second.third))};
+    return ScopeRecord{std::string(texts.text(it->second.module_path)),
+                       std::string(texts.text(it->second.second)), std::string(texts.text(it->second.third))};
   }
   ScopeRecord at(std::string_view name) const {
     auto record = find(name);

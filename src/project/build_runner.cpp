@@ -232,7 +232,8 @@ void report_unused_labels(Assembler& a) {
     group_marks.insert(group_marks.end(), members.begin(), members.end());
   }
   for (const auto& name : group_marks)
-    if (auto it = symbols.definition_sites().find(name); it != symbols.definition_sites().end()) it->second.used = 1;
+    if (auto it = symbols.definition_sites().find(name); it != symbols.definition_sites().end())
+      it->second.used = 1;
 
   struct Unused {
     std::string name;

@@ -74,7 +74,8 @@ TEST(MacroExpansion, HelpTexts) {
   };
   const Case cases[] = {
       {"  macro f\n  f\n  endm\n  f\n", 1116, "a macro that invokes itself never ends"},
-      {"  rep 2, db 1\n", 1125, "only an instruction can be repeated. A run of identical bytes is `DS <count>, <fill>`"},
+      {"  rep 2, db 1\n", 1125,
+       "only an instruction can be repeated. A run of identical bytes is `DS <count>, <fill>`"},
       {"  rep 2 nop\n", 1127, "write `REP 32, ldi`, or open a block with `REP 32`"},
       {"  macro fetchx\n  endm\n  fetchy\n", 1093, "did you mean `fetchx`?"},
       // Of equally near macros, the one defined first; a farther one defined before them does not count.

@@ -311,12 +311,16 @@ TEST(SymbolQuery, HintTakesTheNearestNameThenTheFirstDefined) {
       {"the same constants the other way round",
        {{true, "sprie"}, {true, "aprite"}, {true, "sprites"}},
        "did you mean `sprie`?"},
-      {"a label before a constant defined earlier", {{true, "sprites"}, {false, "sprit"}}, "did you mean `sprit`?"},
+      {"a label before a constant defined earlier",
+       {{true, "sprites"}, {false, "sprit"}},
+       "did you mean `sprit`?"},
       {"a nearer constant before a label", {{false, "spritexx"}, {true, "aprite"}}, "did you mean `aprite`?"},
       {"nearer beats defined earlier",
        {{false, "spritexx"}, {false, "sprxtexx"}, {false, "aprite"}},
        "did you mean `aprite`?"},
-      {"the first at distance 2", {{false, "sprxtexx"}, {false, "sprote1"}, {false, "spritexx"}}, "did you mean `sprote1`?"},
+      {"the first at distance 2",
+       {{false, "sprxtexx"}, {false, "sprote1"}, {false, "spritexx"}},
+       "did you mean `sprote1`?"},
       {"nothing within distance 2", {{false, "sprxtexx"}, {true, "zzz"}}, std::nullopt},
   };
   for (const Case& c : cases) {
@@ -330,7 +334,8 @@ TEST(SymbolQuery, HintTakesTheNearestNameThenTheFirstDefined) {
         ctx.symbols.labels()[d.name] = 1;
       ctx.symbols.labels()["after_" + std::string(d.name)] = 2;
     }
-    const AsmDiagnostic diag = ctx_error_at_current(ctx, AsmError::make(AsmErrorKind::UndefinedSymbol, "sprite"));
+    const AsmDiagnostic diag =
+        ctx_error_at_current(ctx, AsmError::make(AsmErrorKind::UndefinedSymbol, "sprite"));
     EXPECT_EQ(diag.help, c.hint) << c.what;
   }
 }
