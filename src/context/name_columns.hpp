@@ -169,7 +169,7 @@ class NameColumn {
     at = size_;
     if (chunks_.empty() || chunks_.back().size() == chunk_capacity(chunks_.size() - 1))
       chunks_.emplace_back().reserve(chunk_capacity(chunks_.size() - 1));
-    chunks_.back().push_back(Stored{id, V(std::forward<Args>(args)...)});
+    chunks_.back().emplace_back(id, std::forward<Args>(args)...);
     return {size_++, true};
   }
 
@@ -177,6 +177,9 @@ class NameColumn {
   static constexpr std::size_t chunk_capacity(std::size_t k) { return name_chunks::capacity(k); }
 
   struct Stored {
+    // Built in place, the value from `args`.
+    template <class... Args>
+    explicit Stored(std::uint32_t name_id, Args&&... args) : id(name_id), value(std::forward<Args>(args)...) {}
     std::uint32_t id;  // the name's number in the index
     V value;
   };
