@@ -2,8 +2,11 @@
 #include <iostream>
 
 #include "cli/startup.hpp"
+#include "support/atomic_output_file.hpp"
 
 int main(int argc, char** argv) {
+  // An interrupted build leaves no half-written temporary files behind.
+  morvane::install_pending_output_cleanup();
   if (!morvane::install_logging()) {
     std::cerr << "Unable to install global subscriber\n";
     return 1;

@@ -14,11 +14,12 @@
 #include "assembler/test_runner.hpp"
 #include "diag/console.hpp"
 #include "directives/directive_table.hpp"
-#include "formats/output_paths.hpp"
+#include "formats/output_plan.hpp"
 #include "formats/output_stage.hpp"
 #include "lex/token_reader.hpp"
 #include "project/assembly_setup.hpp"
 #include "script/vesk_script.hpp"
+#include "support/path_util.hpp"
 
 namespace morvane {
 
@@ -154,30 +155,25 @@ Result<void, BuildError> run_task_list(const std::vector<std::string>& tasks, st
   return Err{BuildError::of_text(fmt::format("{}-build tasks are not supported yet: `{}`", phase, tasks.front()))};
 }
 
-// True when both paths name one existing file (also through links or another spelling).
-bool same_existing_file(const std::string& a, const std::string& b) {
-  std::error_code ec;
-  if (a.empty() || b.empty()) return false;
-  const bool equal = std::filesystem::equivalent(std::filesystem::path(a), std::filesystem::path(b), ec);
-  return !ec && equal;
-}
-
 // A build must never write over its own source: `morvane game.bin` takes game.bin for the
-// output too, and `morvane a.asm a.asm` names it outright.
-std::optional<BuildError> output_overwrites_source(const std::string& source,
-                                                   const std::vector<std::string>& written) {
-  for (const std::string& path : written) {
-    if (same_existing_file(path, source)) {
-      return BuildError::of_text(
-          fmt::format("refusing to write `{}`: it is the source file `{}`; name another output file", path, source));
+// output too, and `morvane a.asm a.asm` names it outright. Nor may two of its own files be
+// one file, or the later would silently replace the earlier (`--sld game.bin` for the
+// output game.bin would leave only the SLD text).
+std::optional<BuildError> refuse_clashing_outputs(const std::string& source, const OutputPlan& plan) {
+  for (const PlannedOutput& file : plan.files) {
+    if (same_existing_file(file.path, source)) {
+      return BuildError::of_text(fmt::format(
+          "refusing to write `{}`: it is the source file `{}`; name another output file", file.path, source));
     }
   }
+  if (auto clash = find_output_clash(plan)) {
+    const PlannedOutput& earlier = plan.files[clash->first];
+    const PlannedOutput& later = plan.files[clash->second];
+    const std::string_view role = output_role_name(later.role);
+    return BuildError::of_text(fmt::format("refusing to write the {} `{}`: it is the {} `{}`; name another {}", role,
+                                           later.path, output_role_name(earlier.role), earlier.path, role));
+  }
   return std::nullopt;
-}
-
-std::vector<std::string> files_written_by(const Assembler& a, std::string_view output) {
-  return {output_path_for_format(output, a.settings.output_kind), a.labels_path, a.sld_path, a.reloc_path,
-          a.report_path};
 }
 
 // A header value of the target's `nex` or `sna` table becomes the pending expression the
@@ -301,9 +297,9 @@ AssemblySetup setup_for(const TargetPlan& plan, const RunOptions& run, std::vect
 Result<void, BuildError> build_assembled_target(const TargetPlan& plan, const RunOptions& run,
                                                 std::vector<TargetOutput> others, Console& c) {
   const BuildSettings& s = plan.settings;
-  // Refused before any work when the planned output already is the source.
-  if (auto clash = output_overwrites_source(
-          s.source, {output_path_for_format(s.output, s.output_kind), s.labels, s.sld, s.reloc, s.report_discards}))
+  // Refused before any work when the planned outputs clash with the source or each other.
+  const SideFilePaths side{s.labels, s.reloc, s.report_discards, s.sld};
+  if (auto clash = refuse_clashing_outputs(s.source, plan_outputs(s.output, s.output_kind, side)))
     return Err{std::move(*clash)};
 
   install_directive_handlers();
@@ -334,7 +330,7 @@ Result<void, BuildError> build_assembled_target(const TargetPlan& plan, const Ru
       return Err{fail_with_errors(a, c)};
     }
     // The source may have changed the output kind, and with it the file written.
-    if (auto clash = output_overwrites_source(s.source, files_written_by(a, s.output))) {
+    if (auto clash = refuse_clashing_outputs(s.source, assembly_output_plan(a, s.output))) {
       arriving = std::move(*clash);
     } else if (auto written = write_all_outputs(a, s.output); !written) {
       arriving = BuildError::context_over(fmt::format("cannot write `{}`", s.output), std::move(written).error());
