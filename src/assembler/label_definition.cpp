@@ -119,11 +119,7 @@ Result<void, AsmDiagnostic> define_label(Assembler& assembler, const std::string
     t.banks.assign_id(id, BankEntry{BankEntry::kPage, s.slot_pages[slot]});
   }
   if (local) {
-    std::string_view owner = s.scope.current_label;
-    const std::string& module = s.scope.module_path;
-    if (!module.empty() && owner.size() > module.size() && owner[module.size()] == '.' && owner.starts_with(module))
-      owner.remove_prefix(module.size() + 1);
-    t.scope_records.set_id(id, module, owner, plain.substr(1));
+    t.scope_records.set_id(id, s.scope.module_path, local_name_owner(s.scope), plain.substr(1));
   } else {
     t.scope_records.set_id(id, s.scope.module_path, plain, {});
     ctx_bind_pending_label(ctx);

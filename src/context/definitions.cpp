@@ -91,7 +91,12 @@ Result<void, AsmDiagnostic> ctx_define_from_text(AssemblerContext& context, std:
   if (context.symbols.constants.count(q))
     return Err{ctx_error_at_current(context, AsmError::make(AsmErrorKind::AlreadyDefined, name))};
   context.symbols.constants.emplace(q, std::move(value));
-  context.symbols.scope_records.set(q, ScopeRecord{context.session.scope.module_path, std::string(name), {}});
+  const ScopeNames& scope = context.session.scope;
+  if (!name.empty() && name.front() == '.')
+    context.symbols.scope_records.set(
+        q, ScopeRecord{scope.module_path, std::string(local_name_owner(scope)), std::string(name.substr(1))});
+  else
+    context.symbols.scope_records.set(q, ScopeRecord{scope.module_path, std::string(name), {}});
   context.symbols.definition_sites[q] =
       DefinitionSite{ctx_current_file_name(context.session), ctx_current_line(context.session), 1};
   return {};
