@@ -294,7 +294,7 @@ EncodeStatus enc_add_adc_sbc(Assembler& assembler, ItemList& items, std::uint8_t
 EncodeStatus enc_bit_res_set(Assembler& assembler, ItemList& items, std::uint8_t group) {
   auto bit = stmt_eval_u8(assembler);
   if (!bit) {
-    if (bit.error().code == 1003) return Err{std::move(bit).error()};
+    if (is_error_of_kind(bit.error(), AsmErrorKind::UndefinedSymbol)) return Err{std::move(bit).error()};
     return Err{enc_error(assembler, AsmErrorKind::ExpectedReg8)};
   }
   // A negative bit number would corrupt the opcode as surely as one above 7.

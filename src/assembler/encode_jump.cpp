@@ -24,7 +24,8 @@ EncodeStatus enc_jump_call(Assembler& assembler, ItemList& items, std::uint8_t a
   }
   auto target = stmt_operand_item(assembler, ValueWidth::Word, range_error_word);
   if (!target) {
-    if (target.error().code == 1005) return Err{enc_syntax_error(assembler, "expected an address")};
+    if (is_error_of_kind(target.error(), AsmErrorKind::SyntaxError))
+      return Err{enc_syntax_error(assembler, "expected an address")};
     return Err{std::move(target).error()};
   }
   push_byte(items, 0xC0 + a * 8 + (b & 7));

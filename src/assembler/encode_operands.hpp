@@ -49,6 +49,11 @@ AsmDiagnostic enc_error(const Assembler& assembler, AsmErrorKind kind);
 AsmDiagnostic enc_syntax_error(const Assembler& assembler, std::string detail = {});
 AsmDiagnostic enc_invalid_instruction(const Assembler& assembler, std::string detail = {});
 
+// Whether a diagnostic that came back from an operand reader is of the given kind.
+inline bool is_error_of_kind(const AsmDiagnostic& diag, AsmErrorKind kind) {
+  return diag.code == asm_error_code(kind);
+}
+
 // Appends the index prefix when there is one.
 inline void push_prefix(ItemList& items, std::optional<std::uint8_t> prefix) {
   if (prefix) items.push_back(item::Byte{*prefix});
