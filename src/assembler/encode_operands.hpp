@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "assembler/assembler.hpp"
+#include "assembler/instruction_facts.hpp"
 #include "assembler/statement_cursor.hpp"
 #include "context/data_item.hpp"
 
@@ -29,6 +30,8 @@ struct TakenToken {
 // After a failure the list holds whatever was appended before it.
 using ItemList = std::vector<DataItem>;
 using EncodeStatus = Result<void, AsmDiagnostic>;
+// What an encoder returns once it has appended a form's items: the facts of that form.
+using FormResult = Result<InstructionFacts, AsmDiagnostic>;
 
 bool enc_next_is_comma(const Assembler& assembler);
 // Takes the next token with its line entry; "unexpected end of line" when none is left.
