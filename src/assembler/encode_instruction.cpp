@@ -232,26 +232,26 @@ FormResult enc_alu8(Assembler& assembler, ItemList& items, AluOp op) {
   if (!taken) return Err{std::move(taken).error()};
   const Token& t = *taken->token;
   if (t.is(TokenKind::Reg8)) {
-    push_byte(items, 0x80 + field(op) * 8 + t.code);
+    push_byte(items, 0x80 + opcode_field(op) * 8 + t.code);
     return takes(t.is_reg8(Reg8::HLInd) ? 7 : 4);
   }
   if (is_half(t)) {
     push_prefix(items, index_prefix(t));
-    push_byte(items, 0x80 + field(op) * 8 + t.code);
+    push_byte(items, 0x80 + opcode_field(op) * 8 + t.code);
     return takes(4, true);
   }
   if (t.is(TokenKind::Indexed)) {
     auto d = displacement_of(assembler, t);
     if (!d) return Err{std::move(d).error()};
     push_prefix(items, index_prefix(t));
-    push_byte(items, 0x86 + field(op) * 8);
+    push_byte(items, 0x86 + opcode_field(op) * 8);
     items.push_back(std::move(d).value());
     return takes(19);
   }
   enc_put_back(assembler, taken.value());
   auto n = stmt_operand_item(assembler, ValueWidth::Byte, range_error_byte);
   if (!n) return Err{std::move(n).error()};
-  push_byte(items, 0xC6 + field(op) * 8);
+  push_byte(items, 0xC6 + opcode_field(op) * 8);
   items.push_back(std::move(n).value());
   return takes(7);
 }
@@ -349,7 +349,7 @@ FormResult enc_bit_res_set(Assembler& assembler, ItemList& items, BitOp op) {
   (void)stmt_take(assembler);
   auto operand = take_token(assembler);
   if (!operand) return Err{std::move(operand).error()};
-  const unsigned m = field(op) * 64 + static_cast<unsigned>(*bit) * 8;
+  const unsigned m = opcode_field(op) * 64 + static_cast<unsigned>(*bit) * 8;
   // `bit` only reads its operand; `res` and `set` write it back.
   const bool reads_only = op == BitOp::Bit;
   const Token& t = **operand;
@@ -378,7 +378,7 @@ FormResult enc_rotate_shift(Assembler& assembler, ItemList& items, ShiftOp op) {
   if (!operand) return Err{std::move(operand).error()};
   const Token& t = **operand;
   if (t.is(TokenKind::Reg8)) {
-    push_bytes(items, {0xCB, static_cast<std::uint8_t>(field(op) * 8 + t.code)});
+    push_bytes(items, {0xCB, static_cast<std::uint8_t>(opcode_field(op) * 8 + t.code)});
     return takes(t.is_reg8(Reg8::HLInd) ? 15 : 8);
   }
   if (!t.is(TokenKind::Indexed)) return Err{enc_syntax_error(assembler)};
@@ -391,7 +391,7 @@ FormResult enc_rotate_shift(Assembler& assembler, ItemList& items, ShiftOp op) {
     if (!reg) return Err{enc_syntax_error(assembler)};
     r = *reg;
   }
-  if (auto done = indexed_cb(assembler, items, t, static_cast<std::uint8_t>(field(op) * 8 + r)); !done)
+  if (auto done = indexed_cb(assembler, items, t, static_cast<std::uint8_t>(opcode_field(op) * 8 + r)); !done)
     return Err{std::move(done).error()};
   return takes(23);
 }
@@ -401,19 +401,19 @@ FormResult enc_inc_dec(Assembler& assembler, ItemList& items, StepOp op) {
   if (!operand) return Err{std::move(operand).error()};
   const Token& t = **operand;
   if (t.is(TokenKind::Reg8)) {
-    push_byte(items, 0x04 + field(op) + t.code * 8);
+    push_byte(items, 0x04 + opcode_field(op) + t.code * 8);
     return takes(t.is_reg8(Reg8::HLInd) ? 11 : 4);
   }
   if (is_half(t)) {
     push_prefix(items, index_prefix(t));
-    push_byte(items, 0x04 + field(op) + t.code * 8);
+    push_byte(items, 0x04 + opcode_field(op) + t.code * 8);
     return takes(4, true);
   }
   if (t.is(TokenKind::Indexed)) {
     auto d = displacement_of(assembler, t);
     if (!d) return Err{std::move(d).error()};
     push_prefix(items, index_prefix(t));
-    push_byte(items, 0x34 + field(op));
+    push_byte(items, 0x34 + opcode_field(op));
     items.push_back(std::move(d).value());
     return takes(23);
   }
@@ -421,11 +421,11 @@ FormResult enc_inc_dec(Assembler& assembler, ItemList& items, StepOp op) {
   const RegPair p = t.reg_pair_code();
   if (p == RegPair::IX || p == RegPair::IY) {
     push_prefix(items, index_prefix(t));
-    push_byte(items, 0x23 + field(op) * 8);
+    push_byte(items, 0x23 + opcode_field(op) * 8);
     return takes(6, true);
   }
   if (p > RegPair::SP) return Err{enc_error(assembler, AsmErrorKind::InvalidRegisterPair)};
-  push_byte(items, 0x03 + field(op) * 8 + static_cast<unsigned>(p) * 16);
+  push_byte(items, 0x03 + opcode_field(op) * 8 + static_cast<unsigned>(p) * 16);
   return takes(6);
 }
 
@@ -455,7 +455,7 @@ FormResult enc_push_pop(Assembler& assembler, ItemList& items, StackOp op) {
   }
   const auto prefix = index_prefix(t);
   push_prefix(items, prefix);
-  push_byte(items, row + field(op));
+  push_byte(items, row + opcode_field(op));
   return takes(op == StackOp::Push ? 11 : 10, prefix.has_value());
 }
 

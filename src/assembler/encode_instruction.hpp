@@ -57,7 +57,7 @@ FormResult enc_relative_jump(Assembler& assembler, ItemList& items, bool djnz);
 
 // The value of an opcode field, to place in an opcode.
 template <class Field>
-constexpr unsigned field(Field value) {
+constexpr unsigned opcode_field(Field value) {
   return static_cast<unsigned>(value);
 }
 
