@@ -145,27 +145,6 @@ StatementResult directive_statement(Assembler& assembler, DirectiveKind kind) {
 
 // --- Instructions -------------------------------------------------------------------------
 
-// The instruction's item `i` when it is a plain byte.
-std::optional<std::uint8_t> plain_byte(const std::vector<DataItem>& items, std::size_t i) {
-  if (i >= items.size()) return std::nullopt;
-  const auto* byte = std::get_if<item::Byte>(&items[i]);
-  if (byte == nullptr) return std::nullopt;
-  return byte->value;
-}
-
-bool instruction_ends_flow(Mnemonic mnemonic, const std::vector<DataItem>& items) {
-  const auto first = [&](std::uint8_t v) { return plain_byte(items, 0) == v; };
-  const auto pair = [&](std::uint8_t x, std::uint8_t y) { return first(x) && plain_byte(items, 1) == y; };
-  switch (mnemonic) {
-    case Mnemonic::Ret: return first(0xC9);
-    case Mnemonic::Reti:
-    case Mnemonic::Retn: return true;
-    case Mnemonic::Jr: return first(0x18);
-    case Mnemonic::Jp: return first(0xC3) || first(0xE9) || pair(0xDD, 0xE9) || pair(0xFD, 0xE9) || pair(0xED, 0x98);
-    default: return false;
-  }
-}
-
 // The chunk's items of an instruction, taken so that the kept list stays with the assembler.
 ChunkItems chunk_items_of(std::vector<DataItem>& items) {
   ChunkItems kept;
@@ -177,10 +156,13 @@ StatementResult instruction_statement(Assembler& assembler, Mnemonic mnemonic) {
   // The kept list is used in place: nothing an encoder calls assembles a further statement.
   std::vector<DataItem>& items = assembler.instruction_items;
   items.clear();
-  if (auto encoded = encode_instruction_into(assembler, mnemonic, items); !encoded) return encoded;
-  add_instruction_tstates(assembler, mnemonic, items);
+  auto encoded = encode_instruction_into(assembler, mnemonic, items);
+  if (!encoded) return Err{std::move(encoded).error()};
+  const InstructionFacts& facts = *encoded;
+  assembler.ctx.session.tstates += facts.tstates.total_share();
   assembler.flags.is_instruction = true;
-  assembler.flags.ends_flow = instruction_ends_flow(mnemonic, items);
+  assembler.flags.ends_flow = facts.ends_flow;
+  assembler.flags.is_jump = facts.is_jump;
   return emit_items_here(assembler, chunk_items_of(items));
 }
 

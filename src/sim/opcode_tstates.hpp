@@ -1,5 +1,6 @@
 // T-states of unprefixed Z80 opcodes and whether an opcode addresses (HL), as constant tables.
-// The assembler adds these to its running T-state total; the simulator counts its own.
+// A lookup by opcode byte; the assembler's encoders state the count of each form they choose, and
+// the simulator counts its own.
 // Pure constexpr data and functions: safe from any thread, no dependency on the rest of the simulator.
 #pragma once
 
