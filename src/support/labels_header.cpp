@@ -59,8 +59,9 @@ std::string blake3_hex(std::span<const std::uint8_t> bytes) {
 }
 
 std::optional<std::string> file_blake3_hex(const std::string& path) {
+  // Only a regular file is an image: a device such as /dev/zero would be read without end.
   std::error_code ec;
-  if (std::filesystem::is_directory(path, ec)) return std::nullopt;
+  if (!std::filesystem::is_regular_file(path, ec)) return std::nullopt;
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::nullopt;
   blake3_hasher hasher;
