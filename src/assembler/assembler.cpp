@@ -13,7 +13,6 @@ namespace morvane {
 Assembler assembler_new() {
   Assembler assembler{ctx_constructor()};
   assembler.emitter = emitter_new();
-  assembler.settings.device = "zx48";
   return assembler;
 }
 

@@ -192,11 +192,10 @@ struct Assembler {
   CollectState collect;
   VeskCollect vesk_collect;  // the `!vesk` block being collected (script engineer)
 
-  // Settings of the run. Device, output kind, code-size limit and verbosity live in
-  // `settings`, the record that device and output selection work on
-  // (settings.device is "zx48" by default; see asm_device_target).
+  // Settings of the run. Device (with the RAM size and the geometry that follow from it),
+  // output kind, code-size limit and verbosity live in `settings`, the record that device
+  // and output selection work on (the device is zx48 by default; see asm_device_target).
   DeviceSettings settings;
-  std::uint64_t ram_kb = 0;
   std::uint64_t origin = 0;
   std::vector<std::string> include_dirs;
   std::vector<std::string> defines;

@@ -372,8 +372,7 @@ void move_line_records(Assembler& assembler, const FirstAddresses& first) {
   if (!first.ascending())
     std::stable_sort(moves.begin(), moves.end(),
                      [](const ChunkMove& a, const ChunkMove& b) { return a.old_pc < b.old_pc; });
-  const DeviceGeometry geometry =
-      device_geometry_sized(assembler.settings.device, static_cast<std::uint32_t>(assembler.ram_kb));
+  const DeviceGeometry& geometry = assembler.settings.device.geometry();
   for (LineRecord& record : assembler.line_records) {
     auto after = std::upper_bound(moves.begin(), moves.end(), static_cast<std::uint64_t>(record.address),
                                   [](std::uint64_t address, const ChunkMove& m) { return address < m.old_pc; });

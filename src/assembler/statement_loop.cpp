@@ -71,7 +71,7 @@ void stmt_record_line(Assembler& assembler, std::size_t code_before, std::size_t
   if (s.unknown_page_slots[slot]) {
     record.page = -1;
   } else {
-    const DeviceGeometry geometry = device_geometry_sized(assembler.settings.device, static_cast<std::uint32_t>(assembler.ram_kb));
+    const DeviceGeometry& geometry = assembler.settings.device.geometry();
     record.page = geometry.page_size == 8192 ? s.slot_pages[slot] : std::min<std::int64_t>(s.slot_pages[slot] / 2, 255);
   }
   if (!assembler.sections.empty()) record.section = static_cast<std::uint16_t>(assembler.sections.size() - 1);

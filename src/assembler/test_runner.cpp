@@ -66,8 +66,7 @@ TestOutcome test_body_assemble(Assembler& t, const std::vector<LexToken>& entrie
 // The test assembler: the program's symbols and macros, the block's modules, the body's start.
 Assembler make_test_assembler(const Assembler& main, const TestBlock& block, std::int64_t start) {
   Assembler t = assembler_new();
-  t.settings.device = main.settings.device;
-  t.ram_kb = main.ram_kb;
+  t.settings.device = main.settings.device;  // with its RAM size
   t.cspect = main.cspect;
   t.ctx.session.z80n = main.ctx.session.z80n;
   t.ctx.symbols = main.ctx.symbols;

@@ -43,22 +43,25 @@ DirectiveResult directive_virtual(Assembler& assembler) {
   std::uint16_t mode = kTargetNone;
   std::uint16_t page = 0;
   if (stmt_accept_comma(assembler)) {
-    const std::string& device = assembler.settings.device;
-    if (device == "zx16" || device == "zx48" || device == "generic")
-      return Err{asm_error_at(assembler, AsmError::make(AsmErrorKind::NotSupportedOnDevice, "virtual", device))};
-    if (device != "zxnext") asm_warn(assembler, AsmError::make(AsmErrorKind::DeviceHasNoPages, device), "use `bank`");
+    const SelectedDevice& device = assembler.settings.device;
+    const Device kind = device.kind();
+    if (kind == Device::Zx16 || kind == Device::Zx48 || kind == Device::Generic)
+      return Err{asm_error_at(assembler,
+                              AsmError::make(AsmErrorKind::NotSupportedOnDevice, "virtual", device.name()))};
+    // zx128 and an unknown device go on with their 16K banks counted as pages.
+    if (kind != Device::ZxNext)
+      asm_warn(assembler, AsmError::make(AsmErrorKind::DeviceHasNoPages, device.name()), "use `bank`");
     if (stmt_peek_token_is(assembler, Token::question())) {
       (void)stmt_next_token(assembler);
       mode = kTargetAnyPage;
     } else {
       auto page_value = required_operand(assembler);
       if (!page_value) return Err{std::move(page_value).error()};
-      const DeviceGeometry geometry = device_geometry_sized(device, static_cast<std::uint32_t>(assembler.ram_kb));
-      const std::int64_t count = geometry.page_count;
+      const std::int64_t count = device.geometry().page_count;
       if (*page_value < 0 || *page_value >= count) {
         AsmDiagnostic diag = asm_error_at(
             assembler, AsmError::make(AsmErrorKind::InvalidValue, fmt::format("page {}", *page_value)));
-        diag.help = fmt::format("`{}` has {} pages, 0..{}", device, count, count - 1);
+        diag.help = fmt::format("`{}` has {} pages, 0..{}", device.name(), count, count - 1);
         return Err{std::move(diag)};
       }
       mode = kTargetPage;

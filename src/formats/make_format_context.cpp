@@ -70,7 +70,7 @@ Result<FormatInput, AsmDiagnostic> make_format_context(Assembler& assembler, Out
   const MemoryModel& memory = assembler.emitter.memory;
   input.memory = &memory;
   input.symbols = &assembler.ctx;
-  input.device = assembler.settings.device.empty() ? std::string("zx48") : assembler.settings.device;
+  input.device = assembler.settings.device.kind();
   input.source_path = assembler.source_path;
   input.output_path = std::string(output_path);
   input.line_records = &assembler.line_records;

@@ -39,7 +39,7 @@ struct FormatInput {
   EvaluatedSetting pc;
   const MemoryModel* memory = nullptr;
   const FormatContext* symbols = nullptr;
-  std::string device = "zx48";
+  Device device = Device::Zx48;  // an unknown device writes as a 48K machine
   std::string source_path;
   std::string output_path;
   const std::vector<LineRecord>* line_records = nullptr;

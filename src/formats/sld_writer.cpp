@@ -61,7 +61,7 @@ char sld_kind_letter(SldRecordKind kind) {
   return 'T';
 }
 
-std::string sld_device_description(std::string_view device) {
+std::string sld_device_description(Device device) {
   const DeviceGeometry geometry = device_geometry(device);
   const std::uint32_t slots = 65536 / geometry.page_size;
   std::string addresses;
