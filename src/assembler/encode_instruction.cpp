@@ -269,9 +269,7 @@ FormResult enc_add_adc_sbc(Assembler& assembler, ItemList& items, AluOp op) {
   // what it stands for is read off the line, so it is asked before the word is taken.
   const Token* peeked = stmt_peek(assembler);
   const bool second_is_name =
-      peeked != nullptr && (peeked->is(TokenKind::Identifier) ||
-                            (peeked->is(TokenKind::Directive) &&
-                             token_resolve_name(assembler, peeked->directive_kind()).has_value()));
+      (peeked != nullptr && peeked->is(TokenKind::Identifier)) || token_is_directive_name(assembler, peeked);
   auto second_taken = enc_take(assembler);
   if (!second_taken) return Err{std::move(second_taken).error()};
   const Token& first = *first_taken->token;

@@ -84,8 +84,7 @@ FormResult enc_relative_jump(Assembler& assembler, ItemList& items, bool djnz) {
     const bool target_start =
         next != nullptr && (next->is(TokenKind::Identifier) || next->is(TokenKind::GlobalRef) ||
                             next->is(TokenKind::Number) || next->is_op(Operator::Dollar) ||
-                            (next->is(TokenKind::Directive) &&
-                             token_resolve_name(assembler, next->directive_kind()).has_value()));
+                            token_is_directive_name(assembler, next));
     if (!target_start) return Err{enc_syntax_error(assembler)};
   }
   auto target = relative_target_item(assembler);
