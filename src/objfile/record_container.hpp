@@ -9,7 +9,6 @@
 #include <array>
 #include <cstdint>
 #include <optional>
-#include <ranges>
 #include <string>
 #include <variant>
 #include <vector>
@@ -119,11 +118,47 @@ inline Result<ReadContainer, ObjReadError> archive_read_container(ByteSpan bytes
 
 // The first record of a kind, or null.
 const ObjRecord* obj_find_record(const std::vector<ObjRecord>& records, RecordKind kind);
-// The records of one kind, in file order.
-inline auto obj_records_of_kind(const std::vector<ObjRecord>& records, RecordKind kind) {
-  return records | std::views::filter([code = static_cast<std::uint16_t>(kind)](const ObjRecord& record) {
-           return record.kind == code;
-         });
+// The records of one kind, in file order, for a range-for loop. Written out by hand rather
+// than as a std::views::filter, which not every compiler we build with accepts.
+class RecordsOfKind {
+ public:
+  class Iterator {
+   public:
+    Iterator(const ObjRecord* at, const ObjRecord* end, std::uint16_t kind)
+        : at_(at), end_(end), kind_(kind) {
+      skip();
+    }
+    const ObjRecord& operator*() const { return *at_; }
+    Iterator& operator++() {
+      ++at_;
+      skip();
+      return *this;
+    }
+    bool operator==(const Iterator& other) const { return at_ == other.at_; }
+
+   private:
+    void skip() {
+      while (at_ != end_ && at_->kind != kind_) ++at_;
+    }
+    const ObjRecord* at_;
+    const ObjRecord* end_;
+    std::uint16_t kind_;
+  };
+
+  RecordsOfKind(const std::vector<ObjRecord>& records, RecordKind kind)
+      : begin_(records.data()),
+        end_(records.data() + records.size()),
+        kind_(static_cast<std::uint16_t>(kind)) {}
+  Iterator begin() const { return {begin_, end_, kind_}; }
+  Iterator end() const { return {end_, end_, kind_}; }
+
+ private:
+  const ObjRecord* begin_;
+  const ObjRecord* end_;
+  std::uint16_t kind_;
+};
+inline RecordsOfKind obj_records_of_kind(const std::vector<ObjRecord>& records, RecordKind kind) {
+  return {records, kind};
 }
 
 // A table inside a payload: the count, the entry size and the entries' bytes, which are

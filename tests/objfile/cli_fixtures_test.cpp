@@ -1,6 +1,6 @@
-// The object files and archives that the command-line cases run on are made here, by the
-// encoders, so that they stay what the serialiser writes. Set MORVANE_UPDATE_FIXTURES=1 to
-// write them again after a deliberate change of the format.
+// The object files and archives that the command-line cases and the fuzzer's seeds are made
+// of come from here, by the encoders, so that they stay what the serialiser writes. Set
+// MORVANE_UPDATE_FIXTURES=1 to write them again after a deliberate change of the format.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -32,7 +32,7 @@ ByteVector archive_bytes(const std::vector<ArchiveMember>& members) {
 }
 
 struct Fixture {
-  std::string path;  // under tests/cli/cases
+  std::string path;  // from the top of the source tree
   ByteVector bytes;
 };
 
@@ -51,21 +51,29 @@ std::vector<Fixture> fixtures() {
                               {{"\x1b[2Jclear", 0, SymbolKind::Location, SymbolBinding::Global},
                                {"bell\x07\xc2\x9b", 0, SymbolKind::Constant, SymbolBinding::Global}}));
   const ByteVector escaping = archive_bytes({{"a.o", a, 0}, {"../escaped.o", b, 0}});
+  ObjectModel compact = test::full_object();
+  compact.screen->pixels.resize(4);  // small seeds fuzz faster
+  const std::string cases = "tests/cli/cases/";
+  const std::string seeds = "fuzz/corpus/objfile/";
   return {
-      {"ar_create/files/a.o", a},
-      {"ar_create/files/b.o", b},
-      {"ar_create_refuses_bad_object/files/a.o", a},
-      {"ar_create_refuses_same_names/files/a.o", a},
-      {"ar_create_refuses_same_names/files/sub/a.o", b},
-      {"ar_list/files/lib.qvlib", lib},
-      {"ar_extract/files/lib.qvlib", lib},
-      {"ar_extract/expected_files/a.o", a},
-      {"ar_extract/expected_files/b.o", b},
-      {"ar_extract_refuses_path_names/files/lib.qvlib", escaping},
-      {"ar_extract_refuses_path_names/expected_files/a.o", a},
-      {"dump_object/files/full.o", file_bytes(test::full_object())},
-      {"dump_archive/files/lib.qvlib", lib},
-      {"dump_escapes_control_characters/files/names.o", hostile_names},
+      {cases + "ar_create/files/a.o", a},
+      {cases + "ar_create/files/b.o", b},
+      {cases + "ar_create_refuses_bad_object/files/a.o", a},
+      {cases + "ar_create_refuses_same_names/files/a.o", a},
+      {cases + "ar_create_refuses_same_names/files/sub/a.o", b},
+      {cases + "ar_list/files/lib.qvlib", lib},
+      {cases + "ar_extract/files/lib.qvlib", lib},
+      {cases + "ar_extract/expected_files/a.o", a},
+      {cases + "ar_extract/expected_files/b.o", b},
+      {cases + "ar_extract_refuses_path_names/files/lib.qvlib", escaping},
+      {cases + "ar_extract_refuses_path_names/expected_files/a.o", a},
+      {cases + "dump_object/files/full.o", file_bytes(test::full_object())},
+      {cases + "dump_archive/files/lib.qvlib", lib},
+      {cases + "dump_escapes_control_characters/files/names.o", hostile_names},
+      {seeds + "every_record.o", file_bytes(compact)},
+      {seeds + "small.o", a},
+      {seeds + "two_members.qvlib", lib},
+      {seeds + "control_names.o", hostile_names},
   };
 }
 
@@ -75,10 +83,10 @@ ByteVector read_file(const std::filesystem::path& path) {
 }
 
 TEST(CliFixtures, AreWhatTheSerialiserWrites) {
-  const std::filesystem::path cases = std::filesystem::path(MORVANE_SOURCE_DIR) / "tests/cli/cases";
+  const std::filesystem::path top(MORVANE_SOURCE_DIR);
   const char* update = std::getenv("MORVANE_UPDATE_FIXTURES");
   for (const auto& fixture : fixtures()) {
-    const auto path = cases / fixture.path;
+    const auto path = top / fixture.path;
     if (update && std::string(update) == "1") {
       std::filesystem::create_directories(path.parent_path());
       std::ofstream(path, std::ios::binary)
