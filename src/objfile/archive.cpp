@@ -1,6 +1,7 @@
 #include "objfile/archive.hpp"
 
 #include <algorithm>
+#include <cassert>
 #include <iterator>
 #include <map>
 #include <unordered_set>
@@ -45,6 +46,7 @@ ByteVector encode_index(std::span<const IndexEntry> index) {
 std::vector<MemberEntry> archive_member_table(std::span<const ArchiveMember> members,
                                               std::span<const std::uint32_t> name_ids,
                                               std::uint64_t start_offset) {
+  assert(name_ids.size() == members.size());
   std::vector<MemberEntry> entries;
   std::uint64_t offset = start_offset;
   for (std::size_t i = 0; i < members.size(); ++i) {

@@ -87,7 +87,8 @@ void add(ObjContainer& container, RecordKind kind, bool must_understand, ByteVec
 
 PageSpaceRecord page_space_record(std::uint32_t machine_name, std::uint32_t page_size,
                                   std::uint16_t page_count) {
-  assert(page_size >= 256 && page_size <= 65536 && 65536 % page_size == 0);
+  // The slot count is one byte: pages of at least 512 bytes.
+  assert(page_size >= 512 && page_size <= 65536 && 65536 % page_size == 0);
   PageSpaceRecord record{machine_name, page_size, page_count, {}};
   for (std::uint32_t start = 0; start < 65536; start += page_size)
     record.slot_starts.push_back(static_cast<std::uint16_t>(start));

@@ -53,7 +53,7 @@ struct PageSpaceRecord {
   std::vector<std::uint16_t> slot_starts;  // one per slot of the 64K address space
   friend bool operator==(const PageSpaceRecord&, const PageSpaceRecord&) = default;
 };
-// The record of a machine whose pages are `page_size` bytes (a divisor of 65536, at least 256):
+// The record of a machine whose pages are `page_size` bytes (a divisor of 65536, at least 512):
 // 65536 / page_size slots, slot i starting at i x page_size.
 PageSpaceRecord page_space_record(std::uint32_t machine_name, std::uint32_t page_size,
                                   std::uint16_t page_count);

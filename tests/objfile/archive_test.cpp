@@ -12,6 +12,7 @@
 
 #include "objfile/archive.hpp"
 #include "objfile/archive_command.hpp"
+#include "objfile/container_file.hpp"
 #include "objfile/object_reader.hpp"
 #include "sample_object.hpp"
 
@@ -315,6 +316,28 @@ TEST_F(ArCommand, ReadingFailuresAreTheSystemsOrTheReadersText) {
   failed = ar("dir", {}, true, false);
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(failed.error(), "Is a directory");
+}
+
+TEST_F(ArCommand, FilesThatAreNoRegularFileOrTooLongAreRefusedUnread) {
+  ASSERT_EQ(::mkfifo("pipe.o", 0600), 0);
+  auto failed = ar("lib.qvlib", {"pipe.o"}, false, false);
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error(), "pipe.o: not a regular file");
+
+  // Past 4 GiB no header can describe the file: it is refused from its first bytes, as a
+  // sparse file that takes no room on disk shows.
+  const std::uint64_t huge = 5ull << 30;
+  write("big.o", ByteVector{'Q', 'V', 'O', 'B', 'J', 0x1A, 1, 0, 0, 0, 0, 0, 16, 0, 0, 0});
+  write("big.qvlib", ByteVector{'Q', 'V', 'L', 'I', 'B', 0x1A, 2});
+  for (const char* path : {"big.o", "big.qvlib"}) ASSERT_EQ(::truncate(path, static_cast<off_t>(huge)), 0);
+  failed = ar("lib.qvlib", {"big.o"}, false, false);
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error(), "big.o: the header claims 16 bytes and the file is 5368709120");
+  failed = ar("big.qvlib", {}, true, false);
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error(), "object version 2, and this build reads 1");
+  EXPECT_EQ(read_container_file("big.qvlib", ContainerExpected::Either).error(), failed.error());
+  EXPECT_EQ(read_container_file("big.qvlib", ContainerExpected::Object).error(), "not an object file");
 }
 
 }  // namespace
