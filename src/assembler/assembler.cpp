@@ -52,6 +52,11 @@ AsmDiagnostic asm_error_at(const Assembler& assembler, AsmError error) {
   return ctx_error_at_current(assembler.ctx, std::move(error));
 }
 
+AsmDiagnostic asm_not_supported_yet(const Assembler& assembler, std::string_view what) {
+  return report_message_at_position(ContextReportView(assembler.ctx),
+                                    std::string(what) + " is not supported yet", Severity::Error);
+}
+
 bool asm_wants_line_records(const Assembler& assembler) {
   return !assembler.sld_path.empty() || assembler.settings.output_kind == OutputKind::Obj;
 }

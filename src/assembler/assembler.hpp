@@ -256,6 +256,9 @@ AsmDiagnostic test_failure_diagnostic(const CurrentPosition& position, const Asm
 // The diagnostic of an error at the statement's current position (file, line, column,
 // source line, caret, help, "assembled at this position" note).
 AsmDiagnostic asm_error_at(const Assembler& assembler, AsmError error);
+// "{what} is not supported yet" at the same position: a feature that a later version of the
+// assembler brings. It has no code and no help.
+AsmDiagnostic asm_not_supported_yet(const Assembler& assembler, std::string_view what);
 
 // True while the statement comes from a macro or REP expansion.
 inline bool asm_in_expansion(const Assembler& assembler) { return assembler.macros.expansion_depth > 0; }

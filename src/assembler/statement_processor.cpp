@@ -26,14 +26,6 @@ namespace {
 
 using StatementResult = Result<void, AsmDiagnostic>;
 
-// A feature that a later version of the assembler brings: a plain error without a code.
-AsmDiagnostic not_supported_yet(const Assembler& assembler, const std::string& what) {
-  AsmDiagnostic diag = asm_error_at(assembler, AsmError::make(AsmErrorKind::ScriptError, what + " is not supported yet"));
-  diag.code = 0;
-  diag.help.reset();
-  return diag;
-}
-
 // --- Conditional skipping ----------------------------------------------------------------
 
 bool next_is_directive(const Assembler& assembler, DirectiveKind kind) {
@@ -137,7 +129,8 @@ StatementResult directive_statement(Assembler& assembler, DirectiveKind kind) {
     return Err{std::move(diag)};
   }
   const DirectiveHandler handler = directive_handler_for(kind);
-  if (handler == nullptr) return Err{not_supported_yet(assembler, fmt::format("directive `{}`", display))};
+  if (handler == nullptr)
+    return Err{asm_not_supported_yet(assembler, fmt::format("directive `{}`", display))};
   auto items = handler(assembler);
   if (!items) return Err{std::move(items).error()};
   return emit_items_here(assembler, std::move(items).value());

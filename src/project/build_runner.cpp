@@ -11,12 +11,13 @@
 
 #include "assembler/assemble.hpp"
 #include "assembler/assembler.hpp"
+#include "assembler/header_operand.hpp"
 #include "assembler/test_runner.hpp"
+#include "assembler/unused_labels.hpp"
 #include "diag/console.hpp"
 #include "directives/directive_table.hpp"
 #include "formats/output_plan.hpp"
 #include "formats/output_stage.hpp"
-#include "lex/token_reader.hpp"
 #include "project/assembly_setup.hpp"
 #include "script/vesk_script.hpp"
 #include "support/path_util.hpp"
@@ -177,22 +178,11 @@ std::optional<BuildError> refuse_clashing_outputs(const std::string& source, con
 }
 
 // A header value of the target's `nex` or `sna` table becomes the pending expression the
-// `!nex`/`!sna` options would set, unless the source set it itself. A text the token
-// reader refuses leaves an empty expression.
+// `!nex`/`!sna` options would set, unless the source set it itself.
 void set_header_value(std::optional<DeferredOperand>& slot, const std::optional<std::string>& text,
                       const std::string& source) {
   if (!text || slot) return;
-  DeferredOperand operand;
-  operand.file = source;
-  TokenReader reader(*text);
-  auto line = reader.read();
-  if (line) {
-    for (auto& entry : *line) {
-      if (entry.token.kind == TokenKind::Eol || entry.token.kind == TokenKind::Eof) continue;
-      operand.tokens.push_back(std::move(entry.token));
-    }
-  }
-  slot = std::move(operand);
+  slot = asm_deferred_operand_from_text(*text, source);
 }
 
 void apply_header_values(Assembler& a, const BuildSettings& s) {
@@ -204,58 +194,6 @@ void apply_header_values(Assembler& a, const BuildSettings& s) {
     set_header_value(a.sna_sp, s.sna->sp, s.source);
     set_header_value(a.sna_pc, s.sna->pc, s.source);
   }
-}
-
-// Warnings "unused label {}" for every label nothing used, sorted by file, line and name;
-// then the lint table decides whether they stay warnings, vanish or become errors.
-void report_unused_labels(Assembler& a) {
-  AssemblerContext& ctx = a.ctx;
-  ctx_commit_symbol_uses(ctx);
-  SymbolTables& symbols = ctx.symbols;
-
-  // A STRUCT instance and its members count as one: one use marks them all. The marks
-  // are judged as they stood before this step.
-  std::vector<std::string> group_marks;
-  auto used = [&](const std::string& name) {
-    auto it = symbols.definition_sites.find(name);
-    return it != symbols.definition_sites.end() && it->second.used != 0;
-  };
-  for (const auto& [instance, members] : symbols.struct_instances) {
-    bool any = used(instance);
-    for (const auto& member : members) any = any || used(member);
-    if (!any) continue;
-    group_marks.push_back(instance);
-    group_marks.insert(group_marks.end(), members.begin(), members.end());
-  }
-  for (const auto& name : group_marks)
-    if (auto it = symbols.definition_sites.find(name); it != symbols.definition_sites.end()) it->second.used = 1;
-
-  struct Unused {
-    std::string name;
-    std::string file;
-    std::int64_t line;
-  };
-  std::vector<Unused> unused;
-  for (const auto& [name_view, site] : symbols.definition_sites) {
-    if (site.used != 0) continue;
-    const std::string name(name_view);
-    if (symbols.keep.count(name) || symbols.global.count(name) || ctx.swept_names.count(name) ||
-        ctx.decision_links.falls_through(symbols.names, name))
-      continue;
-    if (std::find(symbols.global_list.begin(), symbols.global_list.end(), name) != symbols.global_list.end()) continue;
-    unused.push_back(Unused{name, site.file, site.line});
-  }
-  std::stable_sort(unused.begin(), unused.end(), [](const Unused& x, const Unused& y) {
-    if (x.file != y.file) return x.file < y.file;
-    if (x.line != y.line) return x.line < y.line;
-    return x.name < y.name;
-  });
-  for (const auto& u : unused) {
-    a.warnings.push_back(diag_from_asm_error(Severity::Warning, asm_error_code(AsmErrorKind::UnusedLabel),
-                                             DiagLocation{u.file, u.line, 0},
-                                             AsmError::make(AsmErrorKind::UnusedLabel, u.name)));
-  }
-  apply_assembler_lint_levels(a.lints, a.warnings, a.errors);
 }
 
 // Prints the errors of an assembly once, ordered by file and line.
@@ -324,7 +262,7 @@ Result<void, BuildError> build_assembled_target(const TargetPlan& plan, const Ru
     arriving = BuildError::of_diagnostic(std::move(assembled).error());
   } else {
     apply_header_values(a, s);
-    if (s.find_unused) report_unused_labels(a);
+    if (s.find_unused) asm_report_unused_labels(a);
     if (!a.errors.empty()) {
       if (!a.warnings.empty()) c.diagnostics_with_notes(a.warnings);
       return Err{fail_with_errors(a, c)};
