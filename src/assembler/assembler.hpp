@@ -143,6 +143,29 @@ struct SourceOrigin {
   std::int64_t line = 0;
 };
 
+// Where an open IF level stands. A level's lines assemble only in Taking and TakingElse;
+// see cond_level_assembles.
+enum class ConditionalState : std::uint8_t {
+  Taking,          // in the IF branch of a true condition
+  SkippingToElse,  // in the IF branch of a false condition: lines wait for ELSE
+  TakingElse,      // in the ELSE branch of a false condition
+  Done,            // in the ELSE branch of a true condition: the rest waits for ENDIF
+  SkippedOuter,    // opened inside skipped code: the whole level is skipped
+};
+
+// One open IF, IFDEF or IFNDEF level.
+struct ConditionalLevel {
+  ConditionalState state = ConditionalState::Taking;
+  // The opening line, or the level's last ELSE, ended with `{`: a line starting with `}` closes it.
+  bool braced = false;
+  SourceOrigin opened_at;  // for the report of a level left open at the end of its file
+};
+
+// True when the lines of the level are assembled rather than skipped.
+inline bool cond_level_assembles(const ConditionalLevel& level) {
+  return level.state == ConditionalState::Taking || level.state == ConditionalState::TakingElse;
+}
+
 struct Assembler {
   AssemblerContext ctx;
   Emitter emitter;
@@ -186,9 +209,7 @@ struct Assembler {
 
   // Blocks.
   MacroTable macros;
-  std::vector<std::pair<std::uint8_t, std::uint8_t>> conditions;
-  std::vector<bool> condition_flags;
-  std::vector<SourceOrigin> condition_origins;
+  std::vector<ConditionalLevel> conditional_levels;  // open IF levels, innermost last
   CollectState collect;
   VeskCollect vesk_collect;  // the `!vesk` block being collected (script engineer)
 

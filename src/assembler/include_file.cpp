@@ -185,7 +185,7 @@ Result<void, AsmDiagnostic> include_source_file(Assembler& assembler, const std:
 
   // What the nested file may leave behind when its reading stops half-way.
   const std::size_t file_depth = s.file_names.size();
-  const std::size_t condition_depth = assembler.conditions.size();
+  const std::size_t condition_depth = assembler.conditional_levels.size();
   const SavedStatement saved = SavedStatement::take(assembler);
   Result<void, AsmDiagnostic> assembled{};
   if (const std::string* document = source_override_lookup(assembler.documents, path)) {

@@ -103,9 +103,7 @@ std::optional<std::size_t> vesk_statement_brace(std::string_view line_text) {
 }
 
 bool skipped_by_conditionals(const Assembler& assembler) {
-  if (assembler.conditions.empty()) return false;
-  const auto [state, condition] = assembler.conditions.back();
-  return ((state == 1 || state == 2) && condition == 0) || state == 3;
+  return !assembler.conditional_levels.empty() && !cond_level_assembles(assembler.conditional_levels.back());
 }
 
 // A `!vesk` statement read from its raw line; its failure is the statement's.

@@ -196,7 +196,7 @@ Result<void, AsmDiagnostic> asm_first_pass_main(Assembler& assembler, const std:
   assembler.ctx.session.level_opened_module.clear();
   if (auto opened = ctx_apply_definitions(assembler.ctx, main_path, assembler.defines); !opened)
     return abort_with(assembler, std::move(opened).error());
-  const std::size_t base_depth = assembler.conditions.size();
+  const std::size_t base_depth = assembler.conditional_levels.size();
   bool reached_end = true;
   if (auto looped = run_statement_loop(assembler, std::move(text).value(), reached_end); !looped)
     return abort_with(assembler, std::move(looped).error());
@@ -213,7 +213,7 @@ Result<void, AsmDiagnostic> asm_assemble_in_memory(Assembler& assembler, std::st
   assembler.ctx.session.pass = 1;
   if (auto opened = ctx_apply_definitions(assembler.ctx, name, assembler.defines); !opened)
     return Err{std::move(opened).error()};
-  const std::size_t base_depth = assembler.conditions.size();
+  const std::size_t base_depth = assembler.conditional_levels.size();
   bool reached_end = true;
   if (auto looped = run_statement_loop(assembler, std::move(text), reached_end); !looped) return looped;
   finish_file(assembler, base_depth, reached_end);
