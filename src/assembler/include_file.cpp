@@ -207,14 +207,14 @@ Result<void, AsmDiagnostic> include_source_file(Assembler& assembler, const std:
     while (s.file_names.size() > file_depth) session_pop(assembler.ctx);
     return assembled;
   }
-  if (s.virtual_block && s.virtual_block->text == display) {
+  if (s.virtual_block && s.virtual_block->file == display) {
     const VirtualBlock& block = *s.virtual_block;
     AsmDiagnostic diag = asm_error_at(
         assembler, AsmError::make(AsmErrorKind::Unterminated,
                                   fmt::format("`!virtual` block at {}",
-                                              format_hex_word(static_cast<std::uint64_t>(block.first)))));
+                                              format_hex_word(static_cast<std::uint64_t>(block.address)))));
     diag.help =
-        fmt::format("opened at {}:{} and still open at the end of that file", block.text, block.second);
+        fmt::format("opened at {}:{} and still open at the end of that file", block.file, block.line);
     return Err{std::move(diag)};
   }
   return {};

@@ -74,9 +74,9 @@ void report_open_blocks(Assembler& assembler) {
   if (s.virtual_block) {
     const VirtualBlock& block = *s.virtual_block;
     report_unterminated(assembler,
-                        fmt::format("`!virtual` block at {}", format_hex_word(static_cast<std::uint64_t>(block.first))),
-                        fmt::format("opened at {}:{}. Close it with {}", block.text, block.second,
-                                    block.flag != 0 ? "`!endvirtual` or a closing brace" : "`!endvirtual`"));
+                        fmt::format("`!virtual` block at {}", format_hex_word(static_cast<std::uint64_t>(block.address))),
+                        fmt::format("opened at {}:{}. Close it with {}", block.file, block.line,
+                                    block.braced ? "`!endvirtual` or a closing brace" : "`!endvirtual`"));
   }
   const CollectState& c = assembler.collect;
   const auto close_with = [](const char* closer) { return fmt::format("close it with `{}`", closer); };

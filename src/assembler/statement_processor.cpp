@@ -129,7 +129,7 @@ StatementResult directive_statement(Assembler& assembler, DirectiveKind kind) {
     asm_warn_plain(assembler, AsmError::make(AsmErrorKind::Deprecated, display, "!device"));
   if (const auto& block = assembler.ctx.session.virtual_block; block && refused_in_virtual(kind)) {
     AsmDiagnostic diag = asm_error_at(assembler, AsmError::make(AsmErrorKind::NotAllowedInVirtual, display));
-    diag.help = fmt::format("the block opened at {}:{}. Close it with `!endvirtual` first", block->text, block->second);
+    diag.help = fmt::format("the block opened at {}:{}. Close it with `!endvirtual` first", block->file, block->line);
     return Err{std::move(diag)};
   }
   const DirectiveHandler handler = directive_handler_for(kind);
@@ -191,7 +191,7 @@ StatementResult closing_brace(Assembler& assembler) {
     return cond_end(assembler);
   }
   const SessionState& s = assembler.ctx.session;
-  if (s.virtual_block && s.virtual_block->flag != 0) return virtual_end(assembler);
+  if (s.virtual_block && s.virtual_block->braced) return virtual_end(assembler);
   if (!s.module_braced.empty() && s.module_braced.back() != 0) return module_end(assembler);
   return Err{asm_error_at(assembler, AsmError(AsmErrorKind::UnmatchedCloseBrace))};
 }

@@ -18,6 +18,7 @@
 #include "context/memory_model.hpp"
 #include "context/shared_handle.hpp"
 #include "context/symbol_use_log.hpp"
+#include "expr/format_context.hpp"
 #include "lex/reuse_stack.hpp"
 #include "lex/token.hpp"
 
@@ -38,15 +39,16 @@ struct LineOverride {
   friend bool operator==(const LineOverride&, const LineOverride&) = default;
 };
 
-// The open !virtual block; the directive gives the text, numbers and flag their meaning.
+// The open !virtual block.
 struct VirtualBlock {
-  std::string text;
-  std::int64_t first = 0;
-  std::int64_t second = 0;
-  std::uint16_t kind = 0;
-  std::uint16_t number = 0;
-  std::uint32_t block_number = 0;
-  std::uint8_t flag = 0;
+  std::string file;        // where the block was opened
+  std::int64_t line = 0;
+  std::int64_t address = 0;  // where the block moved the location counter
+  // The page its labels belong to: the page given (Page), any page, `?` (Runtime), or
+  // none given (Absent).
+  BankEntry target;
+  std::uint32_t block_number = 0;  // counts the blocks of the assembly from 1
+  bool braced = false;             // opened with `{`: a closing brace ends it
 };
 
 struct LibraryDecl {

@@ -77,8 +77,8 @@ TEST(AssemblyRun, PlacedLabelsInASlotPagedAtRunTimeHaveNoFixedPage) {
   const auto& banks = run.assembler.ctx.symbols.banks;
   ASSERT_NE(banks.find("here"), banks.end());
   ASSERT_NE(banks.find("there"), banks.end());
-  EXPECT_EQ(banks.find("here")->second.kind, BankEntry::kRuntime);
-  EXPECT_EQ(banks.find("there")->second.kind, BankEntry::kPage);
+  EXPECT_EQ(banks.find("here")->second.kind, BankKind::Runtime);
+  EXPECT_EQ(banks.find("there")->second.kind, BankKind::Page);
   EXPECT_EQ(banks.find("there")->second.number, kDefaultSlotPages[5]);
 }
 
