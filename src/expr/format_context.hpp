@@ -36,13 +36,12 @@ struct BankEntry {
   friend bool operator==(const BankEntry&, const BankEntry&) = default;
 };
 
-// How a defined name was written: the module path, then for a global label or a
-// constant the name as written and an empty text, for a local label the enclosing
-// global label and the local name without its leading point.
+// How a defined name was written.
 struct ScopeRecord {
   std::string module_path;
-  std::string second;
-  std::string third;
+  // A global label or a constant: the name as written. A local label: the enclosing global label.
+  std::string global_name;
+  std::string local_name;  // a local label's name without its leading point; empty for the others
   friend bool operator==(const ScopeRecord&, const ScopeRecord&) = default;
 };
 

@@ -32,8 +32,8 @@ bool name_line_less(const NameLine& a, const NameLine& b) {
 void fill_parts(const FormatContext& symbols, const std::string& name, NameLine& out) {
   if (auto parts = symbols.scope_record(name)) {
     out.module = parts->module_path;
-    out.label = parts->second;
-    out.local = parts->third;
+    out.label = parts->global_name;
+    out.local = parts->local_name;
   } else {
     out.label = name;
   }
