@@ -192,7 +192,7 @@ StatementResult closing_brace(Assembler& assembler) {
   }
   const SessionState& s = assembler.ctx.session;
   if (s.virtual_block && s.virtual_block->braced) return virtual_end(assembler);
-  if (!s.module_braced.empty() && s.module_braced.back() != 0) return module_end(assembler);
+  if (!s.modules.empty() && s.modules.back().braced) return module_end(assembler);
   return Err{asm_error_at(assembler, AsmError(AsmErrorKind::UnmatchedCloseBrace))};
 }
 

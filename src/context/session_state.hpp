@@ -51,6 +51,12 @@ struct VirtualBlock {
   bool braced = false;             // opened with `{`: a closing brace ends it
 };
 
+// An open MODULE or LIBRARY scope.
+struct OpenModule {
+  std::string name;
+  bool braced = false;  // opened with `{`: a closing brace ends it
+};
+
 struct LibraryDecl {
   std::string name;
   std::string file;
@@ -100,9 +106,9 @@ struct SessionState {
   ReuseStack<LexToken> line_tokens;
   std::vector<LexToken> line_tokens_copy;
   bool indented = false;
-  std::vector<std::string> module_names;
-  std::vector<std::uint8_t> module_braced;
-  std::vector<std::uint8_t> level_opened_module;
+  std::vector<OpenModule> modules;  // innermost last
+  // One per file level, beside file_names: the file opened a LIBRARY scope, which ends with it.
+  std::vector<bool> level_opened_library;
   std::vector<LibraryDecl> libraries;
   std::optional<std::string> macro_name;
   std::vector<LibraryFile> library_files;
@@ -137,7 +143,7 @@ inline std::int64_t ctx_current_line(const SessionState& session) {
 
 // Module stack (opened by MODULE and LIBRARY, closed by ENDMODULE and the end of a
 // library's file); each change empties the current global label.
-void module_stack_push(SessionState& session, const std::string& name, std::uint8_t braced);
+void module_stack_push(SessionState& session, const std::string& name, bool braced);
 void module_stack_pop(SessionState& session);
 std::vector<std::string> module_candidate_names(const SessionState& session, const std::string& name);
 
