@@ -41,11 +41,13 @@ struct InterfaceEntry {
   PositionRecord position;
 };
 
-// STRUCT member kinds: 0 byte, 1 word, 2 block of block_size bytes.
+// What a STRUCT member holds.
+enum class StructMemberKind : std::uint8_t { Byte, Word, Block };
+
 struct StructMember {
   std::string name;
-  std::uint8_t kind = 0;
-  std::int64_t block_size = 0;
+  StructMemberKind kind = StructMemberKind::Byte;
+  std::int64_t block_size = 0;  // bytes of a Block member; 0 for the others
   friend bool operator==(const StructMember&, const StructMember&) = default;
 };
 

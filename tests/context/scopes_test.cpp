@@ -107,7 +107,7 @@ TEST(Scopes, ModuleStackEmptiesTheCurrentLabel) {
 
 TEST(Scopes, StructResolution) {
   AssemblerContext ctx = context_in_file();
-  ctx.symbols.struct_definitions["point"] = StructDefinition{{{"x", 0, 0}}};
+  ctx.symbols.struct_definitions["point"] = StructDefinition{{{"x", StructMemberKind::Byte, 0}}};
   ctx.symbols.struct_definitions["gfx.sprite"] = StructDefinition{};
   ctx.session.scope = ScopeNames{"gfx", ""};
   EXPECT_EQ(struct_resolve_in_scope(ctx, "sprite"), std::optional<std::string>("gfx.sprite"));
