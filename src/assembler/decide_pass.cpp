@@ -216,7 +216,7 @@ void layout_sections(Assembler& assembler) {
       for (const CodeChunk& chunk : list) {
         const std::uint64_t own = chunk_content_size(chunk);
         if (own > 0 && reserve != 0) {
-          record.reserved_runs.emplace_back(offset, reserve);
+          record.reserved_runs.push_back(ReservedRun{offset, reserve});
           reserve = 0;
         }
         offset += own;
