@@ -19,7 +19,6 @@ namespace morvane {
 
 namespace {
 
-
 const std::string* owner_of(const SymbolTables& t, std::string_view label) {
   auto it = t.owners.find(label);
   return it == t.owners.end() ? nullptr : &it->second;
@@ -380,7 +379,8 @@ void move_line_records(Assembler& assembler, const FirstAddresses& first) {
     const ChunkMove& move = *(after - 1);
     record.address = static_cast<std::int64_t>(static_cast<std::uint64_t>(record.address) + move.displacement);
     if (move.bank.kind == BankKind::Page)
-      record.page = geometry.page_size == 8192 ? move.bank.number : std::min<std::int64_t>(move.bank.number / 2, 255);
+      record.page =
+          geometry.page_size == 8192 ? move.bank.number : std::min<std::int64_t>(move.bank.number / 2, 255);
     else
       record.page = -1;
   }

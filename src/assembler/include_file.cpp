@@ -213,8 +213,7 @@ Result<void, AsmDiagnostic> include_source_file(Assembler& assembler, const std:
         assembler, AsmError::make(AsmErrorKind::Unterminated,
                                   fmt::format("`!virtual` block at {}",
                                               format_hex_word(static_cast<std::uint64_t>(block.address)))));
-    diag.help =
-        fmt::format("opened at {}:{} and still open at the end of that file", block.file, block.line);
+    diag.help = fmt::format("opened at {}:{} and still open at the end of that file", block.file, block.line);
     return Err{std::move(diag)};
   }
   return {};

@@ -67,15 +67,17 @@ void report_open_blocks(Assembler& assembler) {
   if (!s.modules.empty()) {
     AsmDiagnostic diag =
         asm_error_at(assembler, AsmError::make(AsmErrorKind::UnterminatedModule, s.modules.back().name));
-    diag.help = s.modules.back().braced ? "close it with ENDMODULE or a closing brace" : "close it with ENDMODULE";
+    diag.help =
+        s.modules.back().braced ? "close it with ENDMODULE or a closing brace" : "close it with ENDMODULE";
     assembler.errors.push_back(std::move(diag));
   }
   if (s.virtual_block) {
     const VirtualBlock& block = *s.virtual_block;
-    report_unterminated(assembler,
-                        fmt::format("`!virtual` block at {}", format_hex_word(static_cast<std::uint64_t>(block.address))),
-                        fmt::format("opened at {}:{}. Close it with {}", block.file, block.line,
-                                    block.braced ? "`!endvirtual` or a closing brace" : "`!endvirtual`"));
+    report_unterminated(
+        assembler,
+        fmt::format("`!virtual` block at {}", format_hex_word(static_cast<std::uint64_t>(block.address))),
+        fmt::format("opened at {}:{}. Close it with {}", block.file, block.line,
+                    block.braced ? "`!endvirtual` or a closing brace" : "`!endvirtual`"));
   }
   const CollectState& c = assembler.collect;
   const auto close_with = [](const char* closer) { return fmt::format("close it with `{}`", closer); };

@@ -111,7 +111,8 @@ Result<void, AsmDiagnostic> raw_vesk_statement(Assembler& assembler, std::string
   if (skipped_by_conditionals(assembler)) return {};
   if (const auto& block = assembler.ctx.session.virtual_block) {
     AsmDiagnostic diag = asm_error_at(assembler, AsmError::make(AsmErrorKind::NotAllowedInVirtual, "!vesk"));
-    diag.help = fmt::format("the block opened at {}:{}. Close it with `!endvirtual` first", block->file, block->line);
+    diag.help =
+        fmt::format("the block opened at {}:{}. Close it with `!endvirtual` first", block->file, block->line);
     return Err{std::move(diag)};
   }
   const std::int64_t line = ctx_current_line(assembler.ctx.session);

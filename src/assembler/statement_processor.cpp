@@ -40,8 +40,8 @@ bool next_is_directive(const Assembler& assembler, DirectiveKind kind) {
 }
 
 bool next_is_brace_closer(const Assembler& assembler) {
-  return stmt_peek_token_is(assembler, Token::punct(Punct::RBrace)) && !assembler.conditional_levels.empty() &&
-         assembler.conditional_levels.back().braced;
+  return stmt_peek_token_is(assembler, Token::punct(Punct::RBrace)) &&
+         !assembler.conditional_levels.empty() && assembler.conditional_levels.back().braced;
 }
 
 // Consumes one token of a skipped statement; true when the statement was skipped.
@@ -129,7 +129,8 @@ StatementResult directive_statement(Assembler& assembler, DirectiveKind kind) {
     asm_warn_plain(assembler, AsmError::make(AsmErrorKind::Deprecated, display, "!device"));
   if (const auto& block = assembler.ctx.session.virtual_block; block && refused_in_virtual(kind)) {
     AsmDiagnostic diag = asm_error_at(assembler, AsmError::make(AsmErrorKind::NotAllowedInVirtual, display));
-    diag.help = fmt::format("the block opened at {}:{}. Close it with `!endvirtual` first", block->file, block->line);
+    diag.help =
+        fmt::format("the block opened at {}:{}. Close it with `!endvirtual` first", block->file, block->line);
     return Err{std::move(diag)};
   }
   const DirectiveHandler handler = directive_handler_for(kind);

@@ -41,11 +41,11 @@ struct LineOverride {
 
 // The open !virtual block.
 struct VirtualBlock {
-  std::string file;        // where the block was opened
+  std::string file;  // where the block was opened
   std::int64_t line = 0;
   std::int64_t address = 0;  // where the block moved the location counter
-  // The page its labels belong to: the page given (Page), any page, `?` (Runtime), or
-  // none given (Absent).
+  // The page its labels belong to: the page given (Page), any page with `?` (Runtime),
+  // or none (Absent).
   BankEntry target;
   std::uint32_t block_number = 0;  // counts the blocks of the assembly from 1
   bool braced = false;             // opened with `{`: a closing brace ends it

@@ -79,13 +79,15 @@ class ScopeColumn {
     records_.assign_id(id, Spans{last_module_, texts_.append(global_name), texts_.append(local_name)});
   }
   void set(std::string_view name, const ScopeRecord& record) {
-    set_id(records_.index().intern(name, text_hash(name)), record.module_path, record.global_name, record.local_name);
+    set_id(records_.index().intern(name, text_hash(name)), record.module_path, record.global_name,
+           record.local_name);
   }
   std::optional<ScopeRecord> find(std::string_view name) const {
     auto it = records_.find(name);
     if (it == records_.end()) return std::nullopt;
     const Spans& spans = it->second;
-    return ScopeRecord{std::string(texts_.text(spans.module_path)), std::string(texts_.text(spans.global_name)),
+    return ScopeRecord{std::string(texts_.text(spans.module_path)),
+                       std::string(texts_.text(spans.global_name)),
                        std::string(texts_.text(spans.local_name))};
   }
   ScopeRecord at(std::string_view name) const {
