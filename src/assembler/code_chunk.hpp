@@ -18,6 +18,7 @@
 #include "context/memory_model.hpp"
 #include "context/session_state.hpp"
 #include "context/text_pool.hpp"
+#include "expr/format_context.hpp"
 #include "support/shared_text.hpp"
 #include "support/stable_list.hpp"
 
@@ -90,7 +91,7 @@ struct ChunkSetting {
   SlotPages slot_pages = kDefaultSlotPages;
   std::uint64_t align = 0;  // ALIGN request in bytes; 0 for none
   std::optional<std::uint32_t> virtual_block;
-  std::pair<std::uint16_t, std::uint16_t> virtual_target{2, 0};  // kind 2: none
+  BankEntry virtual_target;  // the block's target page; kind Absent outside a block or without one
   std::optional<std::uint16_t> section;
   std::uint8_t paged_slots = 0;  // bit n: slot n was paged at run time
   friend bool operator==(const ChunkSetting&, const ChunkSetting&) = default;

@@ -106,7 +106,7 @@ Result<void, AsmDiagnostic> asm_emit_pass(Assembler& assembler) {
       if (chunk.before_first_org && !assembler.before_first_org && assembler.first_org &&
           chunk.pc < *assembler.first_org && sized)
         assembler.before_first_org =
-            std::make_pair(chunk.has_source() ? store.source_of(chunk) : ChunkSource{}, chunk.pc);
+            CodeBeforeOrg{chunk.has_source() ? store.source_of(chunk) : ChunkSource{}, chunk.pc};
       if (sized) warn_code_in_rom(assembler, chunk);
     }
     s.location = static_cast<std::int64_t>(chunk.pc);

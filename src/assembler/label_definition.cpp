@@ -112,11 +112,11 @@ Result<void, AsmDiagnostic> define_label(Assembler& assembler, const std::string
   t.label_lines.assign_id(id, static_cast<std::uint64_t>(s.line_numbers.empty() ? 0 : s.line_numbers.back()));
   const auto slot = static_cast<std::size_t>((static_cast<std::uint64_t>(location) >> 13) & 7);
   if (s.virtual_block) {
-    t.banks.assign_id(id, BankEntry{s.virtual_block->kind, s.virtual_block->number});
+    t.banks.assign_id(id, s.virtual_block->target);
   } else if (s.unknown_page_slots[slot]) {
-    t.banks.assign_id(id, BankEntry{BankEntry::kRuntime, 0});
+    t.banks.assign_id(id, BankEntry{BankKind::Runtime, 0});
   } else {
-    t.banks.assign_id(id, BankEntry{BankEntry::kPage, s.slot_pages[slot]});
+    t.banks.assign_id(id, BankEntry{BankKind::Page, s.slot_pages[slot]});
   }
   if (local) {
     t.scope_records.set_id(id, s.scope.module_path, local_name_owner(s.scope), plain.substr(1));

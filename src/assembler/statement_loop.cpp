@@ -170,7 +170,7 @@ Result<void, AsmDiagnostic> run_statement_loop(Assembler& assembler, std::string
 void finish_file(Assembler& assembler, std::size_t base_depth, bool reached_end) {
   cond_close_to_depth(assembler, base_depth, reached_end);
   // A library's scope ends with its file: labels still waiting for code stay in it.
-  if (const auto& marks = assembler.ctx.session.level_opened_module; !marks.empty() && marks.back() == 1)
+  if (const auto& marks = assembler.ctx.session.level_opened_library; !marks.empty() && marks.back())
     chunk_close(assembler);
   ctx_clear_line_tokens(assembler.ctx);
   session_pop(assembler.ctx);
@@ -193,10 +193,10 @@ Result<void, AsmDiagnostic> asm_first_pass_main(Assembler& assembler, const std:
   assembler.ctx.session.file_names.clear();
   assembler.ctx.session.line_numbers.clear();
   assembler.ctx.session.line_overrides.clear();
-  assembler.ctx.session.level_opened_module.clear();
+  assembler.ctx.session.level_opened_library.clear();
   if (auto opened = ctx_apply_definitions(assembler.ctx, main_path, assembler.defines); !opened)
     return abort_with(assembler, std::move(opened).error());
-  const std::size_t base_depth = assembler.conditions.size();
+  const std::size_t base_depth = assembler.conditional_levels.size();
   bool reached_end = true;
   if (auto looped = run_statement_loop(assembler, std::move(text).value(), reached_end); !looped)
     return abort_with(assembler, std::move(looped).error());
@@ -213,7 +213,7 @@ Result<void, AsmDiagnostic> asm_assemble_in_memory(Assembler& assembler, std::st
   assembler.ctx.session.pass = 1;
   if (auto opened = ctx_apply_definitions(assembler.ctx, name, assembler.defines); !opened)
     return Err{std::move(opened).error()};
-  const std::size_t base_depth = assembler.conditions.size();
+  const std::size_t base_depth = assembler.conditional_levels.size();
   bool reached_end = true;
   if (auto looped = run_statement_loop(assembler, std::move(text), reached_end); !looped) return looped;
   finish_file(assembler, base_depth, reached_end);

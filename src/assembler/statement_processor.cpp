@@ -34,28 +34,26 @@ bool next_is_directive(const Assembler& assembler, DirectiveKind kind) {
 }
 
 bool next_is_brace_closer(const Assembler& assembler) {
-  return stmt_peek_token_is(assembler, Token::punct(Punct::RBrace)) && !assembler.condition_flags.empty() &&
-         assembler.condition_flags.back();
+  return stmt_peek_token_is(assembler, Token::punct(Punct::RBrace)) &&
+         !assembler.conditional_levels.empty() && assembler.conditional_levels.back().braced;
 }
 
 // Consumes one token of a skipped statement; true when the statement was skipped.
 bool skip_for_conditionals(Assembler& assembler) {
-  if (assembler.conditions.empty()) return false;
-  const auto [state, condition] = assembler.conditions.back();
-  bool process = true;
-  if (state == 1 || state == 2) {
-    process = condition != 0 || next_is_directive(assembler, DirectiveKind::Endif) ||
-              next_is_directive(assembler, DirectiveKind::Else) || next_is_brace_closer(assembler);
-  } else if (state == 3) {
-    process = next_is_directive(assembler, DirectiveKind::Endif) || next_is_brace_closer(assembler);
-  }
-  if (process) return false;
+  if (assembler.conditional_levels.empty()) return false;
+  const ConditionalLevel& level = assembler.conditional_levels.back();
+  if (cond_level_assembles(level)) return false;
+  // A skipped line still lets through what ends the level, and ELSE unless the whole
+  // level is skipped with its enclosing code.
+  if (next_is_directive(assembler, DirectiveKind::Endif) || next_is_brace_closer(assembler)) return false;
+  if (level.state != ConditionalState::SkippedOuter && next_is_directive(assembler, DirectiveKind::Else))
+    return false;
   const Token* next = stmt_peek(assembler);
   if (next->is_directive(DirectiveKind::If) || next->is_directive(DirectiveKind::Ifdef) ||
       next->is_directive(DirectiveKind::Ifndef)) {
     // The skipped level's closing brace must still match, so the level keeps its `{`.
     const bool braced = stmt_peek_last(assembler)->is_punct(Punct::LBrace);
-    cond_push(assembler, kCondSkippedNest, 0, braced);
+    cond_push(assembler, ConditionalState::SkippedOuter, braced);
   }
   (void)stmt_take(assembler);
   return true;
@@ -125,7 +123,8 @@ StatementResult directive_statement(Assembler& assembler, DirectiveKind kind) {
     asm_warn_plain(assembler, AsmError::make(AsmErrorKind::Deprecated, display, "!device"));
   if (const auto& block = assembler.ctx.session.virtual_block; block && refused_in_virtual(kind)) {
     AsmDiagnostic diag = asm_error_at(assembler, AsmError::make(AsmErrorKind::NotAllowedInVirtual, display));
-    diag.help = fmt::format("the block opened at {}:{}. Close it with `!endvirtual` first", block->text, block->second);
+    diag.help =
+        fmt::format("the block opened at {}:{}. Close it with `!endvirtual` first", block->file, block->line);
     return Err{std::move(diag)};
   }
   const DirectiveHandler handler = directive_handler_for(kind);
@@ -165,13 +164,13 @@ StatementResult closing_brace(Assembler& assembler) {
   if (assembler.macros.recording && assembler.macros.brace_body) return macro_end(assembler.macros, assembler);
   // A braced `!test` body ends here even inside a braced IF: the body recorded its own lines.
   if (assembler.collect.kind == CollectKind::Test && assembler.collect.braced) return test_end(assembler);
-  if (!assembler.condition_flags.empty() && assembler.condition_flags.back()) {
+  if (!assembler.conditional_levels.empty() && assembler.conditional_levels.back().braced) {
     if (next_is_directive(assembler, DirectiveKind::Else)) return {};
     return cond_end(assembler);
   }
   const SessionState& s = assembler.ctx.session;
-  if (s.virtual_block && s.virtual_block->flag != 0) return virtual_end(assembler);
-  if (!s.module_braced.empty() && s.module_braced.back() != 0) return module_end(assembler);
+  if (s.virtual_block && s.virtual_block->braced) return virtual_end(assembler);
+  if (!s.modules.empty() && s.modules.back().braced) return module_end(assembler);
   return Err{asm_error_at(assembler, AsmError(AsmErrorKind::UnmatchedCloseBrace))};
 }
 

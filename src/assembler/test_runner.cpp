@@ -75,7 +75,7 @@ Assembler make_test_assembler(const Assembler& main, const TestBlock& block, std
   t.macros = main.macros;
   t.ctx.session.pass = 1;
   session_reset(t.ctx, PositionRecord{block.file, "", block.line});
-  for (const std::string& name : block.module_path) module_stack_push(t.ctx.session, name, 0);
+  for (const std::string& name : block.module_path) module_stack_push(t.ctx.session, name, false);
   t.origin = static_cast<std::uint64_t>(start);
   t.ctx.session.location = start;
   t.ctx.session.statement_location = start;

@@ -108,7 +108,7 @@ Result<void, AsmDiagnostic> ctx_apply_definitions(AssemblerContext& context, con
   s.line_numbers.push_back(0);
   s.file_names.push_back(file_name);
   s.line_overrides.push_back(LineOverride{});
-  s.level_opened_module.push_back(0);
+  s.level_opened_library.push_back(false);
   s.scope.current_label.clear();
 
   for (const std::string& text : definitions) {

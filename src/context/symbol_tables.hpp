@@ -41,11 +41,13 @@ struct InterfaceEntry {
   PositionRecord position;
 };
 
-// STRUCT member kinds: 0 byte, 1 word, 2 block of block_size bytes.
+// What a STRUCT member holds.
+enum class StructMemberKind : std::uint8_t { Byte, Word, Block };
+
 struct StructMember {
   std::string name;
-  std::uint8_t kind = 0;
-  std::int64_t block_size = 0;
+  StructMemberKind kind = StructMemberKind::Byte;
+  std::int64_t block_size = 0;  // bytes of a Block member; 0 for the others
   friend bool operator==(const StructMember&, const StructMember&) = default;
 };
 
@@ -70,19 +72,23 @@ class ScopeColumn {
   explicit ScopeColumn(NameIndex* index) : records_(index) {}
 
   // Sets the record of the name numbered `id` from its three texts.
-  void set_id(std::uint32_t id, std::string_view module_path, std::string_view second, std::string_view third) {
+  void set_id(std::uint32_t id, std::string_view module_path, std::string_view global_name,
+              std::string_view local_name) {
     // The labels of one module name the same path: it is stored once for a run of them.
     if (!same_text(texts_.text(last_module_), module_path)) last_module_ = texts_.append(module_path);
-    records_.assign_id(id, Spans{last_module_, texts_.append(second), texts_.append(third)});
+    records_.assign_id(id, Spans{last_module_, texts_.append(global_name), texts_.append(local_name)});
   }
   void set(std::string_view name, const ScopeRecord& record) {
-    set_id(records_.index().intern(name, text_hash(name)), record.module_path, record.second, record.third);
+    set_id(records_.index().intern(name, text_hash(name)), record.module_path, record.global_name,
+           record.local_name);
   }
   std::optional<ScopeRecord> find(std::string_view name) const {
     auto it = records_.find(name);
     if (it == records_.end()) return std::nullopt;
-    return ScopeRecord{std::string(texts_.text(it->second.module_path)), std::string(texts_.text(it->second.second)),
-                       std::string(texts_.text(it->second.third))};
+    const Spans& spans = it->second;
+    return ScopeRecord{std::string(texts_.text(spans.module_path)),
+                       std::string(texts_.text(spans.global_name)),
+                       std::string(texts_.text(spans.local_name))};
   }
   ScopeRecord at(std::string_view name) const {
     auto record = find(name);
@@ -97,8 +103,8 @@ class ScopeColumn {
  private:
   struct Spans {
     TextSpan module_path;
-    TextSpan second;
-    TextSpan third;
+    TextSpan global_name;
+    TextSpan local_name;
   };
   NameColumn<Spans> records_;
   TextStore texts_;

@@ -12,11 +12,6 @@ namespace morvane {
 
 namespace {
 
-// Target mode of a block: a page given, any page (`?`), or no page argument.
-constexpr std::uint16_t kTargetPage = 0;
-constexpr std::uint16_t kTargetAnyPage = 1;
-constexpr std::uint16_t kTargetNone = 2;
-
 Result<std::int64_t, AsmDiagnostic> required_operand(Assembler& assembler) {
   auto value = stmt_eval_operand(assembler);
   if (!value) return Err{std::move(value).error()};
@@ -40,8 +35,7 @@ DirectiveResult directive_virtual(Assembler& assembler) {
   if (!address_value) return Err{std::move(address_value).error()};
   const std::int64_t address = org_range_warning(asm_device_target(assembler), *address_value) & 0xFFFF;
 
-  std::uint16_t mode = kTargetNone;
-  std::uint16_t page = 0;
+  BankEntry target;  // no page argument
   if (stmt_accept_comma(assembler)) {
     const SelectedDevice& device = assembler.settings.device;
     const Device kind = device.kind();
@@ -53,7 +47,7 @@ DirectiveResult directive_virtual(Assembler& assembler) {
       asm_warn(assembler, AsmError::make(AsmErrorKind::DeviceHasNoPages, device.name()), "use `bank`");
     if (stmt_peek_token_is(assembler, Token::question())) {
       (void)stmt_next_token(assembler);
-      mode = kTargetAnyPage;
+      target.kind = BankKind::Runtime;  // any page
     } else {
       auto page_value = required_operand(assembler);
       if (!page_value) return Err{std::move(page_value).error()};
@@ -64,8 +58,7 @@ DirectiveResult directive_virtual(Assembler& assembler) {
         diag.help = fmt::format("`{}` has {} pages, 0..{}", device.name(), count, count - 1);
         return Err{std::move(diag)};
       }
-      mode = kTargetPage;
-      page = static_cast<std::uint16_t>(*page_value);
+      target = BankEntry{BankKind::Page, static_cast<std::uint16_t>(*page_value)};
     }
   }
 
@@ -73,13 +66,12 @@ DirectiveResult directive_virtual(Assembler& assembler) {
   ctx_bind_pending_label(assembler.ctx);
   ++s.virtual_count;
   VirtualBlock block;
-  block.text = ctx_current_file_name(s);
-  block.first = address;
-  block.second = ctx_current_line(s);
-  block.kind = mode;
-  block.number = page;
+  block.file = ctx_current_file_name(s);
+  block.line = ctx_current_line(s);
+  block.address = address;
+  block.target = target;
   block.block_number = s.virtual_count;
-  block.flag = brace ? 1 : 0;
+  block.braced = brace;
   s.virtual_block = std::move(block);
   // Only the location counter moves: the bytes go on where the output was going.
   s.location = address;

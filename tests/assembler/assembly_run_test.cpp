@@ -78,8 +78,8 @@ TEST(AssemblyRun, PlacedLabelsInASlotPagedAtRunTimeHaveNoFixedPage) {
   const auto& banks = run.assembler.ctx.symbols.banks;
   ASSERT_NE(banks.find("here"), banks.end());
   ASSERT_NE(banks.find("there"), banks.end());
-  EXPECT_EQ(banks.find("here")->second.kind, BankEntry::kRuntime);
-  EXPECT_EQ(banks.find("there")->second.kind, BankEntry::kPage);
+  EXPECT_EQ(banks.find("here")->second.kind, BankKind::Runtime);
+  EXPECT_EQ(banks.find("there")->second.kind, BankKind::Page);
   EXPECT_EQ(banks.find("there")->second.number, kDefaultSlotPages[5]);
 }
 
@@ -246,8 +246,9 @@ TEST(AssemblyRun, SkippedConditionalLevelsNestUntilTheirEndif) {
       "  db 2\n"
       "  endif\n"
       "  db 3\n",
-      [](Assembler& a) { a.conditions.emplace_back(1, 0), a.condition_flags.push_back(false),
-                         a.condition_origins.push_back({"main.asm", 0}); });
+      [](Assembler& a) {
+        a.conditional_levels.push_back({ConditionalState::SkippingToElse, false, {"main.asm", 0}});
+      });
   ASSERT_TRUE(run.result) << diag_line(run.result.error());
   EXPECT_EQ(run.bytes, (std::vector<std::uint8_t>{0x03}));
 }

@@ -66,9 +66,9 @@ TEST_F(SldWriterTest, LabelPagesFollowTheBankMapOrTheSlots) {
   slot_pages_[7] = 15;
   label("top", 0xC000, 1);
   label("fixed", 0x8000, 2);
-  ctx_.symbols.banks["fixed"] = BankEntry{BankEntry::kPage, 9};
+  ctx_.symbols.banks["fixed"] = BankEntry{BankKind::Page, 9};
   label("later", 0x8000, 3);
-  ctx_.symbols.banks["later"] = BankEntry{BankEntry::kRuntime, 0};
+  ctx_.symbols.banks["later"] = BankEntry{BankKind::Runtime, 0};
   std::string text = write(Device::Zx128);
   EXPECT_NE(text.find("main.asm|1||0|7|49152|L|,top,\n"), std::string::npos) << text;
   EXPECT_NE(text.find("main.asm|2||0|4|32768|L|,fixed,\n"), std::string::npos) << text;
