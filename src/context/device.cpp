@@ -33,7 +33,7 @@ DeviceGeometry device_geometry(std::string_view device) { return device_geometry
 
 void apply_device_defaults(DeviceTarget t) {
   MemoryModel& memory = t.emitter.memory;
-  memory.top = t.settings.device == "zx16" ? 0x8000 : 0x10000;
+  memory.top = t.settings.device == "zx16" ? 0x8000 : kAddressSpaceEnd;
   memory.device = t.settings.device;
   const auto top = static_cast<std::uint64_t>(memory.top);
   memory.code_size_limit =
