@@ -29,6 +29,8 @@
 
 namespace morvane {
 
+class TokenReader;
+
 // What a settled-value record settled.
 enum class SettledWhat : std::uint8_t { Named, IfCondition, Count };
 
@@ -219,9 +221,18 @@ struct Assembler {
   ReuseStack<Token> statement_tokens;
   // A statement read in place from the reader's line (source order, entries up to
   // statement_view_end), while the stacks above are empty. Null when the stacks hold the
-  // statement; see stmt_materialize.
-  const LexToken* statement_view = nullptr;
-  const LexToken* statement_view_end = nullptr;
+  // statement; see stmt_materialize. A long line comes from the reader in parts:
+  // statement_parts is then the reader whose next part follows statement_view_end (null when
+  // the view holds all the rest). The cursor moves the view on to the next part when it is
+  // used up, also while it only looks ahead, so these change under const access too.
+  mutable const LexToken* statement_view = nullptr;
+  mutable const LexToken* statement_view_end = nullptr;
+  mutable TokenReader* statement_parts = nullptr;
+  // Tokens taken from the statement so far, less those put back.
+  std::int64_t statement_taken = 0;
+  // The statement loops read a line of more entries than this (a long table of data) in
+  // parts, so that a statement holds a part of its line at a time.
+  std::size_t line_part_entries = 4096;
   // The list the encoders build an instruction's items in, kept with its room from one
   // instruction to the next.
   std::vector<DataItem> instruction_items;

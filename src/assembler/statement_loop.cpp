@@ -92,6 +92,7 @@ Result<void, AsmDiagnostic> run_statement_loop(Assembler& assembler, std::string
   reader.set_file_name(ctx_current_file_name(s));
   reader.set_separators(kDefaultSeparators);
   reader.set_operator_chars(kDefaultOperatorChars);
+  reader.set_part_size(assembler.line_part_entries);
   bool first_statement = true;
   reached_end = true;
   for (;;) {
@@ -139,6 +140,9 @@ Result<void, AsmDiagnostic> run_statement_loop(Assembler& assembler, std::string
     // The line stays in the reader until the next read: the statement is read from it in
     // place. The macro recorder and a test body read the statement's stacks.
     stmt_begin_view(assembler, line);
+    // A long line comes in parts: the statement reads on into them.
+    if (reader.line_has_more()) [[unlikely]]
+      stmt_continue_in_parts(assembler, line, reader);
     // Only an open MACRO definition or a block being collected takes a line as it stands.
     const bool collecting = assembler.macros.recording || assembler.collect.kind != CollectKind::None;
     if (collecting) stmt_materialize(assembler);

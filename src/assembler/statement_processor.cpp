@@ -84,8 +84,13 @@ AsmDiagnostic unknown_name_error(const Assembler& assembler, const std::string& 
   return diag;
 }
 
+// A name at the start of a statement, which may still be read in place: what reads on from
+// the statement's stacks moves it there first.
 StatementResult name_statement(Assembler& assembler, const std::string& name, bool& label_flag) {
-  if (auto type = struct_resolve_in_scope(assembler.ctx, name)) return struct_instance_statement(assembler, *type);
+  if (auto type = struct_resolve_in_scope(assembler.ctx, name)) {
+    stmt_materialize(assembler);
+    return struct_instance_statement(assembler, *type);
+  }
   if (auto called = macro_name_statement(assembler, name, label_flag)) return std::move(*called);
   const bool indented = assembler.ctx.session.indented && !asm_in_expansion(assembler);
   if (indented && !(name.size() > 0 && name.front() == '.') &&
@@ -186,21 +191,32 @@ void point_at_control_character(Assembler& assembler, std::string_view word) {
   assembler.ctx.session.column += static_cast<std::int64_t>(utf8_char_index(word, offset));
 }
 
+// The data directives read their statement in place: a table of data may be a very long line.
+bool reads_in_place(DirectiveKind kind) {
+  return kind == DirectiveKind::Db || kind == DirectiveKind::Dz || kind == DirectiveKind::Dw;
+}
+
 StatementResult dispatch(Assembler& assembler, bool& label_flag) {
-  // Only the instruction encoders read a statement in place; everything else works on the
-  // statement's stacks.
+  // Only the instruction encoders, labels and the data directives read a statement in place;
+  // everything else works on the statement's stacks.
   if (const Token* next = stmt_peek(assembler); next != nullptr && next->is(TokenKind::Mnemonic)) {
     const Mnemonic mnemonic = next->mnemonic_code();
     (void)stmt_take(assembler);
     return instruction_statement(assembler, mnemonic);
   }
   // A name read in place (a label, most often alone on its line) is taken without a copy: its
-  // text stays in the reader's line for the whole statement.
+  // text stays in the reader's line until the statement reads further parts of the line,
+  // which name_statement does not.
   if (const Token* next = stmt_peek(assembler);
       assembler.statement_view != nullptr && next != nullptr && next->is(TokenKind::Identifier)) {
     const Token& name = *stmt_take(assembler);
-    stmt_materialize(assembler);
     return name_statement(assembler, name.text, label_flag);
+  }
+  if (const Token* next = stmt_peek(assembler); assembler.statement_view != nullptr && next != nullptr &&
+                                                next->is(TokenKind::Directive) && reads_in_place(next->directive_kind())) {
+    const DirectiveKind kind = next->directive_kind();
+    (void)stmt_take(assembler);
+    return directive_statement(assembler, kind);
   }
   stmt_materialize(assembler);
   // The spelling as written is wanted only by the messages about odd words.

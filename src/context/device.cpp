@@ -77,7 +77,7 @@ void SelectedDevice::set_ram_kb(std::uint64_t ram_kb) {
 
 void apply_device_defaults(DeviceTarget t) {
   MemoryModel& memory = t.emitter.memory;
-  memory.top = t.settings.device.kind() == Device::Zx16 ? 0x8000 : 0x10000;
+  memory.top = t.settings.device.kind() == Device::Zx16 ? 0x8000 : kAddressSpaceEnd;
   memory.device = std::string(t.settings.device.name());
   const auto top = static_cast<std::uint64_t>(memory.top);
   memory.code_size_limit =

@@ -134,10 +134,25 @@ struct Console {
   void info(std::string_view text) {
     write(style_text(Style::Green, fmt::format("Info: {}", text), colour) + "\n");
   }
+  // The diagnostics go out a batch of text at a time: a build that fails on thousands of
+  // statements prints far more than its source, more than is worth holding at once.
   void diagnostics_with_notes(const std::vector<AsmDiagnostic>& diags) {
-    write(diagnostics_with_notes_text(diags, colour));
+    std::string batch;
+    for (const AsmDiagnostic& d : diags) {
+      batch += diagnostics_with_notes_text(std::span<const AsmDiagnostic>(&d, 1), colour);
+      if (batch.size() >= kBatchBytes) write(std::exchange(batch, {}));
+    }
+    if (!batch.empty()) write(batch);
   }
-  void render(const AsmDiagnostic& diag) { write(diag_console_text(diag, colour)); }
+  void render(const std::vector<const AsmDiagnostic*>& diags) {
+    std::string batch;
+    for (const AsmDiagnostic* d : diags) {
+      batch += diag_console_text(*d, colour);
+      if (batch.size() >= kBatchBytes) write(std::exchange(batch, {}));
+    }
+    if (!batch.empty()) write(batch);
+  }
+  static constexpr std::size_t kBatchBytes = 64 * 1024;
 };
 
 std::string join(const std::vector<std::string>& names) {
@@ -198,9 +213,14 @@ void apply_header_values(Assembler& a, const BuildSettings& s) {
 
 // Prints the errors of an assembly once, ordered by file and line.
 BuildError fail_with_errors(Assembler& a, Console& c) {
-  std::vector<AsmDiagnostic> errors = a.errors;
-  sort_diagnostics_by_position(errors);
-  for (const auto& e : errors) c.render(e);
+  // Ordered through pointers: the errors themselves stay where they are, uncopied.
+  std::vector<const AsmDiagnostic*> errors;
+  errors.reserve(a.errors.size());
+  for (const AsmDiagnostic& e : a.errors) errors.push_back(&e);
+  std::stable_sort(errors.begin(), errors.end(), [](const AsmDiagnostic* x, const AsmDiagnostic* y) {
+    return diagnostic_position_less(*x, *y);
+  });
+  c.render(errors);
   return BuildError::assembly_failed();
 }
 
