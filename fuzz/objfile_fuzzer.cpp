@@ -1,11 +1,16 @@
 // Fuzz target for the readers of object files and archives: the container reader with both
 // magics, the object reader and every entry and record decoder, archives with their member
-// names, and the dump listing over all of it. Any input must give a value or an error; the
-// sanitizers catch a read out of bounds, an overflow or a leak.
+// names, and the dump listing over all of it; then the linker over what the reader accepts
+// (merge, sweep, placement with and without a link map, relocation). Any input must give a
+// value or an error; the sanitizers catch a read out of bounds, an overflow or a leak.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <sstream>
 
+#include "link/placement.hpp"
+#include "link/relocate.hpp"
+#include "link/section_sweep.hpp"
 #include "objfile/archive.hpp"
 #include "objfile/dump_object.hpp"
 #include "objfile/object_reader.hpp"
@@ -70,6 +75,72 @@ void decode_records(const ReadContainer& object) {
   }
 }
 
+// A link map that declares the regions the objects name, with run addresses and alignments
+// taken from the input, so that every branch of region placement is reached.
+std::vector<LinkMapRegion> regions_named_by(const LinkSet& link_set) {
+  std::vector<LinkMapRegion> regions;
+  for (const auto& object : link_set.objects)
+    for (const auto& section : object.sections) {
+      if (section.placement != PlacementKind::Region || regions.size() >= 8) continue;
+      LinkMapRegion region{strtab_get_string(object, section.region), {}, {}, (section.region & 1) != 0};
+      if (std::any_of(regions.begin(), regions.end(), [&](const auto& r) { return r.name == region.name; }))
+        continue;
+      switch (section.size % 4) {
+        case 1:
+          region.run = std::vector<Token>{Token::num(section.address)};
+          break;
+        case 2:
+          region.run = std::vector<Token>{Token::identifier(region.name)};
+          break;
+        case 3:
+          region.run = std::vector<Token>{};
+          break;
+        default:
+          break;
+      }
+      if (section.page % 3 != 0) region.align = static_cast<std::int16_t>(section.page);
+      regions.push_back(std::move(region));
+    }
+  return regions;
+}
+
+void link_stages(const LinkSet& link_set) {
+  if (link_set.objects.empty()) return;
+  const DeviceGeometry geometry = link_device_geometry(link_set.objects.front().machine);
+  const std::optional<std::vector<LinkMapRegion>> maps[] = {std::nullopt, regions_named_by(link_set)};
+  for (const SweepResult& kept : {keep_all_sections(link_set), sweep_sections(link_set, "start")})
+    for (const auto& map : maps) {
+      const auto placements = place_sections(link_set, kept.kept_sections, geometry, map);
+      if (!placements) continue;
+      const RelocationContext context(link_set, *placements, geometry.page_size);
+      for (const SectionPlacement& placement : *placements) (void)relocate(context, placement);
+      // Test bodies are relocated at a placement made from their section index as stored.
+      for (std::size_t o = 0; o < link_set.objects.size(); ++o)
+        for (const auto& test : link_set.objects[o].tests) {
+          SectionPlacement body;
+          body.object_index = o;
+          body.section_index = test.section;
+          body.load_address = body.run_address = 0x8000;
+          (void)relocate(context, body);
+        }
+    }
+}
+
+// The object merged twice (the second meets the device check and every Global name again),
+// and each archive member that lies inside the file.
+void link(ByteSpan bytes) {
+  LinkSet link_set;
+  if (merge_object(link_set, "fuzz.o", bytes)) {
+    (void)merge_object(link_set, "again.o", bytes);
+  } else if (auto archive = archive_read(bytes)) {
+    for (const auto& member : archive->members)
+      if (fits_in(bytes.size(), member.offset, member.size))
+        (void)merge_object(link_set, "member.o", bytes.subspan(member.offset, member.size));
+  }
+  (void)link_undefined_names(link_set);
+  link_stages(link_set);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -84,5 +155,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)obj_decode_screen(bytes);
   (void)obj_decode_build_options(bytes);
   (void)obj_decode_page_space(bytes);
+  link(bytes);
   return 0;
 }

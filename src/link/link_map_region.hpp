@@ -19,7 +19,7 @@ struct LinkMapRegion {
   // reads them. Absent when the declaration gives no `run`.
   std::optional<std::vector<Token>> run;
   // The `align` number exactly as written: 0, negative numbers and numbers that are not
-  // powers of two are kept for placement to judge. Absent when not given.
+  // powers of two are kept for placement to judge. Absent when not given (placement then uses 1).
   std::optional<std::int64_t> align;
   // Set by `optional`: the region may end up holding no section.
   bool optional = false;
