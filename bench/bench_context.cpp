@@ -19,7 +19,7 @@ struct NextImage {
 
   NextImage() {
     DeviceSettings settings;
-    settings.device = "zxnext";
+    settings.device.choose(Device::ZxNext);
     apply_device_defaults(DeviceTarget{settings, context, emitter, warnings});
     emitter.memory.code_size_limit = 2u << 20;
     context.session.pass = 2;

@@ -32,7 +32,7 @@ void define(AssemblerContext& ctx, const std::string& name, std::int64_t locatio
   const std::uint32_t id = t.names.intern(name, text_hash(name));
   t.labels().try_emplace_id(id, location);
   t.label_lines().assign_id(id, static_cast<std::uint64_t>(location));
-  t.banks().assign_id(id, BankEntry{BankEntry::kPage, 0});
+  t.banks().assign_id(id, BankEntry{BankKind::Page, 0});
   t.scope_records().set_id(id, {}, name, {});
   t.extents().assign_id(id, LabelExtent{location, location});
   t.definition_sites().assign_id(id, DefinitionSite{"/work/source/mix.asm", location, 0});

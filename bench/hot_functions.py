@@ -8,8 +8,9 @@ found by running the built morvane under callgrind on a one-line source, a gener
 instruction mix and a generated paged zxnext source. The C library picks one of several
 versions of its string functions for the processor it runs on, and callgrind's processor is
 not the one of a real run: every version of a string function that a run calls is listed.
-A stale list costs only speed: names that no longer exist are ignored by the linker. Run it
-after large changes:
+A stale list costs speed and memory: the linker skips names that no longer exist, and the
+test build.hot_functions counts them and fails when more than 5% of the list is missing. Run
+it after large changes:
 
     python3 bench/hot_functions.py [build/morvane]
 
@@ -44,7 +45,8 @@ def executed_functions(morvane, args, work, tag):
             continue
         m = re.match(r"\s*[\d,]+\s+(?:\([^)]*\)\s+)?(?:[^:\s]*:)?(\S+) \[", line)
         if m and not m.group(1).startswith(("0x", "(")):
-            names.append(m.group(1))
+            # callgrind marks a function's further contexts (recursion levels) with 'N.
+            names.append(re.sub(r"'\d+$", "", m.group(1)))
     return names
 
 

@@ -2,8 +2,13 @@
 #include <iostream>
 
 #include "cli/startup.hpp"
+#include "heap_pages.hpp"
+#include "support/atomic_output_file.hpp"
 
 int main(int argc, char** argv) {
+  morvane::prepare_heap_pages(argc, argv);
+  // An interrupted build leaves no half-written temporary files behind.
+  morvane::install_pending_output_cleanup();
   if (!morvane::install_logging()) {
     std::cerr << "Unable to install global subscriber\n";
     return 1;

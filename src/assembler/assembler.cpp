@@ -13,7 +13,6 @@ namespace morvane {
 Assembler assembler_new() {
   Assembler assembler{ctx_constructor()};
   assembler.emitter = emitter_new();
-  assembler.settings.device = "zx48";
   return assembler;
 }
 
@@ -51,6 +50,11 @@ AsmDiagnostic test_failure_diagnostic(const CurrentPosition& position, const Asm
 
 AsmDiagnostic asm_error_at(const Assembler& assembler, AsmError error) {
   return ctx_error_at_current(assembler.ctx, std::move(error));
+}
+
+AsmDiagnostic asm_not_supported_yet(const Assembler& assembler, std::string_view what) {
+  return report_message_at_position(ContextReportView(assembler.ctx),
+                                    std::string(what) + " is not supported yet", Severity::Error);
 }
 
 bool asm_wants_line_records(const Assembler& assembler) {

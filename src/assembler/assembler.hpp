@@ -29,6 +29,8 @@
 
 namespace morvane {
 
+class TokenReader;
+
 // What a settled-value record settled.
 enum class SettledWhat : std::uint8_t { Named, IfCondition, Count };
 
@@ -51,6 +53,22 @@ struct SettledValueRecord {
   std::uint64_t column = 0;
 };
 
+// How a section is placed, numbered as the object container stores it.
+enum class PlacementKind : std::uint8_t {
+  Anywhere = 0,
+  FixedPage = 1,     // `page=`
+  Region = 2,        // `region=`
+  FixedAddress = 3,  // `at=`
+  Last = 4,
+  DefaultWindow = 5,  // `default`
+};
+
+// A run of reserved bytes in a section's content: no bytes are written for it.
+struct ReservedRun {
+  std::uint64_t offset = 0;  // from the start of the section's content
+  std::uint64_t length = 0;
+};
+
 // One SECTION as the passes see it. The SECTION directive fills the attributes.
 struct SectionRecord {
   std::string name;
@@ -59,15 +77,15 @@ struct SectionRecord {
   std::uint16_t address = 0;
   std::uint8_t align_exponent = 0;
   std::uint8_t window = 255;
-  std::uint8_t placement = 0;
+  PlacementKind placement = PlacementKind::Anywhere;
   std::string region;
   std::int64_t start_address = 0;
   std::int64_t end_address = 0;
   std::int64_t start_emit = 0;
   std::int64_t end_emit = 0;
-  // Object output: (content offset, length) of each run of reserved bytes, set by the
-  // decide pass when it lays the sections out.
-  std::vector<std::pair<std::uint64_t, std::uint64_t>> reserved_runs;
+  // Object output: the runs of reserved bytes, set by the decide pass when it lays the
+  // sections out.
+  std::vector<ReservedRun> reserved_runs;
 };
 
 // What an SLD record stands for; the SLD file writes T, L, Z and K for them.
@@ -137,11 +155,41 @@ struct VeskCollect {
   bool in_test_body = false;
 };
 
+// The first code found below the first ORG: its statement and address, for the warning
+// the pass driver gives once.
+struct CodeBeforeOrg {
+  ChunkSource source;
+  std::uint64_t address = 0;
+};
+
 // The open `!vesk` block or the conditional level's opening position.
 struct SourceOrigin {
   std::string file;
   std::int64_t line = 0;
 };
+
+// Where an open IF level stands. A level's lines assemble only in Taking and TakingElse;
+// see cond_level_assembles.
+enum class ConditionalState : std::uint8_t {
+  Taking,          // in the IF branch of a true condition
+  SkippingToElse,  // in the IF branch of a false condition: lines wait for ELSE
+  TakingElse,      // in the ELSE branch of a false condition
+  Done,            // in the ELSE branch of a true condition: the rest waits for ENDIF
+  SkippedOuter,    // opened inside skipped code: the whole level is skipped
+};
+
+// One open IF, IFDEF or IFNDEF level.
+struct ConditionalLevel {
+  ConditionalState state = ConditionalState::Taking;
+  // The opening line, or the level's last ELSE, ended with `{`: a line starting with `}` closes it.
+  bool braced = false;
+  SourceOrigin opened_at;  // for the report of a level left open at the end of its file
+};
+
+// True when the lines of the level are assembled rather than skipped.
+inline bool cond_level_assembles(const ConditionalLevel& level) {
+  return level.state == ConditionalState::Taking || level.state == ConditionalState::TakingElse;
+}
 
 struct Assembler {
   AssemblerContext ctx;
@@ -156,7 +204,7 @@ struct Assembler {
   std::vector<std::string> pending_labels;
   ChunkSourceStore chunk_sources;  // line texts, scopes and file names of the chunks' sources
   std::vector<SettledValueRecord> settled_values;
-  std::optional<std::pair<ChunkSource, std::uint64_t>> before_first_org;
+  std::optional<CodeBeforeOrg> before_first_org;
   std::uint64_t script_block_origin = 0;
   bool sld_ignored_warned = false;
   bool rom_warned = false;
@@ -173,9 +221,18 @@ struct Assembler {
   ReuseStack<Token> statement_tokens;
   // A statement read in place from the reader's line (source order, entries up to
   // statement_view_end), while the stacks above are empty. Null when the stacks hold the
-  // statement; see stmt_materialize.
-  const LexToken* statement_view = nullptr;
-  const LexToken* statement_view_end = nullptr;
+  // statement; see stmt_materialize. A long line comes from the reader in parts:
+  // statement_parts is then the reader whose next part follows statement_view_end (null when
+  // the view holds all the rest). The cursor moves the view on to the next part when it is
+  // used up, also while it only looks ahead, so these change under const access too.
+  mutable const LexToken* statement_view = nullptr;
+  mutable const LexToken* statement_view_end = nullptr;
+  mutable TokenReader* statement_parts = nullptr;
+  // Tokens taken from the statement so far, less those put back.
+  std::int64_t statement_taken = 0;
+  // The statement loops read a line of more entries than this (a long table of data) in
+  // parts, so that a statement holds a part of its line at a time.
+  std::size_t line_part_entries = 4096;
   // The list the encoders build an instruction's items in, kept with its room from one
   // instruction to the next.
   std::vector<DataItem> instruction_items;
@@ -186,17 +243,14 @@ struct Assembler {
 
   // Blocks.
   MacroTable macros;
-  std::vector<std::pair<std::uint8_t, std::uint8_t>> conditions;
-  std::vector<bool> condition_flags;
-  std::vector<SourceOrigin> condition_origins;
+  std::vector<ConditionalLevel> conditional_levels;  // open IF levels, innermost last
   CollectState collect;
   VeskCollect vesk_collect;  // the `!vesk` block being collected (script engineer)
 
-  // Settings of the run. Device, output kind, code-size limit and verbosity live in
-  // `settings`, the record that device and output selection work on
-  // (settings.device is "zx48" by default; see asm_device_target).
+  // Settings of the run. Device (with the RAM size and the geometry that follow from it),
+  // output kind, code-size limit and verbosity live in `settings`, the record that device
+  // and output selection work on (the device is zx48 by default; see asm_device_target).
   DeviceSettings settings;
-  std::uint64_t ram_kb = 0;
   std::uint64_t origin = 0;
   std::vector<std::string> include_dirs;
   std::vector<std::string> defines;
@@ -257,6 +311,9 @@ AsmDiagnostic test_failure_diagnostic(const CurrentPosition& position, const Asm
 // The diagnostic of an error at the statement's current position (file, line, column,
 // source line, caret, help, "assembled at this position" note).
 AsmDiagnostic asm_error_at(const Assembler& assembler, AsmError error);
+// "{what} is not supported yet" at the same position: a feature that a later version of the
+// assembler brings. It has no code and no help.
+AsmDiagnostic asm_not_supported_yet(const Assembler& assembler, std::string_view what);
 
 // True while the statement comes from a macro or REP expansion.
 inline bool asm_in_expansion(const Assembler& assembler) { return assembler.macros.expansion_depth > 0; }

@@ -55,15 +55,34 @@ bool ChunkItems::keep_in_place(std::span<const DataItem> items) {
   return true;
 }
 
+namespace {
+
+// How many of the items, from the first, are plain bytes that a list's head can take: never
+// all of them, so that a list keeps at least one item of its own.
+std::size_t leading_bytes(std::span<const DataItem> items) {
+  const std::size_t most = std::min<std::size_t>(items.size() - 1, UINT32_MAX);
+  std::size_t lead = 0;
+  while (lead < most && std::holds_alternative<item::Byte>(items[lead])) ++lead;
+  return lead;
+}
+
+}  // namespace
+
+std::uint8_t* ChunkItems::make_list(std::size_t lead, std::size_t room) {
+  auto* const block = static_cast<std::uint8_t*>(::operator new(block_size(lead, room)));
+  const auto count = static_cast<std::uint32_t>(lead);
+  std::memcpy(block, &count, kCountSize);
+  block_ = block;
+  size_ = 0;
+  room_ = static_cast<std::uint32_t>(room);
+  return block + kCountSize;
+}
+
 void ChunkItems::move_from(std::vector<DataItem>& items) {
   if (keep_in_place(items)) return;
-  // The plain bytes in front become the lead: as many as the head holds, and never all the
-  // items, which keep_in_place would have kept when they were so few.
-  std::size_t lead = 0;
-  while (lead < kLeadRoom && lead + 1 < items.size() && std::holds_alternative<item::Byte>(items[lead])) ++lead;
-  for (std::size_t i = 0; i < lead; ++i) bytes_[i] = std::get_if<item::Byte>(&items[i])->value;
-  size_ = static_cast<std::uint32_t>(lead);
-  grow_list(items.size() - lead);
+  const std::size_t lead = leading_bytes(items);
+  std::uint8_t* const bytes = make_list(lead, items.size() - lead);
+  for (std::size_t i = 0; i < lead; ++i) bytes[i] = std::get_if<item::Byte>(&items[i])->value;
   std::uninitialized_move(items.begin() + static_cast<std::ptrdiff_t>(lead), items.end(), this->items());
   size_ = static_cast<std::uint32_t>(items.size() - lead);
 }
@@ -80,34 +99,29 @@ void ChunkItems::emplace_back(DataItem item) {
   ++size_;
 }
 
-namespace {
-
-// A list's block: the head of lead bytes, then room for `room` items.
-std::size_t block_size(std::size_t room) { return ChunkItems::kLeadRoom + 1 + room * sizeof(DataItem); }
-
-}  // namespace
-
 void ChunkItems::grow_list(std::size_t room) {
   if (room <= room_) return;
-  auto* const block = static_cast<std::uint8_t*>(::operator new(block_size(room)));
-  auto* const list = reinterpret_cast<DataItem*>(block + kHead);
   if (in_place()) {  // the bytes so far become the lead
-    block[0] = static_cast<std::uint8_t>(size_);
-    std::copy_n(bytes_.begin(), kLeadRoom, block + 1);
-    size_ = 0;
-  } else {
-    std::copy_n(block_, kHead, block);
-    std::uninitialized_move(items(), items() + size_, list);
-    std::destroy_n(items(), size_);
-    ::operator delete(block_, block_size(room_));
+    const std::array<std::uint8_t, 8> bytes = bytes_;
+    const std::size_t lead = size_;
+    std::copy_n(bytes.begin(), lead, make_list(lead, room));
+    return;
   }
+  const std::size_t lead = lead_count();
+  auto* const block = static_cast<std::uint8_t*>(::operator new(block_size(lead, room)));
+  std::copy_n(block_, head_size(lead), block);
+  auto* const list = reinterpret_cast<DataItem*>(block + head_size(lead));
+  std::uninitialized_move(items(), items() + size_, list);
+  std::destroy_n(items(), size_);
+  ::operator delete(block_, block_size(lead, room_));
   block_ = block;
   room_ = static_cast<std::uint32_t>(room);
 }
 
 void ChunkItems::free_list() {
+  const std::size_t lead = lead_count();
   std::destroy_n(items(), size_);
-  ::operator delete(block_, block_size(room_));
+  ::operator delete(block_, block_size(lead, room_));
   bytes_ = {};
   room_ = 0;
 }
@@ -117,10 +131,39 @@ void ChunkItems::copy_from(const ChunkItems& other) {
   size_ = other.in_place() ? other.size_ : 0;
   room_ = 0;
   if (other.in_place()) return;
-  grow_list(std::max<std::size_t>(other.size_, 1));
-  std::copy_n(other.block_, kHead, block_);
+  const std::span<const std::uint8_t> lead = other.lead_bytes();
+  std::copy(lead.begin(), lead.end(), make_list(lead.size(), std::max<std::size_t>(other.size_, 1)));
   std::uninitialized_copy_n(other.items(), other.size_, items());
   size_ = other.size_;
+}
+
+void StatementItems::add(DataItem item) {
+  const std::uint64_t start = size_;
+  const std::uint64_t size = data_items_size(std::span<const DataItem>(&item, 1));
+  size_ += size;
+  if (start <= static_cast<std::uint64_t>(kAddressSpaceEnd)) {
+    items_.push_back(std::move(item));
+    return;
+  }
+  const bool literal = std::holds_alternative<item::Byte>(item) || std::holds_alternative<item::Word>(item) ||
+                       std::holds_alternative<item::Fill>(item) || std::holds_alternative<item::Skip>(item);
+  if (!literal && !unwritten_expression_) {
+    unwritten_expression_ = true;
+    items_.push_back(std::move(item));
+    return;
+  }
+  unwritten_ += size;
+}
+
+std::vector<DataItem> StatementItems::take() {
+  for (; unwritten_ > 0;) {
+    const std::uint64_t count = std::min<std::uint64_t>(unwritten_, UINT32_MAX);
+    items_.emplace_back(item::Fill{static_cast<std::uint32_t>(count), 0});
+    unwritten_ -= count;
+  }
+  size_ = 0;
+  unwritten_expression_ = false;
+  return std::exchange(items_, {});
 }
 
 Result<void, AsmDiagnostic> emit_chunk_items(Emitter& emitter, const ChunkItems& items, AssemblerContext& context,

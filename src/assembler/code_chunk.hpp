@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <iterator>
 #include <optional>
 #include <span>
@@ -18,6 +19,7 @@
 #include "context/memory_model.hpp"
 #include "context/session_state.hpp"
 #include "context/text_pool.hpp"
+#include "expr/format_context.hpp"
 #include "support/shared_text.hpp"
 #include "support/stable_list.hpp"
 
@@ -90,7 +92,7 @@ struct ChunkSetting {
   SlotPages slot_pages = kDefaultSlotPages;
   std::uint64_t align = 0;  // ALIGN request in bytes; 0 for none
   std::optional<std::uint32_t> virtual_block;
-  std::pair<std::uint16_t, std::uint16_t> virtual_target{2, 0};  // kind 2: none
+  BankEntry virtual_target;  // the block's target page; kind Absent outside a block or without one
   std::optional<std::uint16_t> section;
   std::uint8_t paged_slots = 0;  // bit n: slot n was paged at run time
   friend bool operator==(const ChunkSetting&, const ChunkSetting&) = default;
@@ -252,14 +254,12 @@ struct ChunkSourceStore {
 // The items of a chunk. Most statements are a few plain bytes: those stay in place, so
 // that their chunk owns no heap block and replays as a plain copy; any other list is kept
 // in a heap block of its own size. The plain bytes a list begins with (an instruction's
-// opcode before its operand, most often) are packed in the head of that block rather than
-// kept as items each. Either form takes 16 bytes, as a chunk is made for nearly every
-// statement.
+// opcode before its operand, or the bytes of a data table) are packed in the head of that
+// block, however many, rather than kept as items each. Either form takes 16 bytes, as a
+// chunk is made for nearly every statement.
 class ChunkItems {
  public:
   static constexpr std::size_t kInlineBytes = 7;
-  // The plain bytes the head of a list's block holds, and the head's size.
-  static constexpr std::size_t kLeadRoom = 7;
 
   ChunkItems() = default;
   ChunkItems(std::vector<DataItem> items) { assign(std::move(items)); }
@@ -304,7 +304,7 @@ class ChunkItems {
   // The plain bytes a list begins with, written before list(); empty for bytes kept in place.
   std::span<const std::uint8_t> lead_bytes() const {
     if (in_place()) return {};
-    return {block_ + 1, block_[0]};
+    return {block_ + kCountSize, lead_count()};
   }
   // The items of a list after its lead bytes; empty when the items are plain bytes kept in place.
   std::span<const DataItem> list() const {
@@ -314,13 +314,27 @@ class ChunkItems {
   std::vector<DataItem> to_vector() const;
 
  private:
-  static constexpr std::size_t kHead = kLeadRoom + 1;  // the count of lead bytes, then the bytes
-  static_assert(kHead % alignof(DataItem) == 0);
+  // A list's block begins with its head: the count of lead bytes, the bytes, and padding up to
+  // the alignment of the items that follow.
+  static constexpr std::size_t kCountSize = sizeof(std::uint32_t);
+  static_assert(alignof(DataItem) <= 8);
+  static constexpr std::size_t head_size(std::size_t lead) { return (kCountSize + lead + 7) / 8 * 8; }
+  static std::size_t block_size(std::size_t lead, std::size_t room) {
+    return head_size(lead) + room * sizeof(DataItem);
+  }
 
   bool in_place() const { return room_ == 0; }
-  DataItem* items() const { return reinterpret_cast<DataItem*>(block_ + kHead); }
+  std::uint32_t lead_count() const {
+    std::uint32_t count;
+    std::memcpy(&count, block_, kCountSize);
+    return count;
+  }
+  DataItem* items() const { return reinterpret_cast<DataItem*>(block_ + head_size(lead_count())); }
   // Keeps plain bytes that fit in place; false, with nothing kept, for any other list.
   bool keep_in_place(std::span<const DataItem> items);
+  // Makes the items an empty list with room for `lead` bytes in its head and `room` items;
+  // gives where the lead bytes go.
+  std::uint8_t* make_list(std::size_t lead, std::size_t room);
   // Makes the items a list with room for `room` items; bytes kept in place become its lead.
   void grow_list(std::size_t room);
   void release() {
@@ -388,6 +402,25 @@ inline std::uint64_t data_items_size(const std::vector<DataItem>& items) {
 inline std::uint64_t data_items_size(const ChunkItems& items) {
   return items.plain_bytes().size() + items.lead_bytes().size() + data_items_size(items.list());
 }
+
+// The items of one statement as a data directive makes them, one element after another.
+// Wherever a statement is placed, in either pass, its first byte at or past the top of memory
+// stops the writing, and no top lies past kAddressSpaceEnd: an item that starts more than
+// kAddressSpaceEnd bytes into the statement is never written. Such items are not kept; Fill
+// items of their size stand in for them, so that the statement measures the same, and the
+// first expression among them is kept, so that the list is still told from one of literals.
+class StatementItems {
+ public:
+  void add(DataItem item);
+  // The items, with the stand-ins at the end; the builder is left empty.
+  std::vector<DataItem> take();
+
+ private:
+  std::vector<DataItem> items_;
+  std::uint64_t size_ = 0;       // bytes of every item added
+  std::uint64_t unwritten_ = 0;  // bytes of the items not kept
+  bool unwritten_expression_ = false;
+};
 
 // Writes the items at the current position, as emit_data_items writes them as a list.
 Result<void, AsmDiagnostic> emit_chunk_items(Emitter& emitter, const ChunkItems& items, AssemblerContext& context,

@@ -15,12 +15,4 @@ Result<void, AsmDiagnostic> collect_body_statement(Assembler& assembler) {
   return {};
 }
 
-AsmDiagnostic collect_not_supported(const Assembler& assembler, const char* what) {
-  AsmDiagnostic diag =
-      asm_error_at(assembler, AsmError::make(AsmErrorKind::ScriptError, std::string(what) + " is not supported yet"));
-  diag.code = 0;
-  diag.help.reset();
-  return diag;
-}
-
 }  // namespace morvane

@@ -21,7 +21,4 @@ Result<void, AsmDiagnostic> rep_body_statement(Assembler& assembler);
 // block once its closing brace is found. The caller drops the line's tokens.
 Result<void, AsmDiagnostic> vesk_block_line(Assembler& assembler);
 
-// The error of a block kind this build does not collect yet.
-AsmDiagnostic collect_not_supported(const Assembler& assembler, const char* what);
-
 }  // namespace morvane

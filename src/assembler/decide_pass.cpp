@@ -19,8 +19,6 @@ namespace morvane {
 
 namespace {
 
-using BankPair = std::pair<std::uint16_t, std::uint16_t>;
-
 const std::string* owner_of(const SymbolTables& t, std::string_view label) {
   auto it = t.owners().find(label);
   return it == t.owners().end() ? nullptr : &it->second;
@@ -125,16 +123,16 @@ struct DiscardedExtent {
   std::optional<std::uint32_t> virtual_block;
   std::int64_t start = 0;
   std::int64_t end = 0;
-  BankPair bank{BankEntry::kAbsent, 0};
+  BankEntry bank;
 };
 
 bool chunk_in_extent(const ChunkSourceStore& store, const CodeChunk& chunk, const DiscardedExtent& extent) {
   const auto pc = static_cast<std::int64_t>(chunk.pc);
   if (pc < extent.start || pc >= extent.end) return false;
   if (store.setting_of(chunk).virtual_block != extent.virtual_block) return false;
-  if (extent.bank.first == BankEntry::kAbsent) return true;
-  const BankPair own = chunk_bank_page(store, chunk);
-  return own.first == extent.bank.first && (own.first != BankEntry::kPage || own.second == extent.bank.second);
+  if (extent.bank.kind == BankKind::Absent) return true;
+  const BankEntry own = chunk_bank_page(store, chunk);
+  return own.kind == extent.bank.kind && (own.kind != BankKind::Page || own.number == extent.bank.number);
 }
 
 // Step 3: the labels nobody reaches become the discarded set; returns which chunks go.
@@ -158,8 +156,7 @@ std::vector<bool> sweep(Assembler& assembler) {
     const LabelExtent& range = t.extents().at(label);
     extent.start = range.start;
     extent.end = range.end;
-    if (auto bank = t.banks().find(label); bank != t.banks().end())
-      extent.bank = {bank->second.kind, bank->second.number};
+    if (auto bank = t.banks().find(label); bank != t.banks().end()) extent.bank = bank->second;
     extents.push_back(extent);
   }
   for (std::size_t i = 0; i < assembler.chunks.size(); ++i) {
@@ -219,7 +216,7 @@ void layout_sections(Assembler& assembler) {
       for (const CodeChunk& chunk : list) {
         const std::uint64_t own = chunk_content_size(chunk);
         if (own > 0 && reserve != 0) {
-          record.reserved_runs.emplace_back(offset, reserve);
+          record.reserved_runs.push_back(ReservedRun{offset, reserve});
           reserve = 0;
         }
         offset += own;
@@ -350,7 +347,7 @@ void report_placed_past_top(Assembler& assembler, const FirstAddresses& first) {
 struct ChunkMove {
   std::uint64_t old_pc = 0;
   std::uint64_t displacement = 0;
-  BankPair bank;
+  BankEntry bank;
 };
 
 // Step 7: recorded lines follow their code; every label learns its bank or page.
@@ -374,23 +371,23 @@ void move_line_records(Assembler& assembler, const FirstAddresses& first) {
   if (!first.ascending())
     std::stable_sort(moves.begin(), moves.end(),
                      [](const ChunkMove& a, const ChunkMove& b) { return a.old_pc < b.old_pc; });
-  const DeviceGeometry geometry =
-      device_geometry_sized(assembler.settings.device, static_cast<std::uint32_t>(assembler.ram_kb));
+  const DeviceGeometry& geometry = assembler.settings.device.geometry();
   for (LineRecord& record : assembler.line_records) {
     auto after = std::upper_bound(moves.begin(), moves.end(), static_cast<std::uint64_t>(record.address),
                                   [](std::uint64_t address, const ChunkMove& m) { return address < m.old_pc; });
     if (after == moves.begin()) continue;
     const ChunkMove& move = *(after - 1);
     record.address = static_cast<std::int64_t>(static_cast<std::uint64_t>(record.address) + move.displacement);
-    if (move.bank.first == BankEntry::kPage)
-      record.page = geometry.page_size == 8192 ? move.bank.second : std::min<std::int64_t>(move.bank.second / 2, 255);
+    if (move.bank.kind == BankKind::Page)
+      record.page =
+          geometry.page_size == 8192 ? move.bank.number : std::min<std::int64_t>(move.bank.number / 2, 255);
     else
       record.page = -1;
   }
   for (const CodeChunk& chunk : assembler.chunks) {
-    const BankPair bank = chunk_bank_page(assembler.chunk_sources, chunk);
+    const BankEntry bank = chunk_bank_page(assembler.chunk_sources, chunk);
     for (const std::string_view label : assembler.chunk_sources.labels_of(chunk.labels))
-      assembler.ctx.symbols.banks()[label] = BankEntry{bank.first, bank.second};
+      assembler.ctx.symbols.banks()[label] = bank;
   }
 }
 
@@ -480,12 +477,12 @@ std::uint64_t section_value_at_position(const ChunkList& chunks, const ChunkSour
   return asmpc;
 }
 
-BankPair chunk_bank_page(const ChunkSourceStore& store, const CodeChunk& chunk) {
+BankEntry chunk_bank_page(const ChunkSourceStore& store, const CodeChunk& chunk) {
   const ChunkSetting& setting = store.setting_of(chunk);
-  if (setting.virtual_target.first != BankEntry::kAbsent) return setting.virtual_target;
+  if (setting.virtual_target.kind != BankKind::Absent) return setting.virtual_target;
   const auto slot = static_cast<std::size_t>((chunk.pc >> 13) & 7);
-  if ((setting.paged_slots >> slot) & 1) return {BankEntry::kRuntime, 0};
-  return {BankEntry::kPage, setting.slot_pages[slot]};
+  if ((setting.paged_slots >> slot) & 1) return {BankKind::Runtime, 0};
+  return {BankKind::Page, setting.slot_pages[slot]};
 }
 
 Result<void, AsmDiagnostic> asm_decide_pass(Assembler& assembler) {

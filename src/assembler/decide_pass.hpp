@@ -20,6 +20,6 @@ std::uint64_t section_value_at_position(const ChunkList& chunks, const ChunkSour
 
 // The (kind, value) bank or page pair of a chunk: its `!virtual` target, else kind 1 for a
 // slot paged at run time, else kind 0 with the slot's page.
-std::pair<std::uint16_t, std::uint16_t> chunk_bank_page(const ChunkSourceStore& store, const CodeChunk& chunk);
+BankEntry chunk_bank_page(const ChunkSourceStore& store, const CodeChunk& chunk);
 
 }  // namespace morvane

@@ -64,7 +64,7 @@ void fill_position(CodeChunk& chunk, Assembler& assembler, PositionMoves moves, 
   setting.align = align;
   if (s.virtual_block) {
     setting.virtual_block = s.virtual_block->block_number;
-    setting.virtual_target = {s.virtual_block->kind, s.virtual_block->number};
+    setting.virtual_target = s.virtual_block->target;
   }
   if (!assembler.sections.empty()) setting.section = static_cast<std::uint16_t>(assembler.sections.size() - 1);
   // Slots are paged at run time rarely: the eight flags are tested at once.

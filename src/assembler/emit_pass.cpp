@@ -39,14 +39,13 @@ void place_at_source(AsmDiagnostic& diag, const ChunkSource& source) {
 
 void warn_code_in_rom(Assembler& assembler, const CodeChunk& chunk) {
   if (chunk.pc > 0xFFFF || assembler.rom_warned || chunk.pc > 0x3FFF) return;
-  const DeviceGeometry geometry =
-      device_geometry_sized(assembler.settings.device, static_cast<std::uint32_t>(assembler.ram_kb));
-  if (!geometry.has_rom || geometry.pageable_slots[0]) return;
+  const SelectedDevice& device = assembler.settings.device;
+  if (!device.geometry().has_rom || device.geometry().pageable_slots[0]) return;
   assembler.rom_warned = true;
-  AsmError error = AsmError::make(AsmErrorKind::CodeInRom, format_hex_word(chunk.pc), assembler.settings.device);
+  AsmError error = AsmError::make(AsmErrorKind::CodeInRom, format_hex_word(chunk.pc), device.name());
   AsmDiagnostic diag = diag_from_asm_error(Severity::Warning, asm_error_code(error),
                                            DiagLocation{assembler.source_path, -1, 0}, error);
-  diag.help = fmt::format("`{}` cannot page RAM into $0000..$3FFF", assembler.settings.device);
+  diag.help = fmt::format("`{}` cannot page RAM into $0000..$3FFF", device.name());
   if (chunk.has_source()) {
     const ChunkSource source = assembler.chunk_sources.source_of(chunk);
     place_at_source(diag, source);
@@ -107,7 +106,7 @@ Result<void, AsmDiagnostic> asm_emit_pass(Assembler& assembler) {
       if (chunk.before_first_org && !assembler.before_first_org && assembler.first_org &&
           chunk.pc < *assembler.first_org && sized)
         assembler.before_first_org =
-            std::make_pair(chunk.has_source() ? store.source_of(chunk) : ChunkSource{}, chunk.pc);
+            CodeBeforeOrg{chunk.has_source() ? store.source_of(chunk) : ChunkSource{}, chunk.pc};
       if (sized) warn_code_in_rom(assembler, chunk);
     }
     s.location = static_cast<std::int64_t>(chunk.pc);

@@ -44,9 +44,10 @@ const Token& hl_pair() {
 
 class LdEncoder {
  public:
-  LdEncoder(Assembler& assembler, ItemList& items, const LdOperands& ops) : a_(assembler), items_(items), op_(ops) {}
+  LdEncoder(Assembler& assembler, ItemList& items, const LdOperands& ops)
+      : a_(assembler), items_(items), op_(ops) {}
 
-  EncodeStatus run() {
+  FormResult run() {
     if (is_special(*op_.dst) || is_special(*op_.src)) return special();
     // The prefix already says which index register; from here ix and iy act as hl.
     normalise(op_.dst);
@@ -60,97 +61,101 @@ class LdEncoder {
     if (is_pair(*t, RegPair::IX) || is_pair(*t, RegPair::IY)) t = &hl_pair();
   }
 
-  EncodeStatus fail_invalid(std::string detail = {}) {
+  FormResult fail_invalid(std::string detail = {}) {
     return Err{enc_invalid_instruction(a_, std::move(detail))};
   }
-  EncodeStatus fail_pair() { return Err{enc_error(a_, AsmErrorKind::InvalidRegisterPair)}; }
+  FormResult fail_pair() { return Err{enc_error(a_, AsmErrorKind::InvalidRegisterPair)}; }
 
   void put_back_src() {
     if (!stmt_undo_take(a_, op_.src_mark)) stmt_put_back_marked(a_, *op_.src, op_.src_mark);
   }
 
+  // The index prefix when the operands have one, and the facts of a form of `tstates`
+  // behind it.
+  InstructionFacts push_index_prefix(std::uint8_t tstates) {
+    push_prefix(items_, op_.prefix);
+    return takes(tstates, op_.prefix.has_value());
+  }
+
   // opcode bytes, then the address of a Group operand as a word.
-  EncodeStatus with_group_word(std::initializer_list<std::uint8_t> opcode, const Token& group) {
+  FormResult with_group_word(std::initializer_list<std::uint8_t> opcode, const Token& group,
+                             InstructionFacts facts) {
     auto nn = operand_tokens_item(a_, group_tokens(group), ValueWidth::Word, range_error_word);
     if (!nn) return Err{std::move(nn).error()};
     push_bytes(items_, opcode);
     items_.push_back(std::move(nn).value());
-    return {};
+    return facts;
   }
 
   // opcode bytes, then the rest of the statement's operand (the source put back) as an item.
-  EncodeStatus with_source_item(std::initializer_list<std::uint8_t> opcode, ValueWidth width,
-                                RangeFunction range) {
+  FormResult with_source_item(std::initializer_list<std::uint8_t> opcode, ValueWidth width,
+                              RangeFunction range, InstructionFacts facts) {
     put_back_src();
     auto value = stmt_operand_item(a_, width, range);
     if (!value) return Err{std::move(value).error()};
     push_bytes(items_, opcode);
     items_.push_back(std::move(value).value());
-    return {};
+    return facts;
   }
 
-  EncodeStatus bytes(std::initializer_list<std::uint8_t> opcode, bool prefixed) {
-    if (prefixed) push_prefix(items_, op_.prefix);
+  // opcode bytes alone, behind the index prefix when `prefixed`.
+  FormResult bytes(std::initializer_list<std::uint8_t> opcode, bool prefixed, std::uint8_t tstates) {
+    const InstructionFacts facts = prefixed ? push_index_prefix(tstates) : takes(tstates);
     push_bytes(items_, opcode);
-    return {};
+    return facts;
   }
 
-  EncodeStatus special() {
+  FormResult special() {
     const Token& dst = *op_.dst;
     const Token& src = *op_.src;
-    if (dst.is(TokenKind::Group) && is_pair(src, RegPair::SP)) return with_group_word({0xED, 0x73}, dst);
-    if (src.is_reg8(Reg8::A) && is_special_reg(dst, RegPair::I)) return bytes({0xED, 0x47}, false);
-    if (src.is_reg8(Reg8::A) && is_special_reg(dst, RegPair::R)) return bytes({0xED, 0x4F}, false);
-    if (dst.is_reg8(Reg8::A) && is_special_reg(src, RegPair::I)) return bytes({0xED, 0x57}, false);
-    if (dst.is_reg8(Reg8::A) && is_special_reg(src, RegPair::R)) return bytes({0xED, 0x5F}, false);
+    if (dst.is(TokenKind::Group) && is_pair(src, RegPair::SP))
+      return with_group_word({0xED, 0x73}, dst, takes(20));
+    if (src.is_reg8(Reg8::A) && is_special_reg(dst, RegPair::I)) return bytes({0xED, 0x47}, false, 9);
+    if (src.is_reg8(Reg8::A) && is_special_reg(dst, RegPair::R)) return bytes({0xED, 0x4F}, false, 9);
+    if (dst.is_reg8(Reg8::A) && is_special_reg(src, RegPair::I)) return bytes({0xED, 0x57}, false, 9);
+    if (dst.is_reg8(Reg8::A) && is_special_reg(src, RegPair::R)) return bytes({0xED, 0x5F}, false, 9);
     if (is_pair(dst, RegPair::SP)) {
-      if (is_pair(src, RegPair::HL)) return bytes({0xF9}, false);
-      if (is_pair(src, RegPair::IX) || is_pair(src, RegPair::IY)) return bytes({0xF9}, true);
-      if (src.is(TokenKind::Group)) return with_group_word({0xED, 0x7B}, src);
-      if (is_value_start(src)) return with_source_item({0x31}, ValueWidth::Word, range_error_word);
+      if (is_pair(src, RegPair::HL)) return bytes({0xF9}, false, 6);
+      if (is_pair(src, RegPair::IX) || is_pair(src, RegPair::IY)) return bytes({0xF9}, true, 6);
+      if (src.is(TokenKind::Group)) return with_group_word({0xED, 0x7B}, src, takes(20));
+      if (is_value_start(src)) return with_source_item({0x31}, ValueWidth::Word, range_error_word, takes(10));
     }
     return fail_invalid();
   }
 
-  EncodeStatus memory() {
+  FormResult memory() {
     const Token& dst = *op_.dst;
     const Token& src = *op_.src;
     if (dst.is(TokenKind::Group)) {
-      if (is_pair(src, RegPair::HL)) {
-        push_prefix(items_, op_.prefix);
-        return with_group_word({0x22}, dst);
-      }
+      if (is_pair(src, RegPair::HL)) return with_group_word({0x22}, dst, push_index_prefix(16));
       if (is_pair(src, RegPair::BC) || is_pair(src, RegPair::DE))
-        return with_group_word({0xED, static_cast<std::uint8_t>(0x43 + src.code * 16)}, dst);
+        return with_group_word({0xED, static_cast<std::uint8_t>(0x43 + src.code * 16)}, dst, takes(20));
       if (is_pair(src, RegPair::AF) || is_pair(src, RegPair::AFAlt)) return fail_pair();
-      if (src.is_reg8(Reg8::A)) return with_group_word({0x32}, dst);
+      if (src.is_reg8(Reg8::A)) return with_group_word({0x32}, dst, takes(13));
       return fail_invalid();
     }
     if (dst.is(TokenKind::RegPair)) {
       if (is_bc_de_indirect(src)) return fail_pair();
       if (src.is(TokenKind::Group)) {
-        if (is_pair(dst, RegPair::HL)) {
-          push_prefix(items_, op_.prefix);
-          return with_group_word({0x2A}, src);
-        }
+        if (is_pair(dst, RegPair::HL)) return with_group_word({0x2A}, src, push_index_prefix(16));
         if (is_pair(dst, RegPair::BC) || is_pair(dst, RegPair::DE))
-          return with_group_word({0xED, static_cast<std::uint8_t>(0x4B + dst.code * 16)}, src);
+          return with_group_word({0xED, static_cast<std::uint8_t>(0x4B + dst.code * 16)}, src, takes(20));
         if (is_pair(dst, RegPair::AF) || is_pair(dst, RegPair::AFAlt)) return fail_pair();
       }
       return fail_invalid();
     }
     if (dst.is(TokenKind::Reg8)) {
       if (dst.is_reg8(Reg8::A) && is_bc_de_indirect(src))
-        return bytes({static_cast<std::uint8_t>(0x0A + src.code * 16)}, false);
+        return bytes({static_cast<std::uint8_t>(0x0A + src.code * 16)}, false, 7);
       if (src.is(TokenKind::Indexed)) {
         if (dst.is_reg8(Reg8::HLInd)) return fail_invalid(std::string(kHlWithIndex));
         return indexed_form(static_cast<std::uint8_t>(0x46 + dst.code * 8), src, false);
       }
-      if (dst.is_reg8(Reg8::A) && src.is(TokenKind::Group)) return with_group_word({0x3A}, src);
+      if (dst.is_reg8(Reg8::A) && src.is(TokenKind::Group)) return with_group_word({0x3A}, src, takes(13));
       return fail_invalid();
     }
     if (is_bc_de_indirect(dst)) {
-      if (src.is_reg8(Reg8::A)) return bytes({static_cast<std::uint8_t>(0x02 + dst.code * 16)}, false);
+      if (src.is_reg8(Reg8::A)) return bytes({static_cast<std::uint8_t>(0x02 + dst.code * 16)}, false, 7);
       return fail_invalid();
     }
     if (dst.is(TokenKind::Indexed)) {
@@ -162,8 +167,9 @@ class LdEncoder {
     return fail_invalid();
   }
 
-  // pfx, opcode, d; with `immediate` the source operand follows as a byte.
-  EncodeStatus indexed_form(std::uint8_t opcode, const Token& indexed, bool immediate) {
+  // pfx, opcode, d; with `immediate` the source operand follows as a byte. Every one of
+  // these forms takes 19 T-states.
+  FormResult indexed_form(std::uint8_t opcode, const Token& indexed, bool immediate) {
     auto d = index_displacement_item(a_, indexed);
     if (!d) return Err{std::move(d).error()};
     push_prefix(items_, op_.prefix);
@@ -175,10 +181,10 @@ class LdEncoder {
       if (!n) return Err{std::move(n).error()};
       items_.push_back(std::move(n).value());
     }
-    return {};
+    return takes(19);
   }
 
-  EncodeStatus registers() {
+  FormResult registers() {
     const Token& dst = *op_.dst;
     const Token& src = *op_.src;
     if (dst.is(TokenKind::Reg8) || is_half(dst)) {
@@ -193,22 +199,25 @@ class LdEncoder {
       if (is_half(dst) && src.is(TokenKind::RegPair))
         return fail_invalid("a 16-bit register is not allowed here");
       const unsigned t = dst.code;
+      const bool dst_memory = dst.is_reg8(Reg8::HLInd);
       if (src.is(TokenKind::Reg8) || is_half(src)) {
-        if (dst.is_reg8(Reg8::HLInd) && src.is_reg8(Reg8::HLInd))
+        if (dst_memory && src.is_reg8(Reg8::HLInd))
           return fail_invalid("`ld (hl),(hl)` is not an instruction");
-        return bytes({static_cast<std::uint8_t>(0x40 + t * 8 + src.code)}, true);
+        const bool memory = dst_memory || src.is_reg8(Reg8::HLInd);
+        return bytes({static_cast<std::uint8_t>(0x40 + t * 8 + src.code)}, true, memory ? 7 : 4);
       }
       if (is_value_start(src)) {
-        push_prefix(items_, op_.prefix);
-        return with_source_item({static_cast<std::uint8_t>(0x06 + t * 8)}, ValueWidth::Byte, range_error_byte);
+        const InstructionFacts facts = push_index_prefix(dst_memory ? 10 : 7);
+        return with_source_item({static_cast<std::uint8_t>(0x06 + t * 8)}, ValueWidth::Byte, range_error_byte,
+                                facts);
       }
       return fail_invalid();
     }
     if (dst.is(TokenKind::RegPair)) {
       if (is_pair(dst, RegPair::AF) || is_pair(dst, RegPair::AFAlt)) return fail_pair();
-      push_prefix(items_, op_.prefix);
+      const InstructionFacts facts = push_index_prefix(10);
       return with_source_item({static_cast<std::uint8_t>(0x01 + dst.code * 16)}, ValueWidth::Word,
-                              range_error_word);
+                              range_error_word, facts);
     }
     return Err{enc_syntax_error(a_)};
   }
@@ -220,7 +229,7 @@ class LdEncoder {
 
 }  // namespace
 
-EncodeStatus encode_ld(Assembler& assembler, ItemList& items) {
+FormResult encode_ld(Assembler& assembler, ItemList& items) {
   Token dst_group;
   Token src_group;
   auto dst = read_ld_operand(assembler, dst_group);

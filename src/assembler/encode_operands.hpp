@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "assembler/assembler.hpp"
+#include "assembler/instruction_facts.hpp"
 #include "assembler/statement_cursor.hpp"
 #include "context/data_item.hpp"
 
@@ -29,6 +30,8 @@ struct TakenToken {
 // After a failure the list holds whatever was appended before it.
 using ItemList = std::vector<DataItem>;
 using EncodeStatus = Result<void, AsmDiagnostic>;
+// What an encoder returns once it has appended a form's items: the facts of that form.
+using FormResult = Result<InstructionFacts, AsmDiagnostic>;
 
 bool enc_next_is_comma(const Assembler& assembler);
 // Takes the next token with its line entry; "unexpected end of line" when none is left.
@@ -48,6 +51,11 @@ std::vector<Token> group_tokens(const Token& group);
 AsmDiagnostic enc_error(const Assembler& assembler, AsmErrorKind kind);
 AsmDiagnostic enc_syntax_error(const Assembler& assembler, std::string detail = {});
 AsmDiagnostic enc_invalid_instruction(const Assembler& assembler, std::string detail = {});
+
+// Whether a diagnostic that came back from an operand reader is of the given kind.
+inline bool is_error_of_kind(const AsmDiagnostic& diag, AsmErrorKind kind) {
+  return diag.code == asm_error_code(kind);
+}
 
 // Appends the index prefix when there is one.
 inline void push_prefix(ItemList& items, std::optional<std::uint8_t> prefix) {

@@ -17,25 +17,44 @@ enum class Z80nShape : std::uint8_t {
   Barrel,   // de,b
 };
 
+using TS = InstructionTStates;
+
 struct Z80nForm {
   Mnemonic mnemonic;
   Z80nShape shape;
   std::uint8_t opcode;  // the byte after ED
+  InstructionTStates tstates;
 };
 
+constexpr TS kRepeat = TS::repeating(21, 16);
+
 constexpr Z80nForm kZ80nForms[] = {
-    {Mnemonic::Ldix, Z80nShape::None, 0xA4},     {Mnemonic::Ldws, Z80nShape::None, 0xA5},
-    {Mnemonic::Ldirx, Z80nShape::None, 0xB4},    {Mnemonic::Ldirscale, Z80nShape::None, 0xB6},
-    {Mnemonic::Lddx, Z80nShape::None, 0xAC},     {Mnemonic::Lddrx, Z80nShape::None, 0xBC},
-    {Mnemonic::Ldpirx, Z80nShape::None, 0xB7},   {Mnemonic::Outinb, Z80nShape::None, 0x90},
-    {Mnemonic::Mul, Z80nShape::Mul, 0x30},       {Mnemonic::Swapnib, Z80nShape::None, 0x23},
-    {Mnemonic::Mirror, Z80nShape::Mirror, 0x24}, {Mnemonic::Nextreg, Z80nShape::Nextreg, 0x91},
-    {Mnemonic::Pixeldn, Z80nShape::None, 0x93},  {Mnemonic::Pixelad, Z80nShape::None, 0x94},
-    {Mnemonic::Setae, Z80nShape::None, 0x95},    {Mnemonic::Test, Z80nShape::Test, 0x27},
-    {Mnemonic::Bsla, Z80nShape::Barrel, 0x28},   {Mnemonic::Bsra, Z80nShape::Barrel, 0x29},
-    {Mnemonic::Bsrl, Z80nShape::Barrel, 0x2A},   {Mnemonic::Bsrf, Z80nShape::Barrel, 0x2B},
-    {Mnemonic::Brlc, Z80nShape::Barrel, 0x2C},
+    {Mnemonic::Ldix, Z80nShape::None, 0xA4, TS::fixed(16)},
+    {Mnemonic::Ldws, Z80nShape::None, 0xA5, TS::fixed(14)},
+    {Mnemonic::Ldirx, Z80nShape::None, 0xB4, kRepeat},
+    {Mnemonic::Ldirscale, Z80nShape::None, 0xB6, kRepeat},
+    {Mnemonic::Lddx, Z80nShape::None, 0xAC, TS::fixed(16)},
+    {Mnemonic::Lddrx, Z80nShape::None, 0xBC, kRepeat},
+    {Mnemonic::Ldpirx, Z80nShape::None, 0xB7, kRepeat},
+    {Mnemonic::Outinb, Z80nShape::None, 0x90, TS::fixed(16)},
+    {Mnemonic::Mul, Z80nShape::Mul, 0x30, TS::fixed(8)},
+    {Mnemonic::Swapnib, Z80nShape::None, 0x23, TS::fixed(8)},
+    {Mnemonic::Mirror, Z80nShape::Mirror, 0x24, TS::fixed(8)},
+    {Mnemonic::Nextreg, Z80nShape::Nextreg, 0x91, TS::fixed(20)},
+    {Mnemonic::Pixeldn, Z80nShape::None, 0x93, TS::fixed(8)},
+    {Mnemonic::Pixelad, Z80nShape::None, 0x94, TS::fixed(8)},
+    {Mnemonic::Setae, Z80nShape::None, 0x95, TS::fixed(8)},
+    {Mnemonic::Test, Z80nShape::Test, 0x27, TS::fixed(11)},
+    {Mnemonic::Bsla, Z80nShape::Barrel, 0x28, TS::fixed(8)},
+    {Mnemonic::Bsra, Z80nShape::Barrel, 0x29, TS::fixed(8)},
+    {Mnemonic::Bsrl, Z80nShape::Barrel, 0x2A, TS::fixed(8)},
+    {Mnemonic::Bsrf, Z80nShape::Barrel, 0x2B, TS::fixed(8)},
+    {Mnemonic::Brlc, Z80nShape::Barrel, 0x2C, TS::fixed(8)},
 };
+
+// nextreg register,a: a byte shorter than nextreg register,value, and quicker.
+constexpr std::uint8_t kNextregFromA = 0x92;
+constexpr TS kNextregFromATStates = TS::fixed(17);
 
 Result<void, AsmDiagnostic> expect_tokens(Assembler& assembler, std::initializer_list<Token> tokens) {
   for (const Token& t : tokens) {
@@ -46,7 +65,7 @@ Result<void, AsmDiagnostic> expect_tokens(Assembler& assembler, std::initializer
 
 }  // namespace
 
-EncodeStatus encode_z80n(Assembler& assembler, ItemList& items, Mnemonic mnemonic) {
+FormResult encode_z80n(Assembler& assembler, ItemList& items, Mnemonic mnemonic) {
   const Z80nForm* form = nullptr;
   for (const Z80nForm& f : kZ80nForms) {
     if (f.mnemonic == mnemonic) form = &f;
@@ -59,6 +78,7 @@ EncodeStatus encode_z80n(Assembler& assembler, ItemList& items, Mnemonic mnemoni
 
   const std::size_t first = items.size();
   push_bytes(items, {0xED, form->opcode});
+  InstructionTStates tstates = form->tstates;
   switch (form->shape) {
     case Z80nShape::None:
       if (auto r = enabled(); !r) return Err{std::move(r).error()};
@@ -85,7 +105,8 @@ EncodeStatus encode_z80n(Assembler& assembler, ItemList& items, Mnemonic mnemoni
         return Err{std::move(r).error()};
       if (stmt_peek_token_is(assembler, Token::reg8(Reg8::A))) {
         (void)stmt_take(assembler);
-        items[first + 1] = item::Byte{0x92};
+        items[first + 1] = item::Byte{kNextregFromA};
+        tstates = kNextregFromATStates;
         items.push_back(std::move(reg).value());
         break;
       }
@@ -110,7 +131,7 @@ EncodeStatus encode_z80n(Assembler& assembler, ItemList& items, Mnemonic mnemoni
       if (auto r = enabled(); !r) return Err{std::move(r).error()};
       break;
   }
-  return {};
+  return takes(tstates);
 }
 
 }  // namespace morvane

@@ -8,6 +8,6 @@
 namespace morvane {
 
 // The instruction for a mnemonic from ldix to brlc; all but `test` need the z80n switch.
-EncodeStatus encode_z80n(Assembler& assembler, ItemList& items, Mnemonic mnemonic);
+FormResult encode_z80n(Assembler& assembler, ItemList& items, Mnemonic mnemonic);
 
 }  // namespace morvane

@@ -160,7 +160,7 @@ Result<void, AsmDiagnostic> include_source_file(Assembler& assembler, const std:
 
   // What the nested file may leave behind when its reading stops half-way.
   const std::size_t file_depth = s.file_names.size();
-  const std::size_t condition_depth = assembler.conditions.size();
+  const std::size_t condition_depth = assembler.conditional_levels.size();
   const SavedStatement saved = SavedStatement::take(assembler);
   Result<void, AsmDiagnostic> assembled{};
   if (const std::string* document = source_override_lookup(assembler.documents, path)) {
@@ -182,14 +182,13 @@ Result<void, AsmDiagnostic> include_source_file(Assembler& assembler, const std:
     while (s.file_names.size() > file_depth) session_pop(assembler.ctx);
     return assembled;
   }
-  if (s.virtual_block && s.virtual_block->text == display) {
+  if (s.virtual_block && s.virtual_block->file == display) {
     const VirtualBlock& block = *s.virtual_block;
     AsmDiagnostic diag = asm_error_at(
         assembler, AsmError::make(AsmErrorKind::Unterminated,
                                   fmt::format("`!virtual` block at {}",
-                                              format_hex_word(static_cast<std::uint64_t>(block.first)))));
-    diag.help =
-        fmt::format("opened at {}:{} and still open at the end of that file", block.text, block.second);
+                                              format_hex_word(static_cast<std::uint64_t>(block.address)))));
+    diag.help = fmt::format("opened at {}:{} and still open at the end of that file", block.file, block.line);
     return Err{std::move(diag)};
   }
   return {};

@@ -46,6 +46,7 @@ std::optional<SymbolicValue> label_offset_of(const Assembler& assembler, std::sp
 Result<void, AsmDiagnostic> define_constant(Assembler& assembler, const std::string& written) {
   std::string buffer;
   const std::string name(without_colons(written, buffer));
+  stmt_materialize(assembler);  // the expression is copied from the statement's stacks
   (void)stmt_next_token(assembler);  // the `=`
   const std::vector<Token> copied(assembler.statement_tokens.rbegin(), assembler.statement_tokens.rend());
   TakenOperand operand = stmt_take_operand(assembler);
@@ -114,18 +115,14 @@ Result<void, AsmDiagnostic> define_label(Assembler& assembler, const std::string
                             static_cast<std::uint64_t>(s.line_numbers.empty() ? 0 : s.line_numbers.back()));
   const auto slot = static_cast<std::size_t>((static_cast<std::uint64_t>(location) >> 13) & 7);
   if (s.virtual_block) {
-    t.banks().assign_id(id, BankEntry{s.virtual_block->kind, s.virtual_block->number});
+    t.banks().assign_id(id, s.virtual_block->target);
   } else if (s.unknown_page_slots[slot]) {
-    t.banks().assign_id(id, BankEntry{BankEntry::kRuntime, 0});
+    t.banks().assign_id(id, BankEntry{BankKind::Runtime, 0});
   } else {
-    t.banks().assign_id(id, BankEntry{BankEntry::kPage, s.slot_pages[slot]});
+    t.banks().assign_id(id, BankEntry{BankKind::Page, s.slot_pages[slot]});
   }
   if (local) {
-    std::string_view owner = s.scope.current_label;
-    const std::string& module = s.scope.module_path;
-    if (!module.empty() && owner.size() > module.size() && owner[module.size()] == '.' && owner.starts_with(module))
-      owner.remove_prefix(module.size() + 1);
-    t.scope_records().set_id(id, module, owner, plain.substr(1));
+    t.scope_records().set_id(id, s.scope.module_path, local_name_owner(s.scope), plain.substr(1));
   } else {
     t.scope_records().set_id(id, s.scope.module_path, plain, {});
     ctx_bind_pending_label(ctx);

@@ -39,7 +39,10 @@ std::optional<MacroResult> macro_name_statement(Assembler& assembler, const std:
   const bool expansion = asm_in_expansion(assembler);
   const bool indented = s.indented && !expansion && !name.empty() && name.front() != '.' &&
                         !stmt_peek_token_is(assembler, Token::op(Operator::Assign));
-  if (expansion || indented || label_flag) return macro_invoke(assembler, *macro);
+  if (expansion || indented || label_flag) {
+    stmt_materialize(assembler);  // the arguments are read from the statement's stacks
+    return macro_invoke(assembler, *macro);
+  }
   // A column-0 name is a label even when a macro has that name.
   if (!name.empty() && name.back() != ':') {
     asm_warn(assembler, AsmError::make(AsmErrorKind::LabelAtColumnZero, name),

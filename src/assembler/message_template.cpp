@@ -149,10 +149,10 @@ Result<std::string, AsmDiagnostic> expand_message_template(Assembler& assembler,
     if (key == "_file") {
       out += ctx_current_file_name(assembler.ctx.session);
     } else if (key == "_device") {
-      out += assembler.settings.device;
+      out += assembler.settings.device.name();
     } else if (key == "_target") {
       asm_warn_plain(assembler, AsmError::make(AsmErrorKind::Deprecated, "{_target}", "{_device}"));
-      out += assembler.settings.device;
+      out += assembler.settings.device.name();
     } else if (key == "_format") {
       out += output_kind_template_name(assembler.settings.output_kind);
     } else if (key == "_date") {

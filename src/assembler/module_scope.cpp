@@ -30,16 +30,16 @@ Result<std::string, AsmDiagnostic> module_read_name(Assembler& assembler, std::s
 
 Result<void, AsmDiagnostic> module_end(Assembler& assembler) {
   SessionState& s = assembler.ctx.session;
-  if (s.module_names.empty()) return Err{asm_error_at(assembler, AsmError(AsmErrorKind::EndmoduleWithoutModule))};
+  if (s.modules.empty()) return Err{asm_error_at(assembler, AsmError(AsmErrorKind::EndmoduleWithoutModule))};
   chunk_close(assembler);
   ctx_bind_pending_label(assembler.ctx);
   module_stack_pop(s);
   // A library's scope is always the outermost one. When ENDMODULE closes it early, the
   // end of the library's file must not pop a second scope, so its file mark is cleared.
-  if (s.module_names.empty()) {
-    for (auto it = s.level_opened_module.rbegin(); it != s.level_opened_module.rend(); ++it) {
-      if (*it == 1) {
-        *it = 0;
+  if (s.modules.empty()) {
+    for (auto it = s.level_opened_library.rbegin(); it != s.level_opened_library.rend(); ++it) {
+      if (*it) {
+        *it = false;
         break;
       }
     }

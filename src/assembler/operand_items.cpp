@@ -159,6 +159,11 @@ std::optional<std::string> token_resolve_name(const Assembler& assembler, Direct
   return resolve_directive_name(assembler, kind, stmt_peek_entry(assembler));
 }
 
+bool token_is_directive_name(const Assembler& assembler, const Token* token) {
+  return token != nullptr && token->is(TokenKind::Directive) &&
+         token_resolve_name(assembler, token->directive_kind()).has_value();
+}
+
 std::optional<std::string> resolve_directive_name(const Assembler& assembler, DirectiveKind kind,
                                                   const LexToken* entry) {
   std::vector<std::string_view> spellings;

@@ -64,19 +64,20 @@ void report_unterminated(Assembler& assembler, const std::string& what, std::str
 
 void report_open_blocks(Assembler& assembler) {
   const SessionState& s = assembler.ctx.session;
-  if (!s.module_names.empty()) {
+  if (!s.modules.empty()) {
     AsmDiagnostic diag =
-        asm_error_at(assembler, AsmError::make(AsmErrorKind::UnterminatedModule, s.module_names.back()));
-    const bool braced = !s.module_braced.empty() && s.module_braced.back() != 0;
-    diag.help = braced ? "close it with ENDMODULE or a closing brace" : "close it with ENDMODULE";
+        asm_error_at(assembler, AsmError::make(AsmErrorKind::UnterminatedModule, s.modules.back().name));
+    diag.help =
+        s.modules.back().braced ? "close it with ENDMODULE or a closing brace" : "close it with ENDMODULE";
     assembler.errors.push_back(std::move(diag));
   }
   if (s.virtual_block) {
     const VirtualBlock& block = *s.virtual_block;
-    report_unterminated(assembler,
-                        fmt::format("`!virtual` block at {}", format_hex_word(static_cast<std::uint64_t>(block.first))),
-                        fmt::format("opened at {}:{}. Close it with {}", block.text, block.second,
-                                    block.flag != 0 ? "`!endvirtual` or a closing brace" : "`!endvirtual`"));
+    report_unterminated(
+        assembler,
+        fmt::format("`!virtual` block at {}", format_hex_word(static_cast<std::uint64_t>(block.address))),
+        fmt::format("opened at {}:{}. Close it with {}", block.file, block.line,
+                    block.braced ? "`!endvirtual` or a closing brace" : "`!endvirtual`"));
   }
   const CollectState& c = assembler.collect;
   const auto close_with = [](const char* closer) { return fmt::format("close it with `{}`", closer); };

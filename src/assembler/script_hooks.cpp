@@ -103,9 +103,7 @@ std::optional<std::size_t> vesk_statement_brace(std::string_view line_text) {
 }
 
 bool skipped_by_conditionals(const Assembler& assembler) {
-  if (assembler.conditions.empty()) return false;
-  const auto [state, condition] = assembler.conditions.back();
-  return ((state == 1 || state == 2) && condition == 0) || state == 3;
+  return !assembler.conditional_levels.empty() && !cond_level_assembles(assembler.conditional_levels.back());
 }
 
 // A `!vesk` statement read from its raw line; its failure is the statement's.
@@ -113,7 +111,8 @@ Result<void, AsmDiagnostic> raw_vesk_statement(Assembler& assembler, std::string
   if (skipped_by_conditionals(assembler)) return {};
   if (const auto& block = assembler.ctx.session.virtual_block) {
     AsmDiagnostic diag = asm_error_at(assembler, AsmError::make(AsmErrorKind::NotAllowedInVirtual, "!vesk"));
-    diag.help = fmt::format("the block opened at {}:{}. Close it with `!endvirtual` first", block->text, block->second);
+    diag.help =
+        fmt::format("the block opened at {}:{}. Close it with `!endvirtual` first", block->file, block->line);
     return Err{std::move(diag)};
   }
   const std::int64_t line = ctx_current_line(assembler.ctx.session);

@@ -21,7 +21,7 @@ void section_open(Assembler& assembler, SectionRecord record) {
     text.name = ".text";
     text.flags = kSectionCode;
     text.window = 255;
-    text.placement = static_cast<std::uint8_t>(PlacementKind::Anywhere);
+    text.placement = PlacementKind::Anywhere;
     section_push(assembler, std::move(text));
   }
   section_push(assembler, std::move(record));

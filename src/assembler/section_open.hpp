@@ -12,9 +12,6 @@ namespace morvane {
 inline constexpr std::uint32_t kSectionCode = 0x001;
 inline constexpr std::uint32_t kSectionTest = 0x400;
 
-// Placement kinds, numbered as the object container stores them.
-enum class PlacementKind : std::uint8_t { Anywhere = 0, FixedPage, Region, FixedAddress, Last, DefaultWindow };
-
 // Opens a section whose name, region and attributes `record` holds (its addresses are
 // set here). When no section is open yet but code chunks exist, the implicit `.text`
 // code section is opened first, so the code before the first SECTION has a section.

@@ -5,6 +5,7 @@
 #include <fmt/core.h>
 
 #include "context/device.hpp"
+#include "lex/token_reader.hpp"
 #include "support/utf8.hpp"
 
 namespace morvane {
@@ -19,12 +20,11 @@ std::size_t view_left(const Assembler& assembler) {
   return static_cast<std::size_t>(assembler.statement_view_end - assembler.statement_view);
 }
 
-// Fills the statement's stacks in place from entries in source order: the elements of earlier
-// statements are assigned to, so their buffers are kept from statement to statement.
-void fill_stacks(Assembler& assembler, const LexToken* first, const LexToken* last) {
+// Pushes entries in source order onto the statement's stacks, last first, in place: the
+// elements of earlier statements are assigned to, so their buffers are kept from statement to
+// statement.
+void push_entries(Assembler& assembler, const LexToken* first, const LexToken* last) {
   SessionState& s = assembler.ctx.session;
-  s.line_tokens.clear();
-  assembler.statement_tokens.clear();
   while (last != first) {
     --last;
     if (ends_line(*last)) continue;
@@ -33,10 +33,30 @@ void fill_stacks(Assembler& assembler, const LexToken* first, const LexToken* la
   }
 }
 
+// Fills the statement's stacks from entries in source order: `first` to `last`, then `rest`.
+void fill_stacks(Assembler& assembler, const LexToken* first, const LexToken* last,
+                 std::span<const LexToken> rest = {}) {
+  assembler.ctx.session.line_tokens.clear();
+  assembler.statement_tokens.clear();
+  push_entries(assembler, rest.data(), rest.data() + rest.size());
+  push_entries(assembler, first, last);
+}
+
+// The entries of a view: up to the line's end.
+const LexToken* view_end_of(std::span<const LexToken> entries) {
+  const LexToken* first = entries.data();
+  const LexToken* last = first + entries.size();
+  while (last != first && ends_line(last[-1])) --last;
+  return last;
+}
+
 }  // namespace
 
-void stmt_begin(Assembler& assembler, std::span<const LexToken> entries) {
+// Out of line: the lines read in place fall back to it only when they hold an EOL entry.
+[[gnu::noinline]] void stmt_begin(Assembler& assembler, std::span<const LexToken> entries) {
   assembler.statement_view = nullptr;
+  assembler.statement_parts = nullptr;
+  assembler.statement_taken = 0;
   fill_stacks(assembler, entries.data(), entries.data() + entries.size());
 }
 
@@ -53,22 +73,68 @@ void stmt_begin_view(Assembler& assembler, std::span<const LexToken> entries) {
   assembler.statement_tokens.clear();
   assembler.statement_view = first;
   assembler.statement_view_end = last;
+  assembler.statement_parts = nullptr;
+  assembler.statement_taken = 0;
+}
+
+void stmt_continue_in_parts(Assembler& assembler, std::span<const LexToken> entries, TokenReader& reader) {
+  if (in_view(assembler)) {
+    assembler.statement_parts = &reader;
+    return;
+  }
+  // Copied onto the stacks: the rest of the line goes there too.
+  std::vector<LexToken> line(entries.begin(), entries.end());
+  const std::span<const LexToken> rest = reader.rest_of_line();
+  line.insert(line.end(), rest.begin(), rest.end());
+  stmt_begin(assembler, line);
+}
+
+bool stmt_view_next_part(const Assembler& assembler) {
+  while (assembler.statement_view == assembler.statement_view_end && assembler.statement_parts != nullptr) {
+    TokenReader& reader = *assembler.statement_parts;
+    const std::span<const LexToken> part = reader.next_part();
+    if (!reader.line_has_more()) assembler.statement_parts = nullptr;
+    assembler.statement_view = part.data();
+    assembler.statement_view_end = view_end_of(part);
+  }
+  return assembler.statement_view != assembler.statement_view_end;
+}
+
+const Token* stmt_peek_next_part(const Assembler& assembler, std::size_t ahead) {
+  if (assembler.statement_view == assembler.statement_view_end) stmt_view_next_part(assembler);
+  const auto left = view_left(assembler);
+  if (ahead < left) return &assembler.statement_view[ahead].token;
+  if (assembler.statement_parts == nullptr) return nullptr;
+  // Further than the part reaches: the rest of the line goes onto the stacks. The part in
+  // view stays where it is, so that tokens taken from it stay valid.
+  auto& a = const_cast<Assembler&>(assembler);
+  stmt_materialize(a);
+  return stmt_peek(a, ahead);
 }
 
 void stmt_materialize(Assembler& assembler) {
   if (!in_view(assembler)) return;
   const LexToken* first = assembler.statement_view;
   assembler.statement_view = nullptr;
-  fill_stacks(assembler, first, assembler.statement_view_end);
+  std::span<const LexToken> rest;
+  if (assembler.statement_parts != nullptr) {
+    rest = assembler.statement_parts->rest_of_line();
+    rest = std::span<const LexToken>(rest.data(), view_end_of(rest));
+    assembler.statement_parts = nullptr;
+  }
+  fill_stacks(assembler, first, assembler.statement_view_end, rest);
 }
 
 void stmt_begin_tokens(Assembler& assembler, std::span<const Token> tokens) {
   assembler.statement_view = nullptr;
+  assembler.statement_parts = nullptr;
+  assembler.statement_taken = 0;
   assembler.statement_tokens.assign(tokens.rbegin(), tokens.rend());
   assembler.ctx.session.line_tokens.clear();
 }
 
 const Token* stmt_peek_last(const Assembler& assembler) {
+  if (in_view(assembler) && assembler.statement_parts != nullptr) stmt_materialize(const_cast<Assembler&>(assembler));
   if (in_view(assembler))
     return view_left(assembler) == 0 ? nullptr : &assembler.statement_view_end[-1].token;
   return assembler.statement_tokens.empty() ? nullptr : &assembler.statement_tokens.front();
@@ -76,6 +142,7 @@ const Token* stmt_peek_last(const Assembler& assembler) {
 
 void stmt_put_back(Assembler& assembler, Token token, std::optional<LexToken> entry) {
   stmt_materialize(assembler);
+  --assembler.statement_taken;
   auto& entries = assembler.ctx.session.line_tokens;
   // Entries stay parallel to the tokens only while both lists have the same length.
   const bool parallel = entries.size() == assembler.statement_tokens.size();
@@ -109,10 +176,12 @@ bool taken_last_in_view(const Assembler& assembler, const TakeMark& mark) {
 bool stmt_undo_take(Assembler& assembler, const TakeMark& mark) {
   if (!taken_last_in_view(assembler, mark)) return false;
   assembler.statement_view = mark.view_at;
+  --assembler.statement_taken;
   return true;
 }
 
 void stmt_put_back_marked(Assembler& assembler, Token token, const TakeMark& mark) {
+  --assembler.statement_taken;
   if (taken_last_in_view(assembler, mark)) {
     // The token taken last comes back: unchanged, the view steps back over it; otherwise it
     // goes back over its own line entry, as on the stacks.
@@ -133,8 +202,23 @@ void stmt_put_back_marked(Assembler& assembler, Token token, const TakeMark& mar
     entries.restore_popped();
 }
 
+namespace {
+// The parts of stmt_peek_entry and stmt_take that move on to the next part of a line, out of
+// line: they run once in thousands of tokens.
+[[gnu::noinline]] const LexToken* peek_entry_in_next_part(const Assembler& assembler) {
+  return assembler.statement_parts != nullptr && stmt_view_next_part(assembler) ? assembler.statement_view : nullptr;
+}
+[[gnu::noinline]] const Token* take_from_next_part(Assembler& assembler) {
+  return assembler.statement_parts != nullptr && stmt_view_next_part(assembler) ? stmt_take(assembler) : nullptr;
+}
+}  // namespace
+
 const LexToken* stmt_peek_entry(const Assembler& assembler) {
-  if (in_view(assembler)) return view_left(assembler) == 0 ? nullptr : assembler.statement_view;
+  if (in_view(assembler)) {
+    if (view_left(assembler) == 0) [[unlikely]]
+      return peek_entry_in_next_part(assembler);
+    return assembler.statement_view;
+  }
   const auto& entries = assembler.ctx.session.line_tokens;
   if (entries.empty() || assembler.statement_tokens.empty()) return nullptr;
   return &entries.back();
@@ -158,13 +242,16 @@ Token* pop_token(Assembler& assembler) {
     s.column = static_cast<std::int64_t>(entries.back().column);
     entries.pop_back();
   }
+  ++assembler.statement_taken;
   return token;
 }
 }  // namespace
 
 const Token* stmt_take(Assembler& assembler) {
   if (!in_view(assembler)) return pop_token(assembler);
-  if (assembler.statement_view == assembler.statement_view_end) return nullptr;
+  if (assembler.statement_view == assembler.statement_view_end) [[unlikely]]
+    return take_from_next_part(assembler);
+  ++assembler.statement_taken;
   const LexToken& entry = *assembler.statement_view++;
   assembler.ctx.session.column = static_cast<std::int64_t>(entry.column);
   return &entry.token;
@@ -231,6 +318,7 @@ std::optional<std::string> stmt_next_name_or_text(Assembler& assembler) {
 
 void stmt_discard_rest(Assembler& assembler) {
   assembler.statement_view = nullptr;
+  assembler.statement_parts = nullptr;
   assembler.statement_tokens.clear();
   assembler.ctx.session.line_tokens.clear();
 }

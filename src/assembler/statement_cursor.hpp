@@ -20,24 +20,35 @@ void stmt_begin(Assembler& assembler, std::span<const LexToken> entries);
 // unchanged until the statement ends (stmt_discard_rest) or is materialized. Lines with an
 // EOL or EOF entry before their last token are copied as stmt_begin does.
 void stmt_begin_view(Assembler& assembler, std::span<const LexToken> entries);
+// After stmt_begin_view of the first part of a line that `reader` hands out in parts: the
+// statement goes on into the reader's further parts as it is read.
+void stmt_continue_in_parts(Assembler& assembler, std::span<const LexToken> entries, TokenReader& reader);
 // The same from plain tokens (no line entries), for replayed or generated statements.
 void stmt_begin_tokens(Assembler& assembler, std::span<const Token> tokens);
 // Moves the rest of a statement read in place onto the statement's stacks (tokens and line
-// entries, last first), which code outside the cursor reads directly. Does nothing when the
-// stacks already hold the statement.
+// entries, last first), which code outside the cursor reads directly; all of a line in parts
+// comes along. Does nothing when the stacks already hold the statement.
 void stmt_materialize(Assembler& assembler);
+// Moves a used-up view of a line in parts on to the line's next part that holds a token;
+// false when none is left. A token taken from the part before stays valid until the next move.
+[[gnu::cold]] bool stmt_view_next_part(const Assembler& assembler);
+// stmt_peek past the end of the view of a line in parts.
+[[gnu::cold]] const Token* stmt_peek_next_part(const Assembler& assembler, std::size_t ahead);
 
 // Inline: the encoders look ahead several times for every instruction.
-inline bool stmt_has_tokens(const Assembler& assembler) {
-  if (assembler.statement_view != nullptr) return assembler.statement_view != assembler.statement_view_end;
+[[gnu::always_inline]] inline bool stmt_has_tokens(const Assembler& assembler) {
+  if (assembler.statement_view != nullptr)
+    return assembler.statement_view != assembler.statement_view_end ||
+           (assembler.statement_parts != nullptr && stmt_view_next_part(assembler));
   return !assembler.statement_tokens.empty();
 }
 // The token `ahead` places after the next one (0: the next) without taking it, or
 // nullptr past the end of the statement.
-inline const Token* stmt_peek(const Assembler& assembler, std::size_t ahead = 0) {
+[[gnu::always_inline]] inline const Token* stmt_peek(const Assembler& assembler, std::size_t ahead = 0) {
   if (assembler.statement_view != nullptr) {
     const auto left = static_cast<std::size_t>(assembler.statement_view_end - assembler.statement_view);
-    return ahead < left ? &assembler.statement_view[ahead].token : nullptr;
+    if (ahead < left) [[likely]] return &assembler.statement_view[ahead].token;
+    return assembler.statement_parts == nullptr ? nullptr : stmt_peek_next_part(assembler, ahead);
   }
   const auto& tokens = assembler.statement_tokens;
   if (ahead >= tokens.size()) return nullptr;
@@ -74,6 +85,8 @@ const Token* stmt_take(Assembler& assembler);
 Result<void, AsmDiagnostic> stmt_expect_token(Assembler& assembler, const Token& token);
 // Takes the next token when it is a comma.
 bool stmt_accept_comma(Assembler& assembler);
+// A count that grows by one with every token taken (and falls with every one put back).
+inline std::int64_t stmt_taken_count(const Assembler& assembler) { return assembler.statement_taken; }
 // An identifier's text, or a word-like token's spelling as written; nothing is taken
 // when neither applies.
 std::optional<std::string> stmt_next_name_or_text(Assembler& assembler);

@@ -71,7 +71,7 @@ void stmt_record_line(Assembler& assembler, std::size_t code_before, std::size_t
   if (s.unknown_page_slots[slot]) {
     record.page = -1;
   } else {
-    const DeviceGeometry geometry = device_geometry_sized(assembler.settings.device, static_cast<std::uint32_t>(assembler.ram_kb));
+    const DeviceGeometry& geometry = assembler.settings.device.geometry();
     record.page = geometry.page_size == 8192 ? s.slot_pages[slot] : std::min<std::int64_t>(s.slot_pages[slot] / 2, 255);
   }
   if (!assembler.sections.empty()) record.section = static_cast<std::uint16_t>(assembler.sections.size() - 1);
@@ -92,6 +92,7 @@ Result<void, AsmDiagnostic> run_statement_loop(Assembler& assembler, std::string
   reader.set_file_name(ctx_current_file_name(s));
   reader.set_separators(kDefaultSeparators);
   reader.set_operator_chars(kDefaultOperatorChars);
+  reader.set_part_size(assembler.line_part_entries);
   bool first_statement = true;
   reached_end = true;
   for (;;) {
@@ -139,6 +140,9 @@ Result<void, AsmDiagnostic> run_statement_loop(Assembler& assembler, std::string
     // The line stays in the reader until the next read: the statement is read from it in
     // place. The macro recorder and a test body read the statement's stacks.
     stmt_begin_view(assembler, line);
+    // A long line comes in parts: the statement reads on into them.
+    if (reader.line_has_more()) [[unlikely]]
+      stmt_continue_in_parts(assembler, line, reader);
     // Only an open MACRO definition or a block being collected takes a line as it stands.
     const bool collecting = assembler.macros.recording || assembler.collect.kind != CollectKind::None;
     if (collecting) stmt_materialize(assembler);
@@ -170,7 +174,7 @@ Result<void, AsmDiagnostic> run_statement_loop(Assembler& assembler, std::string
 void finish_file(Assembler& assembler, std::size_t base_depth, bool reached_end) {
   cond_close_to_depth(assembler, base_depth, reached_end);
   // A library's scope ends with its file: labels still waiting for code stay in it.
-  if (const auto& marks = assembler.ctx.session.level_opened_module; !marks.empty() && marks.back() == 1)
+  if (const auto& marks = assembler.ctx.session.level_opened_library; !marks.empty() && marks.back())
     chunk_close(assembler);
   ctx_clear_line_tokens(assembler.ctx);
   session_pop(assembler.ctx);
@@ -193,10 +197,10 @@ Result<void, AsmDiagnostic> asm_first_pass_main(Assembler& assembler, const std:
   assembler.ctx.session.file_names.clear();
   assembler.ctx.session.line_numbers.clear();
   assembler.ctx.session.line_overrides.clear();
-  assembler.ctx.session.level_opened_module.clear();
+  assembler.ctx.session.level_opened_library.clear();
   if (auto opened = ctx_apply_definitions(assembler.ctx, main_path, assembler.defines); !opened)
     return abort_with(assembler, std::move(opened).error());
-  const std::size_t base_depth = assembler.conditions.size();
+  const std::size_t base_depth = assembler.conditional_levels.size();
   bool reached_end = true;
   if (auto looped = run_statement_loop(assembler, std::move(text).value(), reached_end); !looped)
     return abort_with(assembler, std::move(looped).error());
@@ -213,7 +217,7 @@ Result<void, AsmDiagnostic> asm_assemble_in_memory(Assembler& assembler, std::st
   assembler.ctx.session.pass = 1;
   if (auto opened = ctx_apply_definitions(assembler.ctx, name, assembler.defines); !opened)
     return Err{std::move(opened).error()};
-  const std::size_t base_depth = assembler.conditions.size();
+  const std::size_t base_depth = assembler.conditional_levels.size();
   bool reached_end = true;
   if (auto looped = run_statement_loop(assembler, std::move(text), reached_end); !looped) return looped;
   finish_file(assembler, base_depth, reached_end);

@@ -26,14 +26,6 @@ namespace {
 
 using StatementResult = Result<void, AsmDiagnostic>;
 
-// A feature that a later version of the assembler brings: a plain error without a code.
-AsmDiagnostic not_supported_yet(const Assembler& assembler, const std::string& what) {
-  AsmDiagnostic diag = asm_error_at(assembler, AsmError::make(AsmErrorKind::ScriptError, what + " is not supported yet"));
-  diag.code = 0;
-  diag.help.reset();
-  return diag;
-}
-
 // --- Conditional skipping ----------------------------------------------------------------
 
 bool next_is_directive(const Assembler& assembler, DirectiveKind kind) {
@@ -42,28 +34,26 @@ bool next_is_directive(const Assembler& assembler, DirectiveKind kind) {
 }
 
 bool next_is_brace_closer(const Assembler& assembler) {
-  return stmt_peek_token_is(assembler, Token::punct(Punct::RBrace)) && !assembler.condition_flags.empty() &&
-         assembler.condition_flags.back();
+  return stmt_peek_token_is(assembler, Token::punct(Punct::RBrace)) &&
+         !assembler.conditional_levels.empty() && assembler.conditional_levels.back().braced;
 }
 
 // Consumes one token of a skipped statement; true when the statement was skipped.
 bool skip_for_conditionals(Assembler& assembler) {
-  if (assembler.conditions.empty()) return false;
-  const auto [state, condition] = assembler.conditions.back();
-  bool process = true;
-  if (state == 1 || state == 2) {
-    process = condition != 0 || next_is_directive(assembler, DirectiveKind::Endif) ||
-              next_is_directive(assembler, DirectiveKind::Else) || next_is_brace_closer(assembler);
-  } else if (state == 3) {
-    process = next_is_directive(assembler, DirectiveKind::Endif) || next_is_brace_closer(assembler);
-  }
-  if (process) return false;
+  if (assembler.conditional_levels.empty()) return false;
+  const ConditionalLevel& level = assembler.conditional_levels.back();
+  if (cond_level_assembles(level)) return false;
+  // A skipped line still lets through what ends the level, and ELSE unless the whole
+  // level is skipped with its enclosing code.
+  if (next_is_directive(assembler, DirectiveKind::Endif) || next_is_brace_closer(assembler)) return false;
+  if (level.state != ConditionalState::SkippedOuter && next_is_directive(assembler, DirectiveKind::Else))
+    return false;
   const Token* next = stmt_peek(assembler);
   if (next->is_directive(DirectiveKind::If) || next->is_directive(DirectiveKind::Ifdef) ||
       next->is_directive(DirectiveKind::Ifndef)) {
     // The skipped level's closing brace must still match, so the level keeps its `{`.
     const bool braced = stmt_peek_last(assembler)->is_punct(Punct::LBrace);
-    cond_push(assembler, kCondSkippedNest, 0, braced);
+    cond_push(assembler, ConditionalState::SkippedOuter, braced);
   }
   (void)stmt_take(assembler);
   return true;
@@ -94,8 +84,13 @@ AsmDiagnostic unknown_name_error(const Assembler& assembler, const std::string& 
   return diag;
 }
 
+// A name at the start of a statement, which may still be read in place: what reads on from
+// the statement's stacks moves it there first.
 StatementResult name_statement(Assembler& assembler, const std::string& name, bool& label_flag) {
-  if (auto type = struct_resolve_in_scope(assembler.ctx, name)) return struct_instance_statement(assembler, *type);
+  if (auto type = struct_resolve_in_scope(assembler.ctx, name)) {
+    stmt_materialize(assembler);
+    return struct_instance_statement(assembler, *type);
+  }
   if (auto called = macro_name_statement(assembler, name, label_flag)) return std::move(*called);
   const bool indented = assembler.ctx.session.indented && !asm_in_expansion(assembler);
   if (indented && !(name.size() > 0 && name.front() == '.') &&
@@ -133,38 +128,19 @@ StatementResult directive_statement(Assembler& assembler, DirectiveKind kind) {
     asm_warn_plain(assembler, AsmError::make(AsmErrorKind::Deprecated, display, "!device"));
   if (const auto& block = assembler.ctx.session.virtual_block; block && refused_in_virtual(kind)) {
     AsmDiagnostic diag = asm_error_at(assembler, AsmError::make(AsmErrorKind::NotAllowedInVirtual, display));
-    diag.help = fmt::format("the block opened at {}:{}. Close it with `!endvirtual` first", block->text, block->second);
+    diag.help =
+        fmt::format("the block opened at {}:{}. Close it with `!endvirtual` first", block->file, block->line);
     return Err{std::move(diag)};
   }
   const DirectiveHandler handler = directive_handler_for(kind);
-  if (handler == nullptr) return Err{not_supported_yet(assembler, fmt::format("directive `{}`", display))};
+  if (handler == nullptr)
+    return Err{asm_not_supported_yet(assembler, fmt::format("directive `{}`", display))};
   auto items = handler(assembler);
   if (!items) return Err{std::move(items).error()};
   return emit_items_here(assembler, std::move(items).value());
 }
 
 // --- Instructions -------------------------------------------------------------------------
-
-// The instruction's item `i` when it is a plain byte.
-std::optional<std::uint8_t> plain_byte(const std::vector<DataItem>& items, std::size_t i) {
-  if (i >= items.size()) return std::nullopt;
-  const auto* byte = std::get_if<item::Byte>(&items[i]);
-  if (byte == nullptr) return std::nullopt;
-  return byte->value;
-}
-
-bool instruction_ends_flow(Mnemonic mnemonic, const std::vector<DataItem>& items) {
-  const auto first = [&](std::uint8_t v) { return plain_byte(items, 0) == v; };
-  const auto pair = [&](std::uint8_t x, std::uint8_t y) { return first(x) && plain_byte(items, 1) == y; };
-  switch (mnemonic) {
-    case Mnemonic::Ret: return first(0xC9);
-    case Mnemonic::Reti:
-    case Mnemonic::Retn: return true;
-    case Mnemonic::Jr: return first(0x18);
-    case Mnemonic::Jp: return first(0xC3) || first(0xE9) || pair(0xDD, 0xE9) || pair(0xFD, 0xE9) || pair(0xED, 0x98);
-    default: return false;
-  }
-}
 
 // The chunk's items of an instruction, taken so that the kept list stays with the assembler.
 ChunkItems chunk_items_of(std::vector<DataItem>& items) {
@@ -177,10 +153,13 @@ StatementResult instruction_statement(Assembler& assembler, Mnemonic mnemonic) {
   // The kept list is used in place: nothing an encoder calls assembles a further statement.
   std::vector<DataItem>& items = assembler.instruction_items;
   items.clear();
-  if (auto encoded = encode_instruction_into(assembler, mnemonic, items); !encoded) return encoded;
-  add_instruction_tstates(assembler, mnemonic, items);
+  auto encoded = encode_instruction_into(assembler, mnemonic, items);
+  if (!encoded) return Err{std::move(encoded).error()};
+  const InstructionFacts& facts = *encoded;
+  assembler.ctx.session.tstates += facts.tstates.total_share();
   assembler.flags.is_instruction = true;
-  assembler.flags.ends_flow = instruction_ends_flow(mnemonic, items);
+  assembler.flags.ends_flow = facts.ends_flow;
+  assembler.flags.is_jump = facts.is_jump;
   return emit_items_here(assembler, chunk_items_of(items));
 }
 
@@ -190,13 +169,13 @@ StatementResult closing_brace(Assembler& assembler) {
   if (assembler.macros.recording && assembler.macros.brace_body) return macro_end(assembler.macros, assembler);
   // A braced `!test` body ends here even inside a braced IF: the body recorded its own lines.
   if (assembler.collect.kind == CollectKind::Test && assembler.collect.braced) return test_end(assembler);
-  if (!assembler.condition_flags.empty() && assembler.condition_flags.back()) {
+  if (!assembler.conditional_levels.empty() && assembler.conditional_levels.back().braced) {
     if (next_is_directive(assembler, DirectiveKind::Else)) return {};
     return cond_end(assembler);
   }
   const SessionState& s = assembler.ctx.session;
-  if (s.virtual_block && s.virtual_block->flag != 0) return virtual_end(assembler);
-  if (!s.module_braced.empty() && s.module_braced.back() != 0) return module_end(assembler);
+  if (s.virtual_block && s.virtual_block->braced) return virtual_end(assembler);
+  if (!s.modules.empty() && s.modules.back().braced) return module_end(assembler);
   return Err{asm_error_at(assembler, AsmError(AsmErrorKind::UnmatchedCloseBrace))};
 }
 
@@ -212,21 +191,32 @@ void point_at_control_character(Assembler& assembler, std::string_view word) {
   assembler.ctx.session.column += static_cast<std::int64_t>(utf8_char_index(word, offset));
 }
 
+// The data directives read their statement in place: a table of data may be a very long line.
+bool reads_in_place(DirectiveKind kind) {
+  return kind == DirectiveKind::Db || kind == DirectiveKind::Dz || kind == DirectiveKind::Dw;
+}
+
 StatementResult dispatch(Assembler& assembler, bool& label_flag) {
-  // Only the instruction encoders read a statement in place; everything else works on the
-  // statement's stacks.
+  // Only the instruction encoders, labels and the data directives read a statement in place;
+  // everything else works on the statement's stacks.
   if (const Token* next = stmt_peek(assembler); next != nullptr && next->is(TokenKind::Mnemonic)) {
     const Mnemonic mnemonic = next->mnemonic_code();
     (void)stmt_take(assembler);
     return instruction_statement(assembler, mnemonic);
   }
   // A name read in place (a label, most often alone on its line) is taken without a copy: its
-  // text stays in the reader's line for the whole statement.
+  // text stays in the reader's line until the statement reads further parts of the line,
+  // which name_statement does not.
   if (const Token* next = stmt_peek(assembler);
       assembler.statement_view != nullptr && next != nullptr && next->is(TokenKind::Identifier)) {
     const Token& name = *stmt_take(assembler);
-    stmt_materialize(assembler);
     return name_statement(assembler, name.text, label_flag);
+  }
+  if (const Token* next = stmt_peek(assembler); assembler.statement_view != nullptr && next != nullptr &&
+                                                next->is(TokenKind::Directive) && reads_in_place(next->directive_kind())) {
+    const DirectiveKind kind = next->directive_kind();
+    (void)stmt_take(assembler);
+    return directive_statement(assembler, kind);
   }
   stmt_materialize(assembler);
   // The spelling as written is wanted only by the messages about odd words.

@@ -7,10 +7,11 @@ namespace morvane {
 
 std::uint64_t struct_member_size(const StructMember& member) {
   switch (member.kind) {
-    case kStructMemberByte: return 1;
-    case kStructMemberWord: return 2;
-    default: return static_cast<std::uint64_t>(member.block_size);
+    case StructMemberKind::Byte: return 1;
+    case StructMemberKind::Word: return 2;
+    case StructMemberKind::Block: break;
   }
+  return static_cast<std::uint64_t>(member.block_size);
 }
 
 Result<void, AsmDiagnostic> enum_end(Assembler& assembler) {
@@ -35,13 +36,13 @@ Result<void, AsmDiagnostic> struct_end(Assembler& assembler) {
 }
 
 void struct_add_member(Assembler& assembler, std::string_view struct_name, const std::string& member_name,
-                       std::uint8_t kind, std::uint64_t block_size) {
+                       StructMemberKind kind, std::uint64_t block_size) {
   const auto resolved = struct_resolve_in_scope(assembler.ctx, struct_name);
   if (!resolved) return;
   auto found = assembler.ctx.symbols.struct_definitions.find(*resolved);
   if (found == assembler.ctx.symbols.struct_definitions.end()) return;
   StructDefinition& definition = found->second;
-  const auto size = kind == kStructMemberBlock ? static_cast<std::int64_t>(block_size) : std::int64_t{0};
+  const auto size = kind == StructMemberKind::Block ? static_cast<std::int64_t>(block_size) : std::int64_t{0};
   if (auto same = definition.member_index.find(member_name); same != definition.member_index.end()) {
     StructMember& member = definition.members[same->second];
     member.kind = kind;

@@ -13,11 +13,6 @@
 
 namespace morvane {
 
-// Member kinds of a STRUCT definition.
-inline constexpr std::uint8_t kStructMemberByte = 0;
-inline constexpr std::uint8_t kStructMemberWord = 1;
-inline constexpr std::uint8_t kStructMemberBlock = 2;
-
 // The byte size of a member: 1, 2 or its block size.
 std::uint64_t struct_member_size(const StructMember& member);
 
@@ -30,7 +25,7 @@ Result<void, AsmDiagnostic> struct_end(Assembler& assembler);
 // Appends a member to the STRUCT that `struct_name` resolves to in scope, or replaces
 // the kind and size of a member of that name in place. Nothing when it does not resolve.
 void struct_add_member(Assembler& assembler, std::string_view struct_name, const std::string& member_name,
-                       std::uint8_t kind, std::uint64_t block_size);
+                       StructMemberKind kind, std::uint64_t block_size);
 // "invalid size for STRUCT member `{}`" with the help that lists the member forms.
 AsmDiagnostic struct_member_size_error(const Assembler& assembler, const std::string& member);
 

@@ -55,7 +55,7 @@ BodyResult add_reserved_member(Assembler& assembler, const std::string& member) 
   CollectState& c = assembler.collect;
   if (auto defined = define_member_constant(assembler, fmt::format("{}.{}", c.name, member), c.counter); !defined)
     return defined;
-  struct_add_member(assembler, c.name, member, kStructMemberBlock, static_cast<std::uint64_t>(k));
+  struct_add_member(assembler, c.name, member, StructMemberKind::Block, static_cast<std::uint64_t>(k));
   c.counter = offset_plus(c.counter, static_cast<std::uint64_t>(k));
   stmt_reject_trailing_tokens(assembler);
   return {};
@@ -99,16 +99,16 @@ BodyResult add_sized_member(Assembler& assembler, const std::string& written, co
   if (auto defined = define_member_constant(assembler, fmt::format("{}.{}", c.name, name), c.counter); !defined)
     return defined;
   const std::string word = utf8_to_lower(size_word);
-  std::uint8_t kind = 0;
+  StructMemberKind kind = StructMemberKind::Byte;
   if (word == "b" || word == "db" || word == "defb" || word == "byte") {
-    kind = kStructMemberByte;
+    kind = StructMemberKind::Byte;
   } else if (word == "w" || word == "dw" || word == "defw" || word == "word") {
-    kind = kStructMemberWord;
+    kind = StructMemberKind::Word;
   } else {
     return Err{struct_member_size_error(assembler, written)};
   }
   struct_add_member(assembler, c.name, name, kind, 0);
-  c.counter = offset_plus(c.counter, kind == kStructMemberByte ? 1 : 2);
+  c.counter = offset_plus(c.counter, kind == StructMemberKind::Byte ? 1 : 2);
   return {};
 }
 

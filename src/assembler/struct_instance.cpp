@@ -15,9 +15,9 @@ constexpr std::uint64_t kMaxInstanceBlock = 65536;
 
 Result<DataItem, AsmDiagnostic> member_value(Assembler& assembler, const StructMember& member) {
   switch (member.kind) {
-    case kStructMemberByte: return stmt_operand_item(assembler, OperandKind::Byte, &range_error_value);
-    case kStructMemberWord: return stmt_operand_item(assembler, OperandKind::Word, &range_error_word);
-    default: break;
+    case StructMemberKind::Byte: return stmt_operand_item(assembler, OperandKind::Byte, &range_error_value);
+    case StructMemberKind::Word: return stmt_operand_item(assembler, OperandKind::Word, &range_error_word);
+    case StructMemberKind::Block: break;
   }
   const std::uint64_t size = struct_member_size(member);
   if (size > kMaxInstanceBlock)

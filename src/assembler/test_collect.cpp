@@ -26,7 +26,7 @@ void test_open_block(Assembler& assembler, std::string name, bool brace) {
   block.name = name;
   block.file = ctx_current_file_name(s);
   block.line = ctx_current_line(s);
-  block.module_path = s.module_names;
+  for (const OpenModule& module : s.modules) block.module_path.push_back(module.name);
   block.scope_names = s.scope;
   block.brace = brace;
   assembler.test_open = std::move(block);

@@ -66,8 +66,7 @@ TestOutcome test_body_assemble(Assembler& t, const std::vector<LexToken>& entrie
 // The test assembler: the program's symbols and macros, the block's modules, the body's start.
 Assembler make_test_assembler(const Assembler& main, const TestBlock& block, std::int64_t start) {
   Assembler t = assembler_new();
-  t.settings.device = main.settings.device;
-  t.ram_kb = main.ram_kb;
+  t.settings.device = main.settings.device;  // with its RAM size
   t.cspect = main.cspect;
   t.ctx.session.z80n = main.ctx.session.z80n;
   t.ctx.symbols = main.ctx.symbols;
@@ -76,7 +75,7 @@ Assembler make_test_assembler(const Assembler& main, const TestBlock& block, std
   t.macros = main.macros;
   t.ctx.session.pass = 1;
   session_reset(t.ctx, PositionRecord{block.file, "", block.line});
-  for (const std::string& name : block.module_path) module_stack_push(t.ctx.session, name, 0);
+  for (const std::string& name : block.module_path) module_stack_push(t.ctx.session, name, false);
   t.origin = static_cast<std::uint64_t>(start);
   t.ctx.session.location = start;
   t.ctx.session.statement_location = start;

@@ -22,8 +22,6 @@ std::string not_supported_text(std::string_view what) {
   return fmt::format("morvane: `{}` is not supported yet", what);
 }
 
-int run_dump_command(const command::Dump&, ConsoleStreams io) { return refuse(io, "dump"); }
-int run_ar_command(const command::Ar&, ConsoleStreams io) { return refuse(io, "ar"); }
 int run_link_command(const command::Link&, ConsoleStreams io) { return refuse(io, "link"); }
 int run_image_command(const command::Image&, ConsoleStreams io) { return refuse(io, "image"); }
 int run_init_command(const command::Init&, ConsoleStreams io) { return refuse(io, "init"); }

@@ -209,6 +209,8 @@ std::string scope_prefix(const ScopeNames& scope, bool case_insensitive);
 std::string ctx_scope_prefix(const AssemblerContext& context);
 std::string ctx_qualify_name(const AssemblerContext& context, std::string_view name);
 std::string ctx_qualify_for_definition(const AssemblerContext& context, std::string_view name);
+// The global label a local name belongs to, less the module path in front of it.
+std::string_view local_name_owner(const ScopeNames& scope);
 std::optional<std::string> struct_resolve_in_scope(const AssemblerContext& context, std::string_view name);
 std::optional<std::string> struct_resolve_global(const AssemblerContext& context, std::string_view name);
 const StructDefinition* struct_find_definition(const AssemblerContext& context, std::string_view name);

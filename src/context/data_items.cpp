@@ -462,6 +462,8 @@ Result<void, AsmDiagnostic> emit_data_items(Emitter& emitter, std::span<const st
                                             std::span<const DataItem> items, AssemblerContext& context,
                                             Diagnostics& warnings, std::int64_t pass) {
   if (emit_items_quick(emitter, lead, items, context, pass)) return {};
+  // A long lead (the bytes of a data table) goes at once when no byte of it needs a check.
+  if (lead.size() > 1 && emit_plain_bytes_quick(emitter.memory, lead, context.session)) lead = {};
   for (const std::uint8_t byte : lead)
     if (auto failure = emit_byte(emitter, byte, context, warnings, pass, nullptr)) return Err{std::move(*failure)};
   for (const DataItem& it : items)

@@ -91,8 +91,12 @@ Result<void, AsmDiagnostic> ctx_define_from_text(AssemblerContext& context, std:
   if (context.symbols.constants().count(q))
     return Err{ctx_error_at_current(context, AsmError::make(AsmErrorKind::AlreadyDefined, name))};
   context.symbols.constants().emplace(q, std::move(value));
-  context.symbols.scope_records().set(q,
-                                      ScopeRecord{context.session.scope.module_path, std::string(name), {}});
+  const ScopeNames& scope = context.session.scope;
+  if (!name.empty() && name.front() == '.')
+    context.symbols.scope_records().set(
+        q, ScopeRecord{scope.module_path, std::string(local_name_owner(scope)), std::string(name.substr(1))});
+  else
+    context.symbols.scope_records().set(q, ScopeRecord{scope.module_path, std::string(name), {}});
   context.symbols.definition_sites()[q] =
       DefinitionSite{ctx_current_file_name(context.session), ctx_current_line(context.session), 1};
   return {};
@@ -104,7 +108,7 @@ Result<void, AsmDiagnostic> ctx_apply_definitions(AssemblerContext& context, con
   s.line_numbers.push_back(0);
   s.file_names.push_back(file_name);
   s.line_overrides.push_back(LineOverride{});
-  s.level_opened_module.push_back(0);
+  s.level_opened_library.push_back(false);
   s.scope.current_label.clear();
 
   for (const std::string& text : definitions) {

@@ -21,6 +21,8 @@ namespace morvane {
 
 inline constexpr std::size_t kBankSize = 0x4000;
 inline constexpr int kBankCount = 256;
+// The end of the 64 KB address space: the top of memory of every device lies there or below.
+inline constexpr std::int64_t kAddressSpaceEnd = 0x10000;
 
 // Page of each 8 KB slot of the 64 KB address space.
 using SlotPages = std::array<std::uint16_t, 8>;
@@ -70,7 +72,7 @@ struct MemoryModel {
   BankStore written;
   std::uint64_t code_size_limit = 0x10000;
   std::uint64_t filtered_count = 0;
-  std::int64_t top = 0x10000;
+  std::int64_t top = kAddressSpaceEnd;  // never above kAddressSpaceEnd
   std::int64_t emit_address = 0;
   std::int64_t end = 0;
   BankFilter bank_filter;

@@ -73,7 +73,18 @@ std::string ctx_qualify_name(const AssemblerContext& context, std::string_view n
   return qualified;
 }
 
+std::string_view local_name_owner(const ScopeNames& scope) {
+  std::string_view owner = scope.current_label;
+  const std::string& module = scope.module_path;
+  if (!module.empty() && owner.size() > module.size() && owner[module.size()] == '.' &&
+      owner.starts_with(module))
+    owner.remove_prefix(module.size() + 1);
+  return owner;
+}
+
 std::string ctx_qualify_for_definition(const AssemblerContext& context, std::string_view name) {
+  // A local name is defined under the scope its uses look it up in, as a local label is.
+  if (!name.empty() && name.front() == '.') return ctx_qualify_name(context, name);
   const std::string& module = context.session.scope.module_path;
   std::string qualified = module.empty() ? std::string(name) : module + "." + std::string(name);
   fold_in_place(qualified, context.symbols.case_insensitive);

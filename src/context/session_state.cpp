@@ -8,11 +8,11 @@ namespace morvane {
 
 namespace {
 
-std::string join_modules(const std::vector<std::string>& names) {
+std::string join_modules(const std::vector<OpenModule>& modules) {
   std::string out;
-  for (std::size_t i = 0; i < names.size(); ++i) {
+  for (std::size_t i = 0; i < modules.size(); ++i) {
     if (i) out += '.';
-    out += names[i];
+    out += modules[i].name;
   }
   return out;
 }
@@ -26,26 +26,24 @@ const std::string& ctx_current_file_name(const SessionState& s) {
   return none;
 }
 
-void module_stack_push(SessionState& s, const std::string& name, std::uint8_t braced) {
-  s.module_names.push_back(name);
-  s.module_braced.push_back(braced);
-  s.scope.module_path = join_modules(s.module_names);
+void module_stack_push(SessionState& s, const std::string& name, bool braced) {
+  s.modules.push_back(OpenModule{name, braced});
+  s.scope.module_path = join_modules(s.modules);
   s.scope.current_label.clear();
 }
 
 void module_stack_pop(SessionState& s) {
-  if (!s.module_names.empty()) s.module_names.pop_back();
-  if (!s.module_braced.empty()) s.module_braced.pop_back();
-  s.scope.module_path = join_modules(s.module_names);
+  if (!s.modules.empty()) s.modules.pop_back();
+  s.scope.module_path = join_modules(s.modules);
   s.scope.current_label.clear();
 }
 
 void session_pop(AssemblerContext& context) {
   SessionState& s = context.session;
-  if (!s.level_opened_module.empty()) {
-    const std::uint8_t opened = s.level_opened_module.back();
-    s.level_opened_module.pop_back();
-    if (opened == 1) {
+  if (!s.level_opened_library.empty()) {
+    const bool opened = s.level_opened_library.back();
+    s.level_opened_library.pop_back();
+    if (opened) {
       ctx_bind_pending_label(context);
       module_stack_pop(s);
     }

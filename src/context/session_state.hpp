@@ -18,6 +18,7 @@
 #include "context/memory_model.hpp"
 #include "context/shared_handle.hpp"
 #include "context/symbol_use_log.hpp"
+#include "expr/format_context.hpp"
 #include "lex/reuse_stack.hpp"
 #include "lex/token.hpp"
 
@@ -38,15 +39,22 @@ struct LineOverride {
   friend bool operator==(const LineOverride&, const LineOverride&) = default;
 };
 
-// The open !virtual block; the directive gives the text, numbers and flag their meaning.
+// The open !virtual block.
 struct VirtualBlock {
-  std::string text;
-  std::int64_t first = 0;
-  std::int64_t second = 0;
-  std::uint16_t kind = 0;
-  std::uint16_t number = 0;
-  std::uint32_t block_number = 0;
-  std::uint8_t flag = 0;
+  std::string file;  // where the block was opened
+  std::int64_t line = 0;
+  std::int64_t address = 0;  // where the block moved the location counter
+  // The page its labels belong to: the page given (Page), any page with `?` (Runtime),
+  // or none (Absent).
+  BankEntry target;
+  std::uint32_t block_number = 0;  // counts the blocks of the assembly from 1
+  bool braced = false;             // opened with `{`: a closing brace ends it
+};
+
+// An open MODULE or LIBRARY scope.
+struct OpenModule {
+  std::string name;
+  bool braced = false;  // opened with `{`: a closing brace ends it
 };
 
 struct LibraryDecl {
@@ -98,9 +106,9 @@ struct SessionState {
   ReuseStack<LexToken> line_tokens;
   std::vector<LexToken> line_tokens_copy;
   bool indented = false;
-  std::vector<std::string> module_names;
-  std::vector<std::uint8_t> module_braced;
-  std::vector<std::uint8_t> level_opened_module;
+  std::vector<OpenModule> modules;  // innermost last
+  // One per file level, beside file_names: the file opened a LIBRARY scope, which ends with it.
+  std::vector<bool> level_opened_library;
   std::vector<LibraryDecl> libraries;
   std::optional<std::string> macro_name;
   std::vector<LibraryFile> library_files;
@@ -135,7 +143,7 @@ inline std::int64_t ctx_current_line(const SessionState& session) {
 
 // Module stack (opened by MODULE and LIBRARY, closed by ENDMODULE and the end of a
 // library's file); each change empties the current global label.
-void module_stack_push(SessionState& session, const std::string& name, std::uint8_t braced);
+void module_stack_push(SessionState& session, const std::string& name, bool braced);
 void module_stack_pop(SessionState& session);
 std::vector<std::string> module_candidate_names(const SessionState& session, const std::string& name);
 

@@ -136,9 +136,9 @@ std::optional<std::int64_t> AssemblerContext::suffix_value(PseudoSuffix kind, st
   if (kind == PseudoSuffix::Slot) return static_cast<std::int64_t>(slot);
   const BankEntry entry = page_entry(name);
   std::uint16_t page = 0;
-  if (entry.kind == BankEntry::kPage) {
+  if (entry.kind == BankKind::Page) {
     page = entry.number;
-  } else if (entry.kind == BankEntry::kRuntime) {
+  } else if (entry.kind == BankKind::Runtime) {
     return std::nullopt;
   } else {
     page = session.slot_pages[slot];

@@ -40,11 +40,13 @@ struct InterfaceEntry {
   PositionRecord position;
 };
 
-// STRUCT member kinds: 0 byte, 1 word, 2 block of block_size bytes.
+// What a STRUCT member holds.
+enum class StructMemberKind : std::uint8_t { Byte, Word, Block };
+
 struct StructMember {
   std::string name;
-  std::uint8_t kind = 0;
-  std::int64_t block_size = 0;
+  StructMemberKind kind = StructMemberKind::Byte;
+  std::int64_t block_size = 0;  // bytes of a Block member; 0 for the others
   friend bool operator==(const StructMember&, const StructMember&) = default;
 };
 
@@ -72,8 +74,8 @@ class ScopeColumn {
 
   struct Spans {
     TextSpan module_path;
-    TextSpan second;
-    TextSpan third;
+    TextSpan global_name;
+    TextSpan local_name;
   };
   NameColumn<Spans> records_;
   TextStore texts_;
@@ -91,24 +93,26 @@ class ScopeTable {
   ScopeTable(Index& index, Column& column) : index_(index), column_(column) {}
 
   // Sets the record of the name numbered `id` from its three texts.
-  void set_id(std::uint32_t id, std::string_view module_path, std::string_view second,
-              std::string_view third) const requires(!kConst) {
+  void set_id(std::uint32_t id, std::string_view module_path, std::string_view global_name,
+              std::string_view local_name) const requires(!kConst) {
     // The labels of one module name the same path: it is stored once for a run of them.
     TextStore& texts = column_.texts_;
     if (!same_text(texts.text(column_.last_module_), module_path))
       column_.last_module_ = texts.append(module_path);
     records().assign_id(id,
-                        ScopeColumn::Spans{column_.last_module_, texts.append(second), texts.append(third)});
+                        ScopeColumn::Spans{column_.last_module_, texts.append(global_name),
+                                           texts.append(local_name)});
   }
   void set(std::string_view name, const ScopeRecord& record) const requires(!kConst) {
-    set_id(index_.intern(name, text_hash(name)), record.module_path, record.second, record.third);
+    set_id(index_.intern(name, text_hash(name)), record.module_path, record.global_name, record.local_name);
   }
   std::optional<ScopeRecord> find(std::string_view name) const {
     auto it = records().find(name);
     if (it == records().end()) return std::nullopt;
     const TextStore& texts = column_.texts_;
-    return ScopeRecord{std::string(texts.text(it->second.module_path)),
-                       std::string(texts.text(it->second.second)), std::string(texts.text(it->second.third))};
+    const ScopeColumn::Spans& spans = it->second;
+    return ScopeRecord{std::string(texts.text(spans.module_path)), std::string(texts.text(spans.global_name)),
+                       std::string(texts.text(spans.local_name))};
   }
   ScopeRecord at(std::string_view name) const {
     auto record = find(name);

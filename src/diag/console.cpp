@@ -225,7 +225,7 @@ std::string diagnostic_lines_text(const std::vector<AsmDiagnostic>& diags, bool 
   return out;
 }
 
-std::string diagnostics_with_notes_text(const std::vector<AsmDiagnostic>& diags, bool colour) {
+std::string diagnostics_with_notes_text(std::span<const AsmDiagnostic> diags, bool colour) {
   std::string out;
   for (const auto& d : diags) {
     if (d.severity == Severity::Info || d.severity == Severity::Message) continue;
@@ -258,11 +258,13 @@ void print_detail(bool enabled, std::string_view text) {
   if (enabled) print_styled_line(Style::Cyan, fmt::format("Detail: {}", text));
 }
 
+bool diagnostic_position_less(const AsmDiagnostic& a, const AsmDiagnostic& b) {
+  if (a.file != b.file) return a.file < b.file;
+  return a.line < b.line;
+}
+
 void sort_diagnostics_by_position(std::vector<AsmDiagnostic>& diags) {
-  std::stable_sort(diags.begin(), diags.end(), [](const AsmDiagnostic& a, const AsmDiagnostic& b) {
-    if (a.file != b.file) return a.file < b.file;
-    return a.line < b.line;
-  });
+  std::stable_sort(diags.begin(), diags.end(), diagnostic_position_less);
 }
 
 }  // namespace morvane

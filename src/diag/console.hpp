@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -55,7 +56,7 @@ std::string diag_display(const AsmDiagnostic& diag);
 std::string diag_console_text(const AsmDiagnostic& diag, bool colour);
 // The text of print_diagnostic_lines and print_diagnostics_with_notes.
 std::string diagnostic_lines_text(const std::vector<AsmDiagnostic>& diags, bool colour);
-std::string diagnostics_with_notes_text(const std::vector<AsmDiagnostic>& diags, bool colour);
+std::string diagnostics_with_notes_text(std::span<const AsmDiagnostic> diags, bool colour);
 
 // Printing to stdout; each call writes its whole text at once and flushes.
 // Write failures are ignored.
@@ -71,6 +72,7 @@ void print_diagnostics_with_notes(const std::vector<AsmDiagnostic>& diags);
 void print_detail(bool enabled, std::string_view text);
 
 // Orders diagnostics by file name (byte order), then line; stable otherwise.
+bool diagnostic_position_less(const AsmDiagnostic& a, const AsmDiagnostic& b);
 void sort_diagnostics_by_position(std::vector<AsmDiagnostic>& diags);
 
 }  // namespace morvane

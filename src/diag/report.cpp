@@ -186,19 +186,25 @@ std::optional<std::string> hint_for_error(const ReportContext& context, const As
   return std::nullopt;
 }
 
-AsmDiagnostic report_at_position(const ReportContext& context, AsmError error, Severity severity) {
-  auto help = hint_for_error(context, error);
-  const std::uint32_t code = asm_error_code(error);
+AsmDiagnostic report_message_at_position(const ReportContext& context, std::string message,
+                                         Severity severity) {
   ReportPosition pos = context.report_position();
-  AsmDiagnostic diag = diag_from_asm_error(
-      severity, code, DiagLocation{std::move(pos.shown_file), pos.shown_line, pos.column}, error);
+  AsmDiagnostic diag = diag_new(
+      severity, 0, DiagLocation{std::move(pos.shown_file), pos.shown_line, pos.column}, std::move(message));
   diag.source_line = std::move(pos.line_text);
   diag_set_span_from_backticks_in_place(diag);
-  diag.help = std::move(help);
   if (pos.has_override_file) {
     diag = diag_add_assembled_here_note(std::move(diag),
                                         DiagLocation{std::move(pos.real_file), pos.real_line, pos.column});
   }
+  return diag;
+}
+
+AsmDiagnostic report_at_position(const ReportContext& context, AsmError error, Severity severity) {
+  auto help = hint_for_error(context, error);
+  AsmDiagnostic diag = report_message_at_position(context, asm_error_message(error), severity);
+  diag.code = asm_error_code(error);
+  diag.help = std::move(help);
   return diag;
 }
 

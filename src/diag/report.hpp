@@ -69,6 +69,9 @@ class ReportContext {
 // The diagnostic for `error` at the current position with the given severity.
 AsmDiagnostic report_at_position(const ReportContext& context, AsmError error, Severity severity);
 AsmDiagnostic report_error_at_position(const ReportContext& context, AsmError error);
+// A message of no catalogue kind at the current position: no code and no help.
+AsmDiagnostic report_message_at_position(const ReportContext& context, std::string message,
+                                         Severity severity);
 
 // Passes a value through and turns an error into report_error_at_position's diagnostic.
 template <class T>

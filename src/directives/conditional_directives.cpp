@@ -69,7 +69,7 @@ std::string condition_text(const Assembler& assembler, const std::vector<Token>&
 
 DirectiveResult invalid_condition(Assembler& assembler, const std::vector<Token>& kept, bool braced) {
   const std::string text = condition_text(assembler, kept);
-  cond_push(assembler, kCondSkippedNest, 0, braced);
+  cond_push(assembler, ConditionalState::SkippedOuter, braced);
   stmt_discard_rest(assembler);
   AsmDiagnostic diag = asm_error_at(assembler, AsmError::make(AsmErrorKind::InvalidIfCondition, text));
   std::string operators;
@@ -105,14 +105,14 @@ DirectiveResult directive_if(Assembler& assembler) {
     AsmDiagnostic diag = std::move(value).error();
     if (diag.code != asm_error_code(AsmErrorKind::UndefinedSymbol))
       return invalid_condition(assembler, kept, braced);
-    cond_push(assembler, kCondSkippedNest, 0, braced);
+    cond_push(assembler, ConditionalState::SkippedOuter, braced);
     if (!diag.help)
       diag.help = "IF is evaluated where it is written. A name defined further down is not yet known";
     return Err{std::move(diag)};
   }
   if (stmt_has_tokens(assembler)) return invalid_condition(assembler, kept, braced);
   if (!value.value()) {
-    cond_push(assembler, kCondSkippedNest, 0, braced);
+    cond_push(assembler, ConditionalState::SkippedOuter, braced);
     return Err{asm_error_at(assembler, AsmError(AsmErrorKind::InvalidExpression))};
   }
   const std::int64_t condition = *value.value();
@@ -139,17 +139,18 @@ DirectiveResult directive_ifndef(Assembler& assembler) { return ifdef_directive(
 
 DirectiveResult directive_else(Assembler& assembler) {
   const bool braced = take_trailing_brace(assembler);
-  const auto [state, condition] = cond_pop(assembler);
-  if (state == kCondNone) return Err{asm_error_at(assembler, AsmError(AsmErrorKind::ElseWithoutIf))};
-  std::optional<AsmDiagnostic> error;
-  if (state == kCondIfBranch) {
-    cond_stack_push_pair(assembler, kCondElseBranch, condition != 0 ? 0 : 1);
-  } else {
-    cond_stack_push_pair(assembler, state, condition);
-    if (state == kCondElseBranch) error = asm_error_at(assembler, AsmError(AsmErrorKind::SecondElse));
+  if (assembler.conditional_levels.empty())
+    return Err{asm_error_at(assembler, AsmError(AsmErrorKind::ElseWithoutIf))};
+  // The level keeps its opening position; its brace flag is now this line's.
+  ConditionalLevel& level = assembler.conditional_levels.back();
+  level.braced = braced;
+  switch (level.state) {
+    case ConditionalState::Taking: level.state = ConditionalState::Done; break;
+    case ConditionalState::SkippingToElse: level.state = ConditionalState::TakingElse; break;
+    case ConditionalState::TakingElse:
+    case ConditionalState::Done: return Err{asm_error_at(assembler, AsmError(AsmErrorKind::SecondElse))};
+    case ConditionalState::SkippedOuter: break;
   }
-  if (!assembler.condition_flags.empty()) assembler.condition_flags.back() = braced;
-  if (error) return Err{std::move(*error)};
   return std::vector<DataItem>{};
 }
 

@@ -55,9 +55,9 @@ AsmDiagnostic invalid_expression(const Assembler& assembler) {
 }  // namespace
 
 DirectiveResult data_directive(Assembler& assembler, bool zero_terminate) {
-  std::vector<DataItem> items;
+  StatementItems items;
   while (const Token* next = stmt_peek(assembler)) {
-    const std::size_t left = assembler.statement_tokens.size();
+    const std::int64_t taken = stmt_taken_count(assembler);
     if (auto element = string_element(assembler, *next)) {
       (void)stmt_next_token(assembler);
       // A string stands alone: anything but a comma after it would make it a number.
@@ -67,34 +67,34 @@ DirectiveResult data_directive(Assembler& assembler, bool zero_terminate) {
               asm_error_at(assembler, AsmError::make(AsmErrorKind::StringUsedAsNumber, element->shown))};
         return Err{invalid_expression(assembler)};
       }
-      for (std::uint8_t byte : string_bytes(assembler, element->text)) items.emplace_back(item::Byte{byte});
-      if (zero_terminate) items.emplace_back(item::Byte{0});
+      for (std::uint8_t byte : string_bytes(assembler, element->text)) items.add(item::Byte{byte});
+      if (zero_terminate) items.add(item::Byte{0});
     } else {
       auto operand = stmt_operand_item(assembler, OperandKind::Byte, &range_error_value);
       if (!operand) return Err{std::move(operand).error()};
-      items.push_back(std::move(*operand));
+      items.add(std::move(*operand));
     }
     stmt_accept_comma(assembler);
     // Every round must take something; a token that starts no element ends the line here.
-    if (assembler.statement_tokens.size() >= left) return Err{invalid_expression(assembler)};
+    if (stmt_taken_count(assembler) <= taken) return Err{invalid_expression(assembler)};
   }
-  return items;
+  return items.take();
 }
 
 DirectiveResult directive_db(Assembler& assembler) { return data_directive(assembler, false); }
 DirectiveResult directive_dz(Assembler& assembler) { return data_directive(assembler, true); }
 
 DirectiveResult directive_dw(Assembler& assembler) {
-  std::vector<DataItem> items;
+  StatementItems items;
   while (stmt_peek(assembler) != nullptr) {
-    const std::size_t left = assembler.statement_tokens.size();
+    const std::int64_t taken = stmt_taken_count(assembler);
     auto operand = stmt_operand_item(assembler, OperandKind::Word, &range_error_word);
     if (!operand) return Err{std::move(operand).error()};
-    items.push_back(std::move(*operand));
+    items.add(std::move(*operand));
     stmt_accept_comma(assembler);
-    if (assembler.statement_tokens.size() >= left) return Err{invalid_expression(assembler)};
+    if (stmt_taken_count(assembler) <= taken) return Err{invalid_expression(assembler)};
   }
-  return items;
+  return items.take();
 }
 
 DirectiveResult directive_dh(Assembler& assembler) {

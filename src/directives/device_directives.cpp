@@ -13,11 +13,7 @@ namespace {
 
 constexpr std::int64_t kSlotSize = 8192;
 
-bool device_pages_banks(const std::string& device) { return device == "zx128" || device == "zxnext"; }
-
-DeviceGeometry current_geometry(const Assembler& assembler) {
-  return device_geometry_sized(assembler.settings.device, static_cast<std::uint32_t>(assembler.ram_kb));
-}
+bool device_pages_banks(Device device) { return device == Device::Zx128 || device == Device::ZxNext; }
 
 AsmDiagnostic syntax_error(const Assembler& assembler, std::string detail = {}) {
   return asm_error_at(assembler, AsmError::make(AsmErrorKind::SyntaxError, std::move(detail)));
@@ -95,10 +91,11 @@ DirectiveResult directive_bank(Assembler& assembler) {
   if (auto refused = refuse_inside_section(assembler, "BANK"); !refused) return Err{std::move(refused).error()};
   auto n = plain_operand(assembler);
   if (!n) return Err{std::move(n).error()};
-  const std::string& device = assembler.settings.device;
-  if (!device_pages_banks(device))
-    return Err{asm_error_at(assembler, AsmError::make(AsmErrorKind::NotSupportedOnDevice, "bank", device))};
-  const DeviceGeometry geometry = current_geometry(assembler);
+  const SelectedDevice& device = assembler.settings.device;
+  if (!device_pages_banks(device.kind()))
+    return Err{
+        asm_error_at(assembler, AsmError::make(AsmErrorKind::NotSupportedOnDevice, "bank", device.name()))};
+  const DeviceGeometry& geometry = device.geometry();
   const std::int64_t bank_count = geometry.page_count / (16384 / geometry.page_size);
   if (*n < 0 || *n >= bank_count)
     return Err{asm_error_at(assembler, AsmError::make(AsmErrorKind::InvalidValue, fmt::format("bank {}", *n)))};
@@ -113,15 +110,15 @@ DirectiveResult directive_bank(Assembler& assembler) {
 
   std::int64_t address = 0xC000;
   if (stmt_accept_comma(assembler)) {
-    if (device == "zx128")
-      return Err{asm_error_at(assembler, AsmError::make(AsmErrorKind::BankTakesNoSlot, device))};
+    if (device.kind() == Device::Zx128)
+      return Err{asm_error_at(assembler, AsmError::make(AsmErrorKind::BankTakesNoSlot, device.name()))};
     auto slot = slot_operand(assembler);
     if (!slot) return Err{std::move(slot).error()};
     const auto first = static_cast<std::size_t>(*slot & 6);
     session.slot_pages[first] = low_page;
     session.slot_pages[first + 1] = static_cast<std::uint16_t>(low_page + 1);
     address = *slot * kSlotSize;
-  } else if (device != "zx128") {
+  } else if (device.kind() != Device::Zx128) {
     // On the Next a bank without a slot is only made visible at $C000; code goes on where it was.
     return std::vector<DataItem>{};
   }
@@ -131,11 +128,12 @@ DirectiveResult directive_bank(Assembler& assembler) {
 
 DirectiveResult directive_page(Assembler& assembler) {
   if (auto refused = refuse_inside_section(assembler, "PAGE"); !refused) return Err{std::move(refused).error()};
-  const std::string device = assembler.settings.device;
-  if (!device_pages_banks(device))
-    return Err{asm_error_at(assembler, AsmError::make(AsmErrorKind::NotSupportedOnDevice, "page", device))};
-  if (device != "zxnext")
-    asm_warn(assembler, AsmError::make(AsmErrorKind::DeviceHasNoPages, device), "use `bank`");
+  const SelectedDevice& device = assembler.settings.device;
+  if (!device_pages_banks(device.kind()))
+    return Err{
+        asm_error_at(assembler, AsmError::make(AsmErrorKind::NotSupportedOnDevice, "page", device.name()))};
+  if (device.kind() != Device::ZxNext)
+    asm_warn(assembler, AsmError::make(AsmErrorKind::DeviceHasNoPages, device.name()), "use `bank`");
 
   SessionState& session = assembler.ctx.session;
   if (const Token* next = stmt_peek(assembler); next != nullptr && next->kind == TokenKind::Question) {
@@ -148,7 +146,7 @@ DirectiveResult directive_page(Assembler& assembler) {
 
   auto n = plain_operand(assembler);
   if (!n) return Err{std::move(n).error()};
-  if (*n < 0 || *n >= current_geometry(assembler).page_count)
+  if (*n < 0 || *n >= device.geometry().page_count)
     return Err{asm_error_at(assembler, AsmError::make(AsmErrorKind::InvalidValue, fmt::format("page {}", *n)))};
   auto slot = page_slot_operands(assembler);
   if (!slot) return Err{std::move(slot).error()};

@@ -48,7 +48,7 @@ void origin_at(Assembler& assembler, std::int64_t address) {
     assembler.emitter.memory.origin = static_cast<std::uint16_t>(address & 0xFFFF);
   }
   assembler.org_seen = true;
-  assembler.org_in_module = !assembler.ctx.session.module_names.empty();
+  assembler.org_in_module = !assembler.ctx.session.modules.empty();
   if (!assembler.first_org) assembler.first_org = static_cast<std::uint64_t>(address);
   // A label written alone on the line before takes the address before the move.
   ctx_bind_pending_label(assembler.ctx);

@@ -20,7 +20,7 @@ DirectiveResult directive_module(Assembler& assembler) {
   const bool braced = take_trailing_brace(assembler);
   // Labels still waiting for code belong before the body, not in it.
   chunk_close(assembler);
-  module_stack_push(assembler.ctx.session, *name, braced ? 1 : 0);
+  module_stack_push(assembler.ctx.session, *name, braced);
   sld_module_marker(assembler, "+module");
   return no_items();
 }
@@ -33,7 +33,7 @@ DirectiveResult directive_endmodule(Assembler& assembler) {
 
 DirectiveResult directive_library(Assembler& assembler) {
   SessionState& s = assembler.ctx.session;
-  if (!s.module_names.empty()) return Err{asm_error_at(assembler, AsmError(AsmErrorKind::LibraryNotAtTopLevel))};
+  if (!s.modules.empty()) return Err{asm_error_at(assembler, AsmError(AsmErrorKind::LibraryNotAtTopLevel))};
   auto name = module_read_name(assembler, "library");
   if (!name) return Err{std::move(name).error()};
   chunk_close(assembler);
@@ -50,8 +50,8 @@ DirectiveResult directive_library(Assembler& assembler) {
   }
   s.libraries.push_back(LibraryDecl{key, file});
   s.library_files.push_back(LibraryFile{file, *name, ctx_current_line(s)});
-  module_stack_push(s, *name, 0);
-  if (!s.level_opened_module.empty()) s.level_opened_module.back() = 1;
+  module_stack_push(s, *name, false);
+  if (!s.level_opened_library.empty()) s.level_opened_library.back() = true;
   sld_module_marker(assembler, "+module");
   return no_items();
 }

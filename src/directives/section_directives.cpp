@@ -187,7 +187,7 @@ DirectiveResult directive_section(Assembler& assembler) {
   record.address = placement == PlacementKind::FixedAddress ? static_cast<std::uint16_t>(**at) : 0;
   record.align_exponent = exponent;
   record.window = has_window ? static_cast<std::uint8_t>(**window) : 255;
-  record.placement = static_cast<std::uint8_t>(placement);
+  record.placement = placement;
   record.region = std::move(region);
   section_open(assembler, std::move(record));
   return std::vector<DataItem>{};

@@ -54,8 +54,7 @@ std::int64_t sld_page_of_address(const Assembler& assembler, std::int64_t addres
   const SessionState& s = assembler.ctx.session;
   const auto slot = static_cast<std::size_t>((static_cast<std::uint64_t>(address) >> 13) & 7);
   if (s.unknown_page_slots[slot]) return -1;
-  const DeviceGeometry geometry =
-      device_geometry_sized(assembler.settings.device, static_cast<std::uint32_t>(assembler.ram_kb));
+  const DeviceGeometry& geometry = assembler.settings.device.geometry();
   const std::int64_t page = s.slot_pages[slot];
   if (geometry.page_size == 8192) return page;
   return page < 510 ? page >> 1 : 255;

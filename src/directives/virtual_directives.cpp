@@ -12,11 +12,6 @@ namespace morvane {
 
 namespace {
 
-// Target mode of a block: a page given, any page (`?`), or no page argument.
-constexpr std::uint16_t kTargetPage = 0;
-constexpr std::uint16_t kTargetAnyPage = 1;
-constexpr std::uint16_t kTargetNone = 2;
-
 Result<std::int64_t, AsmDiagnostic> required_operand(Assembler& assembler) {
   auto value = stmt_eval_operand(assembler);
   if (!value) return Err{std::move(value).error()};
@@ -40,29 +35,30 @@ DirectiveResult directive_virtual(Assembler& assembler) {
   if (!address_value) return Err{std::move(address_value).error()};
   const std::int64_t address = org_range_warning(asm_device_target(assembler), *address_value) & 0xFFFF;
 
-  std::uint16_t mode = kTargetNone;
-  std::uint16_t page = 0;
+  BankEntry target;  // no page argument
   if (stmt_accept_comma(assembler)) {
-    const std::string& device = assembler.settings.device;
-    if (device == "zx16" || device == "zx48" || device == "generic")
-      return Err{asm_error_at(assembler, AsmError::make(AsmErrorKind::NotSupportedOnDevice, "virtual", device))};
-    if (device != "zxnext") asm_warn(assembler, AsmError::make(AsmErrorKind::DeviceHasNoPages, device), "use `bank`");
+    const SelectedDevice& device = assembler.settings.device;
+    const Device kind = device.kind();
+    if (kind == Device::Zx16 || kind == Device::Zx48 || kind == Device::Generic)
+      return Err{asm_error_at(assembler,
+                              AsmError::make(AsmErrorKind::NotSupportedOnDevice, "virtual", device.name()))};
+    // zx128 and an unknown device go on with their 16K banks counted as pages.
+    if (kind != Device::ZxNext)
+      asm_warn(assembler, AsmError::make(AsmErrorKind::DeviceHasNoPages, device.name()), "use `bank`");
     if (stmt_peek_token_is(assembler, Token::question())) {
       (void)stmt_next_token(assembler);
-      mode = kTargetAnyPage;
+      target.kind = BankKind::Runtime;  // any page
     } else {
       auto page_value = required_operand(assembler);
       if (!page_value) return Err{std::move(page_value).error()};
-      const DeviceGeometry geometry = device_geometry_sized(device, static_cast<std::uint32_t>(assembler.ram_kb));
-      const std::int64_t count = geometry.page_count;
+      const std::int64_t count = device.geometry().page_count;
       if (*page_value < 0 || *page_value >= count) {
         AsmDiagnostic diag = asm_error_at(
             assembler, AsmError::make(AsmErrorKind::InvalidValue, fmt::format("page {}", *page_value)));
-        diag.help = fmt::format("`{}` has {} pages, 0..{}", device, count, count - 1);
+        diag.help = fmt::format("`{}` has {} pages, 0..{}", device.name(), count, count - 1);
         return Err{std::move(diag)};
       }
-      mode = kTargetPage;
-      page = static_cast<std::uint16_t>(*page_value);
+      target = BankEntry{BankKind::Page, static_cast<std::uint16_t>(*page_value)};
     }
   }
 
@@ -70,13 +66,12 @@ DirectiveResult directive_virtual(Assembler& assembler) {
   ctx_bind_pending_label(assembler.ctx);
   ++s.virtual_count;
   VirtualBlock block;
-  block.text = ctx_current_file_name(s);
-  block.first = address;
-  block.second = ctx_current_line(s);
-  block.kind = mode;
-  block.number = page;
+  block.file = ctx_current_file_name(s);
+  block.line = ctx_current_line(s);
+  block.address = address;
+  block.target = target;
   block.block_number = s.virtual_count;
-  block.flag = brace ? 1 : 0;
+  block.braced = brace;
   s.virtual_block = std::move(block);
   // Only the location counter moves: the bytes go on where the output was going.
   s.location = address;

@@ -22,23 +22,26 @@ struct SourceSite {
   friend bool operator==(const SourceSite&, const SourceSite&) = default;
 };
 
+// What the bank map knows of a label's page.
+enum class BankKind : std::uint16_t {
+  Page,     // `number` is an 8 KB page
+  Runtime,  // page allocated at run time, no number
+  Absent,   // nothing recorded for the name
+};
+
 // The page a label lies in, as the bank map records it.
 struct BankEntry {
-  static constexpr std::uint16_t kPage = 0;     // `number` is an 8 KB page
-  static constexpr std::uint16_t kRuntime = 1;  // page allocated at run time, no number
-  static constexpr std::uint16_t kAbsent = 2;   // nothing recorded for the name
-  std::uint16_t kind = kAbsent;
+  BankKind kind = BankKind::Absent;
   std::uint16_t number = 0;
   friend bool operator==(const BankEntry&, const BankEntry&) = default;
 };
 
-// How a defined name was written: the module path, then for a global label or a
-// constant the name as written and an empty text, for a local label the enclosing
-// global label and the local name without its leading point.
+// How a defined name was written.
 struct ScopeRecord {
   std::string module_path;
-  std::string second;
-  std::string third;
+  // A global label or a constant: the name as written. A local label: the enclosing global label.
+  std::string global_name;
+  std::string local_name;  // a local label's name without its leading point; empty for the others
   friend bool operator==(const ScopeRecord&, const ScopeRecord&) = default;
 };
 

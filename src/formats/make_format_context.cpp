@@ -1,26 +1,15 @@
 #include "formats/make_format_context.hpp"
 
-#include "expr/evaluate_expression.hpp"
-#include "expr/parse_expression.hpp"
+#include "assembler/header_operand.hpp"
 #include "formats/nex_writer.hpp"
 
 namespace morvane {
 
-namespace {
-
-AsmDiagnostic operand_error(const DeferredOperand& operand, const AsmError& error) {
-  return diag_error_at(DiagLocation{operand.file, operand.line, 0}, error);
-}
-
-}  // namespace
-
 Result<EvaluatedSetting, AsmDiagnostic> output_eval_expression(Assembler& assembler,
                                                                const std::optional<DeferredOperand>& operand) {
   if (!operand) return EvaluatedSetting{};
-  auto expr = parse_expression(operand->tokens);
-  if (!expr) return Err{operand_error(*operand, expr.error())};
-  auto value = evaluate_number_expression(*expr, assembler.ctx);
-  if (!value) return Err{operand_error(*operand, value.error())};
+  auto value = asm_evaluate_deferred_operand(assembler, *operand);
+  if (!value) return Err{std::move(value).error()};
   return EvaluatedSetting{*value, operand->file, static_cast<std::uint64_t>(operand->line)};
 }
 
@@ -70,7 +59,7 @@ Result<FormatInput, AsmDiagnostic> make_format_context(Assembler& assembler, Out
   const MemoryModel& memory = assembler.emitter.memory;
   input.memory = &memory;
   input.symbols = &assembler.ctx;
-  input.device = assembler.settings.device.empty() ? std::string("zx48") : assembler.settings.device;
+  input.device = assembler.settings.device.kind();
   input.source_path = assembler.source_path;
   input.output_path = std::string(output_path);
   input.line_records = &assembler.line_records;

@@ -7,6 +7,7 @@
 #include "formats/nex_writer.hpp"
 #include "formats/sld_writer.hpp"
 #include "formats/sna_writer.hpp"
+#include "formats/tlx_writer.hpp"
 
 namespace morvane {
 
@@ -60,7 +61,7 @@ std::vector<std::unique_ptr<OutputFormat>> output_format_list() {
   list.push_back(std::make_unique<FunctionFormat>("hex", "hex", OutputKind::Hex, &write_intel_hex));
   list.push_back(std::make_unique<FunctionFormat>("nex", "nex", OutputKind::Nex, &write_nex));
   list.push_back(std::make_unique<FunctionFormat>("sna", "sna", OutputKind::Sna, &write_sna));
-  list.push_back(std::make_unique<UnbuiltFormat>("tlx", "tlx", OutputKind::Tlx));
+  list.push_back(std::make_unique<FunctionFormat>("tlx", "tlx", OutputKind::Tlx, &write_tlx));
   list.push_back(std::make_unique<UnbuiltFormat>("obj", "o", OutputKind::Obj));
   list.push_back(std::make_unique<FunctionFormat>("sld", "sld", std::nullopt, &write_sld));
   return list;

@@ -18,6 +18,7 @@
 #include "diag/diagnostic.hpp"
 #include "expr/format_context.hpp"
 #include "formats/byte_sink.hpp"
+#include "formats/linked_layout.hpp"
 #include "assembler/image_header.hpp"
 #include "support/result.hpp"
 
@@ -39,7 +40,7 @@ struct FormatInput {
   EvaluatedSetting pc;
   const MemoryModel* memory = nullptr;
   const FormatContext* symbols = nullptr;
-  std::string device = "zx48";
+  Device device = Device::Zx48;  // an unknown device writes as a 48K machine
   std::string source_path;
   std::string output_path;
   const std::vector<LineRecord>* line_records = nullptr;
@@ -51,6 +52,7 @@ struct FormatInput {
   SlotPages slot_pages = kDefaultSlotPages;
   std::uint64_t base_address = 0;
   std::uint64_t default_entry = 0;
+  const LinkedLayout* linked_layout = nullptr;  // a link's sections and `tlx` settings; null for an assembly
   bool very_verbose = false;
   std::uint8_t bank = 0;
 };

@@ -6,7 +6,7 @@
 #include "formats/labels_file.hpp"
 #include "formats/make_format_context.hpp"
 #include "formats/output_format.hpp"
-#include "formats/output_paths.hpp"
+#include "formats/output_plan.hpp"
 #include "formats/sld_writer.hpp"
 #include "support/atomic_output_file.hpp"
 
@@ -135,29 +135,42 @@ Result<void, AsmDiagnostic> write_file_whole(std::string_view path, std::span<co
 }
 
 Result<void, AsmDiagnostic> write_all_outputs(Assembler& assembler, std::string_view output_path) {
-  const std::string path = output_path_for_format(output_path, assembler.settings.output_kind);
+  const OutputPlan plan = assembly_output_plan(assembler, output_path);
   // Everything is built in memory first: a build that fails anywhere writes nothing.
   std::vector<PreparedFile> files;
-  auto main = build_main_output(assembler, path);
-  if (!main) return Err{std::move(main).error()};
-  files.push_back(PreparedFile{path, std::move(*main)});
-  if (!assembler.labels_path.empty()) {
-    // The image is not on disk yet; its digest comes from the bytes about to be written.
-    const std::string labels = assembly_labels_file_text(assembler, path, blake3_hex(files.front().bytes),
-                                                         labels_build_time_now());
-    files.push_back(PreparedFile{assembler.labels_path, text_bytes(labels)});
-  }
-  if (!assembler.reloc_path.empty()) {
-    auto relocs = build_relocation_file(assembler);
-    if (!relocs) return Err{std::move(relocs).error()};
-    files.push_back(PreparedFile{assembler.reloc_path, std::move(*relocs)});
-  }
-  if (!assembler.report_path.empty())
-    files.push_back(PreparedFile{assembler.report_path, text_bytes(discard_report_text(assembler))});
-  if (!assembler.sld_path.empty()) {
-    auto sld = build_sld_file(assembler);
-    if (!sld) return Err{std::move(sld).error()};
-    files.push_back(PreparedFile{assembler.sld_path, std::move(*sld)});
+  for (const PlannedOutput& planned : plan.files) {
+    const std::string& path = planned.path;
+    switch (planned.role) {
+      case OutputRole::Image: {
+        auto main = build_main_output(assembler, path);
+        if (!main) return Err{std::move(main).error()};
+        files.push_back(PreparedFile{path, std::move(*main)});
+        break;
+      }
+      case OutputRole::Labels: {
+        // The image is not on disk yet; its digest comes from the bytes about to be written.
+        const PreparedFile& image = files.front();
+        const std::string labels = assembly_labels_file_text(assembler, image.path, blake3_hex(image.bytes),
+                                                             labels_build_time_now());
+        files.push_back(PreparedFile{path, text_bytes(labels)});
+        break;
+      }
+      case OutputRole::Relocations: {
+        auto relocs = build_relocation_file(assembler);
+        if (!relocs) return Err{std::move(relocs).error()};
+        files.push_back(PreparedFile{path, std::move(*relocs)});
+        break;
+      }
+      case OutputRole::DiscardReport:
+        files.push_back(PreparedFile{path, text_bytes(discard_report_text(assembler))});
+        break;
+      case OutputRole::Sld: {
+        auto sld = build_sld_file(assembler);
+        if (!sld) return Err{std::move(sld).error()};
+        files.push_back(PreparedFile{path, std::move(*sld)});
+        break;
+      }
+    }
   }
   return write_files_whole(files);
 }

@@ -32,8 +32,8 @@ bool name_line_less(const NameLine& a, const NameLine& b) {
 void fill_parts(const FormatContext& symbols, const std::string& name, NameLine& out) {
   if (auto parts = symbols.scope_record(name)) {
     out.module = parts->module_path;
-    out.label = parts->second;
-    out.local = parts->third;
+    out.label = parts->global_name;
+    out.local = parts->local_name;
   } else {
     out.label = name;
   }
@@ -61,7 +61,7 @@ char sld_kind_letter(SldRecordKind kind) {
   return 'T';
 }
 
-std::string sld_device_description(std::string_view device) {
+std::string sld_device_description(Device device) {
   const DeviceGeometry geometry = device_geometry(device);
   const std::uint32_t slots = 65536 / geometry.page_size;
   std::string addresses;
@@ -83,9 +83,9 @@ Result<void, AsmDiagnostic> write_sld(ByteSink& sink, const FormatInput& input) 
       NameLine line;
       line.value = value;
       const BankEntry bank = symbols.bank_entry(name);
-      if (bank.kind == BankEntry::kPage)
+      if (bank.kind == BankKind::Page)
         line.page = sld_shown_page(geometry.page_size, bank.number);
-      else if (bank.kind == BankEntry::kRuntime)
+      else if (bank.kind == BankKind::Runtime)
         line.page = -1;
       else
         line.page = sld_shown_page(geometry.page_size,

@@ -17,7 +17,7 @@ namespace morvane {
 Result<void, AsmDiagnostic> write_sld(ByteSink& sink, const FormatInput& input);
 
 // "pages.size:{},pages.count:{},slots.count:{},slots.adr:{}" for a device.
-std::string sld_device_description(std::string_view device);
+std::string sld_device_description(Device device);
 
 // The page an SLD line shows for the 8 KB page `page` on a device with `page_size`
 // bytes a page: the page itself for 8 KB pages, else its 16 KB bank (255 above 509).

@@ -146,7 +146,7 @@ Result<std::uint16_t, AsmDiagnostic> check_header_address(const EvaluatedSetting
 Result<void, AsmDiagnostic> write_sna(ByteSink& sink, const FormatInput& input) {
   if (auto spectrum = check_output_device_spectrum("sna", input.device, input.source_path); !spectrum)
     return spectrum;
-  const bool form_128k = input.device == "zx128";
+  const bool form_128k = input.device == Device::Zx128;
   auto sp = check_header_address(input.sp, 0x0000, 0xFFFF, 0xFFFE);
   if (!sp) return Err{std::move(sp).error()};
   auto pc = check_header_address(input.pc, 0x4000, 0xFFFF, input.default_entry);

@@ -344,9 +344,13 @@ FoldProgress TokenReader::fold_progress() const {
       push_ascii_char_entry(c, col);
       ++col;
       ++i;
+      if (used_ >= pause_at_ && pause_after_comma(i, col)) [[unlikely]] {
+        column = col;
+        return i;
+      }
     } else if (c == ':') {
       // A colon ends the pending word, or joins it while the line has no entry yet (a label).
-      if (used_ != 0)
+      if (used_ != 0 || earlier_parts_)
         flush_pending(col);
       else
         pend(i, 1, 1);
@@ -358,6 +362,14 @@ FoldProgress TokenReader::fold_progress() const {
   }
   column = col;
   return i;
+}
+
+bool TokenReader::pause_after_comma(std::size_t i, uint64_t col) {
+  if (!may_pause()) return false;
+  paused_ = true;
+  resume_at_ = i;
+  resume_column_ = col;
+  return true;
 }
 
 bool TokenReader::try_merge(char c) {
@@ -395,27 +407,36 @@ bool TokenReader::try_merge(char c) {
   return true;
 }
 
-[[gnu::always_inline]] inline std::optional<AsmDiagnostic> TokenReader::scan_line() {
-  const std::string_view line = line_text();
-  scan_text_ = line;
+[[gnu::always_inline]] inline void TokenReader::begin_line_scan() {
+  scan_text_ = line_text();
   used_ = 0;
   fold_begin();
   pending_reset();
   comment_column_.reset();
   begins_with_white_space_ = false;
   ended_in_quotation_ = false;
+  earlier_parts_ = false;
+}
 
+[[gnu::always_inline]] inline std::optional<AsmDiagnostic> TokenReader::scan_line() {
+  begin_line_scan();
+  return scan_from(scan_text_, 0, 0);
+}
+
+[[gnu::always_inline]] inline std::optional<AsmDiagnostic> TokenReader::scan_from(std::string_view line,
+                                                                                std::size_t i, uint64_t col) {
   char32_t quote = 0;  // the quote character of an open quotation, 0 outside one
   bool escape = false;
   uint64_t quote_column = 0;
-  uint64_t col = 0;
-  std::size_t i = 0;
   std::optional<uint64_t> comment_at;
 
   while (i < line.size()) {
     if (quote == 0) {
       i = scan_plain(line, i, col);
+      // A pause at the end of the line leaves nothing to finish there.
       if (i == line.size()) break;
+      if (paused_) [[unlikely]]
+        return std::nullopt;
     }
     const std::size_t start = i;
     char32_t c = static_cast<unsigned char>(line[i]);
@@ -488,7 +509,7 @@ bool TokenReader::try_merge(char c) {
     if (c == '&' || c == '<' || c == '|' || c == '>' || c == '=') {
       if (pending_empty() && try_merge(static_cast<char>(c))) continue;
     } else if (c == ':') {
-      if (used_ != 0) {
+      if (used_ != 0 || earlier_parts_) {
         flush_pending(column);
         continue;
       }
@@ -526,6 +547,8 @@ bool TokenReader::line_is_ascii(std::size_t begin, std::size_t end) {
 }
 
 [[gnu::always_inline]] inline TokenReader::LineStatus TokenReader::read_next_line() {
+  if (parted_line_) [[unlikely]]
+    end_parted_line();
   if (pos_ >= input_.size()) return LineStatus::End;
   const std::size_t nl = input_.find('\n', pos_);
   const std::size_t end = nl == std::string::npos ? input_.size() : nl + 1;
@@ -541,9 +564,20 @@ bool TokenReader::line_is_ascii(std::size_t begin, std::size_t end) {
   line_size_ = bytes.size();
   auto scan_failure = scan_line();
   if (scan_failure) {
+    paused_ = false;
     failure_ = std::move(scan_failure);
     return LineStatus::Failed;
   }
+  if (paused_) [[unlikely]]
+    return read_parted_line();
+  if (auto err = fold_scanned()) {
+    failure_ = diag_from_message(err->message, err->column);
+    return LineStatus::Failed;
+  }
+  return LineStatus::Line;
+}
+
+[[gnu::always_inline]] inline std::optional<FoldError> TokenReader::fold_scanned() {
   const FoldTrail before = trail_;
   trail_.source = FoldTrail::Source::Unchanged;
   auto err = fold_line_settled(line_tokens_, used_, fold_progress(), folded_, folded_size_, trail_,
@@ -557,11 +591,89 @@ bool TokenReader::line_is_ascii(std::size_t begin, std::size_t end) {
     // The entries of a line that failed are overwritten by the next one.
     keep_previous(line_tokens_);
   }
-  if (err) {
+  return err;
+}
+
+std::optional<AsmDiagnostic> TokenReader::scan_part(std::size_t i, uint64_t col) {
+  return scan_from(scan_text_, i, col);
+}
+
+std::optional<FoldError> TokenReader::fold_part() { return fold_scanned(); }
+
+TokenReader::LineStatus TokenReader::read_parted_line() {
+  // The previous line's entries are overwritten while the parts are checked: the previous
+  // token is copied out of them first.
+  keep_previous(folded_);
+  const FoldTrail trail_before = trail_;
+  const Token previous_before = previous_;
+  const bool white_before = begins_with_white_space_;
+
+  // Check the whole line, part after part, as reading it hands them out.
+  std::optional<AsmDiagnostic> failure;
+  while (paused_) {
+    (void)fold_part();  // a part that paused is folded up to its comma: nothing fails
+    earlier_parts_ = true;
+    used_ = 0;
+    fold_begin();
+    paused_ = false;
+    failure = scan_part(resume_at_, resume_column_);
+    if (failure) break;
+  }
+  if (failure) {
+    // As a line whose scan fails: the previous token stays the one from before.
+    paused_ = false;
+    trail_ = trail_before;
+    previous_ = previous_before;
+    failure_ = std::move(failure);
+    return LineStatus::Failed;
+  }
+  if (auto err = fold_part()) {
     failure_ = diag_from_message(err->message, err->column);
     return LineStatus::Failed;
   }
+  parted_end_.kind = trail_.kind;
+  parted_end_.code = trail_.code;
+  parted_end_.previous = previous_token();
+  parted_end_.comment_column = comment_column_;
+  parted_end_.ended_in_quotation = ended_in_quotation_;
+
+  // Hand out the first part.
+  trail_ = trail_before;
+  previous_ = previous_before;
+  parted_line_ = true;
+  begin_line_scan();
+  (void)scan_part(0, 0);
+  (void)fold_part();
+  begins_with_white_space_ = white_before;
+  comment_column_ = parted_end_.comment_column;
+  ended_in_quotation_ = parted_end_.ended_in_quotation;
   return LineStatus::Line;
+}
+
+std::span<const LexToken> TokenReader::read_part(std::size_t pause_at) {
+  if (!paused_) return {};
+  earlier_parts_ = true;
+  used_ = 0;
+  fold_begin();
+  paused_ = false;
+  pause_at_ = pause_at;
+  // The line was checked whole before its first part: neither step fails now.
+  const bool failed = scan_part(resume_at_, resume_column_) || fold_part();
+  pause_at_ = part_size_;
+  if (failed) {
+    paused_ = false;
+    return {};
+  }
+  comment_column_ = parted_end_.comment_column;
+  ended_in_quotation_ = parted_end_.ended_in_quotation;
+  return folded_part();
+}
+
+void TokenReader::end_parted_line() {
+  parted_line_ = false;
+  paused_ = false;
+  trail_ = FoldTrail{parted_end_.kind, parted_end_.code, FoldTrail::Source::Unchanged, 0};
+  previous_ = parted_end_.previous;
 }
 
 void TokenReader::keep_previous(const std::vector<LexToken>& entries) {
@@ -588,7 +700,9 @@ const Token& TokenReader::previous_token() const {
 }
 
 Result<TokenLine, AsmDiagnostic> TokenReader::read() {
+  const std::size_t pause_at = std::exchange(pause_at_, kNone);  // a whole line
   auto view = read_view();
+  pause_at_ = pause_at;
   if (!view.ok()) return Err{std::move(view).error()};
   // At the end the view is last_line_ itself, the EOF line.
   if (!at_end_) last_line_.assign(view->begin(), view->end());
@@ -608,14 +722,17 @@ Result<std::span<const LexToken>, AsmDiagnostic> TokenReader::read_view() {
     case LineStatus::Line:
       break;
   }
-  return std::span<const LexToken>(folded_.data(), folded_size_);
+  return folded_part();
 }
 
 Result<LexToken*, AsmDiagnostic> TokenReader::next_first_pass_entry() {
   if (cursor_ < folded_size_) return &folded_[cursor_++];
   if (at_end_) return static_cast<LexToken*>(nullptr);
   cursor_ = 0;
-  switch (read_next_line()) {
+  const std::size_t pause_at = std::exchange(pause_at_, kNone);  // a whole line
+  const LineStatus status = read_next_line();
+  pause_at_ = pause_at;
+  switch (status) {
     case LineStatus::End:
       at_end_ = true;
       folded_size_ = 0;

@@ -39,6 +39,20 @@ class TokenReader {
   // call. At the end of the input the single EOF entry, as read() gives it. The entries of a
   // line are not kept in last_line().
   Result<std::span<const LexToken>, AsmDiagnostic> read_view();
+  // Long lines in parts. With a part size set, read_view() hands out a line of more entries
+  // than that in parts: each part but the last ends with a comma that stands outside
+  // parentheses, after at least that many entries, and only the last ends with EOL. The line
+  // is checked whole before its first part is handed out, so that a line the reader refuses
+  // fails as it would in one piece; the parts then hold exactly the entries the line in one
+  // piece would. A part stays valid until the part after the next one is read (or the next
+  // line). 0 hands out every line whole, as before.
+  void set_part_size(std::size_t entries) { part_size_ = pause_at_ = entries == 0 ? kNone : entries; }
+  // Whether the line read last has parts not handed out yet.
+  bool line_has_more() const { return paused_; }
+  // The next part of the line read last; empty when it has none.
+  std::span<const LexToken> next_part() { return read_part(part_size_); }
+  // All of the rest of the line read last, in one part; empty when it has none.
+  std::span<const LexToken> rest_of_line() { return read_part(kNone); }
   // The same routine handed out one entry at a time (each line's EOL included); no token at all
   // at the end of the input. A diagnostic stands in place of a token; the next call goes on with
   // the next line. This form does not keep last_line().
@@ -78,14 +92,47 @@ class TokenReader {
  private:
   enum class LineStatus { Line, End, Failed };
 
-  // Reads and folds the next line; on failure the diagnostic waits in failure_.
+  // Reads and folds the next line; on failure the diagnostic waits in failure_. A long line
+  // is handed out in parts while pause_at_ says so (see set_part_size).
   LineStatus read_next_line();
+  // Folds the entries scanned for the line (or the part of it) into folded_, following the
+  // previous token as a whole line does.
+  std::optional<FoldError> fold_scanned();
+  // The line whose scanning paused after its first part: checks the rest of it, then scans
+  // the first part again to hand it out.
+  LineStatus read_parted_line();
+  // Scans and folds the next part of a paused line, pausing again at `pause_at` entries.
+  std::span<const LexToken> read_part(std::size_t pause_at);
+  // The line read last was handed out in parts: the previous token becomes the one its end
+  // left, as the line in one piece would have.
+  void end_parted_line();
+  // The part in folded_ as handed out: without its EOL while more parts follow.
+  std::span<const LexToken> folded_part() const {
+    return std::span<const LexToken>(folded_.data(), paused_ ? folded_size_ - 1 : folded_size_);
+  }
   // True when the input's bytes from `begin` to `end` are all ASCII, which is known without a
   // look at most lines: the bytes from ascii_from_ up to ascii_until_ (a non-ASCII byte or the
   // end of the input) are ASCII.
   bool line_is_ascii(std::size_t begin, std::size_t end);
   AsmDiagnostic take_failure();
   std::optional<AsmDiagnostic> scan_line();
+  // Scans `line`, the current line, from byte `i`, the character column `col`, until its end
+  // or a pause.
+  std::optional<AsmDiagnostic> scan_from(std::string_view line, std::size_t i, uint64_t col);
+  // Resets what scanning a line starts from.
+  void begin_line_scan();
+  // scan_from and fold_scanned for the parts of a long line, kept out of the reading of lines
+  // in one piece.
+  [[gnu::noinline]] std::optional<AsmDiagnostic> scan_part(std::size_t i, uint64_t col);
+  [[gnu::noinline]] std::optional<FoldError> fold_part();
+  // Pauses scanning when it may pause after the entry just appended, which ends at byte `i`
+  // and column `col`; false otherwise. Out of line: scanning reaches it only in long lines.
+  [[gnu::noinline, gnu::cold]] bool pause_after_comma(std::size_t i, uint64_t col);
+  // True when scanning may pause after the entry just appended: a comma outside parentheses,
+  // with the line folded up to it.
+  bool may_pause() const {
+    return fold_stop_ == kNone && open_paren_ == kNone && line_tokens_[used_ - 1].token.is_punct(Punct::Comma);
+  }
   void flush_pending(uint64_t end_column);
   void flush_at(uint64_t column);
   // Classifies a word and appends it as an entry at `column`; `key` is the word's memo key.
@@ -189,6 +236,27 @@ class TokenReader {
   bool begins_with_white_space_ = false;
   bool ended_in_quotation_ = false;
   bool at_end_ = false;
+
+  // Reading a line in parts. Scanning pauses once pause_at_ entries are scanned, at a comma
+  // that may_pause() accepts; it goes on from resume_at_ (a byte of the line) and
+  // resume_column_. kNone never pauses: the forms other than read_view read whole lines.
+  std::size_t part_size_ = kNone;
+  std::size_t pause_at_ = kNone;
+  bool paused_ = false;
+  std::size_t resume_at_ = 0;
+  uint64_t resume_column_ = 0;
+  bool earlier_parts_ = false;  // the line has entries in parts handed out before this one
+  bool parted_line_ = false;    // the line read last was handed out in parts
+  // The end of the parted line as checking it whole found it: the previous token it leaves
+  // and the facts about the line that only its end tells.
+  struct PartedEnd {
+    TokenKind kind = TokenKind::Eof;
+    uint8_t code = 0;
+    Token previous;
+    std::optional<uint64_t> comment_column;
+    bool ended_in_quotation = false;
+  };
+  PartedEnd parted_end_;
   std::optional<AsmDiagnostic> failure_;
 };
 

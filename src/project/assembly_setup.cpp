@@ -92,7 +92,7 @@ void apply_assembly_setup(const AssemblySetup& setup, Assembler& assembler) {
   if (setup.max_code_size) ctx_set_max_code_size(assembler, *setup.max_code_size);
   if (setup.case_insensitive) assembler.ctx.symbols.case_insensitive = true;
   if (!setup.device.empty()) select_device(asm_device_target(assembler), setup.device);
-  if (!setup.ram.empty()) assembler.ram_kb = parse_ram_size_kb(setup.ram);
+  if (!setup.ram.empty()) assembler.settings.device.set_ram_kb(parse_ram_size_kb(setup.ram));
   if (setup.output_kind) apply_output_kind(asm_device_target(assembler), *setup.output_kind);
 
   if (!setup.sld.empty()) assembler.sld_path = setup.sld;

@@ -11,14 +11,16 @@
 
 #include "assembler/assemble.hpp"
 #include "assembler/assembler.hpp"
+#include "assembler/header_operand.hpp"
 #include "assembler/test_runner.hpp"
+#include "assembler/unused_labels.hpp"
 #include "diag/console.hpp"
 #include "directives/directive_table.hpp"
-#include "formats/output_paths.hpp"
+#include "formats/output_plan.hpp"
 #include "formats/output_stage.hpp"
-#include "lex/token_reader.hpp"
 #include "project/assembly_setup.hpp"
 #include "script/vesk_script.hpp"
+#include "support/path_util.hpp"
 
 namespace morvane {
 
@@ -132,10 +134,25 @@ struct Console {
   void info(std::string_view text) {
     write(style_text(Style::Green, fmt::format("Info: {}", text), colour) + "\n");
   }
+  // The diagnostics go out a batch of text at a time: a build that fails on thousands of
+  // statements prints far more than its source, more than is worth holding at once.
   void diagnostics_with_notes(const std::vector<AsmDiagnostic>& diags) {
-    write(diagnostics_with_notes_text(diags, colour));
+    std::string batch;
+    for (const AsmDiagnostic& d : diags) {
+      batch += diagnostics_with_notes_text(std::span<const AsmDiagnostic>(&d, 1), colour);
+      if (batch.size() >= kBatchBytes) write(std::exchange(batch, {}));
+    }
+    if (!batch.empty()) write(batch);
   }
-  void render(const AsmDiagnostic& diag) { write(diag_console_text(diag, colour)); }
+  void render(const std::vector<const AsmDiagnostic*>& diags) {
+    std::string batch;
+    for (const AsmDiagnostic* d : diags) {
+      batch += diag_console_text(*d, colour);
+      if (batch.size() >= kBatchBytes) write(std::exchange(batch, {}));
+    }
+    if (!batch.empty()) write(batch);
+  }
+  static constexpr std::size_t kBatchBytes = 64 * 1024;
 };
 
 std::string join(const std::vector<std::string>& names) {
@@ -154,49 +171,33 @@ Result<void, BuildError> run_task_list(const std::vector<std::string>& tasks, st
   return Err{BuildError::of_text(fmt::format("{}-build tasks are not supported yet: `{}`", phase, tasks.front()))};
 }
 
-// True when both paths name one existing file (also through links or another spelling).
-bool same_existing_file(const std::string& a, const std::string& b) {
-  std::error_code ec;
-  if (a.empty() || b.empty()) return false;
-  const bool equal = std::filesystem::equivalent(std::filesystem::path(a), std::filesystem::path(b), ec);
-  return !ec && equal;
-}
-
 // A build must never write over its own source: `morvane game.bin` takes game.bin for the
-// output too, and `morvane a.asm a.asm` names it outright.
-std::optional<BuildError> output_overwrites_source(const std::string& source,
-                                                   const std::vector<std::string>& written) {
-  for (const std::string& path : written) {
-    if (same_existing_file(path, source)) {
-      return BuildError::of_text(
-          fmt::format("refusing to write `{}`: it is the source file `{}`; name another output file", path, source));
+// output too, and `morvane a.asm a.asm` names it outright. Nor may two of its own files be
+// one file, or the later would silently replace the earlier (`--sld game.bin` for the
+// output game.bin would leave only the SLD text).
+std::optional<BuildError> refuse_clashing_outputs(const std::string& source, const OutputPlan& plan) {
+  for (const PlannedOutput& file : plan.files) {
+    if (same_existing_file(file.path, source)) {
+      return BuildError::of_text(fmt::format(
+          "refusing to write `{}`: it is the source file `{}`; name another output file", file.path, source));
     }
+  }
+  if (auto clash = find_output_clash(plan)) {
+    const PlannedOutput& earlier = plan.files[clash->first];
+    const PlannedOutput& later = plan.files[clash->second];
+    const std::string_view role = output_role_name(later.role);
+    return BuildError::of_text(fmt::format("refusing to write the {} `{}`: it is the {} `{}`; name another {}", role,
+                                           later.path, output_role_name(earlier.role), earlier.path, role));
   }
   return std::nullopt;
 }
 
-std::vector<std::string> files_written_by(const Assembler& a, std::string_view output) {
-  return {output_path_for_format(output, a.settings.output_kind), a.labels_path, a.sld_path, a.reloc_path,
-          a.report_path};
-}
-
 // A header value of the target's `nex` or `sna` table becomes the pending expression the
-// `!nex`/`!sna` options would set, unless the source set it itself. A text the token
-// reader refuses leaves an empty expression.
+// `!nex`/`!sna` options would set, unless the source set it itself.
 void set_header_value(std::optional<DeferredOperand>& slot, const std::optional<std::string>& text,
                       const std::string& source) {
   if (!text || slot) return;
-  DeferredOperand operand;
-  operand.file = source;
-  TokenReader reader(*text);
-  auto line = reader.read();
-  if (line) {
-    for (auto& entry : *line) {
-      if (entry.token.kind == TokenKind::Eol || entry.token.kind == TokenKind::Eof) continue;
-      operand.tokens.push_back(std::move(entry.token));
-    }
-  }
-  slot = std::move(operand);
+  slot = asm_deferred_operand_from_text(*text, source);
 }
 
 void apply_header_values(Assembler& a, const BuildSettings& s) {
@@ -210,64 +211,16 @@ void apply_header_values(Assembler& a, const BuildSettings& s) {
   }
 }
 
-// Warnings "unused label {}" for every label nothing used, sorted by file, line and name;
-// then the lint table decides whether they stay warnings, vanish or become errors.
-void report_unused_labels(Assembler& a) {
-  AssemblerContext& ctx = a.ctx;
-  ctx_commit_symbol_uses(ctx);
-  SymbolTables& symbols = ctx.symbols;
-
-  // A STRUCT instance and its members count as one: one use marks them all. The marks
-  // are judged as they stood before this step.
-  std::vector<std::string> group_marks;
-  auto used = [&](const std::string& name) {
-    auto it = symbols.definition_sites().find(name);
-    return it != symbols.definition_sites().end() && it->second.used != 0;
-  };
-  for (const auto& [instance, members] : symbols.struct_instances) {
-    bool any = used(instance);
-    for (const auto& member : members) any = any || used(member);
-    if (!any) continue;
-    group_marks.push_back(instance);
-    group_marks.insert(group_marks.end(), members.begin(), members.end());
-  }
-  for (const auto& name : group_marks)
-    if (auto it = symbols.definition_sites().find(name); it != symbols.definition_sites().end())
-      it->second.used = 1;
-
-  struct Unused {
-    std::string name;
-    std::string file;
-    std::int64_t line;
-  };
-  std::vector<Unused> unused;
-  for (const auto& [name_view, site] : symbols.definition_sites()) {
-    if (site.used != 0) continue;
-    const std::string name(name_view);
-    if (symbols.keep.count(name) || symbols.global.count(name) || ctx.swept_names.count(name) ||
-        ctx.decision_links.falls_through(symbols.names, name))
-      continue;
-    if (std::find(symbols.global_list.begin(), symbols.global_list.end(), name) != symbols.global_list.end()) continue;
-    unused.push_back(Unused{name, site.file, site.line});
-  }
-  std::stable_sort(unused.begin(), unused.end(), [](const Unused& x, const Unused& y) {
-    if (x.file != y.file) return x.file < y.file;
-    if (x.line != y.line) return x.line < y.line;
-    return x.name < y.name;
-  });
-  for (const auto& u : unused) {
-    a.warnings.push_back(diag_from_asm_error(Severity::Warning, asm_error_code(AsmErrorKind::UnusedLabel),
-                                             DiagLocation{u.file, u.line, 0},
-                                             AsmError::make(AsmErrorKind::UnusedLabel, u.name)));
-  }
-  apply_assembler_lint_levels(a.lints, a.warnings, a.errors);
-}
-
 // Prints the errors of an assembly once, ordered by file and line.
 BuildError fail_with_errors(Assembler& a, Console& c) {
-  std::vector<AsmDiagnostic> errors = a.errors;
-  sort_diagnostics_by_position(errors);
-  for (const auto& e : errors) c.render(e);
+  // Ordered through pointers: the errors themselves stay where they are, uncopied.
+  std::vector<const AsmDiagnostic*> errors;
+  errors.reserve(a.errors.size());
+  for (const AsmDiagnostic& e : a.errors) errors.push_back(&e);
+  std::stable_sort(errors.begin(), errors.end(), [](const AsmDiagnostic* x, const AsmDiagnostic* y) {
+    return diagnostic_position_less(*x, *y);
+  });
+  c.render(errors);
   return BuildError::assembly_failed();
 }
 
@@ -302,9 +255,9 @@ AssemblySetup setup_for(const TargetPlan& plan, const RunOptions& run, std::vect
 Result<void, BuildError> build_assembled_target(const TargetPlan& plan, const RunOptions& run,
                                                 std::vector<TargetOutput> others, Console& c) {
   const BuildSettings& s = plan.settings;
-  // Refused before any work when the planned output already is the source.
-  if (auto clash = output_overwrites_source(
-          s.source, {output_path_for_format(s.output, s.output_kind), s.labels, s.sld, s.reloc, s.report_discards}))
+  // Refused before any work when the planned outputs clash with the source or each other.
+  const SideFilePaths side{s.labels, s.reloc, s.report_discards, s.sld};
+  if (auto clash = refuse_clashing_outputs(s.source, plan_outputs(s.output, s.output_kind, side)))
     return Err{std::move(*clash)};
 
   install_directive_handlers();
@@ -329,13 +282,13 @@ Result<void, BuildError> build_assembled_target(const TargetPlan& plan, const Ru
     arriving = BuildError::of_diagnostic(std::move(assembled).error());
   } else {
     apply_header_values(a, s);
-    if (s.find_unused) report_unused_labels(a);
+    if (s.find_unused) asm_report_unused_labels(a);
     if (!a.errors.empty()) {
       if (!a.warnings.empty()) c.diagnostics_with_notes(a.warnings);
       return Err{fail_with_errors(a, c)};
     }
     // The source may have changed the output kind, and with it the file written.
-    if (auto clash = output_overwrites_source(s.source, files_written_by(a, s.output))) {
+    if (auto clash = refuse_clashing_outputs(s.source, assembly_output_plan(a, s.output))) {
       arriving = std::move(*clash);
     } else if (auto written = write_all_outputs(a, s.output); !written) {
       arriving = BuildError::context_over(fmt::format("cannot write `{}`", s.output), std::move(written).error());

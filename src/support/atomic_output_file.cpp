@@ -1,12 +1,14 @@
 #include "support/atomic_output_file.hpp"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <utility>
 
@@ -25,7 +27,94 @@ std::pair<std::string, std::string> split_path(const std::string& path) {
   return {path.substr(0, slash + 1), path.substr(slash + 1)};
 }
 
+// Temporary files still open, for the signal handler. The handler may only make
+// async-signal-safe calls, so the list lives in fixed storage: a slot is claimed, its path
+// copied in, and only then marked ready; the handler reads ready slots alone. A path that
+// does not fit, or a file beyond the last slot, is simply not cleaned up on a signal.
+enum : int { kSlotFree = 0, kSlotFilling = 1, kSlotReady = 2 };
+constexpr std::size_t kPendingSlots = 16;        // a build holds at most a handful open at once
+constexpr std::size_t kPendingPathBytes = 4096;  // PATH_MAX: open() refuses longer paths anyway
+
+struct PendingSlot {
+  std::atomic<int> state{kSlotFree};
+  char path[kPendingPathBytes];
+};
+static_assert(std::atomic<int>::is_always_lock_free, "the signal handler needs lock-free flags");
+
+PendingSlot g_pending[kPendingSlots];
+
+int remember_pending(const std::string& path) {
+  if (path.size() >= kPendingPathBytes) return -1;
+  for (std::size_t i = 0; i < kPendingSlots; ++i) {
+    int expected = kSlotFree;
+    if (!g_pending[i].state.compare_exchange_strong(expected, kSlotFilling, std::memory_order_acquire))
+      continue;
+    std::memcpy(g_pending[i].path, path.c_str(), path.size() + 1);
+    g_pending[i].state.store(kSlotReady, std::memory_order_release);
+    return static_cast<int>(i);
+  }
+  return -1;
+}
+
+// Called once the temporary file is gone (renamed or removed): a signal in between finds
+// nothing to remove, which is harmless.
+void forget_pending(int& slot) {
+  if (slot >= 0) g_pending[slot].state.store(kSlotFree, std::memory_order_release);
+  slot = -1;
+}
+
+void remove_pending_and_end(int signal_number) {
+  for (PendingSlot& slot : g_pending)
+    if (slot.state.load(std::memory_order_acquire) == kSlotReady) (void)::unlink(slot.path);
+  // End by the same signal, so the parent sees how the run ended. The signal is blocked
+  // while its handler runs; unblocking it delivers the raised one at once.
+  struct sigaction fallback {};
+  fallback.sa_handler = SIG_DFL;
+  sigemptyset(&fallback.sa_mask);
+  (void)::sigaction(signal_number, &fallback, nullptr);
+  (void)::raise(signal_number);
+  sigset_t unblock;
+  sigemptyset(&unblock);
+  sigaddset(&unblock, signal_number);
+  (void)::pthread_sigmask(SIG_UNBLOCK, &unblock, nullptr);
+}
+
+// Holds SIGINT and SIGTERM back while a temporary file is created and listed, so none is
+// left behind between the two steps.
+class SignalsHeld {
+ public:
+  SignalsHeld() {
+    sigset_t held;
+    sigemptyset(&held);
+    sigaddset(&held, SIGINT);
+    sigaddset(&held, SIGTERM);
+    (void)::pthread_sigmask(SIG_BLOCK, &held, &previous_);
+  }
+  ~SignalsHeld() { (void)::pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+  SignalsHeld(const SignalsHeld&) = delete;
+  SignalsHeld& operator=(const SignalsHeld&) = delete;
+
+ private:
+  sigset_t previous_;
+};
+
 }  // namespace
+
+void install_pending_output_cleanup() {
+  for (int signal_number : {SIGINT, SIGTERM}) {
+    struct sigaction current {};
+    if (::sigaction(signal_number, nullptr, &current) != 0) continue;
+    // A run started with the signal ignored (nohup, a background job) keeps it ignored.
+    if (current.sa_handler == SIG_IGN) continue;
+    struct sigaction action {};
+    action.sa_handler = remove_pending_and_end;
+    sigemptyset(&action.sa_mask);
+    // The other signal waits too, so one clean-up runs to its end.
+    sigaddset(&action.sa_mask, SIGINT);
+    sigaddset(&action.sa_mask, SIGTERM);
+    (void)::sigaction(signal_number, &action, nullptr);
+  }
+}
 
 Result<AtomicOutputFile, std::error_code> AtomicOutputFile::create(std::string_view path) {
   AtomicOutputFile file;
@@ -46,6 +135,7 @@ Result<AtomicOutputFile, std::error_code> AtomicOutputFile::create(std::string_v
 
   const auto [folder, name] = split_path(file.target_);
   const mode_t mode = exists ? (st.st_mode & 07777) : 0666;
+  const SignalsHeld held;
   for (int attempt = 0; attempt < 100; ++attempt) {
     file.temp_path_ = folder + "." + name + ".tmp-" + std::to_string(::getpid()) + "-" +
                       std::to_string(g_temp_counter.fetch_add(1));
@@ -54,6 +144,7 @@ Result<AtomicOutputFile, std::error_code> AtomicOutputFile::create(std::string_v
     if (errno != EEXIST) return Err{last_error()};
   }
   if (file.fd_ < 0) return Err{std::make_error_code(std::errc::file_exists)};
+  file.pending_slot_ = remember_pending(file.temp_path_);
   // An existing file keeps its permissions.
   if (exists) (void)::fchmod(file.fd_, mode);
   file.buffer_.reserve(kBufferSize);
@@ -66,7 +157,8 @@ AtomicOutputFile::AtomicOutputFile(AtomicOutputFile&& other) noexcept
       target_(std::move(other.target_)),
       temp_path_(std::move(other.temp_path_)),
       buffer_(std::move(other.buffer_)),
-      error_(other.error_) {}
+      error_(other.error_),
+      pending_slot_(std::exchange(other.pending_slot_, -1)) {}
 
 AtomicOutputFile& AtomicOutputFile::operator=(AtomicOutputFile&& other) noexcept {
   if (this != &other) {
@@ -77,6 +169,7 @@ AtomicOutputFile& AtomicOutputFile::operator=(AtomicOutputFile&& other) noexcept
     temp_path_ = std::move(other.temp_path_);
     buffer_ = std::move(other.buffer_);
     error_ = other.error_;
+    pending_slot_ = std::exchange(other.pending_slot_, -1);
   }
   return *this;
 }
@@ -126,6 +219,7 @@ std::error_code AtomicOutputFile::commit() {
   fd_ = -1;
   if (!error_ && ::rename(temp_path_.c_str(), target_.c_str()) != 0) error_ = last_error();
   if (error_) (void)::unlink(temp_path_.c_str());
+  forget_pending(pending_slot_);
   temp_path_.clear();
   return error_;
 }
@@ -136,6 +230,7 @@ void AtomicOutputFile::discard() {
     fd_ = -1;
     (void)::unlink(temp_path_.c_str());
   }
+  forget_pending(pending_slot_);
   temp_path_.clear();
   buffer_.clear();
 }

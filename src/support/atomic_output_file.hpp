@@ -2,6 +2,8 @@
 // It writes a temporary file beside the target and renames it into place on
 // commit; a writer dropped without commit, or a failed write, leaves any earlier
 // file untouched and no partial file behind. One writer per thread.
+// With install_pending_output_cleanup, an interrupted run (SIGINT, SIGTERM) removes the
+// temporary files that are still open before it ends.
 #pragma once
 
 #include <cstddef>
@@ -15,6 +17,11 @@
 #include "support/result.hpp"
 
 namespace morvane {
+
+// Makes SIGINT and SIGTERM remove every temporary file not yet committed or discarded,
+// then end the process by the same signal. A signal the process ignores stays ignored.
+// Call once at start-up, before any other thread exists.
+void install_pending_output_cleanup();
 
 class AtomicOutputFile {
  public:
@@ -54,6 +61,7 @@ class AtomicOutputFile {
   std::string temp_path_;
   std::vector<char> buffer_;
   std::error_code error_;
+  int pending_slot_ = -1;  // this file's entry in the list that signal clean-up reads
 };
 
 }  // namespace morvane

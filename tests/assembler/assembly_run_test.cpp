@@ -24,7 +24,8 @@ std::vector<std::string> lines_of(const std::vector<AsmDiagnostic>& diags) {
 
 TEST(AssemblyRun, NewAssemblerDefaults) {
   Assembler a = assembler_new();
-  EXPECT_EQ(a.settings.device, "zx48");
+  EXPECT_EQ(a.settings.device.kind(), Device::Zx48);
+  EXPECT_EQ(a.settings.device.name(), "zx48");
   EXPECT_EQ(a.settings.output_kind, OutputKind::Bin);
   EXPECT_FALSE(a.settings.max_code_size);
   EXPECT_TRUE(a.errors.empty());
@@ -69,7 +70,7 @@ TEST(AssemblyRun, PlacedLabelsInASlotPagedAtRunTimeHaveNoFixedPage) {
       "  org $a000\n"
       "there: nop\n",
       [](Assembler& a) {
-        a.settings.device = "zxnext";
+        a.settings.device.choose(Device::ZxNext);
         a.ctx.session.unknown_page_slots[4] = true;  // as `page ?, 4` leaves it
         a.sld_path = "main.sld";  // line records and label pages are kept for it
       });
@@ -77,8 +78,8 @@ TEST(AssemblyRun, PlacedLabelsInASlotPagedAtRunTimeHaveNoFixedPage) {
   const auto& banks = run.assembler.ctx.symbols.banks();
   ASSERT_NE(banks.find("here"), banks.end());
   ASSERT_NE(banks.find("there"), banks.end());
-  EXPECT_EQ(banks.find("here")->second.kind, BankEntry::kRuntime);
-  EXPECT_EQ(banks.find("there")->second.kind, BankEntry::kPage);
+  EXPECT_EQ(banks.find("here")->second.kind, BankKind::Runtime);
+  EXPECT_EQ(banks.find("there")->second.kind, BankKind::Page);
   EXPECT_EQ(banks.find("there")->second.number, kDefaultSlotPages[5]);
 }
 
@@ -245,8 +246,9 @@ TEST(AssemblyRun, SkippedConditionalLevelsNestUntilTheirEndif) {
       "  db 2\n"
       "  endif\n"
       "  db 3\n",
-      [](Assembler& a) { a.conditions.emplace_back(1, 0), a.condition_flags.push_back(false),
-                         a.condition_origins.push_back({"main.asm", 0}); });
+      [](Assembler& a) {
+        a.conditional_levels.push_back({ConditionalState::SkippingToElse, false, {"main.asm", 0}});
+      });
   ASSERT_TRUE(run.result) << diag_line(run.result.error());
   EXPECT_EQ(run.bytes, (std::vector<std::uint8_t>{0x03}));
 }
@@ -262,20 +264,20 @@ TEST(AssemblyRun, AShebangFirstLineIsIgnoredOnce) {
 
 TEST(AssemblyRun, CodeInRomWarnsOncePerAssembly) {
   struct Case {
-    const char* device;
+    Device device;
     const char* text;
     std::size_t warnings;
   };
   const Case cases[] = {
-      {"zx48", "  org $3FFF\n  nop\n  nop\n", 1},
-      {"zx48", "  org $4000\n  nop\n", 0},
-      {"generic", "  org $100\n  nop\n", 0},
+      {Device::Zx48, "  org $3FFF\n  nop\n  nop\n", 1},
+      {Device::Zx48, "  org $4000\n  nop\n", 0},
+      {Device::Generic, "  org $100\n  nop\n", 0},
   };
   for (const Case& c : cases) {
-    static std::string device;
+    static Device device;
     device = c.device;
-    auto run = assemble_text(c.text, [](Assembler& a) { a.settings.device = device; });
-    EXPECT_EQ(run.assembler.warnings.size(), c.warnings) << c.device << " " << c.text;
+    auto run = assemble_text(c.text, [](Assembler& a) { a.settings.device.choose(device); });
+    EXPECT_EQ(run.assembler.warnings.size(), c.warnings) << device_name(c.device) << " " << c.text;
     if (c.warnings) {
       EXPECT_EQ(run.assembler.warnings[0].code, 1068u);
     }

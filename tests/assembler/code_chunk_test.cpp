@@ -45,13 +45,15 @@ TEST(CodeChunk, ItemsKeepTheirOrderInEitherForm) {
       {"bytes on both sides of a displacement",
        {item::Byte{0xDD}, item::Byte{0xCB}, item::Value{{}, RangeWarning::None, ValueWidth::IndexDisplacement}, item::Byte{0x46}},
        false},
-      {"more leading bytes than a list's head holds",
+      {"a long run of leading bytes",
        [] {
-         std::vector<DataItem> items(ChunkItems::kLeadRoom + 2, item::Byte{4});
+         std::vector<DataItem> items;
+         for (int i = 0; i < 300; ++i) items.emplace_back(item::Byte{static_cast<std::uint8_t>(i)});
          items.emplace_back(item::Relative{});
          return items;
        }(),
        false},
+      {"a table of bytes", std::vector<DataItem>(1000, item::Byte{9}), false},
   };
   const auto fingerprint = [](const std::vector<DataItem>& items) {
     std::vector<std::pair<std::size_t, std::uint64_t>> out;
@@ -94,6 +96,50 @@ TEST(CodeChunk, ItemsKeepTheirOrderInEitherForm) {
     bytes.clear();
     EXPECT_TRUE(bytes.empty()) << c.what;
   }
+}
+
+// However long, the plain bytes a list begins with take a byte each in its head.
+TEST(CodeChunk, LeadingBytesTakeAByteEach) {
+  const ChunkItems table(std::vector<DataItem>(1000, item::Byte{9}));
+  EXPECT_EQ(table.lead_bytes().size(), 999u);
+  EXPECT_EQ(table.list().size(), 1u);
+  std::vector<DataItem> code(40, item::Byte{1});
+  code.emplace_back(item::Value{ItemOperand(Token::identifier("x")), RangeWarning::None, ValueWidth::Word});
+  const ChunkItems with_operand(code);
+  EXPECT_EQ(with_operand.lead_bytes().size(), 40u);
+  EXPECT_EQ(with_operand.list().size(), 1u);
+}
+
+// A statement's items that start past the most bytes any placement can write are not kept:
+// Fill items of their size stand in for them, and one expression among them stays, so that
+// the list is not taken for one of literals. The item that starts right at that limit may be
+// the one whose write fails, and stays.
+TEST(CodeChunk, StatementItemsKeepOnlyWhatCanBeWritten) {
+  const DataItem name = item::Value{ItemOperand(Token::identifier("x")), RangeWarning::None, ValueWidth::Byte};
+  StatementItems few;
+  few.add(item::Byte{1});
+  few.add(name);
+  few.add(item::Word{0x302});
+  const std::vector<DataItem> kept = few.take();
+  ASSERT_EQ(kept.size(), 3u);
+  EXPECT_TRUE(std::holds_alternative<item::Value>(kept[1]));
+  EXPECT_TRUE(few.take().empty());
+
+  StatementItems many;
+  for (std::int64_t i = 0; i < kAddressSpaceEnd; ++i) many.add(item::Byte{1});
+  many.add(item::Word{2});  // at the limit
+  many.add(item::Byte{3});
+  many.add(name);
+  many.add(name);
+  many.add(item::Word{4});
+  const std::vector<DataItem> items = many.take();
+  EXPECT_EQ(data_items_size(items), static_cast<std::uint64_t>(kAddressSpaceEnd) + 2 + 1 + 1 + 1 + 2);
+  ASSERT_EQ(items.size(), static_cast<std::size_t>(kAddressSpaceEnd) + 3);
+  EXPECT_TRUE(std::holds_alternative<item::Word>(items[kAddressSpaceEnd]));
+  EXPECT_TRUE(std::holds_alternative<item::Value>(items[kAddressSpaceEnd + 1]));
+  const auto* fill = std::get_if<item::Fill>(&items.back());
+  ASSERT_NE(fill, nullptr);
+  EXPECT_EQ(fill->count, 4u);
 }
 
 // Chunks hold indexes into the store: a file name is kept once wherever it comes back, a

@@ -423,7 +423,7 @@ constexpr TStatesCase kTStates[] = {
     {"halt", 4},         {"rlc (ix+1),b", 23},
 };
 
-TEST(EncodeInstruction, TStatesComeFromTheEncodedBytes) {
+TEST(EncodeInstruction, TStatesOfEachForm) {
   for (const TStatesCase& c : kTStates) {
     SCOPED_TRACE(c.line);
     const EncodedLine e = encode_line(c.line, {.z80n = true, .cspect = true});
@@ -433,20 +433,47 @@ TEST(EncodeInstruction, TStatesComeFromTheEncodedBytes) {
   }
 }
 
-TEST(EncodeInstruction, TStatesNeedPlainLeadingBytes) {
-  EXPECT_FALSE(instruction_tstates(std::vector<DataItem>{}).has_value());
-  EXPECT_FALSE(instruction_tstates(std::vector<DataItem>{item::Word{0}}).has_value());
-  EXPECT_FALSE(instruction_tstates(std::vector<DataItem>{item::Byte{0xED}}).has_value());
-  // An indexed bit instruction whose displacement waits for the emit pass is still counted
-  // from its fourth item.
-  const std::vector<DataItem> waiting{item::Byte{0xDD}, item::Byte{0xCB}, item::Value{}, item::Byte{0x46}};
-  EXPECT_EQ(instruction_tstates(waiting), InstructionTStates::fixed(20));
-  const std::vector<DataItem> no_fourth{item::Byte{0xFD}, item::Byte{0xCB}, item::Value{}, item::Value{}};
-  EXPECT_FALSE(instruction_tstates(no_fourth).has_value());
-  EXPECT_EQ(instruction_tstates(std::vector<DataItem>{item::Byte{0x10}, item::Relative{}}),
-            InstructionTStates::conditional(13, 8));
-  EXPECT_EQ(instruction_tstates(std::vector<DataItem>{item::Byte{0xED}, item::Byte{0xB0}}),
-            InstructionTStates::repeating(21, 16));
+// Each form states how long it takes, whether execution runs on after it and whether its
+// target is relocated; conditional and repeating forms carry both of their times.
+TEST(EncodeInstruction, FormsReportTheirFacts) {
+  using TS = InstructionTStates;
+  struct Case {
+    const char* line;
+    InstructionFacts facts;
+  };
+  const Case kCases[] = {
+      {"jp 5", {TS::fixed(10), true, true}},
+      {"jp z,5", {TS::fixed(10), false, true}},
+      {"jp (hl)", {TS::fixed(4), true, false}},
+      {"jp (iy)", {TS::fixed(8), true, false}},
+      {"jp (c)", {TS::fixed(13), true, false}},
+      {"jr $", {TS::fixed(12), true, true}},
+      {"jr c,$", {TS::conditional(12, 7), false, true}},
+      {"djnz $", {TS::conditional(13, 8), false, true}},
+      {"call 5", {TS::fixed(17), false, true}},
+      {"call pe,5", {TS::conditional(17, 10), false, true}},
+      {"ret", {TS::fixed(10), true, false}},
+      {"ret m", {TS::conditional(11, 5), false, false}},
+      {"reti", {TS::fixed(14), true, false}},
+      {"retn", {TS::fixed(14), true, false}},
+      {"rst 8", {TS::fixed(11), false, false}},
+      {"halt", {TS::fixed(4), false, false}},
+      {"ldir", {TS::repeating(21, 16), false, false}},
+      {"otdr", {TS::repeating(21, 16), false, false}},
+      {"lddrx", {TS::repeating(21, 16), false, false}},
+      {"ldpirx", {TS::repeating(21, 16), false, false}},
+      {"nextreg 7,a", {TS::fixed(17), false, false}},
+      {"break", {TS::fixed(0), false, false}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.line);
+    const EncodedLine e = encode_line(c.line, {.z80n = true, .cspect = true});
+    ASSERT_FALSE(e.error.has_value()) << e.error->message;
+    ASSERT_TRUE(e.facts.has_value());
+    EXPECT_EQ(e.facts->tstates, c.facts.tstates);
+    EXPECT_EQ(e.facts->ends_flow, c.facts.ends_flow);
+    EXPECT_EQ(e.facts->is_jump, c.facts.is_jump);
+  }
 }
 
 }  // namespace

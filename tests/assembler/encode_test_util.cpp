@@ -53,21 +53,19 @@ EncodedLine encode_once(const std::string& line, EncodeSwitches switches, bool i
     return result;
   }
   const Mnemonic mnemonic = mnemonic_token->mnemonic_code();
-  auto items = encode_instruction(assembler, mnemonic);
+  auto encoded = encode_instruction(assembler, mnemonic);
   result.warnings = assembler.warnings;
   stmt_materialize(assembler);
   result.tokens_left = assembler.statement_tokens.size();
-  result.is_jump = assembler.flags.is_jump;
-  if (!items) {
-    result.error = items.error();
+  if (!encoded) {
+    result.error = encoded.error();
     return result;
   }
-  const std::int64_t before = assembler.ctx.session.tstates;
-  add_instruction_tstates(assembler, mnemonic, *items);
-  if (instruction_tstates(*items) || mnemonic == Mnemonic::Break || mnemonic == Mnemonic::Exit)
-    result.tstates = assembler.ctx.session.tstates - before;
-
-  for (const DataItem& item : *items) {
+  const InstructionFacts& facts = encoded->facts;
+  result.facts = facts;
+  result.tstates = facts.tstates.total_share();
+  result.is_jump = facts.is_jump;
+  for (const DataItem& item : encoded->items) {
     if (const auto* b = std::get_if<item::Byte>(&item)) {
       result.bytes.push_back(b->value);
     } else if (const auto* w = std::get_if<item::Word>(&item)) {
@@ -96,7 +94,7 @@ EncodedLine encode_once(const std::string& line, EncodeSwitches switches, bool i
 
 bool same_encoding(const EncodedLine& a, const EncodedLine& b) {
   return a.bytes == b.bytes && a.error == b.error && a.warnings == b.warnings && a.tstates == b.tstates &&
-         a.tokens_left == b.tokens_left && a.is_jump == b.is_jump;
+         a.tokens_left == b.tokens_left && a.facts == b.facts;
 }
 
 }  // namespace

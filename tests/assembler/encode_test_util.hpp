@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "assembler/assembler.hpp"
+#include "assembler/instruction_facts.hpp"
 
 namespace morvane::test {
 
@@ -20,9 +21,10 @@ struct EncodedLine {
   std::vector<std::uint8_t> bytes;
   std::optional<AsmDiagnostic> error;  // the encoder's failure, or a rendering failure
   std::vector<AsmDiagnostic> warnings;
-  std::optional<std::int64_t> tstates;  // what the line adds to the total
-  std::size_t tokens_left = 0;          // tokens the encoder left for a further statement
-  bool is_jump = false;                 // the statement was marked as a jump
+  std::optional<InstructionFacts> facts;  // what the encoder reports about the form it chose
+  std::optional<std::int64_t> tstates;    // what the line adds to the total
+  std::size_t tokens_left = 0;            // tokens the encoder left for a further statement
+  bool is_jump = false;                   // the form's target is relocated
 };
 
 EncodedLine encode_line(const std::string& line, EncodeSwitches switches = {});

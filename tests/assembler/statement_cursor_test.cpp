@@ -278,5 +278,52 @@ TEST(StatementCursorInPlace, ALineWithAnEndBeforeItsLastTokenIsCopied) {
   EXPECT_EQ(a.statement_tokens.front(), Token::identifier("y"));
 }
 
+// A long line read in parts (here cut after every comma): the statement goes on from part to
+// part as it is taken or looked at, and gives the tokens, columns and end of the whole line,
+// also when a look far ahead or a move onto the stacks takes the rest of the line at once.
+TEST(StatementCursorInParts, ReadsAsTheWholeLine) {
+  const std::string line = "db 1, 2, (3), 4, 5";
+  const TokenLine whole = read_line(line);
+  std::vector<std::string> expected;
+  for (const LexToken& e : whole)
+    if (!e.token.is(TokenKind::Eol)) expected.push_back(token_display(e.token) + "@" + std::to_string(e.column));
+
+  struct Case {
+    const char* name;
+    std::size_t taken_before;  // tokens taken before the step
+    void (*step)(Assembler&);
+  };
+  const Case cases[] = {
+      {"takes only", 0, [](Assembler&) {}},
+      {"a look across parts", 1, [](Assembler& a) { EXPECT_EQ(*stmt_peek(a, 6), Token::num(4)); }},
+      {"onto the stacks midway", 4, [](Assembler& a) {
+         stmt_materialize(a);
+         EXPECT_EQ(a.statement_view, nullptr);
+         EXPECT_EQ(a.statement_tokens.size(), 6u);
+       }},
+      {"the last token", 2, [](Assembler& a) { EXPECT_EQ(*stmt_peek_last(a), Token::num(5)); }},
+  };
+  for (const Case& c : cases) {
+    TokenReader reader(line + "\n");
+    reader.set_part_size(1);
+    auto first = reader.read_view();
+    ASSERT_TRUE(first.ok());
+    ASSERT_TRUE(reader.line_has_more());
+    Assembler a = assembler_in_file();
+    stmt_begin_view(a, *first);
+    stmt_continue_in_parts(a, *first, reader);
+    std::vector<std::string> got;
+    for (std::size_t taken = 0;; ++taken) {
+      if (taken == c.taken_before) c.step(a);
+      EXPECT_EQ(stmt_taken_count(a), static_cast<std::int64_t>(taken)) << c.name;
+      EXPECT_EQ(stmt_has_tokens(a), taken < expected.size()) << c.name;
+      const Token* token = stmt_take(a);
+      if (token == nullptr) break;
+      got.push_back(token_display(*token) + "@" + std::to_string(a.ctx.session.column));
+    }
+    EXPECT_EQ(got, expected) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace morvane

@@ -45,8 +45,8 @@ TEST(StructBlock, MembersKeepOrderKindsAndSplicedNames) {
   ASSERT_TRUE(defs.count("Sprite"));
   const StructDefinition& sprite = defs.at("Sprite");
   EXPECT_THAT(member_names(sprite), ElementsAre("pos.x", "pos.y", "buf"));
-  EXPECT_EQ(sprite.members[1].kind, 1);
-  EXPECT_EQ(sprite.members[2].kind, 2);
+  EXPECT_EQ(sprite.members[1].kind, StructMemberKind::Word);
+  EXPECT_EQ(sprite.members[2].kind, StructMemberKind::Block);
   EXPECT_EQ(sprite.members[2].block_size, 5);
   EXPECT_EQ(a.ctx.symbols.struct_sizes.at("Sprite"), 8);
   // The bad member line marked the STRUCT, not the one it uses.

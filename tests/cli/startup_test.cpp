@@ -103,8 +103,9 @@ TEST(RunCommand, UnbuiltCommandsSaySo) {
     std::string name;
   };
   const Case cases[] = {
-      {command::Dump{"x.o"}, "dump"}, {command::Link{}, "link"}, {command::Image{}, "image"},
-      {command::Ar{}, "ar"},          {command::Init{}, "init"},
+      {command::Link{}, "link"},
+      {command::Image{}, "image"},
+      {command::Init{}, "init"},
   };
   for (const auto& c : cases) {
     std::ostringstream out, err;
@@ -113,6 +114,18 @@ TEST(RunCommand, UnbuiltCommandsSaySo) {
     EXPECT_EQ(run_command(std::move(options), ConsoleStreams{out, err}), 1);
     EXPECT_EQ(out.str(), "");
     EXPECT_EQ(err.str(), fmt::format("morvane: `{}` is not supported yet\n", c.name));
+  }
+}
+
+TEST(RunCommand, DumpAndArReachTheObjectFiles) {
+  const std::string missing = ::testing::TempDir() + "no-such-object.o";
+  for (CliCommand command : {CliCommand{command::Dump{missing}}, CliCommand{command::Ar{ArArgs{missing, {}, true}}}}) {
+    std::ostringstream out, err;
+    RunOptions options;
+    options.command = command;
+    EXPECT_EQ(run_command(std::move(options), ConsoleStreams{out, err}), 1);
+    EXPECT_EQ(out.str(), "");
+    EXPECT_EQ(err.str(), missing + ": No such file or directory\n");
   }
 }
 

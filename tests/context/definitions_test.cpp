@@ -43,7 +43,7 @@ TEST(Definitions, ApplyOpensALevelAndSkipsExistingConstants) {
   ASSERT_TRUE(ctx_apply_definitions(ctx, "main.asm", defs).ok());
   EXPECT_EQ(ctx.session.file_names, (std::vector<std::string>{"main.asm"}));
   EXPECT_EQ(ctx.session.line_numbers, (std::vector<std::int64_t>{0}));
-  EXPECT_EQ(ctx.session.level_opened_module, (std::vector<std::uint8_t>{0}));
+  EXPECT_EQ(ctx.session.level_opened_library, (std::vector<bool>{false}));
   EXPECT_EQ(ctx.session.scope.current_label, "");
   EXPECT_EQ(ctx.symbols.constants().at("A"), ExprValue(std::int64_t{1}));
 

@@ -25,9 +25,24 @@ struct DeviceRig {
   DeviceTarget target() { return DeviceTarget{settings, context, emitter, warnings}; }
 };
 
+TEST(Device, NameTableRoundTrip) {
+  const std::pair<const char*, Device> known[] = {
+      {"zx16", Device::Zx16},     {"zx48", Device::Zx48},       {"zx128", Device::Zx128},
+      {"zxnext", Device::ZxNext}, {"generic", Device::Generic},
+  };
+  for (const auto& [name, device] : known) {
+    EXPECT_EQ(device_from_name(name), device) << name;
+    EXPECT_EQ(device_name(device), name);
+  }
+  // Names are compared exactly; select_device lower-cases before it asks.
+  for (const char* stranger : {"ZXNext", "zx 48", "zx", "", "pentagon"})
+    EXPECT_EQ(device_from_name(stranger), std::nullopt) << stranger;
+  EXPECT_EQ(device_name(Device::Unknown), "");
+}
+
 TEST(Device, GeometryTable) {
   struct Case {
-    const char* name;
+    Device device;
     std::uint32_t ram_kb;
     std::uint32_t page_size, page_count, usable;
     std::array<bool, 4> pageable;
@@ -35,32 +50,49 @@ TEST(Device, GeometryTable) {
     std::optional<std::uint8_t> bank1;
   };
   const Case cases[] = {
-      {"zxnext", 0, 8192, 256, 224, {true, true, true, true}, true, 5},
-      {"zxnext", 1024, 8192, 128, 224, {true, true, true, true}, true, 5},
-      {"zx128", 0, 16384, 8, 8, {false, false, false, true}, true, 5},
-      {"zx128", 512, 16384, 32, 8, {false, false, false, true}, true, 5},
-      {"generic", 0, 16384, 4, 4, {}, false, std::nullopt},
-      {"zx48", 0, 16384, 8, 8, {}, true, std::nullopt},
-      {"zx16", 0, 16384, 8, 8, {}, true, std::nullopt},
-      {"ZXNext", 0, 16384, 8, 8, {}, true, std::nullopt},  // names are compared exactly
+      {Device::ZxNext, 0, 8192, 256, 224, {true, true, true, true}, true, 5},
+      {Device::ZxNext, 1024, 8192, 128, 224, {true, true, true, true}, true, 5},
+      {Device::Zx128, 0, 16384, 8, 8, {false, false, false, true}, true, 5},
+      {Device::Zx128, 512, 16384, 32, 8, {false, false, false, true}, true, 5},
+      {Device::Generic, 0, 16384, 4, 4, {}, false, std::nullopt},
+      {Device::Zx48, 0, 16384, 8, 8, {}, true, std::nullopt},
+      {Device::Zx16, 0, 16384, 8, 8, {}, true, std::nullopt},
+      {Device::Unknown, 0, 16384, 8, 8, {}, true, std::nullopt},  // the 48K layout
   };
   for (const Case& c : cases) {
-    const DeviceGeometry g = device_geometry_sized(c.name, c.ram_kb);
-    EXPECT_EQ(g.page_size, c.page_size) << c.name;
-    EXPECT_EQ(g.page_count, c.page_count) << c.name << " " << c.ram_kb;
-    EXPECT_EQ(g.usable_pages, c.usable) << c.name;
-    EXPECT_EQ(g.pageable_slots, c.pageable) << c.name;
-    EXPECT_EQ(g.has_rom, c.rom) << c.name;
-    EXPECT_EQ(g.default_banks[0], std::nullopt) << c.name;
-    EXPECT_EQ(g.default_banks[1], c.bank1) << c.name;
+    const DeviceGeometry g = device_geometry_sized(c.device, c.ram_kb);
+    const std::string_view name = device_name(c.device);
+    EXPECT_EQ(g.page_size, c.page_size) << name;
+    EXPECT_EQ(g.page_count, c.page_count) << name << " " << c.ram_kb;
+    EXPECT_EQ(g.usable_pages, c.usable) << name;
+    EXPECT_EQ(g.pageable_slots, c.pageable) << name;
+    EXPECT_EQ(g.has_rom, c.rom) << name;
+    EXPECT_EQ(g.default_banks[0], std::nullopt) << name;
+    EXPECT_EQ(g.default_banks[1], c.bank1) << name;
   }
-  EXPECT_EQ(device_geometry("zx48"), device_geometry_sized("zx48", 0));
+  EXPECT_EQ(device_geometry(Device::Zx48), device_geometry_sized(Device::Zx48, 0));
+}
+
+TEST(Device, SelectedGeometryFollowsDeviceAndRamInEitherOrder) {
+  SelectedDevice device;
+  EXPECT_EQ(device.geometry(), device_geometry(Device::Zx48));
+  device.set_ram_kb(1024);
+  EXPECT_EQ(device.geometry().page_count, 64u);
+  device.choose(Device::ZxNext);  // the RAM size set before still counts
+  EXPECT_EQ(device.geometry(), device_geometry_sized(Device::ZxNext, 1024));
+  device.set_ram_kb(0);
+  EXPECT_EQ(device.geometry(), device_geometry(Device::ZxNext));
+  device.choose(Device::Unknown, "pentagon");
+  EXPECT_EQ(device.name(), "pentagon");
+  device.choose(Device::Zx128, "pentagon");  // only an unknown device keeps the given name
+  EXPECT_EQ(device.name(), "zx128");
 }
 
 TEST(Device, SelectionSetsTopLimitAndZ80n) {
   struct Case {
     const char* name;
     std::optional<std::uint64_t> max_code_size;
+    Device device;
     const char* stored;
     std::int64_t top;
     std::uint64_t limit;
@@ -68,21 +100,22 @@ TEST(Device, SelectionSetsTopLimitAndZ80n) {
     std::vector<std::uint32_t> warnings;
   };
   const Case cases[] = {
-      {"ZXNext", std::nullopt, "zxnext", 0x10000, 0x10000, true, {}},
-      {"zx16", std::nullopt, "zx16", 0x8000, 0x8000, false, {}},
-      {"zx16", 0x9000, "zx16", 0x8000, 0x8000, false, {}},
-      {"zx16", 0x1000, "zx16", 0x8000, 0x1000, false, {}},
-      {"zx48", std::nullopt, "zx48", 0x10000, 0x10000, false, {}},
-      {"zx128", std::nullopt, "zx128", 0x10000, 0x10000, false, {}},
-      {"generic", std::nullopt, "generic", 0x10000, 0x10000, false, {}},
-      {"spectrum", std::nullopt, "spectrum", 0x10000, 0x10000, false, {1129}},
-      {"", std::nullopt, "", 0x10000, 0x10000, false, {}},
+      {"ZXNext", std::nullopt, Device::ZxNext, "zxnext", 0x10000, 0x10000, true, {}},
+      {"zx16", std::nullopt, Device::Zx16, "zx16", 0x8000, 0x8000, false, {}},
+      {"zx16", 0x9000, Device::Zx16, "zx16", 0x8000, 0x8000, false, {}},
+      {"zx16", 0x1000, Device::Zx16, "zx16", 0x8000, 0x1000, false, {}},
+      {"zx48", std::nullopt, Device::Zx48, "zx48", 0x10000, 0x10000, false, {}},
+      {"zx128", std::nullopt, Device::Zx128, "zx128", 0x10000, 0x10000, false, {}},
+      {"generic", std::nullopt, Device::Generic, "generic", 0x10000, 0x10000, false, {}},
+      {"Spectrum", std::nullopt, Device::Unknown, "spectrum", 0x10000, 0x10000, false, {1129}},
+      {"", std::nullopt, Device::Unknown, "", 0x10000, 0x10000, false, {}},
   };
   for (const Case& c : cases) {
     DeviceRig rig;
     rig.settings.max_code_size = c.max_code_size;
     select_device(rig.target(), c.name);
-    EXPECT_EQ(rig.settings.device, c.stored) << c.name;
+    EXPECT_EQ(rig.settings.device.kind(), c.device) << c.name;
+    EXPECT_EQ(rig.settings.device.name(), c.stored) << c.name;
     EXPECT_EQ(rig.emitter.memory.top, c.top) << c.name;
     EXPECT_EQ(rig.emitter.memory.code_size_limit, c.limit) << c.name;
     EXPECT_EQ(rig.emitter.memory.device, c.stored) << c.name;
@@ -163,8 +196,9 @@ TEST(Device, OrgRangeWarning) {
 }
 
 TEST(Device, SpectrumOutputRefusedForGeneric) {
-  EXPECT_TRUE(check_output_device_spectrum("nex", "zxnext", "main.asm").ok());
-  auto r = check_output_device_spectrum("sna", "generic", "main.asm");
+  EXPECT_TRUE(check_output_device_spectrum("nex", Device::ZxNext, "main.asm").ok());
+  EXPECT_TRUE(check_output_device_spectrum("sna", Device::Unknown, "main.asm").ok());
+  auto r = check_output_device_spectrum("sna", Device::Generic, "main.asm");
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().code, 1235u);
   EXPECT_EQ(r.error().message, "`sna` output describes a Spectrum, and the device is `generic`");

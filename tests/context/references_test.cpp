@@ -236,8 +236,8 @@ TEST(SessionState, LineOverrideRenamesAndPopRestores) {
 TEST(SessionState, PopOfALibraryFileClosesItsModuleAndExtent) {
   AssemblerContext ctx = context_in_file();
   ASSERT_TRUE(ctx_apply_definitions(ctx, "lib.asm", {}).ok());
-  module_stack_push(ctx.session, "lib", 0);
-  ctx.session.level_opened_module.back() = 1;
+  module_stack_push(ctx.session, "lib", false);
+  ctx.session.level_opened_library.back() = true;
   ctx.symbols.extents()["lib.f"] = LabelExtent{0x100, 0x100};
   ctx.session.pending_label = "lib.f";
   ctx.session.location = 0x120;

@@ -86,8 +86,8 @@ TEST(Scopes, ScopePrefixRules) {
 TEST(Scopes, ModuleStackEmptiesTheCurrentLabel) {
   AssemblerContext ctx = context_in_file();
   ctx.session.scope.current_label = "main";
-  module_stack_push(ctx.session, "gfx", 1);
-  module_stack_push(ctx.session, "ui", 0);
+  module_stack_push(ctx.session, "gfx", true);
+  module_stack_push(ctx.session, "ui", false);
   EXPECT_EQ(ctx.session.scope.module_path, "gfx.ui");
   EXPECT_EQ(ctx.session.scope.current_label, "");
   EXPECT_EQ(ctx_qualify_name(ctx, ".x"), "gfx.ui.x");
@@ -96,7 +96,9 @@ TEST(Scopes, ModuleStackEmptiesTheCurrentLabel) {
   ctx.session.scope.current_label = "gfx.ui.draw";
   module_stack_pop(ctx.session);
   EXPECT_EQ(ctx.session.scope, (ScopeNames{"gfx", ""}));
-  EXPECT_EQ(ctx.session.module_braced, (std::vector<std::uint8_t>{1}));
+  ASSERT_EQ(ctx.session.modules.size(), 1u);
+  EXPECT_EQ(ctx.session.modules[0].name, "gfx");
+  EXPECT_TRUE(ctx.session.modules[0].braced);
   module_stack_pop(ctx.session);
   module_stack_pop(ctx.session);  // popping an empty stack is harmless
   EXPECT_EQ(ctx.session.scope.module_path, "");
@@ -105,7 +107,7 @@ TEST(Scopes, ModuleStackEmptiesTheCurrentLabel) {
 
 TEST(Scopes, StructResolution) {
   AssemblerContext ctx = context_in_file();
-  ctx.symbols.struct_definitions["point"] = StructDefinition{{{"x", 0, 0}}};
+  ctx.symbols.struct_definitions["point"] = StructDefinition{{{"x", StructMemberKind::Byte, 0}}};
   ctx.symbols.struct_definitions["gfx.sprite"] = StructDefinition{};
   ctx.session.scope = ScopeNames{"gfx", ""};
   EXPECT_EQ(struct_resolve_in_scope(ctx, "sprite"), std::optional<std::string>("gfx.sprite"));

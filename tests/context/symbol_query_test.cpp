@@ -25,8 +25,8 @@ AssemblerContext query_context() {
   t.definition_sites()["m.start"] = DefinitionSite{"main.asm", 12, 1};
   t.definition_sites()["hi"] = DefinitionSite{"main.asm", 3, 0};
   t.global_list = {"hi"};
-  t.banks()["paged"] = BankEntry{BankEntry::kPage, 11};
-  t.banks()["dyn"] = BankEntry{BankEntry::kRuntime, 0};
+  t.banks()["paged"] = BankEntry{BankKind::Page, 11};
+  t.banks()["dyn"] = BankEntry{BankKind::Runtime, 0};
   t.scope_records().set("m.start", ScopeRecord{"m", "start", ""});
   t.constants()["m.count"] = ExprValue(std::int64_t{4});
   t.constants()["m.title"] = ExprValue(std::string("hello"));
@@ -55,8 +55,8 @@ TEST(SymbolQuery, FormatContextOperations) {
   EXPECT_FALSE(f.used_flag("none"));
   EXPECT_TRUE(f.is_global("hi"));
   EXPECT_FALSE(f.is_global("m.start"));
-  EXPECT_EQ(f.bank_entry("paged"), (BankEntry{0, 11}));
-  EXPECT_EQ(f.bank_entry("none").kind, BankEntry::kAbsent);
+  EXPECT_EQ(f.bank_entry("paged"), (BankEntry{BankKind::Page, 11}));
+  EXPECT_EQ(f.bank_entry("none").kind, BankKind::Absent);
   EXPECT_EQ(f.scope_record("m.start"), std::optional<ScopeRecord>(ScopeRecord{"m", "start", ""}));
   EXPECT_EQ(f.iter_labels().size(), 4u);
   EXPECT_EQ(f.iter_constants().size(), 2u);
@@ -82,7 +82,7 @@ TEST(SymbolQuery, EvalContextOperations) {
   EXPECT_EQ(e.qualify_name("start"), "m.start");
   EXPECT_EQ(e.symbol_value("hi"), std::optional<std::int64_t>(0xC000));
   EXPECT_EQ(e.symbol_value("start"), std::nullopt);  // no scope
-  EXPECT_EQ(e.page_entry("none").kind, BankEntry::kAbsent);
+  EXPECT_EQ(e.page_entry("none").kind, BankKind::Absent);
   EXPECT_EQ(e.size_of("point"), std::optional<std::int64_t>(2));
   EXPECT_EQ(e.size_of("rect"), std::optional<std::int64_t>(4));
   EXPECT_EQ(e.size_of_global("point"), std::nullopt);

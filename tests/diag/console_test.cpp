@@ -112,7 +112,7 @@ TEST(Console, ControlCharactersShowEscaped) {
             "a:2:5\n"
             "\tnop\\x00 ; c\\x1Bmment\n"
             "\t   ^^^^\n");
-  EXPECT_EQ(diagnostics_with_notes_text({d}, false),
+  EXPECT_EQ(diagnostics_with_notes_text(std::span<const AsmDiagnostic>(&d, 1), false),
             "Error [E1002]: invalid character in label `nop\\x00`\nnext\n"
             "a:2:5\n"
             "\tnop\\x00 ; c\\x1Bmment\n"

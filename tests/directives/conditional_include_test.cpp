@@ -53,7 +53,7 @@ TEST_F(AssemblyTest, OpenLevelsAreReportedInnermostFirstAtTheEndOfTheirFile) {
       "/virtual/inc.asm:4: unterminated IF | opened at /virtual/inc.asm:1. Close it with `ENDIF`",
   };
   EXPECT_EQ(error_lines(), expected);
-  EXPECT_TRUE(a.conditions.empty());
+  EXPECT_TRUE(a.conditional_levels.empty());
 }
 
 TEST_F(AssemblyTest, IncludeChainsStopAtTheDepthLimitWithoutCrashing) {

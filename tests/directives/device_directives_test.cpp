@@ -39,10 +39,10 @@ class DeviceDirectiveTest : public ::testing::Test {
 
 TEST_F(DeviceDirectiveTest, DeviceIsLowerCasedAndTheNextTurnsOnZ80n) {
   ok("!device ZXNEXT");
-  EXPECT_EQ(a.settings.device, "zxnext");
+  EXPECT_EQ(a.settings.device.kind(), Device::ZxNext);
   EXPECT_TRUE(a.ctx.session.z80n);
   ok("!device \"zx128\"");
-  EXPECT_EQ(a.settings.device, "zx128");
+  EXPECT_EQ(a.settings.device.kind(), Device::Zx128);
 }
 
 TEST_F(DeviceDirectiveTest, FormatNamesChooseTheKind) {
@@ -106,7 +106,7 @@ TEST_F(DeviceDirectiveTest, BankAndPageAreRefusedInsideASection) {
 
 TEST_F(DeviceDirectiveTest, RamSizeSettingDecidesTheBankCount) {
   ok("!device zxnext");
-  a.ram_kb = 1024;  // 128 pages, 64 banks
+  a.settings.device.set_ram_kb(1024);  // 128 pages, 64 banks
   ok("bank 63");
   EXPECT_EQ(error("bank 64"), "invalid bank 64");
   EXPECT_EQ(error("page 128, 0"), "invalid page 128");

@@ -396,12 +396,12 @@ TEST_F(DirectiveTest, OptSetsFlags) {
 
 TEST_F(DirectiveTest, OptSelectsDeviceAndFormat) {
   items_of("opt device zxnext");
-  EXPECT_EQ(a.settings.device, "zxnext");
+  EXPECT_EQ(a.settings.device.kind(), Device::ZxNext);
   EXPECT_TRUE(a.ctx.session.z80n);
   items_of("opt !device zx128");
-  EXPECT_EQ(a.settings.device, "zx128");
+  EXPECT_EQ(a.settings.device.kind(), Device::Zx128);
   items_of("opt target ZX48");
-  EXPECT_EQ(a.settings.device, "zx48");
+  EXPECT_EQ(a.settings.device.kind(), Device::Zx48);
   items_of("opt format IntelHex");
   EXPECT_EQ(a.settings.output_kind, OutputKind::Hex);
 }

@@ -35,33 +35,34 @@ class SectionSymbolTest : public ::testing::Test {
 };
 
 TEST_F(SectionSymbolTest, SectionAttributesFollowTheOptions) {
+  using P = PlacementKind;
   const struct {
     const char* line;
     std::uint32_t flags;
-    std::uint8_t placement;
+    PlacementKind placement;
     std::uint8_t align;
     std::uint8_t window;
     std::uint16_t page;
     std::uint16_t address;
     const char* region;
   } cases[] = {
-      {"section s", 0x001, 0, 0, 255, 0, 0, ""},
-      {"section \"quoted\"", 0x001, 0, 0, 255, 0, 0, ""},
-      {"section s, write", 0x002, 0, 0, 255, 0, 0, ""},
-      {"section s, keep", 0x101, 0, 0, 255, 0, 0, ""},
-      {"section s, zero, gc_root, header, region=\"r\"", 0x094, 2, 0, 255, 0, 0, "r"},
-      {"section s, align=256", 0x001, 0, 8, 255, 0, 0, ""},
-      {"section s, align=100", 0x001, 0, 7, 255, 0, 0, ""},
-      {"section s, align=1", 0x001, 0, 0, 255, 0, 0, ""},
-      {"section s, align=0", 0x001, 0, 0, 255, 0, 0, ""},
-      {"section s, window=254", 0x001, 0, 0, 254, 0, 0, ""},
-      {"section s, page=7, window=3", 0x001, 1, 0, 3, 7, 0, ""},
-      {"section s, at=$8000", 0x001, 3, 0, 255, 0, 0x8000, ""},
-      {"section s, last", 0x001, 4, 0, 255, 0, 0, ""},
-      {"section s, last, region=\"r\"", 0x001, 2, 0, 255, 0, 0, "r"},
-      {"section s, default", 0x001, 5, 0, 255, 0, 0, ""},
-      {"section s, append, merge, code, write", 0x223, 0, 0, 255, 0, 0, ""},
-      {"section s, page_align, straddle", 0x049, 0, 0, 255, 0, 0, ""},
+      {"section s", 0x001, P::Anywhere, 0, 255, 0, 0, ""},
+      {"section \"quoted\"", 0x001, P::Anywhere, 0, 255, 0, 0, ""},
+      {"section s, write", 0x002, P::Anywhere, 0, 255, 0, 0, ""},
+      {"section s, keep", 0x101, P::Anywhere, 0, 255, 0, 0, ""},
+      {"section s, zero, gc_root, header, region=\"r\"", 0x094, P::Region, 0, 255, 0, 0, "r"},
+      {"section s, align=256", 0x001, P::Anywhere, 8, 255, 0, 0, ""},
+      {"section s, align=100", 0x001, P::Anywhere, 7, 255, 0, 0, ""},
+      {"section s, align=1", 0x001, P::Anywhere, 0, 255, 0, 0, ""},
+      {"section s, align=0", 0x001, P::Anywhere, 0, 255, 0, 0, ""},
+      {"section s, window=254", 0x001, P::Anywhere, 0, 254, 0, 0, ""},
+      {"section s, page=7, window=3", 0x001, P::FixedPage, 0, 3, 7, 0, ""},
+      {"section s, at=$8000", 0x001, P::FixedAddress, 0, 255, 0, 0x8000, ""},
+      {"section s, last", 0x001, P::Last, 0, 255, 0, 0, ""},
+      {"section s, last, region=\"r\"", 0x001, P::Region, 0, 255, 0, 0, "r"},
+      {"section s, default", 0x001, P::DefaultWindow, 0, 255, 0, 0, ""},
+      {"section s, append, merge, code, write", 0x223, P::Anywhere, 0, 255, 0, 0, ""},
+      {"section s, page_align, straddle", 0x049, P::Anywhere, 0, 255, 0, 0, ""},
   };
   for (const auto& c : cases) {
     a = assembler_new();

@@ -119,7 +119,7 @@ TEST_F(SldDirectivesTest, StatementRecordsFollowTheirCodeAndTakeItsPage) {
   };
   for (const Case& c : cases) {
     Assembler a = assembler_new();
-    a.settings.device = "zxnext";
+    a.settings.device.choose(Device::ZxNext);
     a.sld_path = "game.sld";
     a.gc_modules = c.gc_modules;
     a.source_path = "main.asm";
@@ -138,12 +138,12 @@ TEST_F(SldDirectivesTest, StatementRecordsFollowTheirCodeAndTakeItsPage) {
 TEST_F(SldDirectivesTest, PageOfAnAddress) {
   Assembler a = assembler_new();
   // zx128 with bank 3 (8 KB pages 6 and 7) in the top slots.
-  a.settings.device = "zx128";
+  a.settings.device.choose(Device::Zx128);
   a.ctx.session.slot_pages[6] = 6;
   a.ctx.session.slot_pages[7] = 7;
   EXPECT_EQ(sld_page_of_address(a, 0xC123), 3);
   // The Next shows its 8 KB page.
-  a.settings.device = "zxnext";
+  a.settings.device.choose(Device::ZxNext);
   a.ctx.session.slot_pages[6] = 9;
   EXPECT_EQ(sld_page_of_address(a, 0xC123), 9);
   // A slot whose page is only known at run time.

@@ -121,6 +121,8 @@ TEST_F(LabelsFileFolderTest, FileDigest) {
   EXPECT_EQ(blake3_hex({}), empty);
   EXPECT_EQ(file_blake3_hex(path("missing.bin")), std::nullopt);
   EXPECT_EQ(file_blake3_hex(path("out")), std::nullopt);
+  // A labels file may name any path as its image; a device is no image and never ends.
+  EXPECT_EQ(file_blake3_hex("/dev/zero"), std::nullopt);
 }
 
 // The digest of an input spanning many BLAKE3 chunks agrees with the b3sum tool.

@@ -41,7 +41,7 @@ struct NexCase {
   FormatInput input;
 
   NexCase() {
-    input.device = "zxnext";
+    input.device = Device::ZxNext;
     input.source_path = "game.asm";
     input.output_path = "game.nex";
     input.default_entry = 0x8000;
@@ -401,7 +401,7 @@ TEST(NexWriter, RefusedAddressesAndDevice) {
   }
   {  // The device is checked before anything else.
     NexCase c;
-    c.input.device = "generic";
+    c.input.device = Device::Generic;
     c.input.pc = EvaluatedSetting{0x0800, "game.asm", 5};
     auto r = c.write();
     ASSERT_FALSE(r.ok());

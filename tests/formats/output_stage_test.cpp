@@ -220,7 +220,7 @@ TEST_F(OutputStageTest, FormatContextOfAnAssembly) {
   ASSERT_TRUE(input.ok());
   EXPECT_EQ(input->base_address, 0x6000u);
   EXPECT_EQ(input->default_entry, 0x6000u);
-  EXPECT_EQ(input->device, "zx48");
+  EXPECT_EQ(input->device, Device::Zx48);
   EXPECT_EQ(input->output_path, "x.bin");
   EXPECT_EQ(input->source_path, "main.asm");
   EXPECT_FALSE(input->sp.value.has_value());

@@ -12,7 +12,7 @@ namespace {
 
 class SldWriterTest : public ::testing::Test {
  protected:
-  std::string write(const std::string& device = "zx48") {
+  std::string write(Device device = Device::Zx48) {
     FormatInput input;
     input.symbols = &ctx_;
     input.device = device;
@@ -40,9 +40,10 @@ TEST_F(SldWriterTest, EmptyAssemblyGivesTheVersionAndDeviceLines) {
 }
 
 TEST_F(SldWriterTest, DeviceDescriptions) {
-  EXPECT_EQ(sld_device_description("zxnext"),
-            "pages.size:8192,pages.count:224,slots.count:8,slots.adr:0,8192,16384,24576,32768,40960,49152,57344");
-  EXPECT_EQ(sld_device_description("zx128"),
+  EXPECT_EQ(
+      sld_device_description(Device::ZxNext),
+      "pages.size:8192,pages.count:224,slots.count:8,slots.adr:0,8192,16384,24576,32768,40960,49152,57344");
+  EXPECT_EQ(sld_device_description(Device::Zx128),
             "pages.size:16384,pages.count:8,slots.count:4,slots.adr:0,16384,32768,49152");
 }
 
@@ -65,15 +66,15 @@ TEST_F(SldWriterTest, LabelPagesFollowTheBankMapOrTheSlots) {
   slot_pages_[7] = 15;
   label("top", 0xC000, 1);
   label("fixed", 0x8000, 2);
-  ctx_.symbols.banks()["fixed"] = BankEntry{BankEntry::kPage, 9};
+  ctx_.symbols.banks()["fixed"] = BankEntry{BankKind::Page, 9};
   label("later", 0x8000, 3);
-  ctx_.symbols.banks()["later"] = BankEntry{BankEntry::kRuntime, 0};
-  std::string text = write("zx128");
+  ctx_.symbols.banks()["later"] = BankEntry{BankKind::Runtime, 0};
+  std::string text = write(Device::Zx128);
   EXPECT_NE(text.find("main.asm|1||0|7|49152|L|,top,\n"), std::string::npos) << text;
   EXPECT_NE(text.find("main.asm|2||0|4|32768|L|,fixed,\n"), std::string::npos) << text;
   EXPECT_NE(text.find("main.asm|3||0|-1|32768|L|,later,\n"), std::string::npos) << text;
   // On the Next the 8 KB page itself is shown; a page of 510 or more as bank 255 elsewhere.
-  EXPECT_NE(write("zxnext").find("main.asm|1||0|14|49152|L|,top,\n"), std::string::npos);
+  EXPECT_NE(write(Device::ZxNext).find("main.asm|1||0|14|49152|L|,top,\n"), std::string::npos);
   EXPECT_EQ(sld_shown_page(16384, 509), 254);
   EXPECT_EQ(sld_shown_page(16384, 510), 255);
 }

@@ -34,8 +34,8 @@ struct SnaCase {
   ImageHeaderSettings settings;
   FormatInput input;
 
-  explicit SnaCase(std::string device = "zx48") {
-    input.device = std::move(device);
+  explicit SnaCase(Device device = Device::Zx48) {
+    input.device = device;
     input.source_path = "game.asm";
     input.output_path = "game.sna";
   }
@@ -135,16 +135,16 @@ TEST(SnaWriter, RefusedSettingsAndDevice) {
   struct Case {
     EvaluatedSetting sp;
     EvaluatedSetting pc;
-    std::string device;
+    Device device;
     std::string message;
   };
   const Case cases[] = {
-      {{}, {0x3000, "game.asm", 9}, "zx48", "invalid address $3000"},
-      {{0x10000, "game.asm", 3}, {}, "zx48", "invalid address $10000"},
-      {{-1, "game.asm", 3}, {}, "zx128", "invalid address -$0001"},
+      {{}, {0x3000, "game.asm", 9}, Device::Zx48, "invalid address $3000"},
+      {{0x10000, "game.asm", 3}, {}, Device::Zx48, "invalid address $10000"},
+      {{-1, "game.asm", 3}, {}, Device::Zx128, "invalid address -$0001"},
       {{0x10000, "game.asm", 3},
        {0x3000, "game.asm", 9},
-       "generic",
+       Device::Generic,
        "`sna` output describes a Spectrum, and the device is `generic`"},
   };
   for (const Case& k : cases) {
@@ -197,7 +197,7 @@ Split128 split_128k(const Bytes& file) {
 }
 
 TEST(SnaWriter, Snapshot128kWithBank0Paged) {
-  SnaCase c("zx128");
+  SnaCase c(Device::Zx128);
   Bytes code(kBank);
   for (std::size_t i = 0; i < code.size(); ++i) code[i] = static_cast<std::uint8_t>(i * 7 + 1);
   emit(c.memory, 0x8000, code);
@@ -221,7 +221,7 @@ TEST(SnaWriter, Snapshot128kWithBank0Paged) {
 }
 
 TEST(SnaWriter, Snapshot128kWithBank5PagedWritesItTwice) {
-  SnaCase c("zx128");
+  SnaCase c(Device::Zx128);
   emit(c.memory, 0x4000, {0x55});
   c.input.bank = 5;
   c.input.pc = EvaluatedSetting{0x4000, "game.asm", 1};
@@ -236,7 +236,7 @@ TEST(SnaWriter, Snapshot128kWithBank5PagedWritesItTwice) {
 // A paged bank that nothing was written to takes the $C000 window of a code stream
 // that runs in address order over it.
 TEST(SnaWriter, Snapshot128kPagedBankFromTheCodeWindow) {
-  SnaCase c("zx128");
+  SnaCase c(Device::Zx128);
   Bytes code(0x8000, 0);
   code[0x4000] = 0xAB;  // $C000
   emit(c.memory, 0x8000, code);
@@ -297,7 +297,7 @@ TEST(SnaSnapdump, WrittenSnapshotsReadBackWithTheirRegisters) {
   fs::create_directories(folder);
 
   struct Case {
-    std::string device;
+    Device device;
     std::uint8_t bank;
     std::int64_t sp;
     std::int64_t pc;
@@ -305,10 +305,10 @@ TEST(SnaSnapdump, WrittenSnapshotsReadBackWithTheirRegisters) {
     std::string pc_text, sp_text, paging;
   };
   const Case cases[] = {
-      {"zx48", 0, 0xFFFE, 0x8000, 7, "0x8000", "0xFFFE", ""},
-      {"zx48", 0, 0x6000, 0x9000, 1, "0x9000", "0x6000", ""},
-      {"zx128", 0, 0x5FF0, 0x8000, 2, "0x8000", "0x5FF0", "0x10"},
-      {"zx128", 5, 0xBFF0, 0xC000, 4, "0xC000", "0xBFF0", "0x15"},
+      {Device::Zx48, 0, 0xFFFE, 0x8000, 7, "0x8000", "0xFFFE", ""},
+      {Device::Zx48, 0, 0x6000, 0x9000, 1, "0x9000", "0x6000", ""},
+      {Device::Zx128, 0, 0x5FF0, 0x8000, 2, "0x8000", "0x5FF0", "0x10"},
+      {Device::Zx128, 5, 0xBFF0, 0xC000, 4, "0xC000", "0xBFF0", "0x15"},
   };
   int index = 0;
   for (const Case& k : cases) {
@@ -328,7 +328,7 @@ TEST(SnaSnapdump, WrittenSnapshotsReadBackWithTheirRegisters) {
     EXPECT_EQ(field(dump, "PC:"), k.pc_text);
     EXPECT_EQ(field(dump, "IM:"), "1");
     EXPECT_EQ(field(dump, "ULA:"), fmt::format("{:02X}", k.border));
-    if (k.device == "zx48") {
+    if (k.device == Device::Zx48) {
       // Starting the 48K snapshot pops the start address, so SP rises by two.
       EXPECT_EQ(field(dump, "SP:"), fmt::format("0x{:04X}", (k.sp + 2) & 0xFFFF));
     } else {

@@ -27,6 +27,8 @@
 //   A diagnostic in another file of the golden file's folder (an included file) shows as
 //   "include/file.asm:line:column: ...", and
 //   paths in messages, with the file name, are relative to the golden file's folder.
+// Every file is assembled a second time with its lines read in parts as small as they can be
+// cut (as very long lines are read), which must give the same image and diagnostics.
 // Without expect-bytes or expect-no-bytes the image is not checked. `golden_runner --print
 // file.asm` prints what the assembly gives, in the same notation, for writing new files.
 #include <algorithm>
@@ -252,6 +254,19 @@ int main(int argc, char** argv) {
       if (d.severity != Severity::Info || expected.check_info || print) actual.push_back(diagnostic_text(d, path));
   const std::vector<std::uint8_t> bytes = image_bytes(assembler);
 
+  // Long lines are read in parts: with every line cut after each comma it can be, the file
+  // assembles to the same image with the same diagnostics.
+  Assembler parted = assembler_new();
+  install_script_engine(parted.ctx);
+  (void)apply_options(parted, expected.options, problem);
+  parted.line_part_entries = 1;
+  (void)asm_first_pass_main(parted, path);
+  std::vector<std::string> parted_actual;
+  for (const auto* list : {&parted.errors, &parted.warnings})
+    for (const AsmDiagnostic& d : *list)
+      if (d.severity != Severity::Info || expected.check_info || print) parted_actual.push_back(diagnostic_text(d, path));
+  const bool parted_differs = parted_actual != actual || image_bytes(parted) != bytes;
+
   if (print) {
     if (bytes.empty()) std::printf("; expect-no-bytes\n");
     for (std::size_t i = 0; i < bytes.size(); i += 16) {
@@ -271,6 +286,12 @@ int main(int argc, char** argv) {
   }
 
   bool ok = true;
+  if (parted_differs) {
+    std::printf("read in parts, the file assembles differently:\n");
+    for (const std::string& line : parted_actual) std::printf("  %s\n", line.c_str());
+    std::printf("image: %s\n", hex_bytes(image_bytes(parted)).c_str());
+    ok = false;
+  }
   std::vector<std::string> unmatched = actual;
   for (const std::string& want : expected.diagnostics) {
     auto it = std::find(unmatched.begin(), unmatched.end(), want);

@@ -389,6 +389,100 @@ TEST(TokenReader, ArbitraryInputReadsToTheEnd) {
   }
 }
 
+std::string describe_part(std::span<const LexToken> part) {
+  std::string s;
+  for (const LexToken& e : part) s += describe(e) + ' ';
+  return s;
+}
+
+// A long line read in parts holds, part after part, what it holds in one piece; a line the
+// reader refuses fails the same way before any part is handed out; and the next line reads
+// the same (the previous token included) whether the parts were all read, the rest was taken
+// at once, or the rest was left.
+TEST(TokenReader, LongLinesInPartsReadAsInOnePiece) {
+  const std::string_view pieces[] = {"(", ")", "ix", "+", "\"", "'", "\\", "n", "q", ";", ":", ",", ",",
+                                     ",", ",", " ", "\n", "sizeof", "_page", "vesk", "ret", "c", "1",
+                                     "22", "x", "db", "\xC3\xA4", "{", "jp", "=", "<", "!"};
+  uint32_t seed = 777;
+  auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) & 0x7FFF;
+  };
+  enum class Rest { Parts, AtOnce, Left };
+  int parted_lines = 0, failed_lines = 0;
+  for (int round = 0; round < 400; ++round) {
+    std::string text;
+    const int n = static_cast<int>(next() % 160);
+    for (int i = 0; i < n; ++i) text += pieces[next() % std::size(pieces)];
+    for (const std::size_t part_size : {1u, 2u, 5u}) {
+      for (const Rest rest : {Rest::Parts, Rest::AtOnce, Rest::Left}) {
+        TokenReader whole(text), parted(text);
+        parted.set_part_size(part_size);
+        for (int lines = 0;; ++lines) {
+          ASSERT_LT(lines, 1000);
+          auto one = whole.read_view();
+          auto first = parted.read_view();
+          ASSERT_EQ(one.ok(), first.ok()) << text;
+          if (!one.ok()) {
+            EXPECT_EQ(one.error().message, first.error().message) << text;
+            EXPECT_EQ(one.error().column, first.error().column) << text;
+            EXPECT_FALSE(parted.line_has_more());
+            ++failed_lines;
+            continue;
+          }
+          const std::string expected = describe_part(*one);
+          std::string got = describe_part(*first);
+          if (parted.line_has_more()) ++parted_lines;
+          if (rest == Rest::Parts) {
+            while (parted.line_has_more()) {
+              const std::span<const LexToken> part = parted.next_part();
+              ASSERT_FALSE(part.empty()) << text;
+              got += describe_part(part);
+            }
+          } else if (rest == Rest::AtOnce) {
+            got += describe_part(parted.rest_of_line());
+            EXPECT_FALSE(parted.line_has_more());
+          }
+          if (rest == Rest::Left) {
+            EXPECT_EQ(expected.substr(0, got.size()), got) << text;
+          } else {
+            EXPECT_EQ(got, expected) << text;
+            EXPECT_EQ(describe(parted.previous_token()), describe(whole.previous_token())) << text;
+          }
+          EXPECT_EQ(parted.comment_column(), whole.comment_column()) << text;
+          EXPECT_EQ(parted.line_ended_in_quotation(), whole.line_ended_in_quotation()) << text;
+          EXPECT_EQ(parted.line_begins_with_white_space(), whole.line_begins_with_white_space()) << text;
+          if (one->size() == 1 && one->front().token.is(TokenKind::Eof)) break;
+        }
+        EXPECT_EQ(describe(parted.previous_token()), describe(whole.previous_token())) << text;
+      }
+    }
+  }
+  // The inputs make lines in parts, and lines that fail, in plenty.
+  EXPECT_GT(parted_lines, 100);
+  EXPECT_GT(failed_lines, 100);
+}
+
+// A part ends after a comma outside parentheses once it holds the part size: a line of
+// operands is handed out a few entries at a time, and only its last part ends with EOL.
+TEST(TokenReader, PartsEndAfterCommasOutsideParentheses) {
+  TokenReader reader("db 1,(2,3),4,5 ; 6,7\nnop\n");
+  reader.set_part_size(2);
+  std::vector<std::string> parts;
+  auto first = reader.read_view();
+  ASSERT_TRUE(first.ok());
+  parts.push_back(describe_part(*first));
+  while (reader.line_has_more()) parts.push_back(describe_part(reader.next_part()));
+  EXPECT_EQ(parts, (std::vector<std::string>{"Directive:DB@0=\"db\" Number:1@3 Punct:,@4 ",
+                                             "Group:(3 , 2)@6=\"\" Punct:,@10 ", "Number:4@11 Punct:,@12 ",
+                                             "Number:5@13 EOL:EOL@21=\"\" "}));
+  EXPECT_TRUE(reader.next_part().empty());
+  auto after = reader.read_view();
+  ASSERT_TRUE(after.ok());
+  EXPECT_EQ(describe_part(*after), "Mnemonic:nop@0 EOL:EOL@4=\"\" ");
+  EXPECT_FALSE(reader.line_has_more());
+}
+
 TEST(TokenReader, InvalidUtf8NamesNoLineAndReadingGoesOn) {
   TokenReader reader("nop\nld a,\xFF\nret\n");
   ASSERT_TRUE(reader.read().ok());

@@ -19,13 +19,13 @@ TEST(ParseRamSize, ReadsKilobytesAndMegabytes) {
 TEST(ApplyAssemblySetup, UnsetFieldsLeaveTheAssemblersDefaults) {
   Assembler a = assembler_new();
   a.include_dirs = {"kept"};
-  a.ram_kb = 7;
+  a.settings.device.set_ram_kb(7);
   a.lints.entries[1049] = LintLevel::Deny;
   apply_assembly_setup(new_assembly_setup(), a);
   EXPECT_EQ(a.include_dirs, std::vector<std::string>{"kept"});
-  EXPECT_EQ(a.ram_kb, 7u);
+  EXPECT_EQ(a.settings.device.ram_kb(), 7u);
   EXPECT_EQ(a.lints.entries.at(1049), LintLevel::Deny);  // the default table replaces nothing
-  EXPECT_EQ(a.settings.device, "zx48");
+  EXPECT_EQ(a.settings.device.kind(), Device::Zx48);
   EXPECT_FALSE(a.ctx.session.z80n);
   EXPECT_FALSE(a.settings.verbose);
   EXPECT_EQ(a.emitter.reloc_mode, 0);
@@ -63,7 +63,7 @@ TEST(ApplyAssemblySetup, CopiesEverySetField) {
   EXPECT_EQ(a.reloc_path, "out.reloc");
   EXPECT_EQ(a.emitter.reloc_mode, 1);  // a relocation list keeps relocation records
   EXPECT_EQ(a.report_path, "out.discards");
-  EXPECT_EQ(a.ram_kb, 2048u);
+  EXPECT_EQ(a.settings.device.ram_kb(), 2048u);
   EXPECT_EQ(a.origin, 0x8000u);
   EXPECT_EQ(a.ctx.session.location, 0x8000);
   EXPECT_EQ(a.emitter.memory.emit_address, 0x8000);
@@ -95,7 +95,7 @@ TEST(ApplyAssemblySetup, SelectsTheDevice) {
     AssemblySetup s = new_assembly_setup();
     setup_set_device(s, "zxnext");  // z80n left false: the device turns it on
     apply_assembly_setup(s, a);
-    EXPECT_EQ(a.settings.device, "zxnext");
+    EXPECT_EQ(a.settings.device.kind(), Device::ZxNext);
     EXPECT_TRUE(a.ctx.session.z80n);
   }
   {
@@ -103,7 +103,7 @@ TEST(ApplyAssemblySetup, SelectsTheDevice) {
     AssemblySetup s = new_assembly_setup();
     setup_set_device(s, "ZX128");
     apply_assembly_setup(s, a);
-    EXPECT_EQ(a.settings.device, "zx128");
+    EXPECT_EQ(a.settings.device.kind(), Device::Zx128);
     EXPECT_TRUE(a.warnings.empty());
   }
   {

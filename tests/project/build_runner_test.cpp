@@ -127,6 +127,59 @@ TEST_F(BuildRunnerTest, RefusesToWriteOverTheSource) {
   EXPECT_EQ(read("a.asm"), before);
 }
 
+TEST_F(BuildRunnerTest, RefusesTwoOutputsThatAreOneFile) {
+  write("game.asm", kProgram);
+  struct Case {
+    std::string BuildSettings::*side;
+    std::string side_path;
+    std::string BuildSettings::*other;  // a second side file, or null
+    std::string other_path;
+    std::string message;
+  };
+  const std::string image = path("game.bin");
+  const Case cases[] = {
+      {&BuildSettings::labels, image, nullptr, "",
+       "refusing to write the labels file `" + image + "`: it is the output file `" + image +
+           "`; name another labels file"},
+      {&BuildSettings::sld, path("./game.bin"), nullptr, "",
+       "refusing to write the sld file `" + path("./game.bin") + "`: it is the output file `" + image +
+           "`; name another sld file"},
+      {&BuildSettings::reloc, image, nullptr, "", ""},
+      {&BuildSettings::report_discards, image, nullptr, "", ""},
+      // Two side files, the image apart; the later one in writing order is named.
+      {&BuildSettings::sld, path("game.map"), &BuildSettings::labels, path("game.map"),
+       "refusing to write the sld file `" + path("game.map") + "`: it is the labels file `" + path("game.map") +
+           "`; name another sld file"},
+  };
+  for (const auto& c : cases) {
+    write("game.bin", "earlier");
+    TargetPlan p = plan("game.asm", "game.bin");
+    p.settings.*c.side = c.side_path;
+    if (c.other) p.settings.*c.other = c.other_path;
+    auto built = run_one(p);
+    ASSERT_FALSE(built.ok()) << c.side_path;
+    EXPECT_EQ(built.error().kind, BuildError::Kind::Text);
+    if (!c.message.empty()) {
+      EXPECT_EQ(built.error().message(), c.message);
+    }
+    EXPECT_NE(built.error().message().find("refusing to write the "), std::string::npos) << built.error().message();
+    // Refused before anything was written.
+    EXPECT_EQ(read("game.bin"), Bytes({'e', 'a', 'r', 'l', 'i', 'e', 'r'}));
+    for (const auto& entry : fs::directory_iterator(dir_)) {
+      const std::string name = entry.path().filename().string();
+      EXPECT_TRUE(name == "game.asm" || name == "game.bin") << "written: " << name;
+    }
+  }
+  // A side file that only shares the name the image would have had before its extension
+  // was adjusted is a file of its own.
+  fs::remove(dir_ / "game.bin");
+  TargetPlan hex = plan("game.asm", "game.bin", OutputKind::Hex);
+  hex.settings.labels = path("game.bin");
+  ASSERT_TRUE(run_one(hex).ok()) << out_.str();
+  EXPECT_TRUE(exists("game.hex"));
+  EXPECT_TRUE(exists("game.bin"));
+}
+
 TEST_F(BuildRunnerTest, UnreadableSourceIsADiagnostic) {
   auto built = run_one(plan("missing.asm", "missing.bin"));
   ASSERT_FALSE(built.ok());

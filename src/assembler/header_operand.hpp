@@ -1,0 +1,23 @@
+// Header operands (`!nex sp`, `!sna pc`, ... or the same settings of a project target):
+// expressions kept as tokens until every label is final, then evaluated for the image
+// writers. Works on one Assembler on its thread.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "assembler/assembler.hpp"
+
+namespace morvane {
+
+// The operand that a setting's text gives, as if written in `file` (line 0). A text the
+// token reader refuses leaves an empty expression.
+DeferredOperand asm_deferred_operand_from_text(std::string_view text, std::string file);
+
+// The operand's value over the assembly's final symbols. Errors are reported at the
+// operand's own file and line.
+Result<std::int64_t, AsmDiagnostic> asm_evaluate_deferred_operand(Assembler& assembler,
+                                                                  const DeferredOperand& operand);
+
+}  // namespace morvane

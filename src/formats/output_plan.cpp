@@ -1,0 +1,45 @@
+#include "formats/output_plan.hpp"
+
+#include "formats/output_paths.hpp"
+#include "support/path_util.hpp"
+
+namespace morvane {
+
+std::string_view output_role_name(OutputRole role) {
+  switch (role) {
+    case OutputRole::Image: return "output file";
+    case OutputRole::Labels: return "labels file";
+    case OutputRole::Relocations: return "reloc file";
+    case OutputRole::DiscardReport: return "discard report";
+    case OutputRole::Sld: return "sld file";
+  }
+  return "output file";
+}
+
+OutputPlan plan_outputs(std::string_view output, OutputKind kind, const SideFilePaths& side) {
+  OutputPlan plan;
+  plan.files.push_back(PlannedOutput{OutputRole::Image, output_path_for_format(output, kind)});
+  const std::pair<OutputRole, std::string_view> wanted[] = {{OutputRole::Labels, side.labels},
+                                                            {OutputRole::Relocations, side.reloc},
+                                                            {OutputRole::DiscardReport, side.report},
+                                                            {OutputRole::Sld, side.sld}};
+  for (const auto& [role, path] : wanted)
+    if (!path.empty()) plan.files.push_back(PlannedOutput{role, std::string(path)});
+  return plan;
+}
+
+OutputPlan assembly_output_plan(const Assembler& assembler, std::string_view output) {
+  return plan_outputs(
+      output, assembler.settings.output_kind,
+      SideFilePaths{assembler.labels_path, assembler.reloc_path, assembler.report_path, assembler.sld_path});
+}
+
+std::optional<std::pair<std::size_t, std::size_t>> find_output_clash(const OutputPlan& plan) {
+  for (std::size_t later = 1; later < plan.files.size(); ++later)
+    for (std::size_t earlier = 0; earlier < later; ++earlier)
+      if (paths_name_same_file(plan.files[earlier].path, plan.files[later].path))
+        return std::pair{earlier, later};
+  return std::nullopt;
+}
+
+}  // namespace morvane

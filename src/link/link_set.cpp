@@ -1,0 +1,62 @@
+#include "link/link_set.hpp"
+
+#include <algorithm>
+
+namespace morvane {
+
+std::optional<GlobalSymbol> find_global_symbol(const LinkSet& link_set, std::string_view name) {
+  const auto found = link_set.global_names.find(name);
+  if (found == link_set.global_names.end()) return std::nullopt;
+  const GlobalDefinition& where = found->second;
+  // The maps only ever name objects and symbols that merge_object appended.
+  const LinkedObject& object = link_set.objects[where.object_index];
+  return GlobalSymbol{where.object_index, where.symbol_index, object.symbols[where.symbol_index]};
+}
+
+std::vector<std::string> link_undefined_names(const LinkSet& link_set) {
+  std::vector<std::string> names;
+  for (const LinkedObject& object : link_set.objects)
+    for (const std::string& name : object.undefined_names)
+      if (!link_set.global_names.contains(name)) names.push_back(name);
+  std::sort(names.begin(), names.end());
+  names.erase(std::unique(names.begin(), names.end()), names.end());
+  return names;
+}
+
+std::string strtab_get_string(const LinkedObject& object, std::uint32_t id) {
+  return std::string(string_table_lookup(object.strings, id).value_or(std::string_view{}));
+}
+
+std::string section_name_of(const LinkedObject& object, std::size_t section_index) {
+  if (section_index >= object.sections.size()) return {};
+  return strtab_get_string(object, object.sections[section_index].name);
+}
+
+std::uint32_t reloc_kind_width(RelocKind kind) {
+  switch (kind) {
+    case RelocKind::None:
+      return 0;
+    case RelocKind::Abs8:
+    case RelocKind::Lo8:
+    case RelocKind::Hi8:
+    case RelocKind::Rel8:
+    case RelocKind::Disp8:
+    case RelocKind::Page8:
+    case RelocKind::Bank8:
+    case RelocKind::Slot8:
+      return 1;
+    case RelocKind::Abs16:
+    case RelocKind::Window16:
+    case RelocKind::PageOff16:
+    case RelocKind::Size16:
+    case RelocKind::Run16:
+    case RelocKind::Load16:
+    case RelocKind::RegionSize16:
+      return 2;
+  }
+  return 0;
+}
+
+AsmDiagnostic link_error(const AsmError& error) { return diag_error_at(DiagLocation{}, error); }
+
+}  // namespace morvane

@@ -1,0 +1,283 @@
+#include <cassert>
+#include <limits>
+#include <optional>
+#include <type_traits>
+#include <variant>
+
+#include <fmt/format.h>
+
+#include "objfile/object_model.hpp"
+
+namespace morvane {
+
+namespace {
+
+void put_section_prefix(ByteVector& out, std::uint16_t section) {
+  put_u16(out, section);
+  put_u16(out, 0);
+}
+
+// A per-section table: the prefix, the table header, then each entry by `put_entry`.
+template <class Entry, class PutEntry>
+ByteVector section_table(std::uint16_t section, std::span<const Entry> entries, std::uint16_t entry_size,
+                         PutEntry put_entry) {
+  ByteVector out;
+  out.reserve(kSectionPrefixSize + kTableHeaderSize + entries.size() * entry_size);
+  put_section_prefix(out, section);
+  put_table_header(out, static_cast<std::uint32_t>(entries.size()), entry_size);
+  for (const auto& entry : entries) put_entry(out, entry);
+  return out;
+}
+
+void put_operand(ByteVector& out, const TestOperand& operand) {
+  put_u8(out, static_cast<std::uint8_t>(operand.index()));
+  std::visit(
+      [&](const auto& value) {
+        using T = std::decay_t<decltype(value)>;
+        if constexpr (std::is_same_v<T, TestNumber>) {
+          put_i64(out, value.value);
+        } else if constexpr (std::is_same_v<T, TestSymbol>) {
+          put_u32(out, value.symbol);
+          put_i32(out, value.offset);
+        } else if constexpr (std::is_same_v<T, TestString>) {
+          put_u32(out, value.text);
+        } else if constexpr (std::is_same_v<T, TestPhysical>) {
+          put_u32(out, value.address);
+        } else {
+          static_assert(std::is_same_v<T, TestBytes>);
+          put_u32(out, static_cast<std::uint32_t>(value.bytes.size()));
+          put_bytes(out, value.bytes);
+        }
+      },
+      operand);
+}
+
+// Why the model cannot be written, or nothing.
+std::optional<std::string> model_fault(const ObjectModel& object) {
+  if (object.sections.size() > kNoSection)
+    return fmt::format("{} sections, and an object holds at most {}", object.sections.size(), kNoSection);
+  if (object.symbols.size() > std::numeric_limits<std::uint32_t>::max()) return "too many symbols";
+  for (const auto& test : object.tests)
+    for (const auto& step : test.steps) {
+      if (step.operands.size() > 255) return "a test step has more than 255 operands";
+      for (const auto& operand : step.operands)
+        if (const auto* block = std::get_if<TestBytes>(&operand);
+            block && block->bytes.size() > std::numeric_limits<std::uint32_t>::max())
+          return "a test step's byte block is 4 GiB or more";
+    }
+  if (object.screen) {
+    const auto& screen = *object.screen;
+    if (screen.pixels.size() > std::numeric_limits<std::uint32_t>::max())
+      return "the screen's pixel data is 4 GiB or more";
+    if (screen.palette && screen.palette->size() != kScreenPaletteSize)
+      return fmt::format("a screen palette of {} bytes", screen.palette->size());
+    if (screen.copper && screen.copper->size() != kScreenCopperSize)
+      return fmt::format("a screen copper list of {} bytes", screen.copper->size());
+  }
+  for (const auto& option : object.build_options)
+    if (option.bytes.size() > 0xFFFF) return fmt::format("a build option of {} bytes", option.bytes.size());
+  return std::nullopt;
+}
+
+void add(ObjContainer& container, RecordKind kind, bool must_understand, ByteVector payload) {
+  container.records.push_back({static_cast<std::uint16_t>(kind), must_understand, std::move(payload)});
+}
+
+}  // namespace
+
+PageSpaceRecord page_space_record(std::uint32_t machine_name, std::uint32_t page_size,
+                                  std::uint16_t page_count) {
+  // The slot count is one byte: pages of at least 512 bytes.
+  assert(page_size >= 512 && page_size <= 65536 && 65536 % page_size == 0);
+  PageSpaceRecord record{machine_name, page_size, page_count, {}};
+  for (std::uint32_t start = 0; start < 65536; start += page_size)
+    record.slot_starts.push_back(static_cast<std::uint16_t>(start));
+  return record;
+}
+
+ByteVector encode_source(const SourceRecord& source) {
+  ByteVector out;
+  put_u32(out, source.main_file);
+  put_zeros(out, 16);
+  put_u32(out, source.producer);
+  return out;
+}
+
+ByteVector encode_page_space(const PageSpaceRecord& page_space) {
+  assert(page_space.slot_starts.size() <= 255);
+  ByteVector out;
+  put_u32(out, page_space.machine_name);
+  put_u32(out, page_space.page_size);
+  put_u16(out, page_space.page_count);
+  put_u8(out, static_cast<std::uint8_t>(page_space.slot_starts.size()));
+  put_u8(out, 0);
+  for (std::uint16_t start : page_space.slot_starts) put_u16(out, start);
+  return out;
+}
+
+ByteVector encode_section(const SectionEntry& section) {
+  ByteVector out;
+  put_u32(out, section.name);
+  put_u32(out, section.size);
+  put_u32(out, section.flags);
+  put_u8(out, section.align_log2);
+  put_u8(out, static_cast<std::uint8_t>(section.placement));
+  put_u16(out, section.page);
+  put_u16(out, section.address);
+  put_u8(out, section.window_slot);
+  put_u8(out, 0);
+  put_u32(out, section.region);
+  return out;
+}
+
+ByteVector encode_content(std::uint16_t section, ByteSpan bytes) {
+  ByteVector out;
+  out.reserve(kSectionPrefixSize + bytes.size());
+  put_section_prefix(out, section);
+  put_bytes(out, bytes);
+  return out;
+}
+
+ByteVector encode_symbols(std::span<const SymbolEntry> symbols) {
+  ByteVector out;
+  out.reserve(kTableHeaderSize + symbols.size() * kSymbolEntrySize);
+  put_table_header(out, static_cast<std::uint32_t>(symbols.size()), kSymbolEntrySize);
+  for (const auto& symbol : symbols) {
+    put_u32(out, symbol.name);
+    put_i64(out, symbol.value);
+    put_u32(out, symbol.reserved);
+    put_u16(out, symbol.section);
+    put_u8(out, static_cast<std::uint8_t>(symbol.kind));
+    put_u8(out, static_cast<std::uint8_t>(symbol.binding));
+    put_u32(out, symbol.flags);
+    put_u32(out, symbol.file);
+    put_u32(out, symbol.line);
+    for (std::uint32_t part : symbol.name_parts) put_u32(out, part);
+  }
+  return out;
+}
+
+ByteVector encode_relocs(std::uint16_t section, std::span<const RelocEntry> relocs) {
+  return section_table(section, relocs, kRelocEntrySize, [](ByteVector& out, const RelocEntry& reloc) {
+    put_u32(out, reloc.offset);
+    put_u32(out, reloc.target);
+    put_i32(out, reloc.addend);
+    put_u8(out, static_cast<std::uint8_t>(reloc.kind));
+    put_u8(out, reloc.flags);
+    put_u16(out, 0);
+  });
+}
+
+ByteVector encode_reloc_diffs(std::uint16_t section, std::span<const RelocDiffEntry> diffs) {
+  return section_table(section, diffs, kRelocDiffEntrySize, [](ByteVector& out, const RelocDiffEntry& diff) {
+    put_u32(out, diff.offset);
+    put_u32(out, diff.symbol_a);
+    put_u32(out, diff.symbol_b);
+    put_i32(out, diff.addend);
+    put_u8(out, static_cast<std::uint8_t>(diff.kind));
+    put_u8(out, diff.flags);
+    put_u16(out, 0);
+  });
+}
+
+ByteVector encode_lines(std::uint16_t section, std::span<const LineEntry> lines) {
+  return section_table(section, lines, kLineEntrySize, [](ByteVector& out, const LineEntry& line) {
+    put_u32(out, line.offset);
+    put_u32(out, line.file);
+    put_u32(out, line.line);
+    put_u16(out, line.start_column);
+    put_u16(out, line.end_column);
+  });
+}
+
+ByteVector encode_annotations(std::uint16_t section, std::span<const AnnotationEntry> annotations) {
+  return section_table(section, annotations, kAnnotationEntrySize,
+                       [](ByteVector& out, const AnnotationEntry& annotation) {
+                         put_u32(out, annotation.offset);
+                         put_u8(out, static_cast<std::uint8_t>(annotation.kind));
+                         put_zeros(out, 3);
+                         put_u32(out, annotation.text);
+                         put_u32(out, annotation.file);
+                         put_u32(out, annotation.line);
+                       });
+}
+
+ByteVector encode_tests(const TestRecord& test) {
+  ByteVector out;
+  put_section_prefix(out, test.section);
+  put_u32(out, test.name);
+  put_u32(out, test.file);
+  put_u32(out, test.line);
+  put_u32(out, static_cast<std::uint32_t>(test.steps.size()));
+  for (const auto& step : test.steps) {
+    put_u8(out, static_cast<std::uint8_t>(step.kind));
+    put_u8(out, static_cast<std::uint8_t>(step.operands.size()));
+    for (const auto& operand : step.operands) put_operand(out, operand);
+  }
+  return out;
+}
+
+ByteVector encode_screen(const ScreenRecord& screen) {
+  ByteVector out;
+  put_u8(out, screen.kind);
+  put_u8(out, screen.colour);
+  put_u32(out, screen.tilemap_regs);
+  put_u8(out, static_cast<std::uint8_t>((screen.palette ? 1 : 0) | (screen.copper ? 2 : 0)));
+  put_u32(out, static_cast<std::uint32_t>(screen.pixels.size()));
+  put_bytes(out, screen.pixels);
+  if (screen.palette) put_bytes(out, *screen.palette);
+  if (screen.copper) put_bytes(out, *screen.copper);
+  return out;
+}
+
+ByteVector encode_build_options(std::span<const BuildOption> options) {
+  ByteVector out;
+  put_u32(out, static_cast<std::uint32_t>(options.size()));
+  for (const auto& option : options) {
+    put_u16(out, option.tag);
+    put_u16(out, static_cast<std::uint16_t>(option.bytes.size()));
+    put_bytes(out, option.bytes);
+  }
+  return out;
+}
+
+Result<ObjContainer, std::string> object_container(const ObjectModel& object) {
+  if (auto fault = model_fault(object)) return Err{std::move(*fault)};
+  ObjContainer container;
+  container.magic = kObjectMagic;
+  add(container, RecordKind::Strings, true, object.strings.bytes);
+  add(container, RecordKind::PageSpace, true, encode_page_space(object.page_space));
+  add(container, RecordKind::Source, false, encode_source(object.source));
+  const auto& sections = object.sections;
+  const auto index = [](std::size_t i) { return static_cast<std::uint16_t>(i); };
+  for (const auto& section : sections)
+    add(container, RecordKind::Section, true, encode_section(section.header));
+  for (std::size_t i = 0; i < sections.size(); ++i)
+    add(container, RecordKind::Content, true, encode_content(index(i), sections[i].content));
+  add(container, RecordKind::Symbols, true, encode_symbols(object.symbols));
+  for (std::size_t i = 0; i < sections.size(); ++i)
+    if (!sections[i].relocs.empty())
+      add(container, RecordKind::Relocs, true, encode_relocs(index(i), sections[i].relocs));
+  for (std::size_t i = 0; i < sections.size(); ++i)
+    if (!sections[i].reloc_diffs.empty())
+      add(container, RecordKind::RelocDiffs, true, encode_reloc_diffs(index(i), sections[i].reloc_diffs));
+  for (std::size_t i = 0; i < sections.size(); ++i)
+    if (!sections[i].lines.empty())
+      add(container, RecordKind::Lines, false, encode_lines(index(i), sections[i].lines));
+  for (std::size_t i = 0; i < sections.size(); ++i)
+    if (!sections[i].annotations.empty())
+      add(container, RecordKind::Annotations, false, encode_annotations(index(i), sections[i].annotations));
+  for (const auto& test : object.tests) add(container, RecordKind::Tests, false, encode_tests(test));
+  if (object.screen) add(container, RecordKind::Screen, true, encode_screen(*object.screen));
+  if (!object.build_options.empty())
+    add(container, RecordKind::BuildOptions, true, encode_build_options(object.build_options));
+  return container;
+}
+
+Result<ByteVector, std::string> object_file_bytes(const ObjectModel& object) {
+  auto container = object_container(object);
+  if (!container) return Err{std::move(container).error()};
+  return obj_serialise(*container);
+}
+
+}  // namespace morvane

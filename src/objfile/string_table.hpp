@@ -1,0 +1,35 @@
+// StringTable: every name an object or archive stores, kept once. A name's id is the byte
+// offset of its text in the table; id 0 is the empty string. The table's bytes are the
+// payload of the Strings record. One table per writer; not shared between threads.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "objfile/byte_io.hpp"
+
+namespace morvane {
+
+struct StringTable {
+  // A NUL, then each string's UTF-8 bytes followed by one NUL.
+  ByteVector bytes;
+  // Text to id, so that interning is constant time on average.
+  std::unordered_map<std::string, std::uint32_t> ids;
+};
+
+// A table that holds the single NUL of the empty string.
+StringTable string_table_new();
+
+// The text's id: 0 for the empty text; the id it was given before; else a new one at the
+// table's end, so ids follow first use.
+std::uint32_t string_table_intern(StringTable& table, std::string_view text);
+
+// The text that starts at `id` and runs to the next NUL, or nothing when the id is at or past
+// the table's end, no NUL follows it, or the bytes are not UTF-8. An id inside a string
+// gives that string's tail.
+std::optional<std::string_view> string_table_lookup(ByteSpan table, std::uint32_t id);
+
+}  // namespace morvane

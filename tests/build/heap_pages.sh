@@ -1,0 +1,51 @@
+#!/bin/sh
+# The heap's large pages: asked for at start (seen as the madvise call that marks the heap),
+# not when MORVANE_HEAP_PAGES=off and not for the language server, and the same output bytes
+# either way on a source large enough to reach the large pages.
+# Usage: heap_pages.sh path/to/morvane    (exit 77: strace cannot trace here)
+set -u
+morvane=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
+command -v strace >/dev/null 2>&1 || exit 77
+strace -o /dev/null true >/dev/null 2>&1 || exit 77
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work" || exit 1
+failures=0
+
+# About 4 MB of heap: labels with jumps between them.
+awk 'BEGIN { print " org $4000"; for (i = 0; i < 4000; i++) {
+  printf "l%d:\n ld a,(ix+%d)\n jr l%d\n call l%d\n ld hl,%d\n", i, i % 100, (i > 0 ? i - 1 : 0), (i * 7) % 4000, i } }' >big.asm
+
+# check NAME EXPECTED_CALLS [VAR=VALUE] -- ARGUMENTS...: the number of MADV_HUGEPAGE calls.
+check() {
+  name=$1
+  expected=$2
+  shift 2
+  settings=""
+  while [ "$1" != "--" ]; do
+    settings="$settings $1"
+    shift
+  done
+  shift
+  # shellcheck disable=SC2086
+  env $settings strace -f -qq -e trace=madvise -o "$name.trace" "$morvane" --nologo "$@" \
+    </dev/null >"$name.out" 2>&1
+  calls=$(grep -c MADV_HUGEPAGE "$name.trace")
+  if [ "$calls" != "$expected" ]; then
+    echo "FAIL $name: $calls MADV_HUGEPAGE calls, expected $expected"
+    cat "$name.trace"
+    failures=$((failures + 1))
+  fi
+}
+
+check on 1 -- big.asm on.bin
+check off 0 MORVANE_HEAP_PAGES=off -- big.asm off.bin
+check lsp 0 -- --lsp
+check lsp_late 0 -- big.asm lsp.bin --lsp
+
+if [ ! -s on.bin ] || ! cmp -s on.bin off.bin; then
+  echo "FAIL on/off: the outputs differ or are empty"
+  failures=$((failures + 1))
+fi
+[ "$failures" = 0 ] || exit 1
+echo "heap pages: all cases pass"

@@ -1,0 +1,12 @@
+|SLD.data.version|1
+game.asm|1||0|-1|-1|Z|pages.size:16384,pages.count:8,slots.count:4,slots.adr:0,16384,32768,49152
+game.asm|3||0|2|32768|L|,start,
+game.asm|7||0|2|32770|L|,start,loop,+used
+game.asm|9||0|2|32772|L|ui,draw,
+game.asm|6||0|-1|3|L|,start,speed,+equ
+game.asm|11||0|-1|32|L|ui,draw,width,+equ
+game.asm|3|game.asm|3|2|32768|T|
+game.asm|7|game.asm|7|2|32770|T|
+game.asm|8|game.asm|8|2|32772|L|,,,+module
+game.asm|9|game.asm|9|2|32772|T|
+game.asm|12|game.asm|12|2|32774|L|,,,+endmod

@@ -1,0 +1,131 @@
+// Whether two output paths reach one file, and the clean-up of temporary output files
+// when a run is interrupted.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "support/atomic_output_file.hpp"
+#include "support/path_util.hpp"
+
+namespace morvane {
+namespace {
+
+namespace fs = std::filesystem;
+
+class OutputFilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/morvane-outputs-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::string path(const std::string& name) const { return (dir_ / name).string(); }
+  void write(const std::string& name, const std::string& text) const {
+    std::ofstream(dir_ / name, std::ios::binary) << text;
+  }
+  std::string read(const std::string& name) const {
+    std::ifstream in(dir_ / name, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+  }
+  std::vector<std::string> names() const {
+    std::vector<std::string> out;
+    for (const auto& entry : fs::directory_iterator(dir_)) out.push_back(entry.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(OutputFilesTest, PathsThatReachOneFile) {
+  write("game.bin", "image");
+  write("other.bin", "image");
+  fs::create_hard_link(dir_ / "game.bin", dir_ / "hard.bin");
+  fs::create_symlink("game.bin", dir_ / "soft.bin");
+  fs::create_symlink("nowhere.bin", dir_ / "dangling.bin");
+  fs::create_directory(dir_ / "real");
+  fs::create_directory_symlink("real", dir_ / "linked");
+  struct Case {
+    std::string a;
+    std::string b;
+    bool same;
+  };
+  const Case cases[] = {
+      // Existing files: another spelling, a hard link, a symbolic link.
+      {path("game.bin"), path("./game.bin"), true},
+      {path("game.bin"), path("hard.bin"), true},
+      {path("game.bin"), path("soft.bin"), true},
+      {path("game.bin"), path("other.bin"), false},
+      // Files not written yet: the same place through "." or a linked folder.
+      {path("new.sld"), path("./new.sld"), true},
+      {path("new.sld"), path("real/../new.sld"), true},
+      {path("real/new.sld"), path("linked/new.sld"), true},
+      {path("new.sld"), path("new.labels"), false},
+      // A file that is there is never one that is not.
+      {path("game.bin"), path("game.sld"), false},
+      // A write replaces a dangling link rather than creating its target.
+      {path("dangling.bin"), path("nowhere.bin"), false},
+      {path("dangling.bin"), path("./dangling.bin"), true},
+      {"", "", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(paths_name_same_file(c.a, c.b), c.same) << c.a << " and " << c.b;
+  // The source check asks about existing files only.
+  EXPECT_TRUE(same_existing_file(path("hard.bin"), path("soft.bin")));
+  EXPECT_FALSE(same_existing_file(path("new.sld"), path("./new.sld")));
+}
+
+// An interrupted run removes the temporary files it still holds open, leaves earlier and
+// committed files alone, and ends by the signal that stopped it.
+TEST_F(OutputFilesTest, InterruptedRunRemovesItsTemporaryFiles) {
+  GTEST_FLAG_SET(death_test_style, "fast");  // the child must see this test's folder
+  for (int signal_number : {SIGINT, SIGTERM}) {
+    write("game.bin", "earlier image");
+    EXPECT_EXIT(
+        {
+          install_pending_output_cleanup();
+          auto kept = AtomicOutputFile::create(path("kept.labels"));
+          kept->write(std::string_view("labels"));
+          (void)kept->commit();
+          auto image = AtomicOutputFile::create(path("game.bin"));
+          auto sld = AtomicOutputFile::create(path("game.sld"));
+          image->write(std::string(AtomicOutputFile::kBufferSize * 2, 'x'));  // partly on disk
+          sld->write(std::string_view("sld"));
+          ::raise(signal_number);
+          std::_Exit(0);
+        },
+        ::testing::KilledBySignal(signal_number), "");
+    EXPECT_EQ(names(), (std::vector<std::string>{"game.bin", "kept.labels"})) << strsignal(signal_number);
+    EXPECT_EQ(read("game.bin"), "earlier image");
+    EXPECT_EQ(read("kept.labels"), "labels");
+    fs::remove(dir_ / "kept.labels");
+  }
+}
+
+// A run started with the signal ignored keeps ignoring it.
+TEST_F(OutputFilesTest, IgnoredSignalStaysIgnored) {
+  GTEST_FLAG_SET(death_test_style, "fast");  // the child must see this test's folder
+  EXPECT_EXIT(
+      {
+        ::signal(SIGINT, SIG_IGN);
+        install_pending_output_cleanup();
+        auto image = AtomicOutputFile::create(path("game.bin"));
+        ::raise(SIGINT);
+        std::_Exit(image->commit() ? 1 : 7);
+      },
+      ::testing::ExitedWithCode(7), "");
+  EXPECT_EQ(names(), std::vector<std::string>{"game.bin"});
+}
+
+}  // namespace
+}  // namespace morvane
