@@ -55,7 +55,7 @@ std::optional<std::string> nearest_within_two(const std::vector<std::string>& na
 }
 
 // The nearest defined name within distance 2. Of equally near names the first met is
-// named: labels come before constants, and each in the order they were defined.
+// named, which is the one defined first, label or constant.
 std::optional<std::string> hint_undefined_symbol(const ReportContext& context, const std::string& name) {
   if (name.empty() || name.front() == '.') return std::nullopt;
   const std::string module = context.module_path();

@@ -126,6 +126,28 @@ TEST(AssemblyRun, EveryErrorIsKeptAndTheFirstFailsTheBuild) {
   EXPECT_EQ(run.assembler.errors[0].help, std::optional<std::string>("did you mean `jp`?"));
 }
 
+// Of the names equally near an undefined one, the hint names the one defined first,
+// whether it is a label or a constant.
+TEST(AssemblyRun, UndefinedNameHintNamesTheFirstDefinedOfEquallyNearNames) {
+  struct Case {
+    const char* source;
+    const char* help;
+  };
+  const Case cases[] = {
+      {"sprites equ 1\nsprit:\n  ld a, sprite\n", "did you mean `sprites`?"},
+      {"sprit:\nsprites equ 1\n  ld a, sprite\n", "did you mean `sprit`?"},
+      // A farther constant defined before them is passed over.
+      {"spritexx = 1\nsprit:\nsprites equ 2\n  ld a, sprite\n", "did you mean `sprit`?"},
+  };
+  for (const Case& c : cases) {
+    auto run = assemble_text(std::string("  org $8000\n") + c.source);
+    ASSERT_FALSE(run.result) << c.source;
+    ASSERT_EQ(run.assembler.errors.size(), 1u) << c.source;
+    EXPECT_EQ(run.assembler.errors[0].code, 1003u) << c.source;
+    EXPECT_EQ(run.assembler.errors[0].help, std::optional<std::string>(c.help)) << c.source;
+  }
+}
+
 TEST(AssemblyRun, UnknownNamesOnIndentedLinesAndTheirHelp) {
   struct Case {
     const char* line;

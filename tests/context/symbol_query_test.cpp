@@ -288,7 +288,7 @@ TEST(ReportView, ScriptFunctionHintsComeFromTheEngine) {
 }
 
 // The "did you mean" hint for an undefined name: the nearest defined name within distance
-// 2; of equally near names a label before a constant, and of those the one defined first.
+// 2; of equally near names, label or constant, the one defined first.
 // The names are defined in the order listed; every candidate is compared with "sprite".
 TEST(SymbolQuery, HintTakesTheNearestNameThenTheFirstDefined) {
   struct Definition {
@@ -311,9 +311,9 @@ TEST(SymbolQuery, HintTakesTheNearestNameThenTheFirstDefined) {
       {"the same constants the other way round",
        {{true, "sprie"}, {true, "aprite"}, {true, "sprites"}},
        "did you mean `sprie`?"},
-      {"a label before a constant defined earlier",
-       {{true, "sprites"}, {false, "sprit"}},
-       "did you mean `sprit`?"},
+      // Equally near, a label and a constant: the one defined first, whichever table holds it.
+      {"a constant defined before a label", {{true, "sprites"}, {false, "sprit"}}, "did you mean `sprites`?"},
+      {"a label defined before a constant", {{false, "sprit"}, {true, "sprites"}}, "did you mean `sprit`?"},
       {"a nearer constant before a label", {{false, "spritexx"}, {true, "aprite"}}, "did you mean `aprite`?"},
       {"nearer beats defined earlier",
        {{false, "spritexx"}, {false, "sprxtexx"}, {false, "aprite"}},
