@@ -40,7 +40,8 @@ void ContextReportView::visit_symbol_names(const std::function<void(std::string_
   const auto labels = t.labels();
   const auto constants = t.constants();
   for (std::uint32_t id = 0; id < t.names.size(); ++id)
-    if (labels.find_id(id) != labels.end() || constants.find_id(id) != constants.end()) visit(t.names.text(id));
+    if (labels.find_id(id) != labels.end() || constants.find_id(id) != constants.end())
+      visit(t.names.text(id));
 }
 
 bool ContextReportView::script_library(std::vector<ScriptLibraryInfo>& out) const {

@@ -99,9 +99,8 @@ class ScopeTable {
     TextStore& texts = column_.texts_;
     if (!same_text(texts.text(column_.last_module_), module_path))
       column_.last_module_ = texts.append(module_path);
-    records().assign_id(id,
-                        ScopeColumn::Spans{column_.last_module_, texts.append(global_name),
-                                           texts.append(local_name)});
+    records().assign_id(
+        id, ScopeColumn::Spans{column_.last_module_, texts.append(global_name), texts.append(local_name)});
   }
   void set(std::string_view name, const ScopeRecord& record) const requires(!kConst) {
     set_id(index_.intern(name, text_hash(name)), record.module_path, record.global_name, record.local_name);
