@@ -12,6 +12,7 @@
 #include "assembler/decide_pass.hpp"
 #include "assembler/operand_items.hpp"
 #include "assembler/place_chunks.hpp"
+#include "assembler/section_open.hpp"
 #include "context/device.hpp"
 #include "support/utf8.hpp"
 
@@ -187,6 +188,14 @@ void reorder(Assembler& assembler, const std::vector<bool>& discarded) {
 // Step 5 with object output: one run per section, each from address 0, the physical
 // addresses continuing; the section records learn their sizes and reserved runs.
 void layout_sections(Assembler& assembler) {
+  // The code of a source without SECTION is the object's one ".text" section, as the code
+  // before a first SECTION is: it is laid out, sized and given its reserved runs the same way.
+  if (assembler.sections.empty() && !assembler.chunks.empty()) {
+    SectionRecord text;
+    text.name = ".text";
+    text.flags = kSectionCode;
+    assembler.sections.push_back(std::move(text));
+  }
   const std::size_t lists = std::max<std::size_t>(1, assembler.sections.size());
   std::vector<ChunkList> by_section(lists);
   for (CodeChunk& chunk : assembler.chunks) {
@@ -206,7 +215,8 @@ void layout_sections(Assembler& assembler) {
     phys = end.phys;
     if (k < assembler.sections.size()) {
       SectionRecord& record = assembler.sections[k];
-      record.start_address = 0;
+      // Only the code before the first SECTION can follow an ORG, and then starts there.
+      record.start_address = list.empty() ? 0 : static_cast<std::int64_t>(list.front().pc);
       record.end_address = static_cast<std::int64_t>(end.pc);
       record.start_emit = static_cast<std::int64_t>(content);
       record.reserved_runs.clear();

@@ -5,6 +5,7 @@
 #include <fmt/core.h>
 
 #include "formats/nex_writer.hpp"
+#include "formats/object_writer.hpp"
 #include "formats/sld_writer.hpp"
 #include "formats/sna_writer.hpp"
 
@@ -61,7 +62,7 @@ std::vector<std::unique_ptr<OutputFormat>> output_format_list() {
   list.push_back(std::make_unique<FunctionFormat>("nex", "nex", OutputKind::Nex, &write_nex));
   list.push_back(std::make_unique<FunctionFormat>("sna", "sna", OutputKind::Sna, &write_sna));
   list.push_back(std::make_unique<UnbuiltFormat>("tlx", "tlx", OutputKind::Tlx));
-  list.push_back(std::make_unique<UnbuiltFormat>("obj", "o", OutputKind::Obj));
+  list.push_back(std::make_unique<FunctionFormat>("obj", "o", OutputKind::Obj, &write_object_file));
   list.push_back(std::make_unique<FunctionFormat>("sld", "sld", std::nullopt, &write_sld));
   return list;
 }

@@ -132,7 +132,7 @@ TEST(OutputFormats, ListOrderAndLookupByKind) {
 // wrong file. The names listed are the formats whose writers have not arrived yet.
 TEST(OutputFormats, UnbuiltWritersRefuse) {
   Image image({1, 2, 3}, 0x8000);
-  for (const char* name : {"tlx", "obj"}) {
+  for (const char* name : {"tlx"}) {
     const auto list = output_format_list();
     const auto it = std::find_if(list.begin(), list.end(), [&](const auto& f) { return f->name() == name; });
     ASSERT_NE(it, list.end());
