@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <limits>
 #include <numeric>
-#include <unordered_map>
 
 #include <fmt/core.h>
 
@@ -90,6 +89,27 @@ RelocKind difference_reloc_kind(std::uint8_t width_kind) {
 
 std::int32_t addend32(std::int64_t addend) { return static_cast<std::int32_t>(addend); }
 
+// The positions of named entries in ascending byte order of their names; sorting positions
+// rather than the entries moves no name.
+template <class Entry>
+std::vector<std::uint32_t> name_order(const std::vector<Entry>& entries) {
+  std::vector<std::uint32_t> order(entries.size());
+  std::iota(order.begin(), order.end(), 0u);
+  std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return entries[a].first < entries[b].first; });
+  return order;
+}
+
+// The position of the entry of a name, through the order name_order gave.
+template <class Entry>
+std::optional<std::size_t> find_name(const std::vector<Entry>& entries, const std::vector<std::uint32_t>& order,
+                                     std::string_view name) {
+  auto it = std::lower_bound(order.begin(), order.end(), name,
+                             [&](std::uint32_t at, std::string_view key) { return std::string_view(entries[at].first) < key; });
+  if (it == order.end() || entries[*it].first != name) return std::nullopt;
+  return *it;
+}
+
+
 class ObjectBuilder {
  public:
   explicit ObjectBuilder(const FormatInput& input) : input_(input) {
@@ -169,9 +189,16 @@ class ObjectBuilder {
     return symbol;
   }
 
-  void add_symbol(SymbolEntry symbol, std::string name) {
+  // Where a symbol's name is in the builder's sorted lists of names.
+  enum class NameList : std::uint8_t { None, Labels, Constants, Externs };
+  struct Origin {
+    NameList list = NameList::None;
+    std::uint32_t position = 0;
+  };
+
+  void add_symbol(SymbolEntry symbol, Origin origin) {
     object_.symbols.push_back(symbol);
-    symbol_names_.push_back(std::move(name));
+    origins_.push_back(origin);
   }
 
   void add_symbols() {
@@ -179,13 +206,20 @@ class ObjectBuilder {
       SymbolEntry symbol;
       symbol.section = i;
       symbol.kind = SymbolKind::Section;
-      add_symbol(symbol, {});
+      add_symbol(symbol, Origin{});
     }
     if (input_.symbols != nullptr) {
       const FormatContext& symbols = *input_.symbols;
-      auto labels = symbols.iter_labels();
-      std::sort(labels.begin(), labels.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-      for (const auto& [name, value] : labels) {
+      labels_ = symbols.iter_labels();
+      constants_ = symbols.iter_constants();
+      externs_ = symbols.iter_externs();
+      const auto& labels = labels_;
+      const auto& constants = constants_;
+      auto& externs = externs_;
+      object_.symbols.reserve(object_.symbols.size() + labels.size() + constants.size() + externs.size());
+      label_order_ = name_order(labels);
+      for (const std::uint32_t position : label_order_) {
+        const auto& [name, value] = labels[position];
         SymbolEntry symbol = defined_symbol(name);
         const auto [file, line] = definition_of(name);
         symbol.file = intern(file);
@@ -194,11 +228,11 @@ class ObjectBuilder {
         symbol.value = wrapping_sub(value, start_of(symbol.section));
         symbol.kind = SymbolKind::Location;
         symbol.flags |= symbol_flag::kLabel;
-        add_symbol(symbol, name);
+        add_symbol(symbol, Origin{NameList::Labels, static_cast<std::uint32_t>(position)});
       }
-      auto constants = symbols.iter_constants();
-      std::sort(constants.begin(), constants.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-      for (const auto& [name, value] : constants) {
+      constant_order_ = name_order(constants);
+      for (const std::uint32_t position : constant_order_) {
+        const auto& [name, value] = constants[position];
         if (!value.is_number()) continue;
         SymbolEntry symbol = defined_symbol(name);
         std::optional<std::uint16_t> section;
@@ -223,23 +257,22 @@ class ObjectBuilder {
           symbol.kind = SymbolKind::Constant;
           symbol.flags = 0;
         }
-        add_symbol(symbol, name);
+        add_symbol(symbol, Origin{NameList::Constants, static_cast<std::uint32_t>(position)});
       }
-      auto externs = symbols.iter_externs();
       std::sort(externs.begin(), externs.end());
-      for (const std::string& name : externs) {
+      for (std::size_t position = 0; position < externs.size(); ++position) {
         SymbolEntry symbol;
-        symbol.name = intern(name);
+        symbol.name = intern(externs[position]);
         symbol.kind = SymbolKind::Undefined;
         symbol.binding = SymbolBinding::Global;
-        add_symbol(symbol, name);
+        add_symbol(symbol, Origin{NameList::Externs, static_cast<std::uint32_t>(position)});
       }
     }
     sort_symbols();
   }
 
-  // The symbols after the section symbols by kind, value and name id; then the map from a
-  // name to its symbol, where a definition wins over an EXTERN of the same name.
+  // The symbols after the section symbols by kind, value and name id, and for each name of
+  // the sorted lists its symbol's index.
   void sort_symbols() {
     auto& symbols = object_.symbols;
     const std::size_t first = section_count();
@@ -252,19 +285,30 @@ class ObjectBuilder {
     });
     std::vector<SymbolEntry> sorted(symbols.begin(), symbols.begin() + static_cast<std::ptrdiff_t>(first));
     sorted.reserve(symbols.size());
+    label_symbols_.assign(labels_.size(), kNoSymbol);
+    constant_symbols_.assign(constants_.size(), kNoSymbol);
+    extern_symbols_.assign(externs_.size(), kNoSymbol);
     for (std::size_t index : order) {
-      const std::string& name = symbol_names_[index];
-      if (!name.empty()) symbol_index_.emplace(name, static_cast<std::uint32_t>(sorted.size()));
+      const Origin origin = origins_[index];
+      const auto at = static_cast<std::uint32_t>(sorted.size());
+      if (origin.list == NameList::Labels) label_symbols_[origin.position] = at;
+      if (origin.list == NameList::Constants) constant_symbols_[origin.position] = at;
+      if (origin.list == NameList::Externs) extern_symbols_[origin.position] = at;
       sorted.push_back(symbols[index]);
     }
     symbols = std::move(sorted);
-    symbol_names_.clear();
+    origins_.clear();
   }
 
-  // The symbol a name stands for, else the section symbol of the fallback section.
+  // The symbol a name stands for, else the section symbol of the fallback section. A name
+  // both defined and EXTERN stands for its definition.
   std::uint32_t target_index(std::string_view name, std::uint16_t fallback) const {
-    if (!name.empty())
-      if (auto it = symbol_index_.find(std::string(name)); it != symbol_index_.end()) return it->second;
+    if (name.empty()) return fallback;
+    if (auto at = find_name(labels_, label_order_, name)) return label_symbols_[*at];
+    if (auto at = find_name(constants_, constant_order_, name); at && constant_symbols_[*at] != kNoSymbol)
+      return constant_symbols_[*at];
+    if (auto it = std::lower_bound(externs_.begin(), externs_.end(), name); it != externs_.end() && *it == name)
+      return extern_symbols_[static_cast<std::size_t>(it - externs_.begin())];
     return fallback;
   }
 
@@ -440,8 +484,18 @@ class ObjectBuilder {
   std::span<const std::uint8_t> stream_;
   ObjectModel object_;
   std::vector<SectionSpan> spans_;
-  std::vector<std::string> symbol_names_;  // by symbol index, until the symbols are sorted
-  std::unordered_map<std::string, std::uint32_t> symbol_index_;
+  // The names the format context gives, each list sorted by name, and the index of the symbol
+  // of each (kNoSymbol for a text constant, which has none).
+  static constexpr std::uint32_t kNoSymbol = 0xFFFFFFFF;
+  std::vector<std::pair<std::string, std::int64_t>> labels_;
+  std::vector<std::pair<std::string, ExprValue>> constants_;
+  std::vector<std::string> externs_;
+  std::vector<std::uint32_t> label_order_;  // positions in labels_, by name
+  std::vector<std::uint32_t> constant_order_;
+  std::vector<std::uint32_t> label_symbols_;
+  std::vector<std::uint32_t> constant_symbols_;
+  std::vector<std::uint32_t> extern_symbols_;
+  std::vector<Origin> origins_;  // by symbol, until the symbols are sorted
 };
 
 }  // namespace
