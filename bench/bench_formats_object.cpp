@@ -79,8 +79,12 @@ std::size_t read_back(const ByteVector& bytes) {
   std::size_t decoded = 0;
   for (const ObjRecord& record : read->records) {
     switch (static_cast<RecordKind>(record.kind)) {
-      case RecordKind::Section: decoded += obj_section_decode(record.payload).has_value(); break;
-      case RecordKind::Content: decoded += obj_decode_content(record.payload).has_value(); break;
+      case RecordKind::Section:
+        decoded += obj_section_decode(record.payload).has_value();
+        break;
+      case RecordKind::Content:
+        decoded += obj_decode_content(record.payload).has_value();
+        break;
       case RecordKind::Symbols:
         if (auto table = obj_read_table(record.payload, kSymbolEntryMinSize))
           for (std::uint32_t i = 0; i < table->count; ++i)
@@ -95,7 +99,8 @@ std::size_t read_back(const ByteVector& bytes) {
         if (auto table = obj_section_table(record.payload, kLineEntrySize).table)
           decoded += obj_collect_lines(*table).size();
         break;
-      default: break;
+      default:
+        break;
     }
   }
   return decoded;
@@ -164,10 +169,11 @@ void print_ratios() {
     const double write = seconds_of([&] { bytes = object_of(a); }, 10);
     const double read = seconds_of([&] { benchmark::DoNotOptimize(read_back(bytes)); }, 10);
     const double queries = context_query_seconds(a);
-    std::printf("%s: assemble %.1f ms, write %.1f ms (%.1f %%, target <= 20 %%; the format context's queries %.1f ms "
-                "of it), read back %.1f ms (%.1f %%, target <= 10 %%)\n",
-                dense ? "three symbols in ten lines" : "one symbol in ten lines", assemble * 1e3, write * 1e3,
-                100 * write / assemble, queries * 1e3, read * 1e3, 100 * read / assemble);
+    std::printf(
+        "%s: assemble %.1f ms, write %.1f ms (%.1f %%, target <= 20 %%; the format context's queries %.1f ms "
+        "of it), read back %.1f ms (%.1f %%, target <= 10 %%)\n",
+        dense ? "three symbols in ten lines" : "one symbol in ten lines", assemble * 1e3, write * 1e3,
+        100 * write / assemble, queries * 1e3, read * 1e3, 100 * read / assemble);
   }
 }
 

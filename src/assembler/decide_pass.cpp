@@ -205,9 +205,10 @@ void group_by_section(Assembler& assembler) {
     text.flags = kSectionCode;
     assembler.sections.push_back(std::move(text));
   }
-  std::stable_sort(assembler.chunks.begin(), assembler.chunks.end(), [&](const CodeChunk& a, const CodeChunk& b) {
-    return object_list_of(assembler, a) < object_list_of(assembler, b);
-  });
+  std::stable_sort(assembler.chunks.begin(), assembler.chunks.end(),
+                   [&](const CodeChunk& a, const CodeChunk& b) {
+                     return object_list_of(assembler, a) < object_list_of(assembler, b);
+                   });
 }
 
 // Step 5 with object output: one run per section, each from address 0, the physical
@@ -396,8 +397,8 @@ void move_line_records(Assembler& assembler, const FirstAddresses& first) {
   for (std::size_t i = 0; i < count; ++i) {
     const CodeChunk& chunk = assembler.chunks[i];
     const std::uint64_t old_pc = old_pcs.next();
-    const ChunkMove move{section_key(assembler.chunk_sources.setting_of(chunk).section), old_pc, chunk.pc - old_pc,
-                         chunk_bank_page(assembler.chunk_sources, chunk)};
+    const ChunkMove move{section_key(assembler.chunk_sources.setting_of(chunk).section), old_pc,
+                         chunk.pc - old_pc, chunk_bank_page(assembler.chunk_sources, chunk)};
     if (ascending && !moves.empty() && moves.back().displacement == move.displacement &&
         moves.back().bank == move.bank)
       continue;

@@ -131,7 +131,8 @@ struct StepPhysical {
   std::uint32_t address = 0;
   friend bool operator==(const StepPhysical&, const StepPhysical&) = default;
 };
-using StepOperand = std::variant<std::int64_t, StepSymbol, std::string, StepPhysical, std::vector<std::uint8_t>>;
+using StepOperand =
+    std::variant<std::int64_t, StepSymbol, std::string, StepPhysical, std::vector<std::uint8_t>>;
 
 struct ObjectTestStep {
   TestStepKind kind = TestStepKind::InitReg;

@@ -33,7 +33,8 @@ std::optional<std::uint16_t> section_of_exactly(const Assembler& assembler, std:
 }
 
 bool is_test_section(const Assembler& assembler, std::optional<std::uint16_t> section) {
-  return section && *section < assembler.sections.size() && (assembler.sections[*section].flags & kSectionTest) != 0;
+  return section && *section < assembler.sections.size() &&
+         (assembler.sections[*section].flags & kSectionTest) != 0;
 }
 
 // Sets the scope names for a resolution and puts the old ones back however it ends.
@@ -175,13 +176,15 @@ std::string hex_padded(std::int64_t value, int width) {
 }
 
 // The bytes of a span's file: from its offset, its length or the rest of the file.
-Result<std::vector<std::uint8_t>, AsmDiagnostic> span_file_bytes(const std::string& path, std::int64_t offset_asked,
+Result<std::vector<std::uint8_t>, AsmDiagnostic> span_file_bytes(const std::string& path,
+                                                                 std::int64_t offset_asked,
                                                                  std::optional<std::int64_t> length_asked,
                                                                  const StepPosition& position) {
   auto file = InputFile::open(path);
   if (!file)
     return Err{diag_error_at_position(
-        position, AsmError::make(AsmErrorKind::FileNotFound, fmt::format("{}: {}", path, file.error().reason)))};
+        position,
+        AsmError::make(AsmErrorKind::FileNotFound, fmt::format("{}: {}", path, file.error().reason)))};
   const auto size = static_cast<std::int64_t>(file->size());
   const std::int64_t offset = std::max<std::int64_t>(offset_asked, 0);
   std::int64_t length = 0;
@@ -191,8 +194,9 @@ Result<std::vector<std::uint8_t>, AsmDiagnostic> span_file_bytes(const std::stri
     length = offset < size ? size - offset : 0;
   if (offset > size || length > size - offset)
     return Err{diag_error_at_position(
-        position, AsmError::make(AsmErrorKind::SpanPastEndOfFile, fmt::format("file_offset={}, length={}", offset, length),
-                                 path, static_cast<std::uint64_t>(size)))};
+        position, AsmError::make(AsmErrorKind::SpanPastEndOfFile,
+                                 fmt::format("file_offset={}, length={}", offset, length), path,
+                                 static_cast<std::uint64_t>(size)))};
   // A span reaches at most the 2 MiB of physical memory, so the bytes kept are bounded.
   if (length > kPhysicalMemorySize)
     return Err{diag_error_at_position(
@@ -202,11 +206,13 @@ Result<std::vector<std::uint8_t>, AsmDiagnostic> span_file_bytes(const std::stri
   std::vector<std::uint8_t> bytes(static_cast<std::size_t>(length));
   std::size_t done = 0;
   while (done < bytes.size()) {
-    auto read = file->read_at(static_cast<std::uint64_t>(offset) + done, bytes.data() + done, bytes.size() - done);
+    auto read =
+        file->read_at(static_cast<std::uint64_t>(offset) + done, bytes.data() + done, bytes.size() - done);
     if (!read || *read == 0)
       return Err{diag_error_at_position(
           position, AsmError::make(AsmErrorKind::FileNotFound,
-                                   fmt::format("{}: {}", path, read ? "the file became shorter" : read.error().reason)))};
+                                   fmt::format("{}: {}", path,
+                                               read ? "the file became shorter" : read.error().reason)))};
     done += *read;
   }
   return bytes;
@@ -254,9 +260,9 @@ Result<StepOperand, AsmDiagnostic> object_step_address(Assembler& assembler, std
   return StepOperand{StepSymbol{std::move(name), static_cast<std::int32_t>(offset)}};
 }
 
-Result<std::vector<StepOperand>, AsmDiagnostic> object_step_span(Assembler& assembler, const TestSpan& span,
-                                                                 const std::optional<std::vector<Token>>& fill,
-                                                                 const StepPosition& position) {
+Result<std::vector<StepOperand>, AsmDiagnostic> object_step_span(
+    Assembler& assembler, const TestSpan& span, const std::optional<std::vector<Token>>& fill,
+    const StepPosition& position) {
   std::vector<StepOperand> out;
   std::optional<std::int64_t> phys;
   if (span.addr) {
@@ -289,8 +295,9 @@ Result<std::vector<StepOperand>, AsmDiagnostic> object_step_span(Assembler& asse
   }
   // The limits the test runner holds a span to, so that a linked test can be run.
   if (!phys && length && *length > 0x10000)
-    return Err{diag_error_at_position(position, AsmError::make(AsmErrorKind::SpanTooLong,
-                                                               fmt::format("addr={}, length={}", hex_padded(0, 6), *length)))};
+    return Err{diag_error_at_position(
+        position, AsmError::make(AsmErrorKind::SpanTooLong,
+                                 fmt::format("addr={}, length={}", hex_padded(0, 6), *length)))};
   if (phys && (*phys < 0 || *phys > kPhysicalMemorySize || length.value_or(0) > kPhysicalMemorySize - *phys))
     return Err{diag_error_at_position(
         position, AsmError::make(AsmErrorKind::SpanOutsidePhysicalMemory,
@@ -377,8 +384,11 @@ void test_prepare_object(Assembler& assembler) {
   for (std::size_t i = 0; i < count; ++i) {
     const TestBlock& block = assembler.test_bodies[i];
     ScopeSwap scope(assembler.ctx, block.scope_names);
-    ObjectTest test{block.name, block.file, static_cast<std::uint32_t>(std::clamp<std::int64_t>(block.line, 0, UINT32_MAX)),
-                    assembler.test_sections[i], {}};
+    ObjectTest test{block.name,
+                    block.file,
+                    static_cast<std::uint32_t>(std::clamp<std::int64_t>(block.line, 0, UINT32_MAX)),
+                    assembler.test_sections[i],
+                    {}};
     for (const auto* list : {&block.setup, &block.assertions}) {
       for (const TestStep& step : *list) {
         auto resolved = test_step_resolve(assembler, step);
@@ -423,10 +433,14 @@ Result<void, AsmDiagnostic> test_body_reference_check(const Assembler& assembler
     const auto* expr = std::get_if<RelocExpr>(&relocations[i].target);
     if (!expr) continue;
     std::optional<std::string> named;
-    if (const auto* word = std::get_if<reloc::Word>(expr)) named = names_body(word->identity);
-    else if (const auto* low = std::get_if<reloc::LowByte>(expr)) named = names_body(low->identity);
-    else if (const auto* high = std::get_if<reloc::HighByte>(expr)) named = names_body(high->identity);
-    else if (const auto* byte = std::get_if<reloc::Byte>(expr)) named = names_body(byte->identity);
+    if (const auto* word = std::get_if<reloc::Word>(expr))
+      named = names_body(word->identity);
+    else if (const auto* low = std::get_if<reloc::LowByte>(expr))
+      named = names_body(low->identity);
+    else if (const auto* high = std::get_if<reloc::HighByte>(expr))
+      named = names_body(high->identity);
+    else if (const auto* byte = std::get_if<reloc::Byte>(expr))
+      named = names_body(byte->identity);
     else if (const auto* diff = std::get_if<reloc::Difference>(expr)) {
       named = names_body(diff->plus);
       if (!named) named = names_body(diff->minus);

@@ -34,9 +34,9 @@ Result<StepOperand, AsmDiagnostic> object_step_address(Assembler& assembler, std
                                                        const StepPosition& position);
 // A span as three operands: where (address, physical address or 0), how many bytes, and
 // what (the bytes of its file, else the fill value or 0).
-Result<std::vector<StepOperand>, AsmDiagnostic> object_step_span(Assembler& assembler, const TestSpan& span,
-                                                                 const std::optional<std::vector<Token>>& fill,
-                                                                 const StepPosition& position);
+Result<std::vector<StepOperand>, AsmDiagnostic> object_step_span(
+    Assembler& assembler, const TestSpan& span, const std::optional<std::vector<Token>>& fill,
+    const StepPosition& position);
 // One recorded step in its object form.
 Result<ObjectTestStep, AsmDiagnostic> test_step_resolve(Assembler& assembler, const TestStep& step);
 

@@ -220,9 +220,11 @@ Failure emit_value(Emitter& emitter, const item::Value& value, AssemblerContext&
 
 // The relocation of a relative jump in an object whose target the linker places: an EXTERN
 // name, or a label of another section. Code outside every section lies in the object's
-// first section, so no section counts as section 0 here. None for a jump within its section.
+// first section, so a missing section counts as section 0 here. None for a jump within its
+// section.
 std::optional<PcRelativeReloc> pc_relative_target(const reloc::Word& word, const EvalContext& context,
-                                                  std::optional<std::uint16_t> current, std::string_view written) {
+                                                  std::optional<std::uint16_t> current,
+                                                  std::string_view written) {
   const std::uint16_t here = current.value_or(0);
   if (word.identity.is_name) {
     const std::optional<std::uint16_t> there = context.section_of(word.identity.name);

@@ -83,7 +83,8 @@ struct Builder {
       }
       // In an object a label's value is its offset in its section, and the linker adds the
       // section's address: the addend keeps that offset, as it does for `$`.
-      form.terms.push_back({RelocIdentity::of_section(context.section_of(name)), 1, *value, object_output ? 0 : *value});
+      form.terms.push_back(
+          {RelocIdentity::of_section(context.section_of(name)), 1, *value, object_output ? 0 : *value});
       return form;
     }
     if (external) {

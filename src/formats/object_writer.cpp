@@ -13,7 +13,8 @@ namespace morvane {
 namespace {
 
 std::uint32_t clamp_u32(std::int64_t value) {
-  return static_cast<std::uint32_t>(std::clamp<std::int64_t>(value, 0, std::numeric_limits<std::uint32_t>::max()));
+  return static_cast<std::uint32_t>(
+      std::clamp<std::int64_t>(value, 0, std::numeric_limits<std::uint32_t>::max()));
 }
 
 std::uint16_t clamp_u16(std::uint64_t value) {
@@ -26,7 +27,7 @@ struct SectionSpan {
   std::uint64_t begin = 0;  // stream positions [begin, end)
   std::uint64_t end = 0;
   std::vector<ReservedRun> runs;  // ascending content offsets
-  std::int64_t start = 0;  // 0, or the ORG of code before the first SECTION
+  std::int64_t start = 0;         // 0, or the ORG of code before the first SECTION
 };
 
 std::int64_t wrapping_sub(std::int64_t a, std::int64_t b) {
@@ -65,13 +66,20 @@ std::uint64_t content_offset(const SectionSpan& span, std::uint64_t position) {
 
 RelocKind suffix_reloc_kind(PseudoSuffix suffix) {
   switch (suffix) {
-    case PseudoSuffix::Page: return RelocKind::Page8;
-    case PseudoSuffix::Bank: return RelocKind::Bank8;
-    case PseudoSuffix::Slot: return RelocKind::Slot8;
-    case PseudoSuffix::Window: return RelocKind::Window16;
-    case PseudoSuffix::Run: return RelocKind::Run16;
-    case PseudoSuffix::Load: return RelocKind::Load16;
-    case PseudoSuffix::Size: return RelocKind::RegionSize16;
+    case PseudoSuffix::Page:
+      return RelocKind::Page8;
+    case PseudoSuffix::Bank:
+      return RelocKind::Bank8;
+    case PseudoSuffix::Slot:
+      return RelocKind::Slot8;
+    case PseudoSuffix::Window:
+      return RelocKind::Window16;
+    case PseudoSuffix::Run:
+      return RelocKind::Run16;
+    case PseudoSuffix::Load:
+      return RelocKind::Load16;
+    case PseudoSuffix::Size:
+      return RelocKind::RegionSize16;
   }
   return RelocKind::Page8;
 }
@@ -79,11 +87,16 @@ RelocKind suffix_reloc_kind(PseudoSuffix suffix) {
 // Width kinds of a difference: 0 word, 1 byte, 2 index displacement, 3 low byte, 4 high byte.
 RelocKind difference_reloc_kind(std::uint8_t width_kind) {
   switch (width_kind) {
-    case 1: return RelocKind::Abs8;
-    case 2: return RelocKind::Disp8;
-    case 3: return RelocKind::Lo8;
-    case 4: return RelocKind::Hi8;
-    default: return RelocKind::Abs16;
+    case 1:
+      return RelocKind::Abs8;
+    case 2:
+      return RelocKind::Disp8;
+    case 3:
+      return RelocKind::Lo8;
+    case 4:
+      return RelocKind::Hi8;
+    default:
+      return RelocKind::Abs16;
   }
 }
 
@@ -95,20 +108,21 @@ template <class Entry>
 std::vector<std::uint32_t> name_order(const std::vector<Entry>& entries) {
   std::vector<std::uint32_t> order(entries.size());
   std::iota(order.begin(), order.end(), 0u);
-  std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return entries[a].first < entries[b].first; });
+  std::sort(order.begin(), order.end(),
+            [&](std::uint32_t a, std::uint32_t b) { return entries[a].first < entries[b].first; });
   return order;
 }
 
 // The position of the entry of a name, through the order name_order gave.
 template <class Entry>
-std::optional<std::size_t> find_name(const std::vector<Entry>& entries, const std::vector<std::uint32_t>& order,
-                                     std::string_view name) {
-  auto it = std::lower_bound(order.begin(), order.end(), name,
-                             [&](std::uint32_t at, std::string_view key) { return std::string_view(entries[at].first) < key; });
+std::optional<std::size_t> find_name(const std::vector<Entry>& entries,
+                                     const std::vector<std::uint32_t>& order, std::string_view name) {
+  auto it = std::lower_bound(order.begin(), order.end(), name, [&](std::uint32_t at, std::string_view key) {
+    return std::string_view(entries[at].first) < key;
+  });
   if (it == order.end() || entries[*it].first != name) return std::nullopt;
   return *it;
 }
-
 
 class ObjectBuilder {
  public:
@@ -132,9 +146,13 @@ class ObjectBuilder {
 
  private:
   std::uint32_t intern(std::string_view text) { return string_table_intern(object_.strings, text); }
-  std::uint16_t section_count() const { return static_cast<std::uint16_t>(std::min<std::size_t>(spans_.size(), 0xFFFF)); }
+  std::uint16_t section_count() const {
+    return static_cast<std::uint16_t>(std::min<std::size_t>(spans_.size(), 0xFFFF));
+  }
   // The address a section's offsets count from; 0 for an index the object does not have.
-  std::int64_t start_of(std::uint16_t section) const { return section < spans_.size() ? spans_[section].start : 0; }
+  std::int64_t start_of(std::uint16_t section) const {
+    return section < spans_.size() ? spans_[section].start : 0;
+  }
 
   void add_sections() {
     const std::uint64_t length = stream_.size();
@@ -246,9 +264,9 @@ class ObjectBuilder {
           const auto [file, line] = definition_of(name);
           symbol.file = intern(file);
           symbol.line = line;
-          symbol.value = wrapping_sub(
-              static_cast<std::int64_t>(static_cast<std::uint64_t>(base->offset) + static_cast<std::uint64_t>(*label_value)),
-              start_of(*section));
+          symbol.value = wrapping_sub(static_cast<std::int64_t>(static_cast<std::uint64_t>(base->offset) +
+                                                                static_cast<std::uint64_t>(*label_value)),
+                                      start_of(*section));
           symbol.section = *section;
           symbol.kind = SymbolKind::Location;
           symbol.flags |= symbol_flag::kLabelOffset;
@@ -307,7 +325,8 @@ class ObjectBuilder {
     if (auto at = find_name(labels_, label_order_, name)) return label_symbols_[*at];
     if (auto at = find_name(constants_, constant_order_, name); at && constant_symbols_[*at] != kNoSymbol)
       return constant_symbols_[*at];
-    if (auto it = std::lower_bound(externs_.begin(), externs_.end(), name); it != externs_.end() && *it == name)
+    if (auto it = std::lower_bound(externs_.begin(), externs_.end(), name);
+        it != externs_.end() && *it == name)
       return extern_symbols_[static_cast<std::size_t>(it - externs_.begin())];
     return fallback;
   }
@@ -333,8 +352,10 @@ class ObjectBuilder {
     for (std::size_t i = 0; i < spans_.size(); ++i) {
       const SectionSpan& span = spans_[i];
       const bool last = i + 1 == spans_.size();
-      if (record.code_offset >= span.begin && (record.code_offset < span.end || (last && record.code_offset == span.end)))
-        return std::pair{static_cast<std::uint16_t>(i), clamp_u32(static_cast<std::int64_t>(content_offset(span, record.code_offset)))};
+      if (record.code_offset >= span.begin &&
+          (record.code_offset < span.end || (last && record.code_offset == span.end)))
+        return std::pair{static_cast<std::uint16_t>(i),
+                         clamp_u32(static_cast<std::int64_t>(content_offset(span, record.code_offset)))};
     }
     return std::nullopt;
   }
@@ -350,10 +371,13 @@ class ObjectBuilder {
       const auto add = [&](RelocKind kind, std::uint32_t target, std::int64_t addend) {
         into.relocs.push_back(RelocEntry{offset, target, addend32(addend), flags, kind});
       };
-      const auto add_against = [&](RelocKind kind, const Against& target) { add(kind, target.symbol, target.addend); };
+      const auto add_against = [&](RelocKind kind, const Against& target) {
+        add(kind, target.symbol, target.addend);
+      };
       if (const auto* jump = std::get_if<PcRelativeReloc>(&record.target)) {
         if (jump->section && *jump->section < section_count())
-          add_against(RelocKind::Rel8, against(RelocIdentity::of_section(jump->section), jump->addend, section));
+          add_against(RelocKind::Rel8,
+                      against(RelocIdentity::of_section(jump->section), jump->addend, section));
         else
           add(RelocKind::Rel8, target_index(jump->name, section), jump->addend);
         continue;
@@ -369,7 +393,8 @@ class ObjectBuilder {
         add_against(RelocKind::Abs8, against(byte->identity, byte->addend, section));
       } else if (const auto* suffix = std::get_if<reloc::Suffix>(&expr)) {
         const RelocKind kind = suffix_reloc_kind(suffix->suffix);
-        add(kind, reloc_kind_names_a_region(kind) ? intern(suffix->name) : target_index(suffix->name, section), 0);
+        add(kind,
+            reloc_kind_names_a_region(kind) ? intern(suffix->name) : target_index(suffix->name, section), 0);
       } else if (const auto* diff = std::get_if<reloc::Difference>(&expr)) {
         // A + addend - B: A's start comes off the addend and B's goes back on.
         const Against plus = against(diff->plus, diff->addend, section);
@@ -383,14 +408,18 @@ class ObjectBuilder {
 
   TestOperand test_operand(const StepOperand& operand, std::uint16_t section) {
     switch (operand.index()) {
-      case 0: return TestNumber{std::get<0>(operand)};
+      case 0:
+        return TestNumber{std::get<0>(operand)};
       case 1: {
         const StepSymbol& symbol = std::get<1>(operand);
         return TestSymbol{target_index(symbol.name, section), symbol.offset};
       }
-      case 2: return TestString{intern(std::get<2>(operand))};
-      case 3: return TestPhysical{std::get<3>(operand).address};
-      default: return TestBytes{std::get<4>(operand)};
+      case 2:
+        return TestString{intern(std::get<2>(operand))};
+      case 3:
+        return TestPhysical{std::get<3>(operand).address};
+      default:
+        return TestBytes{std::get<4>(operand)};
     }
   }
 
@@ -404,7 +433,8 @@ class ObjectBuilder {
       record.section = test.section;
       for (const ObjectTestStep& step : test.steps) {
         TestStepEntry entry{step.kind, {}};
-        for (const StepOperand& operand : step.operands) entry.operands.push_back(test_operand(operand, test.section));
+        for (const StepOperand& operand : step.operands)
+          entry.operands.push_back(test_operand(operand, test.section));
         record.steps.push_back(std::move(entry));
       }
       object_.tests.push_back(std::move(record));
@@ -472,8 +502,12 @@ class ObjectBuilder {
   void add_screen_and_options() {
     if (input_.image_header != nullptr && input_.image_header->screen) {
       const NexScreen& screen = *input_.image_header->screen;
-      object_.screen = ScreenRecord{static_cast<std::uint8_t>(screen.kind), screen.colour, screen.tilemap_regs,
-                                    screen.pixels, screen.palette, screen.copper};
+      object_.screen = ScreenRecord{static_cast<std::uint8_t>(screen.kind),
+                                    screen.colour,
+                                    screen.tilemap_regs,
+                                    screen.pixels,
+                                    screen.palette,
+                                    screen.copper};
     }
     if (input_.build_options != nullptr)
       for (const BuildOption& option : *input_.build_options)
@@ -505,7 +539,8 @@ ObjectModel object_model_of(const FormatInput& input) { return ObjectBuilder(inp
 Result<void, AsmDiagnostic> write_object_file(ByteSink& sink, const FormatInput& input) {
   auto bytes = object_file_bytes(object_model_of(input));
   if (!bytes)
-    return Err{diag_fatal(input.output_path, fmt::format("cannot write `{}`: {}", input.output_path, bytes.error()))};
+    return Err{diag_fatal(input.output_path,
+                          fmt::format("cannot write `{}`: {}", input.output_path, bytes.error()))};
   if (auto ec = sink.write_bytes(*bytes)) return Err{output_write_error(input.output_path, ec)};
   return {};
 }

@@ -21,7 +21,8 @@ std::uint32_t text_hash(std::string_view text) {
   return static_cast<std::uint32_t>(h ^ (h >> 32));
 }
 
-bool slot_holds(const StringTable& table, const StringIndexSlot& slot, std::uint32_t hash, std::string_view text) {
+bool slot_holds(const StringTable& table, const StringIndexSlot& slot, std::uint32_t hash,
+                std::string_view text) {
   return slot.hash == hash && slot.length == text.size() &&
          std::memcmp(table.bytes.data() + slot.id, text.data(), text.size()) == 0;
 }

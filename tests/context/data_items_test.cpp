@@ -563,8 +563,13 @@ TEST(DataItems, RelativeJumpsInObjectsWhoseTargetTheLinkerPlaces) {
   };
   const Case cases[] = {
       {"EXTERN without SECTION", std::nullopt, {id("far")}, PcRelativeReloc{"far", 0}, 0xFE},
-      {"EXTERN plus an offset out of reach here", 0, {id("far"), plus(), num(0x300)}, PcRelativeReloc{"far", 0x300}, 0xFE},
-      {"label of another section", 0, {id("other"), plus(), num(1)}, PcRelativeReloc{"other", 0x1001, 2}, 0xFF},
+      {"EXTERN plus an offset out of reach here",
+       0,
+       {id("far"), plus(), num(0x300)},
+       PcRelativeReloc{"far", 0x300},
+       0xFE},
+      {"label of another section", 0, {id("other"), plus(), num(1)}, PcRelativeReloc{"other", 0x1001, 2},
+       0xFF},
       {"label of the first section without SECTION", std::nullopt, {id("near")}, std::nullopt, 0x03},
       {"label of its own section out of range", 0, {id("distant")}, std::nullopt, std::nullopt},
   };

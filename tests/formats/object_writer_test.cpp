@@ -55,7 +55,8 @@ std::string hex_listing(const ByteVector& bytes) {
   std::string out;
   for (std::size_t at = 0; at < bytes.size(); at += 16) {
     out += fmt::format("{:06x}:", at);
-    for (std::size_t i = at; i < std::min(bytes.size(), at + 16); ++i) out += fmt::format(" {:02X}", bytes[i]);
+    for (std::size_t i = at; i < std::min(bytes.size(), at + 16); ++i)
+      out += fmt::format(" {:02X}", bytes[i]);
     out += '\n';
   }
   return out;
@@ -99,7 +100,8 @@ class ObjectWriterTest : public ::testing::Test {
 
   static std::string errors_of(const Assembler& a) {
     std::string out;
-    for (const AsmDiagnostic& d : a.errors) out += fmt::format("{}:{} E{}: {}\n", d.line, d.column + 1, d.code, d.message);
+    for (const AsmDiagnostic& d : a.errors)
+      out += fmt::format("{}:{} E{}: {}\n", d.line, d.column + 1, d.code, d.message);
     return out;
   }
 
@@ -227,7 +229,7 @@ TEST_F(ObjectWriterTest, AFailedWriteIsTheOnlyDiagnostic) {
 TEST_F(ObjectWriterTest, WhatTestBlocksOfAnObjectMayNotDo) {
   struct Case {
     const char* what;
-    const char* body;  // after a program of five lines
+    const char* body;   // after a program of five lines
     const char* error;  // "line:column code: message"
   };
   const Case cases[] = {
@@ -241,9 +243,11 @@ TEST_F(ObjectWriterTest, WhatTestBlocksOfAnObjectMayNotDo) {
        "8:5 1225: relative jump from a test body to `ext`, outside it"},
       {"a count that depends on a label", "!test t {\n assert_cycles start\n halt\n}\n",
        "7:2 1092: `start` cannot be relocated"},
-      {"a fill that is no label plus a number", "!test t {\n init_mem addr=$9000, length=1, fill=start >> 8\n}\n",
+      {"a fill that is no label plus a number",
+       "!test t {\n init_mem addr=$9000, length=1, fill=start >> 8\n}\n",
        "7:2 1092: `start >> 8` cannot be relocated"},
-      {"a span past the end of its file", "!test t {\n assert_mem addr=$9000, file=\"span.bin\", length=9\n}\n",
+      {"a span past the end of its file",
+       "!test t {\n assert_mem addr=$9000, file=\"span.bin\", length=9\n}\n",
        "7:2 1112: span file_offset=0, length=9 runs past the end of `"},
   };
   for (const Case& c : cases) {
@@ -255,7 +259,8 @@ TEST_F(ObjectWriterTest, WhatTestBlocksOfAnObjectMayNotDo) {
         << fmt::format("{}:{} {}: {}", d.line, d.column + 1, d.code, d.message);
   }
   // The tests before the failing one are kept.
-  Assembler a = assemble(" org $8000\nstart: ret\n!test ok {\n halt\n}\n!test bad {\n assert_cycles start\n}\n");
+  Assembler a =
+      assemble(" org $8000\nstart: ret\n!test ok {\n halt\n}\n!test bad {\n assert_cycles start\n}\n");
   ASSERT_EQ(a.object_tests.size(), 1u);
   EXPECT_EQ(a.object_tests[0].name, "ok");
 }
