@@ -26,6 +26,7 @@
 #include "diag/source_file.hpp"
 #include "lex/reuse_buffer.hpp"
 #include "lex/token.hpp"
+#include "objfile/object_codes.hpp"
 
 namespace morvane {
 
@@ -77,15 +78,8 @@ struct SettledValueRecord {
   std::uint64_t column = 0;
 };
 
-// How a section is placed, numbered as the object container stores it.
-enum class PlacementKind : std::uint8_t {
-  Anywhere = 0,
-  FixedPage = 1,     // `page=`
-  Region = 2,        // `region=`
-  FixedAddress = 3,  // `at=`
-  Last = 4,
-  DefaultWindow = 5,  // `default`
-};
+// How a section is placed (PlacementKind) comes from the object container's codes:
+// FixedPage is `page=`, Region `region=`, FixedAddress `at=`, DefaultWindow `default`.
 
 // A run of reserved bytes in a section's content: no bytes are written for it.
 struct ReservedRun {
@@ -237,6 +231,7 @@ struct Assembler {
   std::optional<TestBlock> test_open;        // the `!test` block being collected (collect.kind == Test)
   std::vector<TestBlock> test_bodies;        // finished `!test` blocks in source order
   std::vector<RunnableTest> tests;           // their steps resolved by the pass driver, for the test runner
+  std::vector<ObjectTest> object_tests;      // object builds: the blocks as the object file keeps them
   std::vector<AsmDiagnostic> test_failures;  // diagnostics of the tests that failed (run_tests)
   std::vector<StaticAssertion> static_asserts;  // `!static_assert` records, evaluated after placement
 

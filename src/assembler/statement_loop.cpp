@@ -27,6 +27,7 @@ void assembler_prepare_run(Assembler& assembler, const std::string& main_path) {
   assembler.test_sections.clear();
   assembler.test_bodies.clear();
   assembler.tests.clear();
+  assembler.object_tests.clear();
   assembler.chunks.clear();
   assembler.pending_labels.clear();
   assembler.settled_values.clear();
