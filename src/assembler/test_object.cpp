@@ -26,7 +26,7 @@ bool object_build(const Assembler& assembler) { return assembler.settings.output
 
 // The section a label was placed in, looked up by its name exactly as the tables hold it.
 std::optional<std::uint16_t> section_of_exactly(const Assembler& assembler, std::string_view name) {
-  const auto& sections = assembler.ctx.symbols.sections;
+  const auto sections = assembler.ctx.symbols.sections();
   const auto it = sections.find(name);
   if (it == sections.end()) return std::nullopt;
   return it->second;
