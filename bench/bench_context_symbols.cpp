@@ -30,12 +30,12 @@ std::vector<std::string> label_names() {
 void define(AssemblerContext& ctx, const std::string& name, std::int64_t location) {
   SymbolTables& t = ctx.symbols;
   const std::uint32_t id = t.names.intern(name, text_hash(name));
-  t.labels.try_emplace_id(id, location);
-  t.label_lines.assign_id(id, static_cast<std::uint64_t>(location));
-  t.banks.assign_id(id, BankEntry{BankKind::Page, 0});
-  t.scope_records.set_id(id, {}, name, {});
-  t.extents.assign_id(id, LabelExtent{location, location});
-  t.definition_sites.assign_id(id, DefinitionSite{"/work/source/mix.asm", location, 0});
+  t.labels().try_emplace_id(id, location);
+  t.label_lines().assign_id(id, static_cast<std::uint64_t>(location));
+  t.banks().assign_id(id, BankEntry{BankKind::Page, 0});
+  t.scope_records().set_id(id, {}, name, {});
+  t.extents().assign_id(id, LabelExtent{location, location});
+  t.definition_sites().assign_id(id, DefinitionSite{"/work/source/mix.asm", location, 0});
   ctx.session.scope.current_label = name;
 }
 

@@ -5,8 +5,6 @@
 #include <fmt/core.h>
 
 #include "diag/console.hpp"
-#include "support/text_util.hpp"
-#include "support/utf8.hpp"
 
 namespace morvane {
 
@@ -33,10 +31,6 @@ std::string reg16_to_string(std::uint8_t code) {
 
 void format_option_push(Assembler& assembler, std::uint16_t tag, std::vector<std::uint8_t> bytes) {
   assembler.build_options.push_back(BuildOption{std::move(bytes), tag});
-}
-
-bool one_edit_away(std::string_view word, std::string_view candidate) {
-  return edit_distance(word, utf8_to_lower(candidate)) == 1;
 }
 
 AsmDiagnostic test_failure_diagnostic(const CurrentPosition& position, const AsmError& error) {

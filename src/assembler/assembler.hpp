@@ -302,8 +302,6 @@ std::string reg8_to_string(std::uint8_t code);
 std::string reg16_to_string(std::uint8_t code);
 // mnemonic_to_string and directive_kind_to_string come from lex/names.hpp.
 void format_option_push(Assembler& assembler, std::uint16_t tag, std::vector<std::uint8_t> bytes);
-// True when the Levenshtein distance between the word and the lower-cased candidate is 1.
-bool one_edit_away(std::string_view word, std::string_view candidate);
 
 // An Error diagnostic of a failed `!test` at the test's own position, with its source line.
 AsmDiagnostic test_failure_diagnostic(const CurrentPosition& position, const AsmError& error);

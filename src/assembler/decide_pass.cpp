@@ -20,8 +20,8 @@ namespace morvane {
 namespace {
 
 const std::string* owner_of(const SymbolTables& t, std::string_view label) {
-  auto it = t.owners.find(label);
-  return it == t.owners.end() ? nullptr : &it->second;
+  auto it = t.owners().find(label);
+  return it == t.owners().end() ? nullptr : &it->second;
 }
 
 // Step 2: which labels execution falls into from the label before them. A label is
@@ -40,9 +40,9 @@ void record_fall_through(Assembler& assembler) {
   for (const CodeChunk& chunk : assembler.chunks) {
     for (const std::string_view label : assembler.chunk_sources.labels_of(chunk.labels)) {
       const std::uint32_t id = t.names.find(label, text_hash(label));
-      if (t.extents.find_id(id) == t.extents.end()) continue;
-      const auto owner = t.owners.find_id(id);
-      const std::string* b = owner == t.owners.end() ? nullptr : &owner->second;
+      if (t.extents().find_id(id) == t.extents().end()) continue;
+      const auto owner = t.owners().find_id(id);
+      const std::string* b = owner == t.owners().end() ? nullptr : &owner->second;
       if (previous != NameIndex::kNone && (last == nullptr || !last->ends_flow)) {
         const std::string* a = previous_owner;
         if ((a == nullptr && b == nullptr) || (a != nullptr && b != nullptr && *a == *b)) {
@@ -77,8 +77,8 @@ std::unordered_set<std::string> reached_labels(const Assembler& assembler) {
   const AssemblerContext& ctx = assembler.ctx;
   const SymbolTables& t = ctx.symbols;
   std::vector<std::string> work;
-  for (const auto& [label, extent] : t.extents)
-    if (!t.owners.count(label)) work.emplace_back(label);
+  for (const auto& [label, extent] : t.extents())
+    if (!t.owners().count(label)) work.emplace_back(label);
   const auto scope_references = t.references.names_by_scope();
   if (auto top = scope_references.find(""); top != scope_references.end())
     work.insert(work.end(), top->second.begin(), top->second.end());
@@ -106,10 +106,10 @@ std::unordered_set<std::string> reached_labels(const Assembler& assembler) {
     if (auto scope = instance_scope.find(name); scope != instance_scope.end()) work.push_back(scope->second);
     // A local label (`func.loop`) lives in the code of its global label: reaching it
     // reaches that label too, or a jump into a loop would lose the loop's code.
-    if (!t.extents.count(name)) {
+    if (!t.extents().count(name)) {
       for (std::size_t dot = name.rfind('.'); dot != std::string::npos && dot > 0; dot = name.rfind('.', dot - 1)) {
         std::string prefix = name.substr(0, dot);
-        if (t.extents.count(prefix)) {
+        if (t.extents().count(prefix)) {
           work.push_back(std::move(prefix));
           break;
         }
@@ -142,7 +142,7 @@ std::vector<bool> sweep(Assembler& assembler) {
   const SymbolTables& t = assembler.ctx.symbols;
   const std::unordered_set<std::string> reached = reached_labels(assembler);
   std::set<std::string> candidates;
-  for (const auto& [label, extent] : t.extents) {
+  for (const auto& [label, extent] : t.extents()) {
     const std::string* owner = owner_of(t, label);
     if (owner == nullptr || reached.count(std::string(label))) continue;
     if (!assembler.gc_modules && !is_library_module(assembler, *owner)) continue;
@@ -151,11 +151,12 @@ std::vector<bool> sweep(Assembler& assembler) {
   std::vector<DiscardedExtent> extents;
   for (const std::string& label : candidates) {
     DiscardedExtent extent;
-    if (auto block = t.virtual_labels.find(label); block != t.virtual_labels.end()) extent.virtual_block = block->second;
-    const LabelExtent& range = t.extents.at(label);
+    if (auto block = t.virtual_labels().find(label); block != t.virtual_labels().end())
+      extent.virtual_block = block->second;
+    const LabelExtent& range = t.extents().at(label);
     extent.start = range.start;
     extent.end = range.end;
-    if (auto bank = t.banks.find(label); bank != t.banks.end()) extent.bank = bank->second;
+    if (auto bank = t.banks().find(label); bank != t.banks().end()) extent.bank = bank->second;
     extents.push_back(extent);
   }
   for (std::size_t i = 0; i < assembler.chunks.size(); ++i) {
@@ -201,7 +202,7 @@ void layout_sections(Assembler& assembler) {
     ChunkList& list = by_section[k];
     for (const CodeChunk& chunk : list)
       for (const std::string_view label : assembler.chunk_sources.labels_of(chunk.labels))
-        assembler.ctx.symbols.sections[label] = static_cast<std::uint16_t>(k);
+        assembler.ctx.symbols.sections()[label] = static_cast<std::uint16_t>(k);
     const PlacedEnd end = place_chunks(list, assembler.chunk_sources, assembler.ctx, 0, phys);
     phys = end.phys;
     if (k < assembler.sections.size()) {
@@ -323,7 +324,7 @@ void report_placed_past_top(Assembler& assembler, const FirstAddresses& first) {
       continue;
     // Plain data chunks keep no source line; the nearest label before them that has a
     // definition site says where it is.
-    const auto& sites = assembler.ctx.symbols.definition_sites;
+    const auto& sites = assembler.ctx.symbols.definition_sites();
     auto label_site = sites.end();
     for (std::size_t j = i + 1; j-- > 0 && label_site == sites.end();) {
       const LabelTexts labels = assembler.chunk_sources.labels_of(assembler.chunks[j].labels);
@@ -386,7 +387,7 @@ void move_line_records(Assembler& assembler, const FirstAddresses& first) {
   for (const CodeChunk& chunk : assembler.chunks) {
     const BankEntry bank = chunk_bank_page(assembler.chunk_sources, chunk);
     for (const std::string_view label : assembler.chunk_sources.labels_of(chunk.labels))
-      assembler.ctx.symbols.banks[label] = bank;
+      assembler.ctx.symbols.banks()[label] = bank;
   }
 }
 
@@ -426,7 +427,7 @@ void recheck_settled_values(Assembler& assembler) {
     switch (record.what) {
       case SettledWhat::Named: {
         if (now == record.value) break;
-        auto& constants = assembler.ctx.symbols.constants;
+        const auto constants = assembler.ctx.symbols.constants();
         if (auto it = constants.find(record.name); it != constants.end()) it->second = ExprValue(now);
         AsmDiagnostic diag = diagnostic_at_source(
             Severity::Warning, AsmError::make(AsmErrorKind::ValueChangedByPlacement, record.name, record.value, now),

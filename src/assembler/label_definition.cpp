@@ -64,7 +64,8 @@ Result<void, AsmDiagnostic> define_constant(Assembler& assembler, const std::str
   if (auto defined = ctx_define_from_text(assembler.ctx, name, std::move(v)); !defined)
     return Err{std::move(defined).error()};
   if (auto alias = label_offset_of(assembler, operand.tokens))
-    assembler.ctx.symbols.symbolic_values[ctx_qualify_for_definition(assembler.ctx, name)] = std::move(*alias);
+    assembler.ctx.symbols.symbolic_values()[ctx_qualify_for_definition(assembler.ctx, name)] =
+        std::move(*alias);
   stmt_reject_trailing_tokens(assembler);
   return {};
 }
@@ -97,7 +98,7 @@ Result<void, AsmDiagnostic> define_label(Assembler& assembler, const std::string
 
   // The name enters the shared index once; every per-name table below takes its number.
   const std::uint32_t id = t.names.intern(qualified, text_hash(qualified));
-  const auto [existing, made] = t.labels.try_emplace_id(id, location);
+  const auto [existing, made] = t.labels().try_emplace_id(id, location);
   const std::string_view key = existing->first;
   if (!made) {
     if (existing->second == location || s.pass == 2) {
@@ -110,29 +111,30 @@ Result<void, AsmDiagnostic> define_label(Assembler& assembler, const std::string
   if (!local) s.scope.current_label = key;
   s.last_label = key;
 
-  t.label_lines.assign_id(id, static_cast<std::uint64_t>(s.line_numbers.empty() ? 0 : s.line_numbers.back()));
+  t.label_lines().assign_id(id,
+                            static_cast<std::uint64_t>(s.line_numbers.empty() ? 0 : s.line_numbers.back()));
   const auto slot = static_cast<std::size_t>((static_cast<std::uint64_t>(location) >> 13) & 7);
   if (s.virtual_block) {
-    t.banks.assign_id(id, s.virtual_block->target);
+    t.banks().assign_id(id, s.virtual_block->target);
   } else if (s.unknown_page_slots[slot]) {
-    t.banks.assign_id(id, BankEntry{BankKind::Runtime, 0});
+    t.banks().assign_id(id, BankEntry{BankKind::Runtime, 0});
   } else {
-    t.banks.assign_id(id, BankEntry{BankKind::Page, s.slot_pages[slot]});
+    t.banks().assign_id(id, BankEntry{BankKind::Page, s.slot_pages[slot]});
   }
   if (local) {
-    t.scope_records.set_id(id, s.scope.module_path, local_name_owner(s.scope), plain.substr(1));
+    t.scope_records().set_id(id, s.scope.module_path, local_name_owner(s.scope), plain.substr(1));
   } else {
-    t.scope_records.set_id(id, s.scope.module_path, plain, {});
+    t.scope_records().set_id(id, s.scope.module_path, plain, {});
     ctx_bind_pending_label(ctx);
-    if (!s.scope.module_path.empty()) t.owners.assign_id(id, s.scope.module_path);
-    if (s.virtual_block) t.virtual_labels.assign_id(id, s.virtual_block->block_number);
-    t.extents.assign_id(id, location, location);
+    if (!s.scope.module_path.empty()) t.owners().assign_id(id, s.scope.module_path);
+    if (s.virtual_block) t.virtual_labels().assign_id(id, s.virtual_block->block_number);
+    t.extents().assign_id(id, location, location);
     s.pending_label = key;
   }
   // The labels of one file share one copy of its name.
   const std::string& file = ctx_current_file_name(s);
   if (!same_text(t.site_file.str(), file)) t.site_file = SharedText(file);
-  t.definition_sites.assign_id(id, t.site_file, ctx_current_line(s), std::uint8_t{0});
+  t.definition_sites().assign_id(id, t.site_file, ctx_current_line(s), std::uint8_t{0});
   return {};
 }
 

@@ -52,9 +52,16 @@ std::optional<MacroResult> macro_name_statement(Assembler& assembler, const std:
 }
 
 std::optional<std::string> macro_suggestion(const Assembler& assembler, const std::string& lower) {
-  for (const auto& [name, definition] : assembler.macros.definitions)
-    if (edit_distance(lower, utf8_to_lower(name)) == 1) return name;
-  return std::nullopt;
+  const std::string* first = nullptr;
+  std::size_t first_order = 0;
+  for (const auto& [name, definition] : assembler.macros.definitions) {
+    if (first != nullptr && definition.definition_order >= first_order) continue;
+    if (edit_distance(lower, utf8_to_lower(name)) != 1) continue;
+    first = &name;
+    first_order = definition.definition_order;
+  }
+  if (first == nullptr) return std::nullopt;
+  return *first;
 }
 
 }  // namespace morvane

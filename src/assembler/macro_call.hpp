@@ -55,7 +55,8 @@ MacroResult macro_call(Assembler& assembler, const std::string& name);
 // name is a macro call; nothing when the statement goes on as a label, a constant or an
 // unknown name. Warns when a column-0 label has the name of a macro.
 std::optional<MacroResult> macro_name_statement(Assembler& assembler, const std::string& name, bool label_flag);
-// The first macro name one edit away from `lower` (lower-cased), for "did you mean".
+// Of the macro names one edit away from `lower` (lower-cased), the one defined first, for
+// "did you mean".
 std::optional<std::string> macro_suggestion(const Assembler& assembler, const std::string& lower);
 
 // The remaining tokens of the statement with their line entries, in source order; the

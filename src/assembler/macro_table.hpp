@@ -3,6 +3,7 @@
 // of expansions in progress. Plain values owned by one Assembler on one thread.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -32,6 +33,9 @@ struct MacroDefinition {
   std::vector<std::string> params;
   std::vector<MacroLine> body;
   std::uint64_t expansion_counter = 0;  // numbers the expansions for their local labels
+  // How many macros were defined before this one: the "did you mean" hint takes the first
+  // defined of equally near names, where the table itself walks them by name.
+  std::size_t definition_order = 0;
 };
 
 // The lines of one expansion still to be processed.

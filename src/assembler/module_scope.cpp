@@ -59,12 +59,12 @@ bool listed_name_defined(const Assembler& assembler, const std::string& listed) 
   const AssemblerContext& ctx = assembler.ctx;
   const SymbolTables& t = ctx.symbols;
   const std::string key = fold(ctx, listed);
-  if (t.labels.count(key) || t.constants.count(key) || t.struct_definitions.count(key)) return true;
+  if (t.labels().count(key) || t.constants().count(key) || t.struct_definitions.count(key)) return true;
   if (macro_table_contains(assembler.macros, listed)) return true;
   const std::string members = key + ".";
   const auto member_of = [&](const auto& entry) { return has_prefix(entry.first, members); };
-  return std::any_of(t.constants.begin(), t.constants.end(), member_of) ||
-         std::any_of(t.labels.begin(), t.labels.end(), member_of);
+  return std::any_of(t.constants().begin(), t.constants().end(), member_of) ||
+         std::any_of(t.labels().begin(), t.labels().end(), member_of);
 }
 
 }  // namespace

@@ -48,7 +48,7 @@ void check_keep_and_global(Assembler& assembler) {
   check_interface_lists(assembler);
   for (const ListedName& entry : sorted_entries(ctx.symbols.global)) {
     const auto& t = ctx.symbols;
-    if (t.labels.count(entry.name) || t.constants.count(entry.name))
+    if (t.labels().count(entry.name) || t.constants().count(entry.name))
       ctx.symbols.global_list.push_back(entry.name);
     else
       assembler.errors.push_back(

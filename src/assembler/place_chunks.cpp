@@ -20,8 +20,9 @@ void realign(CodeChunk& chunk, std::uint64_t align, std::uint64_t pc) {
 
 void move_labels(const LabelTexts& labels, SymbolTables& tables, std::int64_t displacement) {
   for (const std::string_view label : labels) {
-    if (auto value = tables.labels.find(label); value != tables.labels.end()) value->second += displacement;
-    if (auto extent = tables.extents.find(label); extent != tables.extents.end()) {
+    if (auto value = tables.labels().find(label); value != tables.labels().end())
+      value->second += displacement;
+    if (auto extent = tables.extents().find(label); extent != tables.extents().end()) {
       extent->second.start += displacement;
       extent->second.end += displacement;
     }

@@ -13,8 +13,8 @@ void asm_report_unused_labels(Assembler& assembler) {
   // are judged as they stood before this step.
   std::vector<std::string> group_marks;
   auto used = [&](const std::string& name) {
-    auto it = symbols.definition_sites.find(name);
-    return it != symbols.definition_sites.end() && it->second.used != 0;
+    auto it = symbols.definition_sites().find(name);
+    return it != symbols.definition_sites().end() && it->second.used != 0;
   };
   for (const auto& [instance, members] : symbols.struct_instances) {
     bool any = used(instance);
@@ -24,7 +24,7 @@ void asm_report_unused_labels(Assembler& assembler) {
     group_marks.insert(group_marks.end(), members.begin(), members.end());
   }
   for (const auto& name : group_marks)
-    if (auto it = symbols.definition_sites.find(name); it != symbols.definition_sites.end())
+    if (auto it = symbols.definition_sites().find(name); it != symbols.definition_sites().end())
       it->second.used = 1;
 
   struct Unused {
@@ -33,7 +33,7 @@ void asm_report_unused_labels(Assembler& assembler) {
     std::int64_t line;
   };
   std::vector<Unused> unused;
-  for (const auto& [name_view, site] : symbols.definition_sites) {
+  for (const auto& [name_view, site] : symbols.definition_sites()) {
     if (site.used != 0) continue;
     const std::string name(name_view);
     if (symbols.keep.count(name) || symbols.global.count(name) || ctx.swept_names.count(name) ||

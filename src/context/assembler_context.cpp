@@ -29,12 +29,19 @@ std::string ContextReportView::module_path() const { return context_.session.sco
 bool ContextReportView::defined_at_top_level(std::string_view name) const {
   if (ctx_builtin_symbol(context_, name)) return true;
   const std::string folded = fold(context_, name);
-  return context_.symbols.constants.count(folded) || context_.symbols.labels.count(folded);
+  return context_.symbols.constants().count(folded) || context_.symbols.labels().count(folded);
 }
 
+// Labels and constants together, in the order they were defined: a name's number in the
+// index is that order, since defining a label or a constant is what first enters a name
+// (every other column keys names already defined).
 void ContextReportView::visit_symbol_names(const std::function<void(std::string_view)>& visit) const {
-  for (const auto& entry : hint_order(context_.symbols.labels)) visit(entry->first);
-  for (const auto& entry : hint_order(context_.symbols.constants)) visit(entry->first);
+  const SymbolTables& t = context_.symbols;
+  const auto labels = t.labels();
+  const auto constants = t.constants();
+  for (std::uint32_t id = 0; id < t.names.size(); ++id)
+    if (labels.find_id(id) != labels.end() || constants.find_id(id) != constants.end())
+      visit(t.names.text(id));
 }
 
 bool ContextReportView::script_library(std::vector<ScriptLibraryInfo>& out) const {

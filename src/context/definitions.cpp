@@ -78,26 +78,26 @@ std::optional<std::int64_t> ctx_builtin_symbol_named(const AssemblerContext& con
 std::optional<std::int64_t> ctx_symbol_value(const AssemblerContext& context, std::string_view name) {
   if (auto builtin = ctx_builtin_symbol(context, name)) return builtin;
   const std::string folded = fold(context, name);
-  auto c = context.symbols.constants.find(folded);
-  if (c != context.symbols.constants.end() && c->second.is_number()) return c->second.number();
-  auto l = context.symbols.labels.find(folded);
-  if (l != context.symbols.labels.end()) return l->second;
+  auto c = context.symbols.constants().find(folded);
+  if (c != context.symbols.constants().end() && c->second.is_number()) return c->second.number();
+  auto l = context.symbols.labels().find(folded);
+  if (l != context.symbols.labels().end()) return l->second;
   return std::nullopt;
 }
 
 Result<void, AsmDiagnostic> ctx_define_from_text(AssemblerContext& context, std::string_view name,
                                                  ExprValue value) {
   const std::string q = ctx_qualify_for_definition(context, name);
-  if (context.symbols.constants.count(q))
+  if (context.symbols.constants().count(q))
     return Err{ctx_error_at_current(context, AsmError::make(AsmErrorKind::AlreadyDefined, name))};
-  context.symbols.constants.emplace(q, std::move(value));
+  context.symbols.constants().emplace(q, std::move(value));
   const ScopeNames& scope = context.session.scope;
   if (!name.empty() && name.front() == '.')
-    context.symbols.scope_records.set(
+    context.symbols.scope_records().set(
         q, ScopeRecord{scope.module_path, std::string(local_name_owner(scope)), std::string(name.substr(1))});
   else
-    context.symbols.scope_records.set(q, ScopeRecord{scope.module_path, std::string(name), {}});
-  context.symbols.definition_sites[q] =
+    context.symbols.scope_records().set(q, ScopeRecord{scope.module_path, std::string(name), {}});
+  context.symbols.definition_sites()[q] =
       DefinitionSite{ctx_current_file_name(context.session), ctx_current_line(context.session), 1};
   return {};
 }

@@ -67,7 +67,7 @@ std::string ctx_qualify_name(const AssemblerContext& context, std::string_view n
     const std::string folded = fold(context, candidate);
     const auto& t = context.symbols;
     qualified =
-        t.labels.count(folded) || t.constants.count(folded) ? std::move(candidate) : std::string(name);
+        t.labels().count(folded) || t.constants().count(folded) ? std::move(candidate) : std::string(name);
   }
   fold_in_place(qualified, context.symbols.case_insensitive);
   return qualified;

@@ -17,12 +17,12 @@ bool starts_with(std::string_view text, std::string_view prefix) {
   return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
 }
 
-// Copies of a map's entries in the order the hint walks them.
+// Copies of a table's entries, in the order they were added.
 template <class Table>
-std::vector<std::pair<std::string, typename Table::mapped_type>> entries_in_hint_order(const Table& map) {
+std::vector<std::pair<std::string, typename Table::mapped_type>> entries_of(const Table& table) {
   std::vector<std::pair<std::string, typename Table::mapped_type>> out;
-  out.reserve(map.size());
-  for (const auto& entry : hint_order(map)) out.emplace_back(entry->first, entry->second);
+  out.reserve(table.size());
+  for (const auto& [name, value] : table) out.emplace_back(name, value);
   return out;
 }
 
@@ -31,18 +31,18 @@ std::vector<std::pair<std::string, typename Table::mapped_type>> entries_in_hint
 // --- FormatContext -----------------------------------------------------------------------
 
 std::optional<SourceSite> AssemblerContext::definition_site(std::string_view name) const {
-  if (const auto* site = find_in(symbols.definition_sites, ctx_qualify_name(*this, name)))
+  if (const auto* site = find_in(symbols.definition_sites(), ctx_qualify_name(*this, name)))
     return SourceSite{site->file, site->line};
   return std::nullopt;
 }
 
 std::uint64_t AssemblerContext::label_line(std::string_view name) const {
-  const auto* line = find_in(symbols.label_lines, name);
+  const auto* line = find_in(symbols.label_lines(), name);
   return line ? *line : 0;
 }
 
 bool AssemblerContext::used_flag(std::string_view name) const {
-  const auto* site = find_in(symbols.definition_sites, name);
+  const auto* site = find_in(symbols.definition_sites(), name);
   return site && site->used != 0;
 }
 
@@ -51,21 +51,20 @@ bool AssemblerContext::is_global(std::string_view name) const {
 }
 
 BankEntry AssemblerContext::bank_entry(std::string_view name) const {
-  const auto* entry = find_in(symbols.banks, name);
+  const auto* entry = find_in(symbols.banks(), name);
   return entry ? *entry : BankEntry{};
 }
 
 std::optional<ScopeRecord> AssemblerContext::scope_record(std::string_view name) const {
-  return symbols.scope_records.find(name);
+  return symbols.scope_records().find(name);
 }
 
-// In the order the hint walks them, which is the order these lists have always had.
 std::vector<std::pair<std::string, std::int64_t>> AssemblerContext::iter_labels() const {
-  return entries_in_hint_order(symbols.labels);
+  return entries_of(symbols.labels());
 }
 
 std::vector<std::pair<std::string, ExprValue>> AssemblerContext::iter_constants() const {
-  return entries_in_hint_order(symbols.constants);
+  return entries_of(symbols.constants());
 }
 
 std::vector<std::string> AssemblerContext::iter_externs() const {
@@ -76,7 +75,7 @@ std::vector<std::string> AssemblerContext::iter_externs() const {
 }
 
 std::optional<std::uint16_t> AssemblerContext::section_of(std::string_view name) const {
-  if (const auto* section = find_in(symbols.sections, ctx_qualify_name(*this, name))) return *section;
+  if (const auto* section = find_in(symbols.sections(), ctx_qualify_name(*this, name))) return *section;
   return std::nullopt;
 }
 
@@ -85,12 +84,12 @@ bool AssemblerContext::is_keep_name(std::string_view name) const {
 }
 
 std::optional<std::int64_t> AssemblerContext::label_value_exact(std::string_view name) const {
-  if (const auto* value = find_in(symbols.labels, name)) return *value;
+  if (const auto* value = find_in(symbols.labels(), name)) return *value;
   return std::nullopt;
 }
 
 std::optional<SymbolicValue> AssemblerContext::extra_record(std::string_view name) const {
-  if (const auto* record = find_in(symbols.symbolic_values, ctx_qualify_name(*this, name))) return *record;
+  if (const auto* record = find_in(symbols.symbolic_values(), ctx_qualify_name(*this, name))) return *record;
   return std::nullopt;
 }
 
@@ -123,7 +122,7 @@ std::optional<std::int64_t> AssemblerContext::symbol_value(std::string_view name
 }
 
 BankEntry AssemblerContext::page_entry(std::string_view name) const {
-  const auto* entry = find_in(symbols.banks, ctx_qualify_name(*this, name));
+  const auto* entry = find_in(symbols.banks(), ctx_qualify_name(*this, name));
   return entry ? *entry : BankEntry{};
 }
 
@@ -188,7 +187,7 @@ std::optional<LibraryPrivacy> AssemblerContext::library_privacy(std::string_view
         const auto* instances = find_in(symbols.struct_instances, f);
         const bool instance_member =
             instances && std::find(instances->begin(), instances->end(), q) != instances->end();
-        if (instance_member || !symbols.labels.count(q)) {
+        if (instance_member || !symbols.labels().count(q)) {
           is_public = true;
           break;
         }

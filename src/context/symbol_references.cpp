@@ -13,36 +13,37 @@ namespace morvane {
 std::optional<std::int64_t> ctx_label_value(const AssemblerContext& context, std::string_view name) {
   if (auto builtin = ctx_builtin_symbol(context, name)) return builtin;
   return with_qualified_name(context, name, [&](std::string_view key) -> std::optional<std::int64_t> {
-    auto it = context.symbols.labels.find(key);
-    if (it == context.symbols.labels.end()) return std::nullopt;
+    auto it = context.symbols.labels().find(key);
+    if (it == context.symbols.labels().end()) return std::nullopt;
     return it->second;
   });
 }
 
 std::optional<std::int64_t> ctx_constant_value(const AssemblerContext& context, std::string_view name) {
   return with_qualified_name(context, name, [&](std::string_view key) -> std::optional<std::int64_t> {
-    auto it = context.symbols.constants.find(key);
-    if (it == context.symbols.constants.end() || !it->second.is_number()) return std::nullopt;
+    auto it = context.symbols.constants().find(key);
+    if (it == context.symbols.constants().end() || !it->second.is_number()) return std::nullopt;
     return it->second.number();
   });
 }
 
 std::optional<std::string> ctx_constant_string(const AssemblerContext& context, std::string_view name) {
   return with_qualified_name(context, name, [&](std::string_view key) -> std::optional<std::string> {
-    auto it = context.symbols.constants.find(key);
-    if (it == context.symbols.constants.end() || !it->second.is_string()) return std::nullopt;
+    auto it = context.symbols.constants().find(key);
+    if (it == context.symbols.constants().end() || !it->second.is_string()) return std::nullopt;
     return it->second.string();
   });
 }
 
 bool ctx_label_defined(const AssemblerContext& context, std::string_view name) {
-  return with_qualified_name(context, name,
-                             [&](std::string_view key) { return context.symbols.labels.find(key) != context.symbols.labels.end(); });
+  return with_qualified_name(context, name, [&](std::string_view key) {
+    return context.symbols.labels().find(key) != context.symbols.labels().end();
+  });
 }
 
 bool ctx_constant_defined(const AssemblerContext& context, std::string_view name) {
   return with_qualified_name(context, name, [&](std::string_view key) {
-    return context.symbols.constants.find(key) != context.symbols.constants.end();
+    return context.symbols.constants().find(key) != context.symbols.constants().end();
   });
 }
 
@@ -90,7 +91,8 @@ void record_use(AssemblerContext& context, std::string_view name, std::uint64_t 
 // Marks the definition used and logs the reference; `hash` is text_hash(name).
 void record_reference(SymbolTables& t, std::string_view name, std::uint64_t hash, std::string_view file,
                       std::int64_t line, std::string_view scope_prefix) {
-  if (auto site = t.definition_sites.find(name, hash); site != t.definition_sites.end()) site->second.used = 1;
+  if (auto site = t.definition_sites().find(name, hash); site != t.definition_sites().end())
+    site->second.used = 1;
   t.references.add(name, scope_prefix, file, line);
 }
 
@@ -121,9 +123,11 @@ std::optional<ExprValue> ctx_symbol_operand_quiet(AssemblerContext& context, std
     record_use(context, key, hash, false);
     if (!context.symbols.interfaces.empty() && context.library_privacy(name)) return std::nullopt;
     const SymbolTables& t = context.symbols;
-    if (auto it = t.constants.find(key, hash); it != t.constants.end()) return it->second;
+    // Constants and labels share one index: a single probe finds the name for both.
+    const std::uint32_t id = t.names.find(key, hash);
+    if (auto it = t.constants().find_id(id); it != t.constants().end()) return it->second;
     if (auto builtin = ctx_builtin_symbol(context, name)) return ExprValue(*builtin);
-    if (auto it = t.labels.find(key, hash); it != t.labels.end()) return ExprValue(it->second);
+    if (auto it = t.labels().find_id(id); it != t.labels().end()) return ExprValue(it->second);
     // An EXTERN name has no value until the link; 0 stands in for it here.
     if (ctx_is_extern(context, name)) return ExprValue(std::int64_t{0});
     return std::nullopt;
@@ -166,7 +170,7 @@ void ctx_commit_symbol_uses(AssemblerContext& context) {
       if (!module.empty() && !name.empty() && name.front() != '.' &&
           name.find('.') != std::string_view::npos) {
         std::string candidate = fold(context, std::string(module) + "." + std::string(name));
-        if (t.labels.count(candidate) || t.constants.count(candidate)) {
+        if (t.labels().count(candidate) || t.constants().count(candidate)) {
           record_reference(t, candidate, text_hash(candidate), file, use.line, scope_prefix);
           continue;
         }
@@ -191,11 +195,11 @@ void ctx_stop_symbol_uses(AssemblerContext& context) {
 void ctx_bind_pending_label(AssemblerContext& context) {
   std::optional<std::string>& pending = context.session.pending_label;
   if (!pending) return;
-  NameColumn<LabelExtent>& extents = context.symbols.extents;
+  const NameTable<LabelExtent> extents = context.symbols.extents();
   // The pending label is mostly the newest extent: a comparison then spares the lookup.
-  NameColumn<LabelExtent>::iterator it = extents.end();
+  NameTable<LabelExtent>::iterator it = extents.end();
   if (!extents.empty()) {
-    const NameColumn<LabelExtent>::iterator newest(&extents, static_cast<std::uint32_t>(extents.size() - 1));
+    const NameTable<LabelExtent>::iterator newest = extents.newest();
     if (same_text(newest->first, *pending)) it = newest;
   }
   if (it == extents.end()) it = extents.find(*pending);
@@ -204,16 +208,16 @@ void ctx_bind_pending_label(AssemblerContext& context) {
 }
 
 std::optional<LabelExtent> ctx_label_extent(const AssemblerContext& context, std::string_view name) {
-  auto it = context.symbols.extents.find(std::string(name));
-  if (it == context.symbols.extents.end()) return std::nullopt;
+  auto it = context.symbols.extents().find(std::string(name));
+  if (it == context.symbols.extents().end()) return std::nullopt;
   return it->second;
 }
 
 std::vector<OwnerExtent> ctx_extents_by_owner(const AssemblerContext& context) {
   std::map<std::string, LabelExtent> by_owner;
-  for (const auto& [label, extent] : context.symbols.extents) {
-    auto owner = context.symbols.owners.find(label);
-    if (owner == context.symbols.owners.end() || context.swept_names.count(std::string(label))) continue;
+  for (const auto& [label, extent] : context.symbols.extents()) {
+    auto owner = context.symbols.owners().find(label);
+    if (owner == context.symbols.owners().end() || context.swept_names.count(std::string(label))) continue;
     auto [it, fresh] = by_owner.emplace(owner->second, extent);
     if (!fresh) {
       it->second.start = std::min(it->second.start, extent.start);

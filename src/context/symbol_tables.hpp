@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "context/name_columns.hpp"
-#include "context/name_map.hpp"
 #include "context/reference_log.hpp"
 #include "context/session_state.hpp"
 #include "expr/expr_value.hpp"
@@ -66,41 +65,13 @@ struct SymbolNameHash {
 };
 
 // How each defined name was written (ScopeRecord), with the texts laid one after another
-// in one store rather than held as three strings per name.
+// in one store rather than held as three strings per name. Storage only: ScopeTable reads
+// and writes it together with the index of the names.
 class ScopeColumn {
- public:
-  explicit ScopeColumn(NameIndex* index) : records_(index) {}
-
-  // Sets the record of the name numbered `id` from its three texts.
-  void set_id(std::uint32_t id, std::string_view module_path, std::string_view global_name,
-              std::string_view local_name) {
-    // The labels of one module name the same path: it is stored once for a run of them.
-    if (!same_text(texts_.text(last_module_), module_path)) last_module_ = texts_.append(module_path);
-    records_.assign_id(id, Spans{last_module_, texts_.append(global_name), texts_.append(local_name)});
-  }
-  void set(std::string_view name, const ScopeRecord& record) {
-    set_id(records_.index().intern(name, text_hash(name)), record.module_path, record.global_name,
-           record.local_name);
-  }
-  std::optional<ScopeRecord> find(std::string_view name) const {
-    auto it = records_.find(name);
-    if (it == records_.end()) return std::nullopt;
-    const Spans& spans = it->second;
-    return ScopeRecord{std::string(texts_.text(spans.module_path)),
-                       std::string(texts_.text(spans.global_name)),
-                       std::string(texts_.text(spans.local_name))};
-  }
-  ScopeRecord at(std::string_view name) const {
-    auto record = find(name);
-    if (!record) throw std::out_of_range("ScopeColumn::at");
-    return *std::move(record);
-  }
-  std::size_t count(std::string_view name) const { return records_.count(name); }
-  std::size_t size() const { return records_.size(); }
-
-  void point_at(NameIndex* index) { records_.point_at(index); }
-
  private:
+  template <bool kConst>
+  friend class ScopeTable;
+
   struct Spans {
     TextSpan module_path;
     TextSpan global_name;
@@ -111,80 +82,102 @@ class ScopeColumn {
   TextSpan last_module_{};  // the newest module path stored
 };
 
-// The tables that defining a label writes, as columns over one index of their names:
-// a name costs one text, one hash and one slot however many of them hold it. Copies and
-// moves point the columns at the copy's own index, which numbers the names alike.
-struct LabelColumns {
-  NameIndex names;
-  // Labels keep the order they were added in; what walks them where the order shows (the
-  // "did you mean" hint) goes through hint_order below.
-  NameColumn<std::int64_t> labels{&names};
-  NameColumn<std::uint64_t> label_lines{&names};
-  NameColumn<DefinitionSite> definition_sites{&names};
-  NameColumn<std::string> owners{&names};
-  NameColumn<LabelExtent> extents{&names};
-  NameColumn<std::uint32_t> virtual_labels{&names};
-  NameColumn<BankEntry> banks{&names};
-  ScopeColumn scope_records{&names};
+// The scope records paired with the index of their names for one use, as NameTable pairs
+// a column with it.
+template <bool kConst = false>
+class ScopeTable {
+ public:
+  using Index = std::conditional_t<kConst, const NameIndex, NameIndex>;
+  using Column = std::conditional_t<kConst, const ScopeColumn, ScopeColumn>;
 
-  LabelColumns() = default;
-  LabelColumns(const LabelColumns& other)
-      : names(other.names),
-        labels(other.labels),
-        label_lines(other.label_lines),
-        definition_sites(other.definition_sites),
-        owners(other.owners),
-        extents(other.extents),
-        virtual_labels(other.virtual_labels),
-        banks(other.banks),
-        scope_records(other.scope_records) {
-    each_column([this](auto& column) { column.point_at(&names); });
+  ScopeTable(Index& index, Column& column) : index_(index), column_(column) {}
+
+  // Sets the record of the name numbered `id` from its three texts.
+  void set_id(std::uint32_t id, std::string_view module_path, std::string_view global_name,
+              std::string_view local_name) const requires(!kConst) {
+    // The labels of one module name the same path: it is stored once for a run of them.
+    TextStore& texts = column_.texts_;
+    if (!same_text(texts.text(column_.last_module_), module_path))
+      column_.last_module_ = texts.append(module_path);
+    records().assign_id(
+        id, ScopeColumn::Spans{column_.last_module_, texts.append(global_name), texts.append(local_name)});
   }
-  LabelColumns(LabelColumns&& other) noexcept
-      : names(std::move(other.names)),
-        labels(std::move(other.labels)),
-        label_lines(std::move(other.label_lines)),
-        definition_sites(std::move(other.definition_sites)),
-        owners(std::move(other.owners)),
-        extents(std::move(other.extents)),
-        virtual_labels(std::move(other.virtual_labels)),
-        banks(std::move(other.banks)),
-        scope_records(std::move(other.scope_records)) {
-    each_column([this](auto& column) { column.point_at(&names); });
+  void set(std::string_view name, const ScopeRecord& record) const requires(!kConst) {
+    set_id(index_.intern(name, text_hash(name)), record.module_path, record.global_name, record.local_name);
   }
-  LabelColumns& operator=(const LabelColumns& other) {
-    if (this != &other) *this = LabelColumns(other);
-    return *this;
+  std::optional<ScopeRecord> find(std::string_view name) const {
+    auto it = records().find(name);
+    if (it == records().end()) return std::nullopt;
+    const TextStore& texts = column_.texts_;
+    const ScopeColumn::Spans& spans = it->second;
+    return ScopeRecord{std::string(texts.text(spans.module_path)), std::string(texts.text(spans.global_name)),
+                       std::string(texts.text(spans.local_name))};
   }
-  LabelColumns& operator=(LabelColumns&& other) noexcept {
-    names = std::move(other.names);
-    labels = std::move(other.labels);
-    label_lines = std::move(other.label_lines);
-    definition_sites = std::move(other.definition_sites);
-    owners = std::move(other.owners);
-    extents = std::move(other.extents);
-    virtual_labels = std::move(other.virtual_labels);
-    banks = std::move(other.banks);
-    scope_records = std::move(other.scope_records);
-    each_column([this](auto& column) { column.point_at(&names); });
-    return *this;
+  ScopeRecord at(std::string_view name) const {
+    auto record = find(name);
+    if (!record) throw std::out_of_range("ScopeTable::at");
+    return *std::move(record);
   }
+  std::size_t count(std::string_view name) const { return records().count(name); }
+  std::size_t size() const { return column_.records_.size(); }
 
  private:
-  template <class F>
-  void each_column(F f) {
-    f(labels);
-    f(label_lines);
-    f(definition_sites);
-    f(owners);
-    f(extents);
-    f(virtual_labels);
-    f(banks);
-    f(scope_records);
-  }
+  NameTable<ScopeColumn::Spans, kConst> records() const { return {index_, column_.records_}; }
+
+  Index& index_;
+  Column& column_;
 };
 
-struct SymbolTables : LabelColumns {
+// The tables keyed by symbol names, as columns over one index of those names: a name
+// costs one text, one hash and one slot however many of them hold it, and its number in
+// the index tells when it was first entered. The index and the columns live here side by
+// side and are reached only through the accessors below, each of which pairs one column
+// with the index for one use. No column points at the index, so copying or moving the
+// tables copies or moves each member and is right as it stands: a copy numbers the names
+// as the original does, and the two go their own ways.
+class NameTables {
+ public:
+  // The names of every column, each numbered in the order it was first entered.
+  NameIndex names;
+
+  NameTable<std::int64_t> labels() { return {names, labels_}; }
+  NameTable<std::int64_t, true> labels() const { return {names, labels_}; }
+  NameTable<ExprValue> constants() { return {names, constants_}; }
+  NameTable<ExprValue, true> constants() const { return {names, constants_}; }
+  NameTable<std::uint64_t> label_lines() { return {names, label_lines_}; }
+  NameTable<std::uint64_t, true> label_lines() const { return {names, label_lines_}; }
+  NameTable<DefinitionSite> definition_sites() { return {names, definition_sites_}; }
+  NameTable<DefinitionSite, true> definition_sites() const { return {names, definition_sites_}; }
+  NameTable<std::string> owners() { return {names, owners_}; }
+  NameTable<std::string, true> owners() const { return {names, owners_}; }
+  NameTable<LabelExtent> extents() { return {names, extents_}; }
+  NameTable<LabelExtent, true> extents() const { return {names, extents_}; }
+  NameTable<std::uint32_t> virtual_labels() { return {names, virtual_labels_}; }
+  NameTable<std::uint32_t, true> virtual_labels() const { return {names, virtual_labels_}; }
+  NameTable<BankEntry> banks() { return {names, banks_}; }
+  NameTable<BankEntry, true> banks() const { return {names, banks_}; }
+  ScopeTable<> scope_records() { return {names, scope_records_}; }
+  ScopeTable<true> scope_records() const { return {names, scope_records_}; }
+  NameTable<std::uint16_t> sections() { return {names, sections_}; }
+  NameTable<std::uint16_t, true> sections() const { return {names, sections_}; }
+  NameTable<SymbolicValue> symbolic_values() { return {names, symbolic_values_}; }
+  NameTable<SymbolicValue, true> symbolic_values() const { return {names, symbolic_values_}; }
+
+ private:
+  NameColumn<std::int64_t> labels_;
+  NameColumn<ExprValue> constants_;
+  NameColumn<std::uint64_t> label_lines_;
+  NameColumn<DefinitionSite> definition_sites_;
+  NameColumn<std::string> owners_;
+  NameColumn<LabelExtent> extents_;
+  NameColumn<std::uint32_t> virtual_labels_;
+  NameColumn<BankEntry> banks_;
+  ScopeColumn scope_records_;
+  NameColumn<std::uint16_t> sections_;  // by label: the number of its SECTION
+  NameColumn<SymbolicValue> symbolic_values_;
+};
+
+struct SymbolTables : NameTables {
   template <class V>
   using Map = std::unordered_map<std::string, V, SymbolNameHash, std::equal_to<>>;
 
@@ -193,9 +186,6 @@ struct SymbolTables : LabelColumns {
   Map<PositionRecord> global;
   std::vector<std::string> global_list;
   Map<PositionRecord> externs;
-  NameMap<std::uint16_t> sections;
-  NameMap<ExprValue> constants;
-  NameMap<SymbolicValue> symbolic_values;
   Map<std::int64_t> struct_sizes;
   Map<InterfaceEntry> interfaces;
   Map<PositionRecord> interface_positions;
@@ -206,21 +196,6 @@ struct SymbolTables : LabelColumns {
   // The file of the newest definition site, shared by the sites after it in that file.
   SharedText site_file;
 };
-
-// The entries of `map` in the order in which a node hash table keyed by SymbolNameHash
-// walks the same names added in the same order. The "did you mean" hint takes the first of
-// equally close names, and the tables it walks were once such node tables, so this is the
-// order users have always seen. Built when asked for, which is when a hint is shown.
-template <class Table>
-std::vector<typename Table::const_iterator> hint_order(const Table& map) {
-  using Entry = typename Table::const_iterator;
-  std::unordered_map<std::string_view, Entry, SymbolNameHash, std::equal_to<>> table;
-  for (Entry entry = map.begin(); entry != map.end(); ++entry) table.try_emplace(entry->first, entry);
-  std::vector<Entry> out;
-  out.reserve(map.size());
-  for (const auto& [name, entry] : table) out.push_back(entry);
-  return out;
-}
 
 inline SymbolTables symbol_tables_clone(const SymbolTables& tables) { return tables; }
 

@@ -132,7 +132,7 @@ class IdSlots {
 
   // The number of `text`, or kNone; `hash` is text_hash(text).
   template <class TextOf>
-  std::uint32_t find(std::string_view text, std::uint64_t hash, TextOf text_of) const {
+  [[gnu::always_inline]] std::uint32_t find(std::string_view text, std::uint64_t hash, TextOf text_of) const {
     if (slots_.empty()) return kNone;
     return slots_[probe(text, hash, text_of)].id_plus_one - 1;  // an empty slot gives kNone
   }

@@ -54,6 +54,8 @@ std::optional<std::string> nearest_within_two(const std::vector<std::string>& na
   return best;
 }
 
+// The nearest defined name within distance 2. Of equally near names the first met is
+// named, which is the one defined first, label or constant.
 std::optional<std::string> hint_undefined_symbol(const ReportContext& context, const std::string& name) {
   if (name.empty() || name.front() == '.') return std::nullopt;
   const std::string module = context.module_path();

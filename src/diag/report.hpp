@@ -51,7 +51,8 @@ class ReportContext {
   // True when `name` is known outside every module: a built-in symbol, or the
   // folded name is a constant or a label.
   virtual bool defined_at_top_level(std::string_view /*name*/) const { return false; }
-  // Calls `visit` with every key of the labels map, then of the constants map.
+  // Calls `visit` with the name of every label and every constant, together in the order
+  // they were defined.
   virtual void visit_symbol_names(const std::function<void(std::string_view)>& /*visit*/) const {}
   // Copies the script library; false when it cannot be locked.
   virtual bool script_library(std::vector<ScriptLibraryInfo>& /*out*/) const { return true; }

@@ -37,8 +37,8 @@ void size_preceding_labels(Assembler& assembler, std::size_t count) {
   const SessionState& s = assembler.ctx.session;
   SymbolTables& t = assembler.ctx.symbols;
   const auto at_location = [&](const std::string& name) {
-    const auto it = t.labels.find(name);
-    return it != t.labels.end() && it->second == s.location;
+    const auto it = t.labels().find(name);
+    return it != t.labels().end() && it->second == s.location;
   };
   const std::string& owner = s.scope.current_label;
   if (!owner.empty() && at_location(owner)) t.struct_sizes[owner] = static_cast<std::int64_t>(count);

@@ -70,7 +70,8 @@ DirectiveResult directive_macro(Assembler& assembler) {
   table.recording = true;
   table.discarding = false;
   table.brace_body = braced;
-  table.definitions[qualified] = MacroDefinition{std::move(params), {}, 0};
+  const std::size_t defined_before = table.definitions.size();
+  table.definitions[qualified] = MacroDefinition{std::move(params), {}, 0, defined_before};
   return Items{};
 }
 

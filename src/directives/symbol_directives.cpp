@@ -77,6 +77,7 @@ DirectiveResult directive_define(Assembler& assembler) {
   line.position.line = ctx_current_line(s);
   MacroDefinition definition;
   definition.body.push_back(std::move(line));
+  definition.definition_order = assembler.macros.definitions.size();
   assembler.macros.definitions.emplace(qualified, std::move(definition));
   return std::vector<DataItem>{};
 }

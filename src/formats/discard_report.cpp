@@ -40,12 +40,12 @@ std::string discard_report_text(const Assembler& assembler) {
   std::uint64_t total = 0;
   for (const std::string& name : names) {
     std::uint64_t size = 0;
-    if (auto extent = ctx.symbols.extents.find(name); extent != ctx.symbols.extents.end())
+    if (auto extent = ctx.symbols.extents().find(name); extent != ctx.symbols.extents().end())
       size = extent->second.end > extent->second.start
                  ? static_cast<std::uint64_t>(extent->second.end - extent->second.start)
                  : 0;
-    auto owner = ctx.symbols.owners.find(name);
-    const bool has_module = owner != ctx.symbols.owners.end();
+    auto owner = ctx.symbols.owners().find(name);
+    const bool has_module = owner != ctx.symbols.owners().end();
     Group& group = groups[has_module ? owner->second : std::string("(no module)")];
     group.has_module = group.has_module || has_module;
     group.entries.emplace_back(name, size);

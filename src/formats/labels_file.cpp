@@ -121,7 +121,7 @@ std::string assembly_labels_file_text(const Assembler& assembler, const std::str
                                         image_digest, built);
   // The column lines up over every label of the assembly, exported or not.
   std::size_t longest = 0;
-  for (const auto& entry : ctx.symbols.labels) longest = std::max(longest, entry.first.size());
+  for (const auto& entry : ctx.symbols.labels()) longest = std::max(longest, entry.first.size());
   const std::size_t width = longest + 1;
 
   for (const std::string& name : ctx.symbols.global_list) {

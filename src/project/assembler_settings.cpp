@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include <fmt/format.h>
+
 namespace morvane {
 
 namespace {
@@ -43,6 +45,13 @@ AssemblerSettings merge_assembler_settings(AssemblerSettings first, AssemblerSet
 std::optional<std::string> option_string_or(std::optional<std::string> first,
                                             std::optional<std::string> second) {
   return first_set(std::move(first), std::move(second));
+}
+
+std::optional<std::string> header_value_text(const std::optional<TomlValue>& value) {
+  if (!value) return std::nullopt;
+  if (value->kind == TomlValue::Kind::Integer) return fmt::format("{}", value->integer);
+  if (value->kind == TomlValue::Kind::String) return value->text;
+  return std::nullopt;
 }
 
 ArtifactsSection artifact_paths_or(ArtifactsSection first, ArtifactsSection second) {

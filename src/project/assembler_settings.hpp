@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "project/toml_value.hpp"
+
 namespace morvane {
 
 // One layer of assembler settings; an unset field differs from false, zero or an empty list.
@@ -40,13 +42,17 @@ struct ArtifactsSection {
 };
 
 // A target's `nex` or `sna` table: the stack pointer and start address its image header
-// carries, each kept as written.
+// carries, each kept as the TOML value written, of whatever kind.
 struct HeaderSection {
-  std::optional<std::string> sp;
-  std::optional<std::string> pc;
+  std::optional<TomlValue> sp;
+  std::optional<TomlValue> pc;
 
   friend bool operator==(const HeaderSection&, const HeaderSection&) = default;
 };
+
+// A header value as the text of an expression: an integer in decimal (with "-" when
+// negative), a string as written; any other kind, like an absent value, gives none.
+std::optional<std::string> header_value_text(const std::optional<TomlValue>& value);
 
 // Every field from `first` when set there, else from `second`. Include directories: when both
 // are set, the first list whole, then each entry of the second that the list built so far

@@ -194,9 +194,11 @@ std::optional<BuildError> refuse_clashing_outputs(const std::string& source, con
 
 // A header value of the target's `nex` or `sna` table becomes the pending expression the
 // `!nex`/`!sna` options would set, unless the source set it itself.
-void set_header_value(std::optional<DeferredOperand>& slot, const std::optional<std::string>& text,
+void set_header_value(std::optional<DeferredOperand>& slot, const std::optional<TomlValue>& value,
                       const std::string& source) {
-  if (!text || slot) return;
+  if (slot) return;
+  const std::optional<std::string> text = header_value_text(value);
+  if (!text) return;
   slot = asm_deferred_operand_from_text(*text, source);
 }
 

@@ -1,5 +1,7 @@
 #include "project/deprecation.hpp"
 
+#include "project/project_keys.hpp"
+
 namespace morvane {
 
 namespace {
@@ -55,6 +57,30 @@ std::vector<AsmDiagnostic> deprecated_cli_options(const std::vector<std::string>
   while (auto warning = next_deprecated_cli_option(cursor, word, args))
     warnings.push_back(std::move(*warning));
   return warnings;
+}
+
+std::optional<AsmDiagnostic> next_deprecated_project_key(std::size_t& cursor, const TomlValue& root) {
+  auto table = deprecation_table();
+  while (cursor < table.size()) {
+    const Deprecation& row = table[cursor++];
+    if (row.kind == DeprecationKind::ProjectKey && toml_has_dotted_key(root, row.project_key)) {
+      return deprecation_diagnostic(row);
+    }
+  }
+  return std::nullopt;
+}
+
+std::vector<AsmDiagnostic> check_deprecated_project_keys(const TomlValue& root) {
+  std::vector<AsmDiagnostic> warnings;
+  std::size_t cursor = 0;
+  while (auto warning = next_deprecated_project_key(cursor, root)) warnings.push_back(std::move(*warning));
+  return warnings;
+}
+
+std::vector<AsmDiagnostic> check_deprecated_project_keys(std::string_view text) {
+  auto root = parse_toml(text);
+  if (!root) return {};
+  return check_deprecated_project_keys(*root);
 }
 
 std::optional<AsmError> find_deprecated_directive(std::string_view word) {

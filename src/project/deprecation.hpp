@@ -13,6 +13,7 @@
 
 #include "diag/asm_error.hpp"
 #include "diag/diagnostic.hpp"
+#include "project/toml_value.hpp"
 
 namespace morvane {
 
@@ -42,6 +43,16 @@ std::optional<AsmDiagnostic> next_deprecated_cli_option(std::size_t& cursor, std
 // Every command-line warning for the arguments (program path first), once per row, in table
 // order; the sub-command word is the first argument after the program path.
 std::vector<AsmDiagnostic> deprecated_cli_options(const std::vector<std::string>& args);
+
+// Walks the table from `cursor` to the next project-key row whose dotted key the parsed
+// project file holds, and gives that row's warning. Leaves `cursor` after the row.
+std::optional<AsmDiagnostic> next_deprecated_project_key(std::size_t& cursor, const TomlValue& root);
+
+// The deprecation warnings of a project text, once per row in table order (however many
+// targets use the key); none when the text is not a TOML document. The second form takes the
+// parsed document.
+std::vector<AsmDiagnostic> check_deprecated_project_keys(std::string_view text);
+std::vector<AsmDiagnostic> check_deprecated_project_keys(const TomlValue& root);
 
 // For a source word equal to a source row's old spelling, the deprecation error of that row.
 std::optional<AsmError> find_deprecated_directive(std::string_view word);

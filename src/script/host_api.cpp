@@ -153,14 +153,14 @@ int host_define_constant(HostCall& c) {
   if (lua_type(c.L, index) == LUA_TSTRING) {
     std::string text(arg_text(c, 1));
     state_guard(c, "define_constant");
-    c.ctx.symbols.constants[name] = ExprValue(std::move(text));
+    c.ctx.symbols.constants()[name] = ExprValue(std::move(text));
   } else {
     if (lua_type(c.L, index) != LUA_TNUMBER || !lua_isinteger(c.L, index))
       raise(c.L, fmt::format("bad argument #2 to '{}' (integer or string expected, got {})", c.name,
                              script_type_name(c.L, index)));
     const std::int64_t value = lua_tointeger(c.L, index);
     state_guard(c, "define_constant");
-    c.ctx.symbols.constants[name] = ExprValue(value);
+    c.ctx.symbols.constants()[name] = ExprValue(value);
   }
   return 0;
 }
@@ -170,7 +170,7 @@ int host_define_label(HostCall& c) {
   const std::string name(arg_text(c, 0));
   const std::int64_t value = arg_integer(c, 1);
   state_guard(c, "define_label");
-  c.ctx.symbols.labels[name] = value;
+  c.ctx.symbols.labels()[name] = value;
   return 0;
 }
 
@@ -288,19 +288,19 @@ int host_get_sizeof(HostCall& c) {
 int host_symbol_exists(HostCall& c) {
   expect_count(c, 1);
   const std::string name(arg_text(c, 0));
-  lua_pushboolean(c.L, c.ctx.symbols.constants.count(name) || c.ctx.symbols.labels.count(name));
+  lua_pushboolean(c.L, c.ctx.symbols.constants().count(name) || c.ctx.symbols.labels().count(name));
   return 1;
 }
 
 int host_constant_names(HostCall& c) {
   expect_count(c, 0);
-  push_sorted_keys(c.L, c.ctx.symbols.constants);
+  push_sorted_keys(c.L, c.ctx.symbols.constants());
   return 1;
 }
 
 int host_label_names(HostCall& c) {
   expect_count(c, 0);
-  push_sorted_keys(c.L, c.ctx.symbols.labels);
+  push_sorted_keys(c.L, c.ctx.symbols.labels());
   return 1;
 }
 

@@ -40,14 +40,14 @@ TEST(AssemblyRun, GlobalAndLocalLabels) {
       "second: jr .loop\n"
       ".loop  jp first.loop\n");
   ASSERT_TRUE(run.result) << diag_line(run.result.error());
-  const auto& labels = run.assembler.ctx.symbols.labels;
+  const auto& labels = run.assembler.ctx.symbols.labels();
   EXPECT_EQ(labels.at("first"), 0x8000);
   EXPECT_EQ(labels.at("first.loop"), 0x8000);
   EXPECT_EQ(labels.at("second.loop"), 0x8004);
   // `.loop` after `second` is second's own, defined on the next line.
   EXPECT_EQ(run.bytes, (std::vector<std::uint8_t>{0x18, 0xFE, 0x18, 0x00, 0xC3, 0x00, 0x80}));
   // The first label's extent ends where the second begins.
-  EXPECT_EQ(run.assembler.ctx.symbols.extents.at("first").end, 0x8002);
+  EXPECT_EQ(run.assembler.ctx.symbols.extents().at("first").end, 0x8002);
 }
 
 TEST(AssemblyRun, PendingLabelsTravelWithTheNextChunkWithoutColons) {
@@ -75,7 +75,7 @@ TEST(AssemblyRun, PlacedLabelsInASlotPagedAtRunTimeHaveNoFixedPage) {
         a.sld_path = "main.sld";  // line records and label pages are kept for it
       });
   ASSERT_TRUE(run.result) << diag_line(run.result.error());
-  const auto& banks = run.assembler.ctx.symbols.banks;
+  const auto& banks = run.assembler.ctx.symbols.banks();
   ASSERT_NE(banks.find("here"), banks.end());
   ASSERT_NE(banks.find("there"), banks.end());
   EXPECT_EQ(banks.find("here")->second.kind, BankKind::Runtime);
@@ -124,6 +124,28 @@ TEST(AssemblyRun, EveryErrorIsKeptAndTheFirstFailsTheBuild) {
                           "5:5 1003 undefined symbol `later`", "2:9 1003 undefined symbol `nowhere`"));
   EXPECT_EQ(diag_line(run.result.error()), "3:3 1093 unknown instruction, directive or macro `jmp`");
   EXPECT_EQ(run.assembler.errors[0].help, std::optional<std::string>("did you mean `jp`?"));
+}
+
+// Of the names equally near an undefined one, the hint names the one defined first,
+// whether it is a label or a constant.
+TEST(AssemblyRun, UndefinedNameHintNamesTheFirstDefinedOfEquallyNearNames) {
+  struct Case {
+    const char* source;
+    const char* help;
+  };
+  const Case cases[] = {
+      {"sprites equ 1\nsprit:\n  ld a, sprite\n", "did you mean `sprites`?"},
+      {"sprit:\nsprites equ 1\n  ld a, sprite\n", "did you mean `sprit`?"},
+      // A farther constant defined before them is passed over.
+      {"spritexx = 1\nsprit:\nsprites equ 2\n  ld a, sprite\n", "did you mean `sprit`?"},
+  };
+  for (const Case& c : cases) {
+    auto run = assemble_text(std::string("  org $8000\n") + c.source);
+    ASSERT_FALSE(run.result) << c.source;
+    ASSERT_EQ(run.assembler.errors.size(), 1u) << c.source;
+    EXPECT_EQ(run.assembler.errors[0].code, 1003u) << c.source;
+    EXPECT_EQ(run.assembler.errors[0].help, std::optional<std::string>(c.help)) << c.source;
+  }
 }
 
 TEST(AssemblyRun, UnknownNamesOnIndentedLinesAndTheirHelp) {
@@ -179,13 +201,13 @@ TEST(AssemblyRun, ConstantsAndTheirSettledValueRecords) {
       "square = 4 * 4\n"
       "text = \"hi\"\n");
   ASSERT_TRUE(a.errors.empty()) << diag_line(a.errors[0]);
-  EXPECT_EQ(a.ctx.symbols.constants.at("next"), ExprValue(std::int64_t{0x8001}));
-  EXPECT_EQ(a.ctx.symbols.constants.at("text"), ExprValue(std::string("hi")));
+  EXPECT_EQ(a.ctx.symbols.constants().at("next"), ExprValue(std::int64_t{0x8001}));
+  EXPECT_EQ(a.ctx.symbols.constants().at("text"), ExprValue(std::string("hi")));
   ASSERT_EQ(a.settled_values.size(), 1u);
   EXPECT_EQ(a.settled_values[0].name, "next");
   EXPECT_EQ(a.settled_values[0].value, 0x8001);
-  EXPECT_EQ(a.ctx.symbols.symbolic_values.at("next"), (SymbolicValue{"base", 1}));
-  EXPECT_FALSE(a.ctx.symbols.symbolic_values.count("square"));
+  EXPECT_EQ(a.ctx.symbols.symbolic_values().at("next"), (SymbolicValue{"base", 1}));
+  EXPECT_FALSE(a.ctx.symbols.symbolic_values().count("square"));
 }
 
 TEST(AssemblyRun, LabelNamesLoseTheirColonsWhereverTheyStand) {
@@ -202,8 +224,8 @@ TEST(AssemblyRun, LabelNamesLoseTheirColonsWhereverTheyStand) {
     (void)ctx_apply_definitions(a.ctx, "main.asm", {});
     stmt_begin_tokens(a, std::vector<Token>{});
     ASSERT_TRUE(stmt_define_label(a, c.written)) << c.written;
-    EXPECT_EQ(a.ctx.symbols.labels.size(), 1u) << c.written;
-    EXPECT_TRUE(a.ctx.symbols.labels.count(c.defined)) << c.written;
+    EXPECT_EQ(a.ctx.symbols.labels().size(), 1u) << c.written;
+    EXPECT_TRUE(a.ctx.symbols.labels().count(c.defined)) << c.written;
     EXPECT_EQ(a.ctx.session.last_label, c.defined) << c.written;
   }
 }
@@ -221,8 +243,8 @@ TEST(AssemblyRun, ALabelDefinedAgainKeepsItsFirstValue) {
   auto again = stmt_define_label(a, "here:");
   ASSERT_FALSE(again);
   EXPECT_THAT(diag_line(again.error()), ::testing::HasSubstr("here:"));
-  EXPECT_EQ(a.ctx.symbols.labels.at("here"), 0x8000);
-  EXPECT_EQ(a.ctx.symbols.labels.size(), 1u);
+  EXPECT_EQ(a.ctx.symbols.labels().at("here"), 0x8000);
+  EXPECT_EQ(a.ctx.symbols.labels().size(), 1u);
 }
 
 TEST(AssemblyRun, AConstantWhileAMacroIsRecordedDefinesNothing) {
@@ -232,7 +254,7 @@ TEST(AssemblyRun, AConstantWhileAMacroIsRecordedDefinesNothing) {
   (void)ctx_apply_definitions(a.ctx, "main.asm", {});
   stmt_begin_tokens(a, std::vector<Token>{Token::op(Operator::Assign), Token::num(3)});
   ASSERT_TRUE(stmt_define_label(a, "x"));
-  EXPECT_FALSE(a.ctx.symbols.constants.count("x"));
+  EXPECT_FALSE(a.ctx.symbols.constants().count("x"));
 }
 
 TEST(AssemblyRun, SkippedConditionalLevelsNestUntilTheirEndif) {

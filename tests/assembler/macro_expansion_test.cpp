@@ -54,7 +54,7 @@ TEST(MacroExpansion, LocalLabelsAreNamedPerExpansionAndStayLocal) {
       "  endr\n"
       "after: nop\n");
   ASSERT_TRUE(run.result) << diag_line(run.result.error());
-  const auto& labels = run.assembler.ctx.symbols.labels;
+  const auto& labels = run.assembler.ctx.symbols.labels();
   EXPECT_EQ(labels.at("main.wait__loop__0"), 0x8000);
   EXPECT_EQ(labels.at("main.wait__loop__1"), 0x8002);
   // Two REP blocks in a row take serial numbers 0 and 1; each repetition its own name.
@@ -62,7 +62,7 @@ TEST(MacroExpansion, LocalLabelsAreNamedPerExpansionAndStayLocal) {
   EXPECT_EQ(labels.at("main.REP0__x__1"), 0x8006);
   EXPECT_EQ(labels.at("main.REP1__x__0"), 0x8008);
   // None of them ended main's extent: it runs up to the next global label.
-  EXPECT_EQ(run.assembler.ctx.symbols.extents.at("main").end, 0x8009);
+  EXPECT_EQ(run.assembler.ctx.symbols.extents().at("main").end, 0x8009);
   EXPECT_EQ(run.assembler.macros.rep_counter, 2u);
 }
 
@@ -74,9 +74,13 @@ TEST(MacroExpansion, HelpTexts) {
   };
   const Case cases[] = {
       {"  macro f\n  f\n  endm\n  f\n", 1116, "a macro that invokes itself never ends"},
-      {"  rep 2, db 1\n", 1125, "only an instruction can be repeated. A run of identical bytes is `DS <count>, <fill>`"},
+      {"  rep 2, db 1\n", 1125,
+       "only an instruction can be repeated. A run of identical bytes is `DS <count>, <fill>`"},
       {"  rep 2 nop\n", 1127, "write `REP 32, ldi`, or open a block with `REP 32`"},
       {"  macro fetchx\n  endm\n  fetchy\n", 1093, "did you mean `fetchx`?"},
+      // Of equally near macros, the one defined first; a farther one defined before them does not count.
+      {"  macro fetchxx\n  endm\n  macro fetchz\n  endm\n  macro fetchx\n  endm\n  fetchy\n", 1093,
+       "did you mean `fetchz`?"},
       {"  macro mac\n  nop\n", 1074, "close it with `ENDM or END`"},
       {"  macro mac {\n  nop\n", 1074, "close it with `ENDM, END or a closing brace`"},
   };

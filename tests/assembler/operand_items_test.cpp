@@ -35,7 +35,7 @@ TEST(Operands, AGroupIsUnfoldedAndANameDefinedLaterWaits) {
 
 TEST(Operands, ADirectiveWordReadsAsTheLabelOfThatName) {
   Assembler a = assembler_in_file();
-  a.ctx.symbols.labels["end"] = 0x4000;
+  a.ctx.symbols.labels()["end"] = 0x4000;
   begin_statement(a, "end + 1");
   TakenOperand operand = stmt_take_operand(a);
   EXPECT_FALSE(operand.needs_later);
@@ -67,8 +67,8 @@ TEST(Operands, ItemsAreLiteralsOnlyWhenNothingCanMove) {
   };
   for (const Case& c : cases) {
     Assembler a = assembler_in_file();
-    a.ctx.symbols.constants["konst"] = ExprValue(std::int64_t{3});
-    a.ctx.symbols.labels["here"] = 0x8000;
+    a.ctx.symbols.constants()["konst"] = ExprValue(std::int64_t{3});
+    a.ctx.symbols.labels()["here"] = 0x8000;
     a.ctx.session.location = 0x8000;
     if (std::string_view(c.operand) == "ext") a.ctx.symbols.externs["ext"] = PositionRecord{};
     begin_statement(a, c.operand);
@@ -246,7 +246,7 @@ TEST(ConstantReaders, RangesWarningsAndErrors) {
 
 TEST(ConstantReaders, ABlockCountThatReadsALabelIsKeptForARecheck) {
   Assembler a = assembler_in_file();
-  a.ctx.symbols.labels["top"] = 0x10;
+  a.ctx.symbols.labels()["top"] = 0x10;
   begin_statement(a, "top * 2");
   ASSERT_TRUE(stmt_eval_block_count(a));
   ASSERT_EQ(a.settled_values.size(), 1u);

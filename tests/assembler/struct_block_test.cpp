@@ -66,7 +66,7 @@ TEST(StructBlock, InstanceRecordsItsMemberLabelsUnderItsLabel) {
   const auto& instances = a.ctx.symbols.struct_instances;
   ASSERT_TRUE(instances.count("here"));
   EXPECT_THAT(instances.at("here"), ElementsAre("here.x", "here.y"));
-  EXPECT_EQ(a.ctx.symbols.labels.at("here.y"), 0x8001);
+  EXPECT_EQ(a.ctx.symbols.labels().at("here.y"), 0x8001);
 }
 
 TEST(StructBlock, InterfaceRecordsNamesInOrderWithTheirLastPosition) {

@@ -77,7 +77,7 @@ TEST(TestRunner, PassingTestCallsProgramCode) {
   EXPECT_EQ(run.output, "test result: 1 passed, 0 failed\n");
   EXPECT_EQ(run.assembler.tests_passed, 1u);
   // The body's label stays out of the program.
-  EXPECT_EQ(run.assembler.ctx.symbols.labels.count("here"), 0u);
+  EXPECT_EQ(run.assembler.ctx.symbols.labels().count("here"), 0u);
 }
 
 TEST(TestRunner, VerboseRunReportsEveryTest) {

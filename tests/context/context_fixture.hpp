@@ -34,7 +34,7 @@ inline std::vector<std::uint32_t> codes_of(const std::vector<AsmDiagnostic>& dia
 }
 
 inline void define_label(AssemblerContext& ctx, const std::string& qualified, std::int64_t value) {
-  ctx.symbols.labels[qualified] = value;
+  ctx.symbols.labels()[qualified] = value;
 }
 
 }  // namespace morvane::testing_support

@@ -135,9 +135,9 @@ TEST(DataItems, LoneOperandValueMatchesTheEvaluator) {
       Rig tree_rig(0x8000, pass);
       for (AssemblerContext* ctx : {&rig.ctx, &operand_rig.ctx, &tree_rig.ctx}) {
         define_label(*ctx, "start", 0x8123);
-        ctx->symbols.labels["lib.util"] = 2;
-        ctx->symbols.constants["width"] = ExprValue(std::int64_t{40});
-        ctx->symbols.constants["greeting"] = ExprValue(std::string("hi"));
+        ctx->symbols.labels()["lib.util"] = 2;
+        ctx->symbols.constants()["width"] = ExprValue(std::int64_t{40});
+        ctx->symbols.constants()["greeting"] = ExprValue(std::string("hi"));
         ctx->symbols.interfaces["lib"] = InterfaceEntry{{"lib.api"}, PositionRecord{}};  // lib.util is private
         ctx->symbols.externs["outside"] = PositionRecord{};
       }
@@ -490,8 +490,8 @@ TEST(DataItems, RelocationRecordsInTheEmitPass) {
   auto rig_for = [](std::uint8_t mode, std::int64_t pass) {
     Rig rig(0x8000, pass);
     rig.emitter.reloc_mode = mode;
-    rig.ctx.symbols.labels["start"] = 0x8000;
-    rig.ctx.symbols.labels["end"] = 0x8010;
+    rig.ctx.symbols.labels()["start"] = 0x8000;
+    rig.ctx.symbols.labels()["end"] = 0x8010;
     return rig;
   };
   {
@@ -537,8 +537,8 @@ TEST(DataItems, RelativeJumpsToOtherSectionsRecordAPcRelativeRelocation) {
   rig.emitter.reloc_mode = 2;
   rig.emitter.section = 1;
   rig.ctx.symbols.externs["far"] = PositionRecord{};
-  rig.ctx.symbols.labels["near"] = 0x8005;
-  rig.ctx.symbols.sections["near"] = 1;
+  rig.ctx.symbols.labels()["near"] = 0x8005;
+  rig.ctx.symbols.sections()["near"] = 1;
   ASSERT_TRUE(rig.emit({item::Relative{{id("near")}}}).ok());
   EXPECT_TRUE(rig.emitter.relocations.empty());
   EXPECT_EQ(rig.bytes_at(0x8000, 1), (Bytes{0x04}));

@@ -30,9 +30,9 @@ TEST(Definitions, NameValueTextsBecomeConstants) {
     AssemblerContext ctx = ctx_constructor();
     const std::vector<std::string> defs = {c.text};
     ASSERT_TRUE(ctx_apply_definitions(ctx, "main.asm", defs).ok()) << c.text;
-    ASSERT_TRUE(ctx.symbols.constants.count(c.name)) << c.text;
-    EXPECT_EQ(ctx.symbols.constants.at(c.name), c.value) << c.text;
-    EXPECT_EQ(ctx.symbols.definition_sites.at(c.name), (DefinitionSite{"main.asm", 0, 1})) << c.text;
+    ASSERT_TRUE(ctx.symbols.constants().count(c.name)) << c.text;
+    EXPECT_EQ(ctx.symbols.constants().at(c.name), c.value) << c.text;
+    EXPECT_EQ(ctx.symbols.definition_sites().at(c.name), (DefinitionSite{"main.asm", 0, 1})) << c.text;
   }
 }
 
@@ -45,7 +45,7 @@ TEST(Definitions, ApplyOpensALevelAndSkipsExistingConstants) {
   EXPECT_EQ(ctx.session.line_numbers, (std::vector<std::int64_t>{0}));
   EXPECT_EQ(ctx.session.level_opened_library, (std::vector<bool>{false}));
   EXPECT_EQ(ctx.session.scope.current_label, "");
-  EXPECT_EQ(ctx.symbols.constants.at("A"), ExprValue(std::int64_t{1}));
+  EXPECT_EQ(ctx.symbols.constants().at("A"), ExprValue(std::int64_t{1}));
 
   // Offered again inside a module: undotted names get a copy under the module path,
   // dotted ones are found at the top level and skipped.
@@ -53,9 +53,9 @@ TEST(Definitions, ApplyOpensALevelAndSkipsExistingConstants) {
   ASSERT_TRUE(ctx_apply_definitions(ctx, "top.asm", more).ok());
   module_stack_push(ctx.session, "m", 0);
   ASSERT_TRUE(ctx_apply_definitions(ctx, "inc.asm", more).ok());
-  EXPECT_EQ(ctx.symbols.constants.count("m.A"), 1u);
-  EXPECT_EQ(ctx.symbols.constants.count("m.P.Q"), 0u);
-  EXPECT_EQ(ctx.symbols.scope_records.at("m.A"), (ScopeRecord{"m", "A", ""}));
+  EXPECT_EQ(ctx.symbols.constants().count("m.A"), 1u);
+  EXPECT_EQ(ctx.symbols.constants().count("m.P.Q"), 0u);
+  EXPECT_EQ(ctx.symbols.scope_records().at("m.A"), (ScopeRecord{"m", "A", ""}));
 }
 
 TEST(Definitions, CaseInsensitiveDefinitionsAreStoredFolded) {
@@ -63,7 +63,7 @@ TEST(Definitions, CaseInsensitiveDefinitionsAreStoredFolded) {
   ctx.symbols.case_insensitive = true;
   const std::vector<std::string> defs = {"straße=7"};
   ASSERT_TRUE(ctx_apply_definitions(ctx, "main.asm", defs).ok());
-  EXPECT_EQ(ctx.symbols.constants.count("STRASSE"), 1u);
+  EXPECT_EQ(ctx.symbols.constants().count("STRASSE"), 1u);
   EXPECT_EQ(ctx_constant_value(ctx, "Straße"), std::optional<std::int64_t>(7));
 }
 
@@ -77,8 +77,8 @@ TEST(Definitions, DefiningAConstantTwiceIsAnError) {
   EXPECT_EQ(again.error().message, "`speed` is already defined");
   EXPECT_EQ(again.error().line, 12);
   EXPECT_EQ(again.error().column, 0u);
-  EXPECT_EQ(ctx.symbols.constants.at("speed"), ExprValue(std::int64_t{3}));
-  EXPECT_EQ(ctx.symbols.definition_sites.at("speed"), (DefinitionSite{"main.asm", 12, 1}));
+  EXPECT_EQ(ctx.symbols.constants().at("speed"), ExprValue(std::int64_t{3}));
+  EXPECT_EQ(ctx.symbols.definition_sites().at("speed"), (DefinitionSite{"main.asm", 12, 1}));
 }
 
 TEST(Definitions, BuiltInSymbols) {
@@ -118,13 +118,13 @@ TEST(Definitions, BankOfPagesWithoutABank) {
 
 TEST(Definitions, SymbolValueOrder) {
   AssemblerContext ctx = context_in_file();
-  ctx.symbols.labels["x"] = 10;
+  ctx.symbols.labels()["x"] = 10;
   EXPECT_EQ(ctx_symbol_value(ctx, "x"), std::optional<std::int64_t>(10));
-  ctx.symbols.constants["x"] = ExprValue(std::string("text"));  // a text does not hide the label
+  ctx.symbols.constants()["x"] = ExprValue(std::string("text"));  // a text does not hide the label
   EXPECT_EQ(ctx_symbol_value(ctx, "x"), std::optional<std::int64_t>(10));
-  ctx.symbols.constants["x"] = ExprValue(std::int64_t{20});
+  ctx.symbols.constants()["x"] = ExprValue(std::int64_t{20});
   EXPECT_EQ(ctx_symbol_value(ctx, "x"), std::optional<std::int64_t>(20));
-  ctx.symbols.labels["_asmpc"] = 5;  // built-ins come first
+  ctx.symbols.labels()["_asmpc"] = 5;  // built-ins come first
   EXPECT_EQ(ctx_symbol_value(ctx, "_asmpc"), std::optional<std::int64_t>(0));
   ctx.session.scope.module_path = "m";  // no scope qualification
   EXPECT_EQ(ctx_symbol_value(ctx, "x"), std::optional<std::int64_t>(20));
@@ -133,9 +133,9 @@ TEST(Definitions, SymbolValueOrder) {
 
 TEST(SymbolTables, QualifiedLookups) {
   AssemblerContext ctx = context_in_file();
-  ctx.symbols.labels["m.start"] = 0x8000;
-  ctx.symbols.constants["m.count"] = ExprValue(std::int64_t{4});
-  ctx.symbols.constants["m.title"] = ExprValue(std::string("hello"));
+  ctx.symbols.labels()["m.start"] = 0x8000;
+  ctx.symbols.constants()["m.count"] = ExprValue(std::int64_t{4});
+  ctx.symbols.constants()["m.title"] = ExprValue(std::string("hello"));
   ctx.symbols.externs["ext"] = PositionRecord{};
   ctx.symbols.externs["m.ext2"] = PositionRecord{};
   ctx.session.scope.module_path = "m";
@@ -155,11 +155,11 @@ TEST(SymbolTables, QualifiedLookups) {
 
 TEST(SymbolTables, CloneIsIndependent) {
   SymbolTables a;
-  a.labels["x"] = 1;
+  a.labels()["x"] = 1;
   SymbolTables b = symbol_tables_clone(a);
-  a.labels["x"] = 2;
+  a.labels()["x"] = 2;
   a.global_list.push_back("x");
-  EXPECT_EQ(b.labels.at("x"), 1);
+  EXPECT_EQ(b.labels().at("x"), 1);
   EXPECT_TRUE(b.global_list.empty());
 }
 

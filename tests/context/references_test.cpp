@@ -43,10 +43,10 @@ TEST(SymbolUses, TruncationForgetsTheTrialNotes) {
 TEST(SymbolUses, CopiesShareTheListAndOutliveTheOriginal) {
   auto original = std::make_unique<AssemblerContext>(context_in_file());
   AssemblerContext copy = assembler_context_clone(*original);
-  copy.symbols.labels["only_in_copy"] = 1;
+  copy.symbols.labels()["only_in_copy"] = 1;
   copy.note_reference("x");
   copy.script_output.with([](std::vector<std::string>& lines) { lines.push_back("printed"); });
-  EXPECT_EQ(original->symbols.labels.count("only_in_copy"), 0u);
+  EXPECT_EQ(original->symbols.labels().count("only_in_copy"), 0u);
   EXPECT_EQ(ctx_symbol_use_count(*original), 1u);
   EXPECT_EQ(original->script_output.with([](const std::vector<std::string>& l) { return l.size(); }), 1u);
   EXPECT_TRUE(copy.script_library.same_as(original->script_library));
@@ -65,17 +65,17 @@ TEST(SymbolUses, CopiesShareTheListAndOutliveTheOriginal) {
 
 TEST(SymbolUses, CommitMarksDefinitionsAndFillsTheMaps) {
   AssemblerContext ctx = context_in_file("main.asm", 1);
-  ctx.symbols.definition_sites["used"] = DefinitionSite{"main.asm", 1, 0};
-  ctx.symbols.definition_sites["unused"] = DefinitionSite{"main.asm", 2, 0};
+  ctx.symbols.definition_sites()["used"] = DefinitionSite{"main.asm", 1, 0};
+  ctx.symbols.definition_sites()["unused"] = DefinitionSite{"main.asm", 2, 0};
   ctx.note_reference("used");
   ctx.note_reference("missing");
   ctx.session.line_numbers.back() = 2;
   ctx.note_reference("used");
   ctx_commit_symbol_uses(ctx);
   EXPECT_EQ(ctx_symbol_use_count(ctx), 0u);
-  EXPECT_EQ(ctx.symbols.definition_sites.at("used").used, 1);
-  EXPECT_EQ(ctx.symbols.definition_sites.at("unused").used, 0);
-  EXPECT_EQ(ctx.symbols.definition_sites.count("missing"), 0u);
+  EXPECT_EQ(ctx.symbols.definition_sites().at("used").used, 1);
+  EXPECT_EQ(ctx.symbols.definition_sites().at("unused").used, 0);
+  EXPECT_EQ(ctx.symbols.definition_sites().count("missing"), 0u);
   EXPECT_EQ(ctx.symbols.references.sites("used"),
             (std::vector<SourceSite>{{"main.asm", 1}, {"main.asm", 2}}));
   EXPECT_EQ(ctx.symbols.references.sites("missing").size(), 1u);
@@ -87,9 +87,9 @@ TEST(SymbolUses, CommitMarksDefinitionsAndFillsTheMaps) {
 TEST(SymbolUses, NotesAfterTheLastReadCommitAreNotTaken) {
   for (const bool stop : {false, true}) {
     AssemblerContext ctx = context_in_file("main.asm", 1);
-    ctx.symbols.definition_sites["early"] = DefinitionSite{"main.asm", 1, 0};
-    ctx.symbols.definition_sites["m.late"] = DefinitionSite{"main.asm", 2, 0};
-    ctx.symbols.labels["m.late"] = 2;
+    ctx.symbols.definition_sites()["early"] = DefinitionSite{"main.asm", 1, 0};
+    ctx.symbols.definition_sites()["m.late"] = DefinitionSite{"main.asm", 2, 0};
+    ctx.symbols.labels()["m.late"] = 2;
     if (stop) ctx_stop_symbol_uses_after_commit(ctx);
     ctx.note_reference("early");
     EXPECT_EQ(ctx_symbol_use_count(ctx), 1u);
@@ -100,8 +100,8 @@ TEST(SymbolUses, NotesAfterTheLastReadCommitAreNotTaken) {
     copy.note_reference(".local");
     EXPECT_EQ(ctx_symbol_use_count(ctx), stop ? 0u : 2u) << stop;
     ctx_commit_symbol_uses(ctx);
-    EXPECT_EQ(ctx.symbols.definition_sites.at("early").used, 1);
-    EXPECT_EQ(ctx.symbols.definition_sites.at("m.late").used, stop ? 0 : 1) << stop;
+    EXPECT_EQ(ctx.symbols.definition_sites().at("early").used, 1);
+    EXPECT_EQ(ctx.symbols.definition_sites().at("m.late").used, stop ? 0 : 1) << stop;
   }
 }
 
@@ -109,8 +109,8 @@ TEST(SymbolUses, NotesAfterTheLastReadCommitAreNotTaken) {
 // and through lookups that still answer; a commit then marks no definition used.
 TEST(SymbolUses, StoppedLogTakesNoNotes) {
   AssemblerContext ctx = context_in_file("main.asm", 1);
-  ctx.symbols.definition_sites["m.here"] = DefinitionSite{"main.asm", 1, 0};
-  ctx.symbols.labels["m.here"] = 1;
+  ctx.symbols.definition_sites()["m.here"] = DefinitionSite{"main.asm", 1, 0};
+  ctx.symbols.labels()["m.here"] = 1;
   ctx_stop_symbol_uses(ctx);
   ctx.session.scope = ScopeNames{"m", "m.here"};
   AssemblerContext copy = assembler_context_clone(ctx);
@@ -119,7 +119,7 @@ TEST(SymbolUses, StoppedLogTakesNoNotes) {
   EXPECT_EQ(ctx.symbol_operand("here").value(), ExprValue(std::int64_t{1}));
   EXPECT_EQ(ctx_symbol_use_count(ctx), 0u);
   ctx_commit_symbol_uses(ctx);
-  EXPECT_EQ(ctx.symbols.definition_sites.at("m.here").used, 0);
+  EXPECT_EQ(ctx.symbols.definition_sites().at("m.here").used, 0);
   EXPECT_EQ(ctx.symbols.references.size(), 0u);
 }
 
@@ -128,7 +128,7 @@ TEST(SymbolUses, CommitRetargetsDottedNamesOfModules) {
   ctx.session.scope = ScopeNames{"m", ""};
   ctx.note_reference("a.b");  // m.a.b is not defined yet: noted as written
   ctx.note_reference(".x");   // already qualified: m.x
-  ctx.symbols.labels["m.a.b"] = 1;
+  ctx.symbols.labels()["m.a.b"] = 1;
   ctx_commit_symbol_uses(ctx);
   EXPECT_EQ(ctx.symbols.references.sites("m.a.b").size(), 1u);
   EXPECT_TRUE(ctx.symbols.references.sites("a.b").empty());
@@ -138,7 +138,7 @@ TEST(SymbolUses, CommitRetargetsDottedNamesOfModules) {
 
 TEST(Extents, PendingLabelIsBoundToTheLocationCounter) {
   AssemblerContext ctx = context_in_file();
-  ctx.symbols.extents["main"] = LabelExtent{0x8000, 0x8000};
+  ctx.symbols.extents()["main"] = LabelExtent{0x8000, 0x8000};
   ctx.session.pending_label = "main";
   ctx.session.location = 0x8010;
   EXPECT_EQ(ctx_label_extent(ctx, "main"), (LabelExtent{0x8000, 0x8000}));
@@ -155,8 +155,8 @@ TEST(Extents, PendingLabelIsBoundToTheLocationCounter) {
 // extent must still find its own entry and touch no other.
 TEST(Extents, PendingLabelThatIsNotTheNewestExtent) {
   AssemblerContext ctx = context_in_file();
-  ctx.symbols.extents["first"] = LabelExtent{0x8000, 0x8000};
-  ctx.symbols.extents["second"] = LabelExtent{0x8004, 0x8004};
+  ctx.symbols.extents()["first"] = LabelExtent{0x8000, 0x8000};
+  ctx.symbols.extents()["second"] = LabelExtent{0x8004, 0x8004};
   ctx.session.pending_label = "first";
   ctx.session.location = 0x8004;
   ctx_bind_pending_label(ctx);
@@ -174,8 +174,8 @@ TEST(Extents, PendingLabelThatIsNotTheNewestExtent) {
 TEST(Extents, GroupedByOwnerSortedByStartThenName) {
   AssemblerContext ctx = context_in_file();
   auto add = [&](const char* label, const char* owner, std::int64_t start, std::int64_t end) {
-    ctx.symbols.extents[label] = LabelExtent{start, end};
-    if (owner) ctx.symbols.owners[label] = owner;
+    ctx.symbols.extents()[label] = LabelExtent{start, end};
+    if (owner) ctx.symbols.owners()[label] = owner;
   };
   add("b.one", "b", 0x8000, 0x8010);
   add("b.two", "b", 0x8010, 0x8030);
@@ -238,11 +238,11 @@ TEST(SessionState, PopOfALibraryFileClosesItsModuleAndExtent) {
   ASSERT_TRUE(ctx_apply_definitions(ctx, "lib.asm", {}).ok());
   module_stack_push(ctx.session, "lib", false);
   ctx.session.level_opened_library.back() = true;
-  ctx.symbols.extents["lib.f"] = LabelExtent{0x100, 0x100};
+  ctx.symbols.extents()["lib.f"] = LabelExtent{0x100, 0x100};
   ctx.session.pending_label = "lib.f";
   ctx.session.location = 0x120;
   session_pop(ctx);
-  EXPECT_EQ(ctx.symbols.extents.at("lib.f").end, 0x120);
+  EXPECT_EQ(ctx.symbols.extents().at("lib.f").end, 0x120);
   EXPECT_EQ(ctx.session.scope.module_path, "");
   EXPECT_EQ(ctx.session.file_names, (std::vector<std::string>{"main.asm"}));
 }

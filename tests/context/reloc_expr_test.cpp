@@ -14,16 +14,16 @@ RelocIdentity name(const char* n) { return RelocIdentity::of_name(n); }
 
 AssemblerContext reloc_context() {
   AssemblerContext ctx = context_in_file();
-  ctx.symbols.labels["start"] = 0x8000;
-  ctx.symbols.labels["stop"] = 0x8010;
-  ctx.symbols.labels["other"] = 0x9000;
-  ctx.symbols.sections["start"] = 1;
-  ctx.symbols.sections["stop"] = 1;
-  ctx.symbols.sections["other"] = 2;
+  ctx.symbols.labels()["start"] = 0x8000;
+  ctx.symbols.labels()["stop"] = 0x8010;
+  ctx.symbols.labels()["other"] = 0x9000;
+  ctx.symbols.sections()["start"] = 1;
+  ctx.symbols.sections()["stop"] = 1;
+  ctx.symbols.sections()["other"] = 2;
   ctx.symbols.externs["ext"] = PositionRecord{};
-  ctx.symbols.constants["five"] = ExprValue(std::int64_t{5});
-  ctx.symbols.constants["alias"] = ExprValue(std::int64_t{0});
-  ctx.symbols.symbolic_values["alias"] = SymbolicValue{"ext", 4};
+  ctx.symbols.constants()["five"] = ExprValue(std::int64_t{5});
+  ctx.symbols.constants()["alias"] = ExprValue(std::int64_t{0});
+  ctx.symbols.symbolic_values()["alias"] = SymbolicValue{"ext", 4};
   ctx.session.statement_location = 0x8100;
   return ctx;
 }
@@ -172,8 +172,8 @@ TEST(RelocExpr, SingleSymbolOfAConstantDefinition) {
 
 TEST(RelocExpr, ACycleOfSymbolicConstantsIsRefused) {
   AssemblerContext ctx = reloc_context();
-  ctx.symbols.symbolic_values["a"] = SymbolicValue{"b", 1};
-  ctx.symbols.symbolic_values["b"] = SymbolicValue{"a", 1};
+  ctx.symbols.symbolic_values()["a"] = SymbolicValue{"b", 1};
+  ctx.symbols.symbolic_values()["b"] = SymbolicValue{"a", 1};
   auto r = item_reloc_expr(std::vector<Token>{id("a")}, ValueWidth::Word, ctx, 2, std::nullopt);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(asm_error_code(r.error()), 1092u);

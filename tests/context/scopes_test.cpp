@@ -37,7 +37,7 @@ TEST(Scopes, QualifyNameWithAndWithoutCaseFolding) {
       AssemblerContext ctx = context_in_file();
       ctx.symbols.case_insensitive = folded;
       ctx.session.scope = ScopeNames{c.module_path, c.current_label};
-      if (c.define_gfx_sprites_x) ctx.symbols.labels[folded ? "GFX.SPRITES.X" : "gfx.sprites.x"] = 1;
+      if (c.define_gfx_sprites_x) ctx.symbols.labels()[folded ? "GFX.SPRITES.X" : "gfx.sprites.x"] = 1;
       EXPECT_EQ(ctx_qualify_name(ctx, c.name), folded ? c.expected_folded : c.expected)
           << c.module_path << " | " << c.current_label << " | " << c.name;
     }
@@ -48,7 +48,7 @@ TEST(Scopes, DottedNameFollowsAConstantToo) {
   AssemblerContext ctx = context_in_file();
   ctx.session.scope = ScopeNames{"gfx", ""};
   EXPECT_EQ(ctx_qualify_name(ctx, "a.b"), "a.b");
-  ctx.symbols.constants["gfx.a.b"] = ExprValue(std::int64_t{3});
+  ctx.symbols.constants()["gfx.a.b"] = ExprValue(std::int64_t{3});
   EXPECT_EQ(ctx_qualify_name(ctx, "a.b"), "gfx.a.b");
 }
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "context/assembler_context.hpp"
@@ -17,23 +17,23 @@ using namespace testing_support;
 AssemblerContext query_context() {
   AssemblerContext ctx = context_in_file("main.asm", 9);
   SymbolTables& t = ctx.symbols;
-  t.labels["m.start"] = 0x8000;
-  t.labels["hi"] = 0xC000;
-  t.labels["paged"] = 0x6000;
-  t.labels["dyn"] = 0x6000;
-  t.label_lines["m.start"] = 12;
-  t.definition_sites["m.start"] = DefinitionSite{"main.asm", 12, 1};
-  t.definition_sites["hi"] = DefinitionSite{"main.asm", 3, 0};
+  t.labels()["m.start"] = 0x8000;
+  t.labels()["hi"] = 0xC000;
+  t.labels()["paged"] = 0x6000;
+  t.labels()["dyn"] = 0x6000;
+  t.label_lines()["m.start"] = 12;
+  t.definition_sites()["m.start"] = DefinitionSite{"main.asm", 12, 1};
+  t.definition_sites()["hi"] = DefinitionSite{"main.asm", 3, 0};
   t.global_list = {"hi"};
-  t.banks["paged"] = BankEntry{BankKind::Page, 11};
-  t.banks["dyn"] = BankEntry{BankKind::Runtime, 0};
-  t.scope_records.set("m.start", ScopeRecord{"m", "start", ""});
-  t.constants["m.count"] = ExprValue(std::int64_t{4});
-  t.constants["m.title"] = ExprValue(std::string("hello"));
+  t.banks()["paged"] = BankEntry{BankKind::Page, 11};
+  t.banks()["dyn"] = BankEntry{BankKind::Runtime, 0};
+  t.scope_records().set("m.start", ScopeRecord{"m", "start", ""});
+  t.constants()["m.count"] = ExprValue(std::int64_t{4});
+  t.constants()["m.title"] = ExprValue(std::string("hello"));
   t.externs["ext"] = PositionRecord{};
-  t.sections["m.start"] = 2;
+  t.sections()["m.start"] = 2;
   t.keep["hi"] = PositionRecord{};
-  t.symbolic_values["m.count"] = SymbolicValue{"ext", 4};
+  t.symbolic_values()["m.count"] = SymbolicValue{"ext", 4};
   t.references.add("m.start", "m", "main.asm", 20);
   t.struct_sizes["m.point"] = 2;
   t.struct_definitions["m.point"] = StructDefinition{};
@@ -146,10 +146,10 @@ TEST(SymbolQuery, EvaluationThroughTheContext) {
 
 TEST(SymbolQuery, LibraryPrivacy) {
   AssemblerContext ctx = context_in_file();
-  ctx.symbols.labels["lib.api"] = 1;
-  ctx.symbols.labels["lib.util"] = 2;
-  ctx.symbols.labels["lib.table.entry"] = 3;
-  ctx.symbols.labels["lib.inst.x"] = 4;
+  ctx.symbols.labels()["lib.api"] = 1;
+  ctx.symbols.labels()["lib.util"] = 2;
+  ctx.symbols.labels()["lib.table.entry"] = 3;
+  ctx.symbols.labels()["lib.inst.x"] = 4;
   ctx.symbols.interfaces["lib"] = InterfaceEntry{{"lib.api", "lib.table", "lib.inst"}, PositionRecord{}};
   ctx.symbols.struct_instances["lib.inst"] = {"lib.inst.x"};
   struct Case {
@@ -197,7 +197,7 @@ class RecordingEngine : public ScriptEngine {
   Result<ExprValue, AsmError> call_function(AssemblerContext& copy, std::string_view function,
                                             std::vector<ExprValue> args) override {
     saw_guarded_copy = copy.in_vesk_expression;
-    copy.symbols.labels["made_by_script"] = 1;  // dropped with the copy
+    copy.symbols.labels()["made_by_script"] = 1;  // dropped with the copy
     arguments = std::move(args);
     return ExprValue(std::string(function));
   }
@@ -214,7 +214,7 @@ TEST(SymbolQuery, ScriptCallRunsOnAGuardedCopyWithValueArguments) {
   EXPECT_EQ(r.value(), ExprValue(std::string("f")));
   EXPECT_TRUE(engine->saw_guarded_copy);
   EXPECT_FALSE(ctx.in_vesk_expression);
-  EXPECT_EQ(ctx.symbols.labels.count("made_by_script"), 0u);
+  EXPECT_EQ(ctx.symbols.labels().count("made_by_script"), 0u);
   EXPECT_EQ(engine->arguments,
             (std::vector<ExprValue>{ExprValue(std::int64_t{4}), ExprValue(std::int64_t{0x8000}),
                                     ExprValue(std::string("unknown")), ExprValue(std::int64_t{7}),
@@ -224,8 +224,8 @@ TEST(SymbolQuery, ScriptCallRunsOnAGuardedCopyWithValueArguments) {
 TEST(SymbolQuery, CaseInsensitiveLookupsFoldWithFullUnicodeMapping) {
   AssemblerContext ctx = context_in_file();
   ctx.symbols.case_insensitive = true;
-  ctx.symbols.labels["STRASSE"] = 0x4000;
-  ctx.symbols.labels["LOOP"] = 0x8000;
+  ctx.symbols.labels()["STRASSE"] = 0x4000;
+  ctx.symbols.labels()["LOOP"] = 0x8000;
   EXPECT_EQ(ctx.label_value("straße"), std::optional<std::int64_t>(0x4000));
   EXPECT_EQ(ctx.label_value("loop"), std::optional<std::int64_t>(0x8000));
   EXPECT_EQ(ctx.symbol_value("Loop"), std::optional<std::int64_t>(0x8000));
@@ -253,8 +253,8 @@ class FunctionListEngine : public ScriptEngine {
 
 TEST(ReportView, HintsReadTheContext) {
   AssemblerContext ctx = testing_support::context_in_file();
-  ctx.symbols.labels["start"] = 1;
-  ctx.symbols.labels["gfx.drawx"] = 2;
+  ctx.symbols.labels()["start"] = 1;
+  ctx.symbols.labels()["gfx.drawx"] = 2;
   ctx.session.scope = ScopeNames{"gfx", ""};
   ctx.session.line_text = "  call draw";
   AsmDiagnostic near = ctx_error_at_current(ctx, AsmError::make(AsmErrorKind::UndefinedSymbol, "draw"));
@@ -287,31 +287,57 @@ TEST(ReportView, ScriptFunctionHintsComeFromTheEngine) {
   EXPECT_EQ(none.help, std::optional<std::string>("`util.vesk` defines no functions"));
 }
 
-// The hint takes the first of equally close names, so the names reach it in the order a
-// node table keyed by SymbolNameHash walks them, labels first, whatever order they were
-// defined in; enough names to make such a table rehash several times.
-TEST(SymbolQuery, HintWalksNamesInNodeTableOrder) {
-  AssemblerContext ctx = context_in_file("main.asm", 1);
-  std::unordered_map<std::string, std::int64_t, SymbolNameHash, std::equal_to<>> labels;
-  std::unordered_map<std::string, std::int64_t, SymbolNameHash, std::equal_to<>> constants;
-  for (int i = 0; i < 700; ++i) {
-    const std::string name = (i % 2 ? "lbl_" : "x") + std::to_string(i * 7919 % 1000);
-    ctx.symbols.labels.try_emplace(name, i);
-    labels.try_emplace(name, i);
-    if (i % 5 == 0) {
-      ctx.symbols.constants.try_emplace("K" + name, ExprValue(std::int64_t{i}));
-      constants.try_emplace("K" + name, i);
+// The "did you mean" hint for an undefined name: the nearest defined name within distance
+// 2; of equally near names, label or constant, the one defined first.
+// The names are defined in the order listed; every candidate is compared with "sprite".
+TEST(SymbolQuery, HintTakesTheNearestNameThenTheFirstDefined) {
+  struct Definition {
+    bool constant;
+    const char* name;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Definition> definitions;
+    std::optional<std::string> hint;
+  };
+  const std::vector<Case> cases = {
+      {"five labels at distance 1",
+       {{false, "spritf"}, {false, "sprites"}, {false, "aprite"}, {false, "sprie"}, {false, "sprit"}},
+       "did you mean `spritf`?"},
+      {"the same five defined the other way round",
+       {{false, "sprit"}, {false, "sprie"}, {false, "aprite"}, {false, "sprites"}, {false, "spritf"}},
+       "did you mean `sprit`?"},
+      {"constants alone", {{true, "sprites"}, {true, "aprite"}, {true, "sprie"}}, "did you mean `sprites`?"},
+      {"the same constants the other way round",
+       {{true, "sprie"}, {true, "aprite"}, {true, "sprites"}},
+       "did you mean `sprie`?"},
+      // Equally near, a label and a constant: the one defined first, whichever table holds it.
+      {"a constant defined before a label", {{true, "sprites"}, {false, "sprit"}}, "did you mean `sprites`?"},
+      {"a label defined before a constant", {{false, "sprit"}, {true, "sprites"}}, "did you mean `sprit`?"},
+      {"a nearer constant before a label", {{false, "spritexx"}, {true, "aprite"}}, "did you mean `aprite`?"},
+      {"nearer beats defined earlier",
+       {{false, "spritexx"}, {false, "sprxtexx"}, {false, "aprite"}},
+       "did you mean `aprite`?"},
+      {"the first at distance 2",
+       {{false, "sprxtexx"}, {false, "sprote1"}, {false, "spritexx"}},
+       "did you mean `sprote1`?"},
+      {"nothing within distance 2", {{false, "sprxtexx"}, {true, "zzz"}}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    AssemblerContext ctx = context_in_file("main.asm", 1);
+    // Names far from every candidate around them, so that the candidates are not alone.
+    for (int i = 0; i < 40; ++i) ctx.symbols.labels()["filler_" + std::to_string(i)] = i;
+    for (const Definition& d : c.definitions) {
+      if (d.constant)
+        ctx.symbols.constants()[d.name] = ExprValue(std::int64_t{1});
+      else
+        ctx.symbols.labels()[d.name] = 1;
+      ctx.symbols.labels()["after_" + std::string(d.name)] = 2;
     }
+    const AsmDiagnostic diag =
+        ctx_error_at_current(ctx, AsmError::make(AsmErrorKind::UndefinedSymbol, "sprite"));
+    EXPECT_EQ(diag.help, c.hint) << c.what;
   }
-  std::vector<std::string> expected;
-  for (const auto& entry : labels) expected.push_back(entry.first);
-  for (const auto& entry : constants) expected.push_back(entry.first);
-  std::vector<std::string> walked;
-  ContextReportView(ctx).visit_symbol_names([&](std::string_view name) { walked.emplace_back(name); });
-  EXPECT_EQ(walked, expected);
-  const auto listed = ctx.iter_labels();
-  ASSERT_EQ(listed.size(), labels.size());
-  for (std::size_t i = 0; i < listed.size(); ++i) EXPECT_EQ(listed[i].first, expected[i]);
 }
 
 }  // namespace

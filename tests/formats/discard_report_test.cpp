@@ -103,8 +103,10 @@ TEST_F(DiscardReportTest, NamesWithoutExtentOrOwner) {
   Assembler a = assembler_new();
   a.gc_modules = true;
   a.ctx.swept_names = {"lost", "m.b", "m.a"};
-  a.ctx.symbols.owners = {{"m.a", "m"}, {"m.b", "m"}, {"m.kept", "m"}};
-  a.ctx.symbols.extents = {{"m.a", {0x8000, 0x8003}}, {"m.b", {0x8003, 0x8003}}, {"m.kept", {0x8003, 0x8004}}};
+  for (const char* name : {"m.a", "m.b", "m.kept"}) a.ctx.symbols.owners()[name] = "m";
+  a.ctx.symbols.extents()["m.a"] = {0x8000, 0x8003};
+  a.ctx.symbols.extents()["m.b"] = {0x8003, 0x8003};
+  a.ctx.symbols.extents()["m.kept"] = {0x8003, 0x8004};
   EXPECT_EQ(discard_report_text(a),
             "# Discarded by --gc-modules\n"
             "\n"

@@ -153,11 +153,11 @@ TEST(AssemblyLabelsFile, WritesTheGlobalListInOrderWithTheWidthOfEveryLabel) {
   a.source_path = "main.asm";
   a.labels_path = "game.labels";
   SymbolTables& t = a.ctx.symbols;
-  t.labels["a"] = 0x8000;
-  t.labels["fourteen_chars"] = 0x8001;  // not exported, but sets the column
-  t.labels["neg"] = -2;
-  t.constants["COUNT"] = ExprValue(12);
-  t.constants["NAME"] = ExprValue(std::string("say \"hi\"\\"));
+  t.labels()["a"] = 0x8000;
+  t.labels()["fourteen_chars"] = 0x8001;  // not exported, but sets the column
+  t.labels()["neg"] = -2;
+  t.constants()["COUNT"] = ExprValue(12);
+  t.constants()["NAME"] = ExprValue(std::string("say \"hi\"\\"));
   t.global_list = {"neg", "a", "missing", "NAME", "COUNT"};
   const std::string text = assembly_labels_file_text(a, "game.bin", std::string("d1"), "T");
   EXPECT_EQ(text,
@@ -177,7 +177,7 @@ TEST(AssemblyLabelsFile, WithoutGlobalsHoldsOnlyTheHeader) {
   Assembler a = assembler_new();
   a.source_path = "main.asm";
   a.labels_path = "game.labels";
-  a.ctx.symbols.labels["start"] = 0x8000;
+  a.ctx.symbols.labels()["start"] = 0x8000;
   EXPECT_EQ(assembly_labels_file_text(a, "game.bin", std::nullopt, "T"),
             "; morvane-labels 1\n; source  main.asm\n; image   game.bin\n; built   T\n\n");
 }

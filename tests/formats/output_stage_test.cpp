@@ -198,7 +198,7 @@ TEST_F(OutputStageTest, AFailedSideFileWritesNoneAndKeepsEarlierFiles) {
 
 TEST_F(OutputStageTest, WritesTheLabelsAndSldFilesWithTheImage) {
   emit_at(0x8000, {0xC9});
-  assembler_.ctx.symbols.labels["start"] = 0x8000;
+  assembler_.ctx.symbols.labels()["start"] = 0x8000;
   assembler_.ctx.symbols.global_list.push_back("start");
   assembler_.labels_path = path("game.labels");
   assembler_.sld_path = path("game.sld");
@@ -241,7 +241,7 @@ TEST_F(OutputStageTest, FormatContextOfAnAssembly) {
 }
 
 TEST_F(OutputStageTest, HeaderOperandsAreEvaluatedAtTheirOwnLine) {
-  assembler_.ctx.symbols.labels["stack"] = 0xFF00;
+  assembler_.ctx.symbols.labels()["stack"] = 0xFF00;
   DeferredOperand sp;
   sp.tokens = {Token::identifier("stack"), Token::op(Operator::Minus), Token::num(2)};
   sp.file = "header.asm";

@@ -25,8 +25,8 @@ class SldWriterTest : public ::testing::Test {
     return std::string(sink.bytes().begin(), sink.bytes().end());
   }
   void label(const std::string& name, std::int64_t value, std::int64_t line, bool used = false) {
-    ctx_.symbols.labels[name] = value;
-    ctx_.symbols.definition_sites[name] = DefinitionSite{"main.asm", line, static_cast<std::uint8_t>(used)};
+    ctx_.symbols.labels()[name] = value;
+    ctx_.symbols.definition_sites()[name] = DefinitionSite{"main.asm", line, static_cast<std::uint8_t>(used)};
   }
 
   AssemblerContext ctx_;
@@ -49,11 +49,11 @@ TEST_F(SldWriterTest, DeviceDescriptions) {
 
 TEST_F(SldWriterTest, LabelLinesCarryPagePartsAndUse) {
   label("start", 0x8000, 12, true);
-  ctx_.symbols.scope_records.set("start", ScopeRecord{"", "start", ""});
+  ctx_.symbols.scope_records().set("start", ScopeRecord{"", "start", ""});
   label("game.loop", 0x8003, 14);
-  ctx_.symbols.scope_records.set("game.loop", ScopeRecord{"game", "loop", ""});
+  ctx_.symbols.scope_records().set("game.loop", ScopeRecord{"game", "loop", ""});
   label("game.loop.again", 0x8005, 15);
-  ctx_.symbols.scope_records.set("game.loop.again", ScopeRecord{"game", "loop", "again"});
+  ctx_.symbols.scope_records().set("game.loop.again", ScopeRecord{"game", "loop", "again"});
   const std::string text = write();
   EXPECT_NE(text.find("main.asm|12||0|2|32768|L|,start,,+used\n"), std::string::npos) << text;
   EXPECT_NE(text.find("main.asm|14||0|2|32771|L|game,loop,\n"), std::string::npos) << text;
@@ -66,9 +66,9 @@ TEST_F(SldWriterTest, LabelPagesFollowTheBankMapOrTheSlots) {
   slot_pages_[7] = 15;
   label("top", 0xC000, 1);
   label("fixed", 0x8000, 2);
-  ctx_.symbols.banks["fixed"] = BankEntry{BankKind::Page, 9};
+  ctx_.symbols.banks()["fixed"] = BankEntry{BankKind::Page, 9};
   label("later", 0x8000, 3);
-  ctx_.symbols.banks["later"] = BankEntry{BankKind::Runtime, 0};
+  ctx_.symbols.banks()["later"] = BankEntry{BankKind::Runtime, 0};
   std::string text = write(Device::Zx128);
   EXPECT_NE(text.find("main.asm|1||0|7|49152|L|,top,\n"), std::string::npos) << text;
   EXPECT_NE(text.find("main.asm|2||0|4|32768|L|,fixed,\n"), std::string::npos) << text;
@@ -84,8 +84,8 @@ TEST_F(SldWriterTest, LinesAreSortedByFileLineValueThenParts) {
   label("a", 2, 5);
   label("c", 1, 5);
   label("first", 9, 4);
-  ctx_.symbols.definition_sites["z_other"] = DefinitionSite{"a_inc.asm", 50, 0};
-  ctx_.symbols.labels["z_other"] = 0;
+  ctx_.symbols.definition_sites()["z_other"] = DefinitionSite{"a_inc.asm", 50, 0};
+  ctx_.symbols.labels()["z_other"] = 0;
   const std::string text = write();
   const auto at = [&](const std::string& part) { return text.find(part); };
   EXPECT_LT(at("a_inc.asm|50"), at(",first,"));
@@ -96,10 +96,10 @@ TEST_F(SldWriterTest, LinesAreSortedByFileLineValueThenParts) {
 
 TEST_F(SldWriterTest, NumberConstantsFollowTheLabelsAndTextConstantsAreLeftOut) {
   label("start", 0x8000, 3);
-  ctx_.symbols.constants["SIZE"] = ExprValue(-16);
-  ctx_.symbols.definition_sites["SIZE"] = DefinitionSite{"main.asm", 1, 0};
-  ctx_.symbols.constants["NOWHERE"] = ExprValue(5);  // no definition site: source, line 0
-  ctx_.symbols.constants["TITLE"] = ExprValue(std::string("text"));
+  ctx_.symbols.constants()["SIZE"] = ExprValue(-16);
+  ctx_.symbols.definition_sites()["SIZE"] = DefinitionSite{"main.asm", 1, 0};
+  ctx_.symbols.constants()["NOWHERE"] = ExprValue(5);  // no definition site: source, line 0
+  ctx_.symbols.constants()["TITLE"] = ExprValue(std::string("text"));
   const std::string text = write();
   const auto label_at = text.find("|L|,start,\n");
   const auto size_at = text.find("main.asm|1||0|-1|-16|L|,SIZE,,+equ\n");

@@ -18,16 +18,16 @@ std::uint8_t image_byte(const MemoryModel& image, std::int64_t address) {
 std::string value_of(ScriptFixture& f, const std::string& expression) {
   VeskRunOutcome out = f.run("ctx:define_constant('result__', tostring(" + expression + "))");
   if (out.error) return "error: " + out.error->message;
-  return f.ctx.symbols.constants.at("result__").string();
+  return f.ctx.symbols.constants().at("result__").string();
 }
 
 TEST(HostApi, ReadingFunctionsAndPropertiesInEveryForm) {
   ScriptFixture f;
   f.place_at(0x8000);
   f.ctx.session.bank = 7;
-  f.ctx.symbols.labels["start"] = 0x8123;
-  f.ctx.symbols.constants["count"] = ExprValue(12);
-  f.ctx.symbols.constants["title"] = ExprValue(std::string("Game"));
+  f.ctx.symbols.labels()["start"] = 0x8123;
+  f.ctx.symbols.constants()["count"] = ExprValue(12);
+  f.ctx.symbols.constants()["title"] = ExprValue(std::string("Game"));
   struct Case {
     const char* expression;
     const char* expected;
@@ -82,9 +82,9 @@ TEST(HostApi, DefinitionsIgnoreScopeWhileLookupsQualify) {
   ScriptFixture f;
   f.ctx.session.scope.module_path = "gfx";
   EXPECT_EQ(f.run_ok("ctx:define_label('x', 1) ctx:define_constant('t', 'text')"), "");
-  EXPECT_EQ(f.ctx.symbols.labels.count("x"), 1u);
-  EXPECT_EQ(f.ctx.symbols.labels.count("gfx.x"), 0u);
-  EXPECT_EQ(f.ctx.symbols.constants.at("t").string(), "text");
+  EXPECT_EQ(f.ctx.symbols.labels().count("x"), 1u);
+  EXPECT_EQ(f.ctx.symbols.labels().count("gfx.x"), 0u);
+  EXPECT_EQ(f.ctx.symbols.constants().at("t").string(), "text");
   EXPECT_EQ(value_of(f, "ctx:get_label('x')"), "nil");
 }
 

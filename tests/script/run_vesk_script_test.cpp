@@ -25,8 +25,8 @@ TEST(RunVeskScript, SuccessfulRunHandsBackEverythingItChanged) {
   EXPECT_EQ(out.adoption->code_length_before, 0u);
   EXPECT_EQ(out.adoption->emitted, (std::vector<std::uint8_t>{0xC9, 0x00, 0x01}));
   EXPECT_EQ(out.adoption->warnings.size(), 1u);
-  EXPECT_EQ(f.ctx.symbols.labels.at("start"), 0x8000);
-  EXPECT_EQ(f.ctx.symbols.constants.at("name").string(), "demo");
+  EXPECT_EQ(f.ctx.symbols.labels().at("start"), 0x8000);
+  EXPECT_EQ(f.ctx.symbols.constants().at("name").string(), "demo");
   ASSERT_EQ(f.ctx.pokes.size(), 2u);  // the earlier poke stays, the script's follows
   EXPECT_EQ(f.ctx.pokes[1].address, 0x9001);
   EXPECT_EQ(f.ctx.session.bank, 3);
@@ -56,7 +56,7 @@ TEST(RunVeskScript, FailedRunKeepsNothing) {
       f.run("ctx:define_label('a', 1)\nctx:emit_byte(1)\nctx:poke(1, 1)\nlocal x = nil + 1\n");
   ASSERT_FALSE(out.ok());
   EXPECT_FALSE(out.adoption.has_value());
-  EXPECT_EQ(f.ctx.symbols.labels.count("a"), 0u);
+  EXPECT_EQ(f.ctx.symbols.labels().count("a"), 0u);
   EXPECT_TRUE(f.ctx.pokes.empty());
   EXPECT_EQ(f.ctx.session.location, 0x8000);
   EXPECT_TRUE(f.ctx.script_library.with([](const auto& l) { return l.empty(); }));
@@ -102,7 +102,7 @@ TEST(RunVeskScript, ReplacingCtxKeepsNothing) {
   ScriptFixture f;
   VeskRunOutcome out = f.run("ctx:define_label('kept', 1)\nfunction helper() end\nctx = nil");
   ASSERT_FALSE(out.ok());
-  EXPECT_EQ(f.ctx.symbols.labels.count("kept"), 0u);
+  EXPECT_EQ(f.ctx.symbols.labels().count("kept"), 0u);
   EXPECT_TRUE(f.ctx.script_library.with([](const auto& l) { return l.empty(); }));
 }
 
@@ -132,7 +132,7 @@ TEST(RunVeskScript, FunctionsOfEarlierScriptsStayAvailable) {
   // The same cached text run twice keeps both runs' functions apart.
   ASSERT_EQ(f.run_ok("counter = (counter or 0) + 1\nfunction which() return counter end"), "");
   ASSERT_EQ(f.run_ok("ctx:define_constant('c', which())"), "");
-  EXPECT_EQ(f.ctx.symbols.constants.at("c").number(), 1);
+  EXPECT_EQ(f.ctx.symbols.constants().at("c").number(), 1);
 }
 
 TEST(RunVeskScript, GlobalsOfAFailedRunDoNotLeakIntoLaterRuns) {
@@ -141,8 +141,8 @@ TEST(RunVeskScript, GlobalsOfAFailedRunDoNotLeakIntoLaterRuns) {
   EXPECT_EQ(f.run_ok("ctx:define_label('seen', (leak or 0) + (leak2 or 0) + (helper and 1 or 0))\n"
                      "ctx:define_label('dynamic', _G['math'] and _G['put_here'] == nil and 1 or 0)"),
             "");
-  EXPECT_EQ(f.ctx.symbols.labels.at("seen"), 0);
-  EXPECT_EQ(f.ctx.symbols.labels.at("dynamic"), 1);
+  EXPECT_EQ(f.ctx.symbols.labels().at("seen"), 0);
+  EXPECT_EQ(f.ctx.symbols.labels().at("dynamic"), 1);
 }
 
 TEST(RunVeskScript, KeptContextOfAnEndedRunCannotBeUsed) {
@@ -173,8 +173,8 @@ TEST(RunVeskScript, ShadowedFunctionsWarnOnlyAcrossOrigins) {
 TEST(RunVeskScript, TopLevelReturnEndsTheRunNormally) {
   ScriptFixture f;
   ASSERT_EQ(f.run_ok("ctx:define_label('a', 1)\nif true then return 5 end\nctx:define_label('b', 1)"), "");
-  EXPECT_EQ(f.ctx.symbols.labels.count("a"), 1u);
-  EXPECT_EQ(f.ctx.symbols.labels.count("b"), 0u);
+  EXPECT_EQ(f.ctx.symbols.labels().count("a"), 1u);
+  EXPECT_EQ(f.ctx.symbols.labels().count("b"), 0u);
 }
 
 TEST(RunVeskScript, PrintedLinesBecomeMessagesAtTheFirstLine) {

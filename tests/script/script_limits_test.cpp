@@ -26,7 +26,7 @@ void expect_failures(ScriptFixture& f, std::initializer_list<LimitCase> cases) {
     ASSERT_TRUE(out.error.has_value()) << c.name;
     EXPECT_EQ(out.error->code, 1200u) << c.name;
     EXPECT_EQ(out.error->message, std::string("Vesk script error: ") + c.message) << c.name;
-    EXPECT_EQ(f.ctx.symbols.labels.count("after"), 0u) << c.name;
+    EXPECT_EQ(f.ctx.symbols.labels().count("after"), 0u) << c.name;
     EXPECT_LT(took, std::chrono::seconds(5)) << c.name;
   }
 }
@@ -53,14 +53,14 @@ TEST(ScriptLimits, OperationLimitCannotBeCaught) {
       });
   // A run within the limits still works after runs that hit them.
   EXPECT_EQ(f.run_ok("local n = 0 for i = 1, 1000 do n = n + i end ctx:define_label('after', n)"), "");
-  EXPECT_EQ(f.ctx.symbols.labels.at("after"), 500500);
+  EXPECT_EQ(f.ctx.symbols.labels().at("after"), 500500);
 }
 
 TEST(ScriptLimits, CallDepthAllowsModerateRecursion) {
   ScriptFixture f;
   const char* define = "function depth(n) if n == 0 then return 0 end return 1 + depth(n - 1) end\n";
   EXPECT_EQ(f.run_ok(std::string(define) + "ctx:define_label('d', depth(60))"), "");
-  EXPECT_EQ(f.ctx.symbols.labels.at("d"), 60);
+  EXPECT_EQ(f.ctx.symbols.labels().at("d"), 60);
   EXPECT_EQ(f.error_of("depth(100)"), "Vesk script error: call depth limit of 64 exceeded");
 }
 
@@ -104,7 +104,7 @@ TEST(ScriptLimits, WorkInsideLibraryFunctionsIsBounded) {
                      "local s = ('key = 12'):gsub('^(%w+)%s*=%s*(%d+)$', '%2')\n"
                      "ctx:define_label('after', n * 100 + tonumber(s))"),
             "");
-  EXPECT_EQ(f.ctx.symbols.labels.at("after"), 312);
+  EXPECT_EQ(f.ctx.symbols.labels().at("after"), 312);
 }
 
 TEST(ScriptLimits, SandboxKeepsFilesProcessesAndCodeLoadingOut) {

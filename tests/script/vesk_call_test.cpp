@@ -31,8 +31,8 @@ struct CallFixture : ScriptFixture {
 
 TEST(VeskCall, ArgumentsAndResults) {
   CallFixture f;
-  f.ctx.symbols.constants["n"] = ExprValue(5);
-  f.ctx.symbols.labels["here"] = 0x100;
+  f.ctx.symbols.constants()["n"] = ExprValue(5);
+  f.ctx.symbols.labels()["here"] = 0x100;
   struct Case {
     const char* function;
     std::vector<Token> args;
