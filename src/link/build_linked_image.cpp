@@ -125,6 +125,14 @@ void add_trailing_bytes(std::vector<std::uint8_t>& trailing, const SettledLink& 
 std::vector<LinkedSourcePosition> source_positions(const SettledLink& link, std::uint32_t page_size,
                                                    bool tlx) {
   std::vector<LinkedSourcePosition> records;
+  std::size_t count = 0;
+  for (const RelocatedSection& section : link.relocated_sections) {
+    const SectionPlacement& p = section.placement;
+    const LinkedObject& object = link.link_set.objects[p.object_index];
+    if (p.run_address)
+      count += object.lines[p.section_index].size() + object.annotations[p.section_index].size();
+  }
+  records.reserve(count);
   for (const RelocatedSection& section : link.relocated_sections) {
     const SectionPlacement& p = section.placement;
     if (!p.run_address) continue;
@@ -236,8 +244,8 @@ Result<LinkedImage, AsmDiagnostic> build_linked_image(const SettledLink& link, s
   complete_header(image.header, link, page_size);
   image.context = std::make_unique<SettledFormatContext>(link, page_size, tlx);
   add_trailing_bytes(image.trailing, link);
-  image.source_positions = source_positions(link, page_size, tlx);
   image.layout = layout_of(link, image.header);
+  image.page_size = page_size;
   return image;
 }
 
@@ -262,6 +270,8 @@ Result<void, AsmDiagnostic> write_linked_sld(const SettledLink& link, std::strin
   if (!file) return Err{std::move(file).error()};
   auto image = build_linked_image(link, sld_path, tlx);
   if (!image) return Err{std::move(image).error()};
+  // Only the SLD file lists the code line by line, so only its image carries the positions.
+  image->source_positions = source_positions(link, image->page_size, tlx);
   auto bytes = linked_sld_file_bytes(*image, image_path, sld_path);
   if (!bytes) return Err{std::move(bytes).error()};
   return commit_output(*file, *bytes);

@@ -107,7 +107,8 @@ std::optional<GlobalSymbol> defined_symbol(const LinkSet& link_set, std::size_t 
   if (symbol_index >= object.symbols.size()) return std::nullopt;
   const SymbolEntry& symbol = object.symbols[symbol_index];
   if (symbol.kind == SymbolKind::Undefined)
-    return find_global_symbol(link_set, strtab_get_string(object, symbol.name));
+    return find_global_symbol(link_set,
+                              string_table_lookup(object.strings, symbol.name).value_or(std::string_view{}));
   return GlobalSymbol{object_index, symbol_index, symbol};
 }
 

@@ -44,12 +44,13 @@ struct LinkedImage {
   Emitter emitter;      // the linked bytes and their written marks
   std::string machine;  // the first object's device name
   std::unique_ptr<FormatContext> context;
-  std::vector<LinkedSourcePosition> source_positions;
+  std::vector<LinkedSourcePosition> source_positions;  // filled for the SLD file only
   LinkHeaderSettings header;           // the link's, with the NEX banks, entry bank and cfg completed
   std::vector<std::uint8_t> trailing;  // every kept `append` section, in link-set order
   LinkedLayout layout;                 // the sections as the `tlx` writer reads them
   std::uint16_t lowest_load = 0;       // the first address of the image
   std::uint16_t lowest_run = 0;        // the default entry
+  std::uint32_t page_size = 1;         // the device's, 1 when it reports 0
 };
 
 // The bytes of the image file of `kind`. `entry` and `stack` are the header's PC and SP when
