@@ -72,7 +72,7 @@ Result<void, AsmDiagnostic> link_command(std::span<const std::string> inputs, co
                                          const LinkSideFiles& side_files) {
   auto read = read_inputs(inputs);
   if (!read) return Err{std::move(read).error()};
-  auto linked = link_objects(*read, settings);
+  auto linked = link_objects(std::move(*read), settings);
   if (!linked) return Err{std::move(linked).error()};
   const SettledLink& link = *linked;
 

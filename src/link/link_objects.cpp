@@ -180,19 +180,20 @@ bool is_archive_input(ByteSpan content) {
          std::equal(kArchiveMagic.begin(), kArchiveMagic.end(), content.begin());
 }
 
-Result<SettledLink, AsmDiagnostic> link_objects(std::span<const LinkInput> inputs,
+Result<SettledLink, AsmDiagnostic> link_objects(std::vector<LinkInput> inputs,
                                                 const LinkSettings& settings) {
   SettledLink link;
   LinkSet& link_set = link.link_set;
 
   std::vector<ArchiveInput> archives;
-  for (const LinkInput& input : inputs) {
+  for (LinkInput& input : inputs) {
     if (is_archive_input(input.content)) {
       archives.push_back(read_archive_input(input));
       continue;
     }
     if (auto merged = merge_object(link_set, input.display_name, input.content); !merged)
       return Err{std::move(merged).error()};
+    ByteVector().swap(input.content);
   }
   if (auto collected = collect_members(link_set, archives); !collected)
     return Err{std::move(collected).error()};
