@@ -94,9 +94,9 @@ SettledFormatContext::SettledFormatContext(const SettledLink& link, std::uint32_
     const LinkedObject& object = objects[o];
     for (std::size_t i = 0; i < object.symbols.size(); ++i) {
       const SymbolEntry& symbol = object.symbols[i];
+      if (symbol.kind == SymbolKind::Undefined || symbol.kind == SymbolKind::Section) continue;
       std::string plain = strtab_get_string(object, symbol.name);
       if (plain.empty()) continue;
-      if (symbol.kind == SymbolKind::Undefined || symbol.kind == SymbolKind::Section) continue;
       NameRecord record{plain, o, i, {BankKind::Runtime, 0}, referenced[o][i] || undefined.contains(plain)};
       // The name is chosen before any map is written; a third definition in one object
       // takes the second one's key.
