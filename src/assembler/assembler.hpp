@@ -24,12 +24,37 @@
 #include "context/output_kind.hpp"
 #include "diag/lint.hpp"
 #include "diag/source_file.hpp"
-#include "lex/reuse_stack.hpp"
+#include "lex/reuse_buffer.hpp"
 #include "lex/token.hpp"
+#include "objfile/object_codes.hpp"
 
 namespace morvane {
 
 class TokenReader;
+
+// The statement being processed, its entries in source order: read in place from the reader's
+// line, or from a list of its own (a replayed or generated statement, or one changed while it
+// was read). Read and changed only through the stmt_* functions of statement_cursor.hpp.
+struct StatementCursor {
+  // In place: the reader's entries (of the part of the line in reach); they stay unchanged
+  // until the statement ends or reads the line's further parts.
+  bool in_place = false;
+  const LexToken* line = nullptr;
+  // Otherwise the statement's own entries; those past `end` are no longer part of it.
+  ReuseBuffer<LexToken> owned;
+  std::size_t next = 0;  // the entry of the next token
+  std::size_t end = 0;   // one past the statement's last entry in reach
+  // A long line comes from the reader in parts: the reader whose next part follows `end`, or
+  // null when all the rest of the statement is in reach.
+  TokenReader* parts = nullptr;
+  // False for plain tokens: their entries have no spelling and no column.
+  bool with_entries = true;
+  // Grows whenever the entries in reach are replaced or one of them changes, so that an older
+  // mark of a position is known to be out of date.
+  std::uint64_t generation = 0;
+  // Tokens taken from the statement so far, less those put back.
+  std::int64_t taken = 0;
+};
 
 // What a settled-value record settled.
 enum class SettledWhat : std::uint8_t { Named, IfCondition, Count };
@@ -53,15 +78,8 @@ struct SettledValueRecord {
   std::uint64_t column = 0;
 };
 
-// How a section is placed, numbered as the object container stores it.
-enum class PlacementKind : std::uint8_t {
-  Anywhere = 0,
-  FixedPage = 1,     // `page=`
-  Region = 2,        // `region=`
-  FixedAddress = 3,  // `at=`
-  Last = 4,
-  DefaultWindow = 5,  // `default`
-};
+// How a section is placed (PlacementKind) comes from the object container's codes:
+// FixedPage is `page=`, Region `region=`, FixedAddress `at=`, DefaultWindow `default`.
 
 // A run of reserved bytes in a section's content: no bytes are written for it.
 struct ReservedRun {
@@ -213,23 +231,13 @@ struct Assembler {
   std::optional<TestBlock> test_open;        // the `!test` block being collected (collect.kind == Test)
   std::vector<TestBlock> test_bodies;        // finished `!test` blocks in source order
   std::vector<RunnableTest> tests;           // their steps resolved by the pass driver, for the test runner
+  std::vector<ObjectTest> object_tests;      // object builds: the blocks as the object file keeps them
   std::vector<AsmDiagnostic> test_failures;  // diagnostics of the tests that failed (run_tests)
   std::vector<StaticAssertion> static_asserts;  // `!static_assert` records, evaluated after placement
 
-  // The statement being processed. The tokens are stored last token first; the line
-  // entries of the context's session are kept in the same order and popped with them.
-  ReuseStack<Token> statement_tokens;
-  // A statement read in place from the reader's line (source order, entries up to
-  // statement_view_end), while the stacks above are empty. Null when the stacks hold the
-  // statement; see stmt_materialize. A long line comes from the reader in parts:
-  // statement_parts is then the reader whose next part follows statement_view_end (null when
-  // the view holds all the rest). The cursor moves the view on to the next part when it is
-  // used up, also while it only looks ahead, so these change under const access too.
-  mutable const LexToken* statement_view = nullptr;
-  mutable const LexToken* statement_view_end = nullptr;
-  mutable TokenReader* statement_parts = nullptr;
-  // Tokens taken from the statement so far, less those put back.
-  std::int64_t statement_taken = 0;
+  // The statement being processed; see StatementCursor. Looking ahead may move it on to the
+  // next part of a long line, so it changes under const access too.
+  mutable StatementCursor statement;
   // The statement loops read a line of more entries than this (a long table of data) in
   // parts, so that a statement holds a part of its line at a time.
   std::size_t line_part_entries = 4096;

@@ -56,12 +56,12 @@ AsmError block_size_error(std::int64_t value) { return AsmError::make(AsmErrorKi
 }  // namespace
 
 Result<std::int64_t, AsmDiagnostic> stmt_eval_block_count(Assembler& assembler) {
-  const std::vector<Token> copied(assembler.statement_tokens.rbegin(), assembler.statement_tokens.rend());
+  const std::vector<Token> copied = stmt_rest_tokens(assembler);
   auto value = stmt_eval_int_range(assembler, 0, 65537, block_size_error);
   if (!value) return value;
   if (!assembler.flags.reads_location) {
     // Only the tokens of the count itself belong in the record.
-    const std::size_t used = copied.size() - assembler.statement_tokens.size();
+    const std::size_t used = copied.size() - stmt_tokens_left(assembler);
     settled_value_record(assembler, SettledWhat::Count, std::span<const Token>(copied.data(), used), value.value());
   }
   return value;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <tuple>
 
 #include <fmt/core.h>
 
@@ -12,6 +13,7 @@
 #include "assembler/decide_pass.hpp"
 #include "assembler/operand_items.hpp"
 #include "assembler/place_chunks.hpp"
+#include "assembler/section_open.hpp"
 #include "context/device.hpp"
 #include "support/utf8.hpp"
 
@@ -185,14 +187,38 @@ void reorder(Assembler& assembler, const std::vector<bool>& discarded) {
   assembler.chunks = std::move(main_code);
 }
 
+// With object output, the list a chunk is laid out in: its section's (a chunk without a
+// section goes to the first, a section index beyond the last to the last).
+std::size_t object_list_of(const Assembler& assembler, const CodeChunk& chunk) {
+  const std::size_t lists = std::max<std::size_t>(1, assembler.sections.size());
+  const std::optional<std::uint16_t> section = assembler.chunk_sources.setting_of(chunk).section;
+  return section ? std::min<std::size_t>(*section, lists - 1) : 0;
+}
+
+// With object output, before the layout: the code of a source without SECTION becomes the
+// object's one ".text" section, as the code before a first SECTION is, so that it is laid
+// out, sized and given its reserved runs the same way; and the chunks are put in the order
+// of their sections, the order the layout leaves them in.
+void group_by_section(Assembler& assembler) {
+  if (assembler.sections.empty() && !assembler.chunks.empty()) {
+    SectionRecord text;
+    text.name = ".text";
+    text.flags = kSectionCode;
+    assembler.sections.push_back(std::move(text));
+  }
+  std::stable_sort(assembler.chunks.begin(), assembler.chunks.end(),
+                   [&](const CodeChunk& a, const CodeChunk& b) {
+                     return object_list_of(assembler, a) < object_list_of(assembler, b);
+                   });
+}
+
 // Step 5 with object output: one run per section, each from address 0, the physical
 // addresses continuing; the section records learn their sizes and reserved runs.
 void layout_sections(Assembler& assembler) {
   const std::size_t lists = std::max<std::size_t>(1, assembler.sections.size());
   std::vector<ChunkList> by_section(lists);
   for (CodeChunk& chunk : assembler.chunks) {
-    const std::optional<std::uint16_t> section = assembler.chunk_sources.setting_of(chunk).section;
-    const std::size_t k = section ? std::min<std::size_t>(*section, lists - 1) : 0;
+    const std::size_t k = object_list_of(assembler, chunk);
     by_section[k].push_back(std::move(chunk));
   }
   std::uint64_t phys = 0;
@@ -207,7 +233,8 @@ void layout_sections(Assembler& assembler) {
     phys = end.phys;
     if (k < assembler.sections.size()) {
       SectionRecord& record = assembler.sections[k];
-      record.start_address = 0;
+      // Only the code before the first SECTION can follow an ORG, and then starts there.
+      record.start_address = list.empty() ? 0 : static_cast<std::int64_t>(list.front().pc);
       record.end_address = static_cast<std::int64_t>(end.pc);
       record.start_emit = static_cast<std::int64_t>(content);
       record.reserved_runs.clear();
@@ -345,6 +372,7 @@ void report_placed_past_top(Assembler& assembler, const FirstAddresses& first) {
 }
 
 struct ChunkMove {
+  std::size_t section = 0;  // with object output, where every section counts from 0
   std::uint64_t old_pc = 0;
   std::uint64_t displacement = 0;
   BankEntry bank;
@@ -355,27 +383,41 @@ struct ChunkMove {
 // Where the old addresses ascend in chunk order, a chunk that moves as the one before it
 // does (same displacement, same bank) adds no entry: a record finds that one instead.
 void move_line_records(Assembler& assembler, const FirstAddresses& first) {
-  if (assembler.sld_path.empty() && assembler.settings.output_kind != OutputKind::Obj) return;
+  const bool object = assembler.settings.output_kind == OutputKind::Obj;
+  if (assembler.sld_path.empty() && !object) return;
+  // With object output the addresses of each section count from 0: a record looks among the
+  // moves of its own section (a record or chunk without a section is in the first).
+  const std::size_t lists = std::max<std::size_t>(1, assembler.sections.size());
+  const auto section_key = [&](std::optional<std::uint16_t> section) -> std::size_t {
+    return object && section ? std::min<std::size_t>(*section, lists - 1) : 0;
+  };
   std::vector<ChunkMove> moves;
   const std::size_t count = std::min(first.size(), assembler.chunks.size());
+  const bool ascending = first.ascending() && !object;
   FirstAddresses::Reader old_pcs(first);
   for (std::size_t i = 0; i < count; ++i) {
     const CodeChunk& chunk = assembler.chunks[i];
     const std::uint64_t old_pc = old_pcs.next();
-    const ChunkMove move{old_pc, chunk.pc - old_pc, chunk_bank_page(assembler.chunk_sources, chunk)};
-    if (first.ascending() && !moves.empty() && moves.back().displacement == move.displacement &&
+    const ChunkMove move{section_key(assembler.chunk_sources.setting_of(chunk).section), old_pc,
+                         chunk.pc - old_pc, chunk_bank_page(assembler.chunk_sources, chunk)};
+    if (ascending && !moves.empty() && moves.back().displacement == move.displacement &&
         moves.back().bank == move.bank)
       continue;
     moves.push_back(move);
   }
-  if (!first.ascending())
-    std::stable_sort(moves.begin(), moves.end(),
-                     [](const ChunkMove& a, const ChunkMove& b) { return a.old_pc < b.old_pc; });
+  if (!ascending)
+    std::stable_sort(moves.begin(), moves.end(), [](const ChunkMove& a, const ChunkMove& b) {
+      return std::tie(a.section, a.old_pc) < std::tie(b.section, b.old_pc);
+    });
   const DeviceGeometry& geometry = assembler.settings.device.geometry();
   for (LineRecord& record : assembler.line_records) {
-    auto after = std::upper_bound(moves.begin(), moves.end(), static_cast<std::uint64_t>(record.address),
-                                  [](std::uint64_t address, const ChunkMove& m) { return address < m.old_pc; });
-    if (after == moves.begin()) continue;
+    const std::size_t section = section_key(record.section);
+    auto after = std::upper_bound(
+        moves.begin(), moves.end(), std::pair{section, static_cast<std::uint64_t>(record.address)},
+        [](const std::pair<std::size_t, std::uint64_t>& at, const ChunkMove& m) {
+          return std::tie(at.first, at.second) < std::tie(m.section, m.old_pc);
+        });
+    if (after == moves.begin() || (after - 1)->section != section) continue;
     const ChunkMove& move = *(after - 1);
     record.address = static_cast<std::int64_t>(static_cast<std::uint64_t>(record.address) + move.displacement);
     if (move.bank.kind == BankKind::Page)
@@ -500,6 +542,7 @@ Result<void, AsmDiagnostic> asm_decide_pass(Assembler& assembler) {
   const std::uint64_t start = assembler.chunks.empty() ? assembler.origin : assembler.chunks.front().pc;
   const std::uint64_t start_phys = assembler.chunks.empty() ? start : assembler.chunks.front().phys;
   reorder(assembler, discarded);
+  if (assembler.settings.output_kind == OutputKind::Obj) group_by_section(assembler);
   const FirstAddresses first(assembler.chunks);
   if (assembler.settings.output_kind == OutputKind::Obj)
     layout_sections(assembler);

@@ -10,6 +10,8 @@
 
 #include "assembler/assemble.hpp"
 #include "assembler/operand_items.hpp"
+#include "assembler/section_open.hpp"
+#include "assembler/test_object.hpp"
 #include "context/device.hpp"
 
 namespace morvane {
@@ -129,7 +131,11 @@ Result<void, AsmDiagnostic> asm_emit_pass(Assembler& assembler) {
       continue;
 
     const std::size_t warnings_before = assembler.warnings.size();
+    const std::size_t relocations_before = assembler.emitter.relocations.size();
     auto written = emit_chunk_items(assembler.emitter, chunk.items, ctx, assembler.warnings, 2);
+    if (written && setting.section && *setting.section < assembler.sections.size() &&
+        (assembler.sections[*setting.section].flags & kSectionTest) != 0)
+      written = test_body_reference_check(assembler, relocations_before);
     if (chunk.has_source() && assembler.warnings.size() > warnings_before) {
       const ChunkSource source = store.source_of(chunk);
       for (std::size_t i = warnings_before; i < assembler.warnings.size(); ++i)

@@ -48,25 +48,22 @@ std::optional<std::string> circular_chain(const SessionState& s, const std::stri
 // putting it back lets the tokens after the file name run as a further statement and keeps
 // the INCLUDE line's text for the diagnostics that follow.
 struct SavedStatement {
-  ReuseStack<Token> tokens;
+  StatementCursor statement;
   std::string line_text;
-  ReuseStack<LexToken> line_tokens;
   std::vector<LexToken> line_tokens_copy;
   std::int64_t column = 0;
   std::int64_t statement_location = 0;
   bool indented = false;
 
-  static SavedStatement take(const Assembler& assembler) {
+  static SavedStatement take(Assembler& assembler) {
     const SessionState& s = assembler.ctx.session;
-    return SavedStatement{
-        assembler.statement_tokens, s.line_text, s.line_tokens, s.line_tokens_copy, s.column,
-        s.statement_location,       s.indented};
+    return SavedStatement{stmt_set_aside(assembler), s.line_text, s.line_tokens_copy, s.column,
+                          s.statement_location,      s.indented};
   }
-  void restore(Assembler& assembler) const {
+  void restore(Assembler& assembler) {
     SessionState& s = assembler.ctx.session;
-    assembler.statement_tokens = tokens;
+    stmt_resume(assembler, std::move(statement));
     s.line_text = line_text;
-    s.line_tokens = line_tokens;
     s.line_tokens_copy = line_tokens_copy;
     s.column = column;
     s.statement_location = statement_location;
@@ -161,13 +158,14 @@ Result<void, AsmDiagnostic> include_source_file(Assembler& assembler, const std:
   // What the nested file may leave behind when its reading stops half-way.
   const std::size_t file_depth = s.file_names.size();
   const std::size_t condition_depth = assembler.conditional_levels.size();
-  const SavedStatement saved = SavedStatement::take(assembler);
+  SavedStatement saved = SavedStatement::take(assembler);
   Result<void, AsmDiagnostic> assembled{};
   if (const std::string* document = source_override_lookup(assembler.documents, path)) {
     assembled = asm_assemble_in_memory(assembler, *document, display);
   } else {
     auto text = read_source_file(path);
     if (!text) {
+      saved.restore(assembler);
       AsmDiagnostic diag = std::move(text).error();
       diag.file = display;
       return Err{std::move(diag)};

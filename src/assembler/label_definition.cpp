@@ -46,9 +46,8 @@ std::optional<SymbolicValue> label_offset_of(const Assembler& assembler, std::sp
 Result<void, AsmDiagnostic> define_constant(Assembler& assembler, const std::string& written) {
   std::string buffer;
   const std::string name(without_colons(written, buffer));
-  stmt_materialize(assembler);  // the expression is copied from the statement's stacks
   (void)stmt_next_token(assembler);  // the `=`
-  const std::vector<Token> copied(assembler.statement_tokens.rbegin(), assembler.statement_tokens.rend());
+  const std::vector<Token> copied = stmt_rest_tokens(assembler);
   TakenOperand operand = stmt_take_operand(assembler);
   if (operand.tokens.empty())
     return Err{asm_error_at(assembler, AsmError(AsmErrorKind::InvalidConstantDefinition))};

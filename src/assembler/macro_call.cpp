@@ -40,7 +40,6 @@ std::optional<MacroResult> macro_name_statement(Assembler& assembler, const std:
   const bool indented = s.indented && !expansion && !name.empty() && name.front() != '.' &&
                         !stmt_peek_token_is(assembler, Token::op(Operator::Assign));
   if (expansion || indented || label_flag) {
-    stmt_materialize(assembler);  // the arguments are read from the statement's stacks
     return macro_invoke(assembler, *macro);
   }
   // A column-0 name is a label even when a macro has that name.

@@ -25,20 +25,9 @@ std::optional<std::uint64_t> first_directive_column(const std::vector<LexToken>&
 }  // namespace
 
 std::vector<LexToken> stmt_take_rest_entries(Assembler& assembler) {
-  auto& tokens = assembler.statement_tokens;
-  auto& entries = assembler.ctx.session.line_tokens;
-  std::vector<LexToken> out;
-  out.reserve(tokens.size());
-  const bool parallel = entries.size() == tokens.size();
-  for (std::size_t i = tokens.size(); i-- > 0;) {
-    if (parallel) {
-      out.push_back(std::move(entries[i]));
-    } else {
-      out.push_back(LexToken{std::string(), std::move(tokens[i]), 0});
-    }
-  }
-  tokens.clear();
-  entries.clear();
+  const std::span<const LexToken> rest = stmt_rest_entries(assembler);
+  std::vector<LexToken> out(rest.begin(), rest.end());
+  stmt_discard_rest(assembler);
   return out;
 }
 
@@ -47,7 +36,7 @@ bool macro_recorder_takes(Assembler& assembler) {
   if (!table.recording || assembler.collect.kind == CollectKind::Vesk) return false;
   const Token* first = stmt_peek(assembler);
   if (first == nullptr || first->is_directive(DirectiveKind::End)) return false;
-  if (table.brace_body && first->is_punct(Punct::RBrace) && assembler.statement_tokens.size() == 1) return false;
+  if (table.brace_body && first->is_punct(Punct::RBrace) && stmt_peek(assembler, 1) == nullptr) return false;
   if (auto recorded = macro_record_line(table, assembler); !recorded)
     assembler.errors.push_back(std::move(recorded).error());
   stmt_discard_rest(assembler);
@@ -60,12 +49,13 @@ MacroResult macro_record_line(MacroTable& table, Assembler& assembler) {
     stmt_discard_rest(assembler);
     return {};
   }
-  const auto& tokens = assembler.statement_tokens;
-  if (std::any_of(tokens.begin(), tokens.end(), token_holds_macro)) {
+  const std::span<const LexToken> rest = stmt_rest_entries(assembler);
+  if (std::any_of(rest.begin(), rest.end(),
+                  [](const LexToken& entry) { return token_holds_macro(entry.token); })) {
     // Point at the MACRO word.
-    const auto& entries = assembler.ctx.session.line_tokens;
-    for (const LexToken& entry : entries)
-      if (entry.token.is_directive(DirectiveKind::Macro)) assembler.ctx.session.column = static_cast<std::int64_t>(entry.column);
+    for (auto it = rest.rbegin(); it != rest.rend(); ++it)
+      if (it->token.is_directive(DirectiveKind::Macro))
+        assembler.ctx.session.column = static_cast<std::int64_t>(it->column);
     return Err{asm_error_at(assembler, AsmError(AsmErrorKind::NestedMacroDefinition))};
   }
   auto found = table.definitions.find(table.recording_name.value_or(""));

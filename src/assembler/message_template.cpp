@@ -36,24 +36,14 @@ AsmDiagnostic at_current_position(const Assembler& assembler, const AsmDiagnosti
 // The statement being processed is set aside while a field is read as an operand of its own.
 class StatementSwap {
  public:
-  explicit StatementSwap(Assembler& assembler)
-      : assembler_(assembler),
-        tokens_(std::move(assembler.statement_tokens)),
-        entries_(std::move(assembler.ctx.session.line_tokens)) {
-    assembler.statement_tokens.clear();
-    assembler.ctx.session.line_tokens.clear();
-  }
-  ~StatementSwap() {
-    assembler_.statement_tokens = std::move(tokens_);
-    assembler_.ctx.session.line_tokens = std::move(entries_);
-  }
+  explicit StatementSwap(Assembler& assembler) : assembler_(assembler), aside_(stmt_set_aside(assembler)) {}
+  ~StatementSwap() { stmt_resume(assembler_, std::move(aside_)); }
   StatementSwap(const StatementSwap&) = delete;
   StatementSwap& operator=(const StatementSwap&) = delete;
 
  private:
   Assembler& assembler_;
-  ReuseStack<Token> tokens_;
-  ReuseStack<LexToken> entries_;
+  StatementCursor aside_;
 };
 
 Result<std::string, AsmDiagnostic> expression_field(Assembler& assembler, const std::string& field) {
@@ -69,7 +59,7 @@ Result<std::string, AsmDiagnostic> expression_field(Assembler& assembler, const 
   const StatementSwap swap(assembler);
   stmt_begin_tokens(assembler, tokens);
   // Only the operand's own tokens decide whether it is a parenthesised whole.
-  std::vector<Token> source_order(assembler.statement_tokens.rbegin(), assembler.statement_tokens.rend());
+  std::vector<Token> source_order = stmt_rest_tokens(assembler);
   const TakenOperand operand = take_operand_from(assembler, source_order);
   if (operand.tokens.empty() || whole_parenthesised(operand.tokens)) return std::string();
   auto value = stmt_eval_operand(assembler);

@@ -8,6 +8,7 @@
 #include "assembler/assemble.hpp"
 #include "assembler/module_scope.hpp"
 #include "assembler/static_assertion.hpp"
+#include "assembler/test_object.hpp"
 #include "assembler/test_resolve.hpp"
 #include "diag/console.hpp"
 
@@ -155,6 +156,7 @@ void print_size_report(const Assembler& assembler) {
 
 Result<void, AsmDiagnostic> asm_pass_driver(Assembler& assembler) {
   AssemblerContext& ctx = assembler.ctx;
+  test_bodies_into_sections(assembler);
   ctx_bind_pending_label(ctx);
   if (!assembler.sections.empty()) {
     assembler.sections.back().end_address = ctx.session.location;
@@ -167,6 +169,7 @@ Result<void, AsmDiagnostic> asm_pass_driver(Assembler& assembler) {
   evaluate_static_assertions(assembler);
 
   test_prepare_runnable(assembler);
+  test_prepare_object(assembler);
   ctx.session.pass = 2;
   mem_clear_written_marks(assembler.emitter.memory);
   asm_verbose_info(assembler, "second pass");

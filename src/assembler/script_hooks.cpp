@@ -131,7 +131,6 @@ std::optional<Result<void, AsmDiagnostic>> stmt_raw_script_line(Assembler& assem
   if (!s.line_numbers.empty()) s.line_numbers.back() = line_number;
   ctx_set_line_text(assembler.ctx, line_text);
   stmt_discard_rest(assembler);
-  ctx_clear_line_tokens(assembler.ctx);
   s.column = 0;
   s.statement_location = s.location;
   if (collecting) return vesk_block_text_line(assembler, line_text);

@@ -24,6 +24,9 @@ void section_open(Assembler& assembler, SectionRecord record) {
     text.placement = PlacementKind::Anywhere;
     section_push(assembler, std::move(text));
   }
+  // In an object every section is placed on its own and counts its addresses from 0, so
+  // values read while the source is assembled are already the ones the object keeps.
+  if (assembler.settings.output_kind == OutputKind::Obj) assembler.ctx.session.location = 0;
   section_push(assembler, std::move(record));
 }
 

@@ -14,214 +14,273 @@ namespace {
 
 bool ends_line(const LexToken& entry) { return entry.token.is(TokenKind::Eol) || entry.token.is(TokenKind::Eof); }
 
-bool in_view(const Assembler& assembler) { return assembler.statement_view != nullptr; }
-
-std::size_t view_left(const Assembler& assembler) {
-  return static_cast<std::size_t>(assembler.statement_view_end - assembler.statement_view);
-}
-
-// Pushes entries in source order onto the statement's stacks, last first, in place: the
-// elements of earlier statements are assigned to, so their buffers are kept from statement to
-// statement.
-void push_entries(Assembler& assembler, const LexToken* first, const LexToken* last) {
-  SessionState& s = assembler.ctx.session;
-  while (last != first) {
-    --last;
-    if (ends_line(*last)) continue;
-    s.line_tokens.push_back(*last);
-    assembler.statement_tokens.push_back(last->token);
-  }
-}
-
-// Fills the statement's stacks from entries in source order: `first` to `last`, then `rest`.
-void fill_stacks(Assembler& assembler, const LexToken* first, const LexToken* last,
-                 std::span<const LexToken> rest = {}) {
-  assembler.ctx.session.line_tokens.clear();
-  assembler.statement_tokens.clear();
-  push_entries(assembler, rest.data(), rest.data() + rest.size());
-  push_entries(assembler, first, last);
-}
-
-// The entries of a view: up to the line's end.
-const LexToken* view_end_of(std::span<const LexToken> entries) {
+// The entries of a line or part up to its end.
+const LexToken* end_of_line(std::span<const LexToken> entries) {
   const LexToken* first = entries.data();
   const LexToken* last = first + entries.size();
   while (last != first && ends_line(last[-1])) --last;
   return last;
 }
 
+// Appends entries to the statement's own, without the EOL and EOF ones. The elements of earlier
+// statements are assigned to, so their buffers are kept from statement to statement.
+void append_entries(StatementCursor& c, std::span<const LexToken> entries) {
+  for (const LexToken& entry : entries)
+    if (!ends_line(entry)) c.owned.push_back(entry);
+}
+
+// A new statement, empty, read from its own entries.
+void restart(Assembler& assembler, bool with_entries) {
+  StatementCursor& c = assembler.statement;
+  c.in_place = false;
+  c.line = nullptr;
+  c.owned.clear();
+  c.next = 0;
+  c.end = 0;
+  c.parts = nullptr;
+  c.with_entries = with_entries;
+  ++c.generation;
+  c.taken = 0;
+}
+
+// Brings all the rest of a statement read in parts into reach: the part in reach (from its
+// start, so that marks keep their places) and the rest of the line become the statement's own
+// entries. The part in reach stays where it is, so that tokens taken from it stay valid.
+void reach_line_end(const Assembler& assembler) {
+  StatementCursor& c = assembler.statement;
+  if (c.parts == nullptr) return;
+  const std::span<const LexToken> rest = c.parts->rest_of_line();
+  c.owned.assign(c.line, c.line + c.end);
+  append_entries(c, std::span<const LexToken>(rest.data(), end_of_line(rest)));
+  c.in_place = false;
+  c.line = nullptr;
+  c.end = c.owned.size();
+  c.parts = nullptr;
+}
+
+// Makes the statement's entries its own, so that they can change; the positions stay.
+void own_entries(Assembler& assembler) {
+  StatementCursor& c = assembler.statement;
+  reach_line_end(assembler);
+  if (!c.in_place) return;
+  c.owned.assign(c.line, c.line + c.end);
+  c.in_place = false;
+  c.line = nullptr;
+}
+
 }  // namespace
 
-// Out of line: the lines read in place fall back to it only when they hold an EOL entry.
-[[gnu::noinline]] void stmt_begin(Assembler& assembler, std::span<const LexToken> entries) {
-  assembler.statement_view = nullptr;
-  assembler.statement_parts = nullptr;
-  assembler.statement_taken = 0;
-  fill_stacks(assembler, entries.data(), entries.data() + entries.size());
+void stmt_begin(Assembler& assembler, std::span<const LexToken> entries) {
+  restart(assembler, true);
+  StatementCursor& c = assembler.statement;
+  append_entries(c, entries);
+  c.end = c.owned.size();
 }
 
 // A line ends with its EOL entry; only a line with one before its last token is copied.
 void stmt_begin_view(Assembler& assembler, std::span<const LexToken> entries) {
   const LexToken* first = entries.data();
-  const LexToken* last = first + entries.size();
-  while (last != first && ends_line(last[-1])) --last;
-  if (std::any_of(first, last, ends_line)) {
+  const LexToken* last = end_of_line(entries);
+  if (std::any_of(first, last, ends_line)) [[unlikely]] {
     stmt_begin(assembler, entries);
     return;
   }
-  assembler.ctx.session.line_tokens.clear();
-  assembler.statement_tokens.clear();
-  assembler.statement_view = first;
-  assembler.statement_view_end = last;
-  assembler.statement_parts = nullptr;
-  assembler.statement_taken = 0;
+  StatementCursor& c = assembler.statement;
+  c.in_place = true;
+  c.line = first;
+  c.next = 0;
+  c.end = static_cast<std::size_t>(last - first);
+  c.parts = nullptr;
+  c.with_entries = true;
+  ++c.generation;
+  c.taken = 0;
 }
 
 void stmt_continue_in_parts(Assembler& assembler, std::span<const LexToken> entries, TokenReader& reader) {
-  if (in_view(assembler)) {
-    assembler.statement_parts = &reader;
+  StatementCursor& c = assembler.statement;
+  if (c.in_place) {
+    c.parts = &reader;
     return;
   }
-  // Copied onto the stacks: the rest of the line goes there too.
-  std::vector<LexToken> line(entries.begin(), entries.end());
-  const std::span<const LexToken> rest = reader.rest_of_line();
-  line.insert(line.end(), rest.begin(), rest.end());
-  stmt_begin(assembler, line);
-}
-
-bool stmt_view_next_part(const Assembler& assembler) {
-  while (assembler.statement_view == assembler.statement_view_end && assembler.statement_parts != nullptr) {
-    TokenReader& reader = *assembler.statement_parts;
-    const std::span<const LexToken> part = reader.next_part();
-    if (!reader.line_has_more()) assembler.statement_parts = nullptr;
-    assembler.statement_view = part.data();
-    assembler.statement_view_end = view_end_of(part);
-  }
-  return assembler.statement_view != assembler.statement_view_end;
-}
-
-const Token* stmt_peek_next_part(const Assembler& assembler, std::size_t ahead) {
-  if (assembler.statement_view == assembler.statement_view_end) stmt_view_next_part(assembler);
-  const auto left = view_left(assembler);
-  if (ahead < left) return &assembler.statement_view[ahead].token;
-  if (assembler.statement_parts == nullptr) return nullptr;
-  // Further than the part reaches: the rest of the line goes onto the stacks. The part in
-  // view stays where it is, so that tokens taken from it stay valid.
-  auto& a = const_cast<Assembler&>(assembler);
-  stmt_materialize(a);
-  return stmt_peek(a, ahead);
-}
-
-void stmt_materialize(Assembler& assembler) {
-  if (!in_view(assembler)) return;
-  const LexToken* first = assembler.statement_view;
-  assembler.statement_view = nullptr;
-  std::span<const LexToken> rest;
-  if (assembler.statement_parts != nullptr) {
-    rest = assembler.statement_parts->rest_of_line();
-    rest = std::span<const LexToken>(rest.data(), view_end_of(rest));
-    assembler.statement_parts = nullptr;
-  }
-  fill_stacks(assembler, first, assembler.statement_view_end, rest);
+  // A line copied by stmt_begin: the rest of it is copied too.
+  restart(assembler, true);
+  append_entries(c, entries);
+  append_entries(c, reader.rest_of_line());
+  c.end = c.owned.size();
 }
 
 void stmt_begin_tokens(Assembler& assembler, std::span<const Token> tokens) {
-  assembler.statement_view = nullptr;
-  assembler.statement_parts = nullptr;
-  assembler.statement_taken = 0;
-  assembler.statement_tokens.assign(tokens.rbegin(), tokens.rend());
-  assembler.ctx.session.line_tokens.clear();
+  restart(assembler, false);
+  StatementCursor& c = assembler.statement;
+  for (const Token& token : tokens) {
+    LexToken& slot = c.owned.push_slot();
+    slot.text.clear();
+    slot.token = token;
+    slot.column = 0;
+  }
+  c.end = c.owned.size();
+}
+
+StatementCursor stmt_set_aside(Assembler& assembler) {
+  StatementCursor aside = std::move(assembler.statement);
+  assembler.statement = StatementCursor{};
+  // Marks of the statement set aside and of those processed meanwhile never pass for one another.
+  assembler.statement.generation = aside.generation + 1;
+  return aside;
+}
+
+void stmt_resume(Assembler& assembler, StatementCursor statement) {
+  assembler.statement = std::move(statement);
+}
+
+bool stmt_next_part(const Assembler& assembler) {
+  StatementCursor& c = assembler.statement;
+  while (c.next == c.end && c.parts != nullptr) {
+    TokenReader& reader = *c.parts;
+    const std::span<const LexToken> part = reader.next_part();
+    if (!reader.line_has_more()) c.parts = nullptr;
+    c.line = part.data();
+    c.next = 0;
+    c.end = static_cast<std::size_t>(end_of_line(part) - part.data());
+    ++c.generation;
+  }
+  return c.next != c.end;
+}
+
+const Token* stmt_peek_next_part(const Assembler& assembler, std::size_t ahead) {
+  const StatementCursor& c = assembler.statement;
+  if (c.next == c.end) stmt_next_part(assembler);
+  if (ahead < c.end - c.next) return &stmt_entries(c)[c.next + ahead].token;
+  if (c.parts == nullptr) return nullptr;
+  // Further than the part reaches: all the rest of the line comes into reach.
+  reach_line_end(assembler);
+  return stmt_peek(assembler, ahead);
+}
+
+const Token* stmt_take_next_part(Assembler& assembler) {
+  return assembler.statement.parts != nullptr && stmt_next_part(assembler) ? stmt_take(assembler) : nullptr;
 }
 
 const Token* stmt_peek_last(const Assembler& assembler) {
-  if (in_view(assembler) && assembler.statement_parts != nullptr) stmt_materialize(const_cast<Assembler&>(assembler));
-  if (in_view(assembler))
-    return view_left(assembler) == 0 ? nullptr : &assembler.statement_view_end[-1].token;
-  return assembler.statement_tokens.empty() ? nullptr : &assembler.statement_tokens.front();
+  reach_line_end(assembler);
+  const StatementCursor& c = assembler.statement;
+  return c.next == c.end ? nullptr : &stmt_entries(c)[c.end - 1].token;
 }
 
-void stmt_put_back(Assembler& assembler, Token token, std::optional<LexToken> entry) {
-  stmt_materialize(assembler);
-  --assembler.statement_taken;
-  auto& entries = assembler.ctx.session.line_tokens;
-  // Entries stay parallel to the tokens only while both lists have the same length.
-  const bool parallel = entries.size() == assembler.statement_tokens.size();
-  assembler.statement_tokens.push_back(std::move(token));
-  if (entry && parallel) entries.push_back(std::move(*entry));
+bool stmt_drop_last_if(Assembler& assembler, const Token& token) {
+  const Token* last = stmt_peek_last(assembler);
+  if (last == nullptr || !token_eq(*last, token)) return false;
+  --assembler.statement.end;
+  return true;
 }
 
-TakeMark stmt_mark_next(const Assembler& assembler) {
-  const auto& entries = assembler.ctx.session.line_tokens;
-  TakeMark mark;
-  mark.has_entry = stmt_peek_entry(assembler) != nullptr;
-  if (in_view(assembler)) {
-    if (mark.has_entry) {
-      mark.entries_after = view_left(assembler) - 1;
-      mark.view_at = assembler.statement_view;
-    }
-    return mark;
-  }
-  if (mark.has_entry) mark.entries_after = entries.size() - 1;
-  mark.entry_pushes = entries.pushes();
-  return mark;
+std::size_t stmt_tokens_left(const Assembler& assembler) { return stmt_rest_entries(assembler).size(); }
+
+std::span<const LexToken> stmt_rest_entries(const Assembler& assembler) {
+  reach_line_end(assembler);
+  const StatementCursor& c = assembler.statement;
+  return std::span<const LexToken>(stmt_entries(c) + c.next, c.end - c.next);
+}
+
+std::vector<Token> stmt_rest_tokens(const Assembler& assembler) {
+  const std::span<const LexToken> rest = stmt_rest_entries(assembler);
+  std::vector<Token> tokens;
+  tokens.reserve(rest.size());
+  for (const LexToken& entry : rest) tokens.push_back(entry.token);
+  return tokens;
 }
 
 namespace {
-// Whether the token noted by `mark` is the one taken last from a statement read in place.
-bool taken_last_in_view(const Assembler& assembler, const TakeMark& mark) {
-  return in_view(assembler) && mark.view_at != nullptr && assembler.statement_view == mark.view_at + 1;
+
+// Whether the entry before the next one holds `token`, with `entry`'s spelling and column when
+// given: putting the token back is then a step back.
+bool taken_last(const StatementCursor& c, const Token& token, const LexToken* entry) {
+  if (c.next == 0) return false;
+  const LexToken& before = stmt_entries(c)[c.next - 1];
+  if (!token_eq(before.token, token)) return false;
+  return entry == nullptr || (entry->column == before.column && entry->text == before.text);
 }
+
+// Puts `token` in front of the statement with the spelling and column given (none: no spelling,
+// the current column), over the entry taken last or in a new first one.
+void put_in_front(Assembler& assembler, Token token, const LexToken* entry) {
+  std::string text = entry != nullptr ? entry->text : std::string();
+  const std::uint64_t column =
+      entry != nullptr ? entry->column
+                       : static_cast<std::uint64_t>(std::max<std::int64_t>(0, assembler.ctx.session.column));
+  own_entries(assembler);
+  StatementCursor& c = assembler.statement;
+  if (c.next == 0) {
+    c.owned.push_front_slot();
+    ++c.end;
+  } else {
+    --c.next;
+  }
+  LexToken& slot = c.owned[c.next];
+  slot.text = std::move(text);
+  slot.token = std::move(token);
+  slot.column = column;
+  ++c.generation;
+}
+
+// Whether `mark` notes the token taken last, its entry unchanged since.
+bool marks_taken_last(const StatementCursor& c, const TakeMark& mark) {
+  return mark.generation == c.generation && c.next == mark.at + 1;
+}
+
 }  // namespace
 
+void stmt_put_back(Assembler& assembler, Token token, std::optional<LexToken> entry) {
+  StatementCursor& c = assembler.statement;
+  --c.taken;
+  const LexToken* given = entry ? &*entry : nullptr;
+  if (taken_last(c, token, given)) {
+    --c.next;
+    return;
+  }
+  put_in_front(assembler, std::move(token), given);
+}
+
+TakeMark stmt_mark_next(const Assembler& assembler) {
+  const StatementCursor& c = assembler.statement;
+  if (c.next == c.end && c.parts != nullptr) stmt_next_part(assembler);
+  return TakeMark{c.generation, c.next};
+}
+
 bool stmt_undo_take(Assembler& assembler, const TakeMark& mark) {
-  if (!taken_last_in_view(assembler, mark)) return false;
-  assembler.statement_view = mark.view_at;
-  --assembler.statement_taken;
+  StatementCursor& c = assembler.statement;
+  if (!marks_taken_last(c, mark)) return false;
+  --c.next;
+  --c.taken;
   return true;
 }
 
 void stmt_put_back_marked(Assembler& assembler, Token token, const TakeMark& mark) {
-  --assembler.statement_taken;
-  if (taken_last_in_view(assembler, mark)) {
-    // The token taken last comes back: unchanged, the view steps back over it; otherwise it
-    // goes back over its own line entry, as on the stacks.
-    assembler.statement_view = mark.view_at;
-    if (token_eq(token, mark.view_at->token)) return;
-    stmt_materialize(assembler);
-    assembler.statement_tokens.back() = std::move(token);
+  StatementCursor& c = assembler.statement;
+  if (marks_taken_last(c, mark)) {
+    // The token taken last comes back over its own entry: unchanged, a step back.
+    --c.next;
+    --c.taken;
+    if (token_eq(token, stmt_entries(c)[c.next].token)) return;
+    own_entries(assembler);
+    c.owned[c.next].token = std::move(token);
+    ++c.generation;
     return;
   }
-  stmt_materialize(assembler);
-  auto& entries = assembler.ctx.session.line_tokens;
-  const bool parallel = entries.size() == assembler.statement_tokens.size();
-  assembler.statement_tokens.push_back(std::move(token));
-  if (!mark.has_entry || !parallel || mark.view_at != nullptr) return;
-  // Taking the token popped its entry; unless an entry was pushed since, the entry is still
-  // in its spent slot.
-  if (entries.size() == mark.entries_after && entries.pushes() == mark.entry_pushes)
-    entries.restore_popped();
+  // Taken before others: the token goes back with the entry it was taken from, when that is
+  // still in reach unchanged.
+  const bool entry_known = mark.generation == c.generation && mark.at < c.next && c.with_entries;
+  std::optional<LexToken> entry;
+  if (entry_known) entry = stmt_entries(c)[mark.at];
+  stmt_put_back(assembler, std::move(token), std::move(entry));
 }
-
-namespace {
-// The parts of stmt_peek_entry and stmt_take that move on to the next part of a line, out of
-// line: they run once in thousands of tokens.
-[[gnu::noinline]] const LexToken* peek_entry_in_next_part(const Assembler& assembler) {
-  return assembler.statement_parts != nullptr && stmt_view_next_part(assembler) ? assembler.statement_view : nullptr;
-}
-[[gnu::noinline]] const Token* take_from_next_part(Assembler& assembler) {
-  return assembler.statement_parts != nullptr && stmt_view_next_part(assembler) ? stmt_take(assembler) : nullptr;
-}
-}  // namespace
 
 const LexToken* stmt_peek_entry(const Assembler& assembler) {
-  if (in_view(assembler)) {
-    if (view_left(assembler) == 0) [[unlikely]]
-      return peek_entry_in_next_part(assembler);
-    return assembler.statement_view;
+  const StatementCursor& c = assembler.statement;
+  if (c.next == c.end) [[unlikely]] {
+    if (c.parts == nullptr || !stmt_next_part(assembler)) return nullptr;
   }
-  const auto& entries = assembler.ctx.session.line_tokens;
-  if (entries.empty() || assembler.statement_tokens.empty()) return nullptr;
-  return &entries.back();
+  return c.with_entries ? &stmt_entries(c)[c.next] : nullptr;
 }
 
 bool stmt_peek_token_is(const Assembler& assembler, const Token& token) {
@@ -229,40 +288,8 @@ bool stmt_peek_token_is(const Assembler& assembler, const Token& token) {
   return next != nullptr && token_eq(*next, token);
 }
 
-namespace {
-// Pops the next token of the stacks with its line entry and makes the entry's column current.
-// The token stays in its spent slot until the next push.
-Token* pop_token(Assembler& assembler) {
-  SessionState& s = assembler.ctx.session;
-  if (assembler.statement_tokens.empty()) return nullptr;
-  Token* token = &assembler.statement_tokens.back();
-  assembler.statement_tokens.pop_back();
-  auto& entries = s.line_tokens;
-  if (!entries.empty()) {
-    s.column = static_cast<std::int64_t>(entries.back().column);
-    entries.pop_back();
-  }
-  ++assembler.statement_taken;
-  return token;
-}
-}  // namespace
-
-const Token* stmt_take(Assembler& assembler) {
-  if (!in_view(assembler)) return pop_token(assembler);
-  if (assembler.statement_view == assembler.statement_view_end) [[unlikely]]
-    return take_from_next_part(assembler);
-  ++assembler.statement_taken;
-  const LexToken& entry = *assembler.statement_view++;
-  assembler.ctx.session.column = static_cast<std::int64_t>(entry.column);
-  return &entry.token;
-}
-
 Result<Token, AsmDiagnostic> stmt_next_token(Assembler& assembler) {
-  if (in_view(assembler)) {
-    if (const Token* token = stmt_take(assembler)) return *token;
-  } else if (Token* token = pop_token(assembler)) {
-    return std::move(*token);
-  }
+  if (const Token* token = stmt_take(assembler)) return *token;
   return Err{asm_error_at(assembler, AsmError(AsmErrorKind::UnexpectedEndOfLine))};
 }
 
@@ -317,28 +344,26 @@ std::optional<std::string> stmt_next_name_or_text(Assembler& assembler) {
 }
 
 void stmt_discard_rest(Assembler& assembler) {
-  assembler.statement_view = nullptr;
-  assembler.statement_parts = nullptr;
-  assembler.statement_tokens.clear();
-  assembler.ctx.session.line_tokens.clear();
+  // The count of tokens taken goes on: it is only ever compared with itself.
+  const std::int64_t taken = assembler.statement.taken;
+  restart(assembler, assembler.statement.with_entries);
+  assembler.statement.taken = taken;
 }
 
 void stmt_reject_trailing_tokens(Assembler& assembler) {
-  stmt_materialize(assembler);
-  if (assembler.statement_tokens.empty()) return;
+  const std::span<const LexToken> rest = stmt_rest_entries(assembler);
+  if (rest.empty()) return;
   std::string joined;
-  const auto& entries = assembler.ctx.session.line_tokens;
-  const bool has_entries = entries.size() == assembler.statement_tokens.size();
-  for (std::size_t i = assembler.statement_tokens.size(); i-- > 0;) {
+  for (const LexToken& entry : rest) {
     if (!joined.empty()) joined += ' ';
-    if (has_entries && !entries[i].text.empty())
-      joined += entries[i].text;
+    if (!entry.text.empty())
+      joined += entry.text;
     else
-      joined += token_display(assembler.statement_tokens[i]);
+      joined += token_display(entry.token);
   }
   // Point the warning at the first leftover token.
-  if (has_entries && !entries.empty())
-    assembler.ctx.session.column = static_cast<std::int64_t>(entries.back().column);
+  if (assembler.statement.with_entries)
+    assembler.ctx.session.column = static_cast<std::int64_t>(rest.front().column);
   asm_warn_plain(assembler, AsmError::make(AsmErrorKind::ExtraCharacters, joined));
   stmt_discard_rest(assembler);
 }

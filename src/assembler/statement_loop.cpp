@@ -27,6 +27,7 @@ void assembler_prepare_run(Assembler& assembler, const std::string& main_path) {
   assembler.test_sections.clear();
   assembler.test_bodies.clear();
   assembler.tests.clear();
+  assembler.object_tests.clear();
   assembler.chunks.clear();
   assembler.pending_labels.clear();
   assembler.settled_values.clear();
@@ -138,14 +139,13 @@ Result<void, AsmDiagnostic> run_statement_loop(Assembler& assembler, std::string
     }
     ctx_set_line_text(assembler.ctx, line_text);
     // The line stays in the reader until the next read: the statement is read from it in
-    // place. The macro recorder and a test body read the statement's stacks.
+    // place.
     stmt_begin_view(assembler, line);
     // A long line comes in parts: the statement reads on into them.
     if (reader.line_has_more()) [[unlikely]]
       stmt_continue_in_parts(assembler, line, reader);
     // Only an open MACRO definition or a block being collected takes a line as it stands.
     const bool collecting = assembler.macros.recording || assembler.collect.kind != CollectKind::None;
-    if (collecting) stmt_materialize(assembler);
     s.column = 0;
     s.indented = reader.line_begins_with_white_space();
     s.statement_location = s.location;
@@ -176,7 +176,6 @@ void finish_file(Assembler& assembler, std::size_t base_depth, bool reached_end)
   // A library's scope ends with its file: labels still waiting for code stay in it.
   if (const auto& marks = assembler.ctx.session.level_opened_library; !marks.empty() && marks.back())
     chunk_close(assembler);
-  ctx_clear_line_tokens(assembler.ctx);
   session_pop(assembler.ctx);
 }
 

@@ -84,13 +84,10 @@ AsmDiagnostic unknown_name_error(const Assembler& assembler, const std::string& 
   return diag;
 }
 
-// A name at the start of a statement, which may still be read in place: what reads on from
-// the statement's stacks moves it there first.
+// A name at the start of a statement.
 StatementResult name_statement(Assembler& assembler, const std::string& name, bool& label_flag) {
-  if (auto type = struct_resolve_in_scope(assembler.ctx, name)) {
-    stmt_materialize(assembler);
+  if (auto type = struct_resolve_in_scope(assembler.ctx, name))
     return struct_instance_statement(assembler, *type);
-  }
   if (auto called = macro_name_statement(assembler, name, label_flag)) return std::move(*called);
   const bool indented = assembler.ctx.session.indented && !asm_in_expansion(assembler);
   if (indented && !(name.size() > 0 && name.front() == '.') &&
@@ -191,14 +188,7 @@ void point_at_control_character(Assembler& assembler, std::string_view word) {
   assembler.ctx.session.column += static_cast<std::int64_t>(utf8_char_index(word, offset));
 }
 
-// The data directives read their statement in place: a table of data may be a very long line.
-bool reads_in_place(DirectiveKind kind) {
-  return kind == DirectiveKind::Db || kind == DirectiveKind::Dz || kind == DirectiveKind::Dw;
-}
-
 StatementResult dispatch(Assembler& assembler, bool& label_flag) {
-  // Only the instruction encoders, labels and the data directives read a statement in place;
-  // everything else works on the statement's stacks.
   if (const Token* next = stmt_peek(assembler); next != nullptr && next->is(TokenKind::Mnemonic)) {
     const Mnemonic mnemonic = next->mnemonic_code();
     (void)stmt_take(assembler);
@@ -208,17 +198,15 @@ StatementResult dispatch(Assembler& assembler, bool& label_flag) {
   // text stays in the reader's line until the statement reads further parts of the line,
   // which name_statement does not.
   if (const Token* next = stmt_peek(assembler);
-      assembler.statement_view != nullptr && next != nullptr && next->is(TokenKind::Identifier)) {
+      stmt_in_place(assembler) && next != nullptr && next->is(TokenKind::Identifier)) {
     const Token& name = *stmt_take(assembler);
     return name_statement(assembler, name.text, label_flag);
   }
-  if (const Token* next = stmt_peek(assembler); assembler.statement_view != nullptr && next != nullptr &&
-                                                next->is(TokenKind::Directive) && reads_in_place(next->directive_kind())) {
+  if (const Token* next = stmt_peek(assembler); next != nullptr && next->is(TokenKind::Directive)) {
     const DirectiveKind kind = next->directive_kind();
     (void)stmt_take(assembler);
     return directive_statement(assembler, kind);
   }
-  stmt_materialize(assembler);
   // The spelling as written is wanted only by the messages about odd words.
   std::string written;
   if (const Token* next = stmt_peek(assembler);
@@ -260,7 +248,6 @@ Result<void, AsmDiagnostic> process_statement(Assembler& assembler) {
   while (result && stmt_has_tokens(assembler)) {
     s.statement_location = s.location;
     if (assembler.collect.kind != CollectKind::None && assembler.collect.kind != CollectKind::Test) {
-      stmt_materialize(assembler);
       result = collect_body_statement(assembler);
       continue;
     }
@@ -270,7 +257,6 @@ Result<void, AsmDiagnostic> process_statement(Assembler& assembler) {
     const Token* next = stmt_peek(assembler);
     const Token* after = stmt_peek(assembler, 1);
     if (next->is(TokenKind::Directive) && after != nullptr && after->is_op(Operator::Assign)) {
-      stmt_materialize(assembler);
       if (auto spelling = stmt_next_name_or_text(assembler)) {
         result = stmt_define_label(assembler, *spelling);
         if (result) label_flag = true;

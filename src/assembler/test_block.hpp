@@ -11,19 +11,11 @@
 
 #include "context/session_state.hpp"
 #include "lex/token.hpp"
+#include "objfile/object_codes.hpp"
 
 namespace morvane {
 
-// Stored as these numbers in object files.
-enum class TestStepKind : std::uint8_t {
-  InitReg = 0,
-  InitMem = 1,
-  AssertReg = 2,
-  AssertMem = 3,
-  AssertChecksum = 4,
-  AssertCycles = 5,
-  InitCycleLimit = 6,
-};
+// TestStepKind, the kind of a step, is the object container's code for it.
 
 // Where a step was written: file, line text, line, column.
 using StepPosition = CurrentPosition;
@@ -125,6 +117,38 @@ struct ResolvedStep {
   TestStepKind kind = TestStepKind::InitReg;
   std::variant<resolved::Reg8, resolved::RegPair, resolved::Address, resolved::Count, resolved::Span> form;
   StepPosition position;
+};
+
+// An operand of a step as an object file keeps it (the variant's index is the tag the
+// object writer stores): a value the assembly settles, a symbol plus an offset that the
+// link settles, a register name, a physical address of a span, or the bytes of a span's file.
+struct StepSymbol {
+  std::string name;  // qualified as the symbol table holds it
+  std::int32_t offset = 0;
+  friend bool operator==(const StepSymbol&, const StepSymbol&) = default;
+};
+struct StepPhysical {
+  std::uint32_t address = 0;
+  friend bool operator==(const StepPhysical&, const StepPhysical&) = default;
+};
+using StepOperand =
+    std::variant<std::int64_t, StepSymbol, std::string, StepPhysical, std::vector<std::uint8_t>>;
+
+struct ObjectTestStep {
+  TestStepKind kind = TestStepKind::InitReg;
+  std::vector<StepOperand> operands;
+  friend bool operator==(const ObjectTestStep&, const ObjectTestStep&) = default;
+};
+
+// A `!test` block of an object build, for the object writer: its body is assembled into a
+// section of the object and its steps resolved to object operands (set-up steps first).
+struct ObjectTest {
+  std::string name;
+  std::string file;
+  std::uint32_t line = 0;
+  std::uint16_t section = 0;
+  std::vector<ObjectTestStep> steps;
+  friend bool operator==(const ObjectTest&, const ObjectTest&) = default;
 };
 
 // A block ready for the test runner: the recorded block and its two resolved step lists.

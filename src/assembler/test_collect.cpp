@@ -43,14 +43,15 @@ bool test_body_record(Assembler& assembler) {
     return false;
   TestBlock& block = *assembler.test_open;
   CurrentPosition position = ctx_position(assembler.ctx);
-  const auto& entries = assembler.ctx.session.line_tokens;  // last entry first
-  if (!entries.empty()) position.column = static_cast<std::int64_t>(entries.back().column);
+  const std::span<const LexToken> rest = stmt_rest_entries(assembler);
+  const bool with_entries = stmt_peek_entry(assembler) != nullptr;
+  if (with_entries) position.column = static_cast<std::int64_t>(rest.front().column);
   block.positions.push_back(std::move(position));
-  for (auto it = entries.rbegin(); it != entries.rend(); ++it) block.body.push_back(*it);
-  if (entries.empty()) {
-    // A statement without line entries (replayed tokens): keep the tokens themselves.
-    for (auto it = assembler.statement_tokens.rbegin(); it != assembler.statement_tokens.rend(); ++it)
-      block.body.push_back(LexToken{token_display(*it), *it, 0});
+  for (const LexToken& entry : rest) {
+    if (with_entries)
+      block.body.push_back(entry);
+    else  // a statement without line entries (replayed tokens): keep the tokens themselves
+      block.body.push_back(LexToken{token_display(entry.token), entry.token, 0});
   }
   block.body.push_back(LexToken{"", Token::eol(), 0});
   return true;

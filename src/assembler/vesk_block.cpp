@@ -88,7 +88,6 @@ Result<void, AsmDiagnostic> vesk_block_text_line(Assembler& assembler, std::stri
     assembler.collect.name = assembler.test_open->name;
     assembler.collect.braced = assembler.test_open->brace;
   }
-  ctx_clear_line_tokens(assembler.ctx);
   return finish_block(assembler, trim_right(done.text), done.line_base, done.in_test_body && assembler.test_open);
 }
 
@@ -97,10 +96,9 @@ Result<void, AsmDiagnostic> vesk_block_line(Assembler& assembler) {
   if (asm_in_expansion(assembler)) {
     // An expanded line has no source text of its own: rebuild it from its entries.
     line.clear();
-    const auto& entries = assembler.ctx.session.line_tokens;  // last entry first
-    for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
+    for (const LexToken& entry : stmt_rest_entries(assembler)) {
       if (!line.empty()) line.push_back(' ');
-      line += it->text;
+      line += entry.text;
     }
   }
   stmt_discard_rest(assembler);

@@ -223,7 +223,6 @@ CurrentPosition ctx_position(const AssemblerContext& context);
 PositionRecord ctx_position_with_text(const AssemblerContext& context);
 void ctx_set_line_text(AssemblerContext& context, std::string_view text);
 void ctx_set_line_tokens(AssemblerContext& context, std::vector<LexToken> entries);
-void ctx_clear_line_tokens(AssemblerContext& context);
 std::string ctx_token_source_text(std::span<const LexToken> entries, const Token& token);
 std::optional<std::string> ctx_token_span(const AssemblerContext& context, const Token& token);
 

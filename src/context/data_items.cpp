@@ -218,6 +218,24 @@ Failure emit_value(Emitter& emitter, const item::Value& value, AssemblerContext&
   return write_value(emitter, *v, value.width, context, warnings, pass);
 }
 
+// The relocation of a relative jump in an object whose target the linker places: an EXTERN
+// name, or a label of another section. Code outside every section lies in the object's
+// first section, so a missing section counts as section 0 here. None for a jump within its
+// section.
+std::optional<PcRelativeReloc> pc_relative_target(const reloc::Word& word, const EvalContext& context,
+                                                  std::optional<std::uint16_t> current,
+                                                  std::string_view written) {
+  const std::uint16_t here = current.value_or(0);
+  if (word.identity.is_name) {
+    const std::optional<std::uint16_t> there = context.section_of(word.identity.name);
+    if (there && *there == here) return std::nullopt;
+    return PcRelativeReloc{word.identity.name, word.addend, std::nullopt};
+  }
+  const std::uint16_t there = word.identity.section.value_or(0);
+  if (there == here) return std::nullopt;
+  return PcRelativeReloc{std::string(written), word.addend, there};
+}
+
 // The displacement of a relative jump's operand byte at `location` to `target`.
 std::int64_t relative_displacement(std::int64_t target, std::int64_t location) {
   return static_cast<std::int64_t>(static_cast<std::uint64_t>(target) - static_cast<std::uint64_t>(location) - 1);
@@ -231,14 +249,22 @@ Failure emit_relative(Emitter& emitter, const item::Relative& relative, Assemble
   const std::int64_t d = relative_displacement(*target, location);
   bool check = pass > 1;
   if (pass >= 2 && emitter.reloc_mode == 2) {
+    std::string written;  // the target as written, for messages about a jump to a label
     auto relocation = relative.operand.with_tokens([&](std::span<const Token> tokens) {
+      for (const Token& token : tokens)
+        if (token.is(TokenKind::Identifier) || token.is(TokenKind::GlobalRef)) {
+          written = token.text;
+          break;
+        }
       return item_reloc_expr(tokens, ValueWidth::Word, context, 2, emitter.section);
     });
     if (!relocation) return error_here(context, std::move(relocation).error());
     if (const auto* word = std::get_if<reloc::Word>(&relocation.value())) {
-      if (word->identity.is_name && context.section_of(word->identity.name) != emitter.section)
-        emitter_push_relocation(emitter, RelocTarget{PcRelativeReloc{word->identity.name, word->addend}},
-                                location);
+      if (auto far = pc_relative_target(*word, context, emitter.section, written)) {
+        // The linker places the target, so only it knows the displacement and checks it.
+        emitter_push_relocation(emitter, RelocTarget{std::move(*far)}, location);
+        return emit_byte(emitter, static_cast<std::uint8_t>(d & 0xFF), context, warnings, pass, nullptr);
+      }
     }
     check = true;
   }

@@ -77,9 +77,14 @@ struct Builder {
     const bool external = context.is_extern(name);
     LinearForm form;
     if (value) {
-      RelocIdentity id =
-          external ? RelocIdentity::of_name(qualified) : RelocIdentity::of_section(context.section_of(name));
-      form.terms.push_back({std::move(id), 1, *value, *value});
+      if (external) {
+        form.terms.push_back({RelocIdentity::of_name(qualified), 1, *value, *value});
+        return form;
+      }
+      // In an object a label's value is its offset in its section, and the linker adds the
+      // section's address: the addend keeps that offset, as it does for `$`.
+      form.terms.push_back(
+          {RelocIdentity::of_section(context.section_of(name)), 1, *value, object_output ? 0 : *value});
       return form;
     }
     if (external) {

@@ -74,10 +74,13 @@ using RelocExpr = std::variant<reloc::Absolute, reloc::AbsoluteNamed, reloc::Wor
                                reloc::HighByte, reloc::Byte, reloc::Difference, reloc::Suffix>;
 
 // The program-counter-relative form that the writer of relative jumps records for a
-// target in another section: the symbol's name and the addend of its Word form.
+// target in another section: the symbol's name and the addend of its Word form. For a
+// label of the object itself `section` is set: the target is that section plus the
+// addend (the label's offset there), and the name is only the label as written.
 struct PcRelativeReloc {
   std::string name;
   std::int64_t addend = 0;
+  std::optional<std::uint16_t> section;
   friend bool operator==(const PcRelativeReloc&, const PcRelativeReloc&) = default;
 };
 

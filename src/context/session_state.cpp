@@ -86,11 +86,8 @@ void ctx_set_line_text(AssemblerContext& context, std::string_view text) {
 }
 
 void ctx_set_line_tokens(AssemblerContext& context, std::vector<LexToken> entries) {
-  context.session.line_tokens_copy = entries;
-  context.session.line_tokens.assign(entries.begin(), entries.end());
+  context.session.line_tokens_copy = std::move(entries);
 }
-
-void ctx_clear_line_tokens(AssemblerContext& context) { context.session.line_tokens.clear(); }
 
 std::string ctx_token_source_text(std::span<const LexToken> entries, const Token& token) {
   for (auto it = entries.rbegin(); it != entries.rend(); ++it)

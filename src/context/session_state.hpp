@@ -19,7 +19,6 @@
 #include "context/shared_handle.hpp"
 #include "context/symbol_use_log.hpp"
 #include "expr/format_context.hpp"
-#include "lex/reuse_stack.hpp"
 #include "lex/token.hpp"
 
 namespace morvane {
@@ -103,7 +102,6 @@ struct SessionState {
   std::int64_t statement_location = 0;
   std::string line_text;
   std::int64_t column = 0;
-  ReuseStack<LexToken> line_tokens;
   std::vector<LexToken> line_tokens_copy;
   bool indented = false;
   std::vector<OpenModule> modules;  // innermost last

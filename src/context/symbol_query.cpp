@@ -47,6 +47,9 @@ bool AssemblerContext::used_flag(std::string_view name) const {
 }
 
 bool AssemblerContext::is_global(std::string_view name) const {
+  // The GLOBAL list is made from the names GLOBAL listed: a name the listing lacks is not in
+  // it, which spares a writer that asks about every name a walk of the list for most of them.
+  if (!symbols.global.empty() && find_in(symbols.global, name) == nullptr) return false;
   return std::find(symbols.global_list.begin(), symbols.global_list.end(), name) != symbols.global_list.end();
 }
 

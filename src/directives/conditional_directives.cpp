@@ -99,7 +99,7 @@ std::optional<std::string> take_tested_name(Assembler& assembler) {
 
 DirectiveResult directive_if(Assembler& assembler) {
   const bool braced = take_trailing_brace(assembler);
-  const std::vector<Token> kept(assembler.statement_tokens.rbegin(), assembler.statement_tokens.rend());
+  const std::vector<Token> kept = stmt_rest_tokens(assembler);
   auto value = stmt_eval_operand(assembler);
   if (!value) {
     AsmDiagnostic diag = std::move(value).error();

@@ -22,7 +22,7 @@ AsmDiagnostic syntax_error(const Assembler& assembler, std::string detail = {}) 
 // The next operand as a plain number, evaluated now: no operand or a parenthesised one is a
 // syntax error.
 Result<std::int64_t, AsmDiagnostic> plain_operand(Assembler& assembler) {
-  std::vector<Token> source_order(assembler.statement_tokens.rbegin(), assembler.statement_tokens.rend());
+  std::vector<Token> source_order = stmt_rest_tokens(assembler);
   const TakenOperand operand = take_operand_from(assembler, source_order);
   if (operand.tokens.empty() || whole_parenthesised(operand.tokens)) return Err{syntax_error(assembler)};
   auto value = stmt_eval_operand(assembler);

@@ -143,13 +143,7 @@ Result<std::string, AsmDiagnostic> directive_read_name(Assembler& assembler) {
 std::string format_display_string(const Token& token) { return token_display(token); }
 
 bool take_trailing_brace(Assembler& assembler) {
-  // The statement is stored last token first, so its last token is the front element.
-  auto& tokens = assembler.statement_tokens;
-  if (tokens.empty() || !tokens.front().is_punct(Punct::LBrace)) return false;
-  tokens.erase(tokens.begin());
-  auto& entries = assembler.ctx.session.line_tokens;
-  if (!entries.empty() && entries.front().token.is_punct(Punct::LBrace)) entries.erase(entries.begin());
-  return true;
+  return stmt_drop_last_if(assembler, Token::punct(Punct::LBrace));
 }
 
 Result<std::optional<std::int64_t>, AsmDiagnostic> section_int_option(Assembler& assembler,

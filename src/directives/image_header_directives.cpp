@@ -211,10 +211,10 @@ Result<void, AsmDiagnostic> load_screen_file(Assembler& assembler, NexScreen& sc
 
 Result<void, AsmDiagnostic> nex_header_operand(Assembler& assembler, bool is_sp) {
   if (object_output(assembler)) {
-    const auto& rest = assembler.statement_tokens;
-    if (rest.size() != 1 || !rest.back().is(TokenKind::Identifier))
+    const Token* name = stmt_peek(assembler);
+    if (name == nullptr || stmt_peek(assembler, 1) != nullptr || !name->is(TokenKind::Identifier))
       return Err{asm_error_at(assembler, AsmError::make(AsmErrorKind::NotAllowedInObjectFile, "!nex"))};
-    auto name = stmt_next_token(assembler);
+    name = stmt_take(assembler);
     format_option_push(assembler, is_sp ? image_option::kNexSpName : image_option::kNexPcName,
                        text_bytes(name->text));
     return {};
@@ -371,11 +371,10 @@ Result<void, AsmDiagnostic> nex_core(Assembler& assembler) {
 
 Result<void, AsmDiagnostic> nex_entry(Assembler& assembler) {
   if (object_output(assembler)) {
-    const auto& rest = assembler.statement_tokens;
-    if (rest.size() == 1 && rest.back().is(TokenKind::PseudoCall) &&
-        rest.back().call_kind() == PseudoCallKind::Suffix &&
-        rest.back().suffix_code() == PseudoSuffix::Bank) {
-      auto call = stmt_next_token(assembler);
+    const Token* call = stmt_peek(assembler);
+    if (call != nullptr && stmt_peek(assembler, 1) == nullptr && call->is(TokenKind::PseudoCall) &&
+        call->call_kind() == PseudoCallKind::Suffix && call->suffix_code() == PseudoSuffix::Bank) {
+      call = stmt_take(assembler);
       format_option_push(assembler, image_option::kNexEntryName, text_bytes(call->text));
       return {};
     }

@@ -19,7 +19,7 @@ AsmError block_size_error(std::int64_t value) {
 
 // Whether the next operand of the statement reads `$`, without taking it.
 bool next_operand_reads_location(Assembler& assembler) {
-  std::vector<Token> source_order(assembler.statement_tokens.rbegin(), assembler.statement_tokens.rend());
+  std::vector<Token> source_order = stmt_rest_tokens(assembler);
   const TakenOperand operand = take_operand_from(assembler, source_order);
   return token_list_uses_current_address(operand.tokens);
 }

@@ -28,9 +28,7 @@ DirectiveResult reject(Assembler& assembler, const std::string& name, AsmError e
 
 AsmError rep_count_error(std::int64_t value) { return AsmError::make(AsmErrorKind::RepCountOutOfRange, value); }
 
-std::vector<Token> remaining_tokens(const Assembler& assembler) {
-  return std::vector<Token>(assembler.statement_tokens.rbegin(), assembler.statement_tokens.rend());
-}
+std::vector<Token> remaining_tokens(const Assembler& assembler) { return stmt_rest_tokens(assembler); }
 
 }  // namespace
 
@@ -88,7 +86,7 @@ DirectiveResult directive_rep(Assembler& assembler) {
   if (!count) return Err{std::move(count).error()};
   if (!assembler.flags.reads_location) {
     // A count that reads a label is checked again once the labels are placed.
-    const std::size_t used = copied.size() - assembler.statement_tokens.size();
+    const std::size_t used = copied.size() - stmt_tokens_left(assembler);
     settled_value_record(assembler, SettledWhat::Count, std::span<const Token>(copied.data(), used), *count);
   }
   const bool braced = take_trailing_brace(assembler);

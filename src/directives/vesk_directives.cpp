@@ -28,7 +28,7 @@ std::pair<std::string, std::size_t> block_line(const Assembler& assembler) {
   if (!asm_in_expansion(assembler))
     return {s.line_text, vesk_line_offset(s.line_text, static_cast<std::uint64_t>(std::max<std::int64_t>(0, s.column)))};
   std::string line = "!vesk";
-  for (auto it = s.line_tokens.rbegin(); it != s.line_tokens.rend(); ++it) line += " " + it->text;
+  for (const LexToken& entry : stmt_rest_entries(assembler)) line += " " + entry.text;
   return {line, 0};
 }
 

@@ -65,6 +65,8 @@ Result<FormatInput, AsmDiagnostic> make_format_context(Assembler& assembler, Out
   input.line_records = &assembler.line_records;
   input.sections = &assembler.sections;
   input.build_options = &assembler.build_options;
+  input.relocations = &assembler.emitter.relocations;
+  if (kind == OutputKind::Obj) input.tests = &assembler.object_tests;
   input.image_header = &assembler.image_header;
   input.warnings = &assembler.warnings;
   input.slot_pages = assembler.ctx.session.slot_pages;

@@ -5,6 +5,7 @@
 #include <fmt/core.h>
 
 #include "formats/nex_writer.hpp"
+#include "formats/object_writer.hpp"
 #include "formats/sld_writer.hpp"
 #include "formats/sna_writer.hpp"
 #include "formats/tlx_writer.hpp"
@@ -33,25 +34,6 @@ class FunctionFormat final : public OutputFormat {
   WriteFunction write_;
 };
 
-// A format this build cannot write yet. It refuses every write, so that no build ever
-// reports success for a file that was never written correctly.
-class UnbuiltFormat final : public OutputFormat {
- public:
-  UnbuiltFormat(std::string_view name, std::string_view extension, OutputKindCode kind)
-      : name_(name), extension_(extension), kind_(kind) {}
-  std::string_view name() const override { return name_; }
-  std::string_view extension() const override { return extension_; }
-  OutputKindCode kind() const override { return kind_; }
-  Result<void, AsmDiagnostic> write(ByteSink&, const FormatInput& input) const override {
-    return Err{diag_error_str(fmt::format("output format `{}` is not supported yet", name_), input.output_path)};
-  }
-
- private:
-  std::string_view name_;
-  std::string_view extension_;
-  OutputKindCode kind_;
-};
-
 }  // namespace
 
 std::vector<std::unique_ptr<OutputFormat>> output_format_list() {
@@ -62,7 +44,7 @@ std::vector<std::unique_ptr<OutputFormat>> output_format_list() {
   list.push_back(std::make_unique<FunctionFormat>("nex", "nex", OutputKind::Nex, &write_nex));
   list.push_back(std::make_unique<FunctionFormat>("sna", "sna", OutputKind::Sna, &write_sna));
   list.push_back(std::make_unique<FunctionFormat>("tlx", "tlx", OutputKind::Tlx, &write_tlx));
-  list.push_back(std::make_unique<UnbuiltFormat>("obj", "o", OutputKind::Obj));
+  list.push_back(std::make_unique<FunctionFormat>("obj", "o", OutputKind::Obj, &write_object_file));
   list.push_back(std::make_unique<FunctionFormat>("sld", "sld", std::nullopt, &write_sld));
   return list;
 }

@@ -46,6 +46,8 @@ struct FormatInput {
   const std::vector<LineRecord>* line_records = nullptr;
   const std::vector<SectionRecord>* sections = nullptr;
   const std::vector<BuildOption>* build_options = nullptr;
+  const std::vector<RelocationRecord>* relocations = nullptr;  // made during emission, for the object file
+  const std::vector<ObjectTest>* tests = nullptr;  // object output: the `!test` blocks, as kept there
   const ImageHeaderSettings* image_header = nullptr;  // null: every setting at its default
   std::vector<AsmDiagnostic>* warnings = nullptr;  // writers append their warnings here
   std::vector<std::uint8_t> trailing_bytes;

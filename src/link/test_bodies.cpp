@@ -31,7 +31,7 @@ Result<void, AsmDiagnostic> check_block_symbols(const LinkSet& link_set, const S
       if (auto kept = check(diff.symbol_b); !kept) return kept;
     }
   }
-  for (const TestStep& step : block.steps)
+  for (const TestStepEntry& step : block.steps)
     for (const TestOperand& operand : step.operands)
       if (const auto* symbol = std::get_if<TestSymbol>(&operand))
         if (auto kept = check(symbol->symbol); !kept) return kept;
@@ -66,7 +66,7 @@ Result<std::vector<LinkedTestStep>, AsmDiagnostic> resolve_steps(const Relocatio
   const LinkedObject& object = context.link_set.objects[object_index];
   std::vector<LinkedTestStep> steps;
   steps.reserve(block.steps.size());
-  for (const TestStep& step : block.steps) {
+  for (const TestStepEntry& step : block.steps) {
     LinkedTestStep linked{step.kind, {}};
     linked.operands.reserve(step.operands.size());
     for (const TestOperand& operand : step.operands) {

@@ -17,18 +17,18 @@ namespace morvane {
 using ByteSpan = std::span<const std::uint8_t>;
 using ByteVector = std::vector<std::uint8_t>;
 
-// Appending fixed-width little-endian values.
+// Appending fixed-width little-endian values; each value's bytes go on in one step, which
+// matters for the tables of many entries a large object holds.
+template <class T>
+void put_le(ByteVector& out, T value) {
+  std::uint8_t bytes[sizeof(T)];
+  for (std::size_t i = 0; i < sizeof(T); ++i) bytes[i] = static_cast<std::uint8_t>(value >> (8 * i));
+  out.insert(out.end(), bytes, bytes + sizeof(T));
+}
 inline void put_u8(ByteVector& out, std::uint8_t value) { out.push_back(value); }
-inline void put_u16(ByteVector& out, std::uint16_t value) {
-  out.push_back(static_cast<std::uint8_t>(value));
-  out.push_back(static_cast<std::uint8_t>(value >> 8));
-}
-inline void put_u32(ByteVector& out, std::uint32_t value) {
-  for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<std::uint8_t>(value >> shift));
-}
-inline void put_u64(ByteVector& out, std::uint64_t value) {
-  for (int shift = 0; shift < 64; shift += 8) out.push_back(static_cast<std::uint8_t>(value >> shift));
-}
+inline void put_u16(ByteVector& out, std::uint16_t value) { put_le(out, value); }
+inline void put_u32(ByteVector& out, std::uint32_t value) { put_le(out, value); }
+inline void put_u64(ByteVector& out, std::uint64_t value) { put_le(out, value); }
 inline void put_i32(ByteVector& out, std::int32_t value) { put_u32(out, static_cast<std::uint32_t>(value)); }
 inline void put_i64(ByteVector& out, std::int64_t value) { put_u64(out, static_cast<std::uint64_t>(value)); }
 inline void put_bytes(ByteVector& out, ByteSpan bytes) { out.insert(out.end(), bytes.begin(), bytes.end()); }

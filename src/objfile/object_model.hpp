@@ -148,10 +148,10 @@ struct TestBytes {
 };
 using TestOperand = std::variant<TestNumber, TestSymbol, TestString, TestPhysical, TestBytes>;
 
-struct TestStep {
+struct TestStepEntry {
   TestStepKind kind = TestStepKind::InitReg;
   std::vector<TestOperand> operands;  // at most 255
-  friend bool operator==(const TestStep&, const TestStep&) = default;
+  friend bool operator==(const TestStepEntry&, const TestStepEntry&) = default;
 };
 
 // One Tests record: a `!test` block.
@@ -160,7 +160,7 @@ struct TestRecord {
   std::uint32_t name = 0;  // id
   std::uint32_t file = 0;  // id
   std::uint32_t line = 0;
-  std::vector<TestStep> steps;
+  std::vector<TestStepEntry> steps;
   friend bool operator==(const TestRecord&, const TestRecord&) = default;
 };
 
@@ -176,10 +176,10 @@ struct ScreenRecord {
 };
 
 // An image-header option recorded by the source, as its tag and bytes.
-struct BuildOption {
+struct BuildOptionEntry {
   std::uint16_t tag = 0;
   ByteVector bytes;  // at most 65535
-  friend bool operator==(const BuildOption&, const BuildOption&) = default;
+  friend bool operator==(const BuildOptionEntry&, const BuildOptionEntry&) = default;
 };
 
 // A section with everything recorded against it; its index is its position in the object.
@@ -202,7 +202,7 @@ struct ObjectModel {
   std::vector<SymbolEntry> symbols;     // symbol i is the section symbol of section i
   std::vector<TestRecord> tests;
   std::optional<ScreenRecord> screen;
-  std::vector<BuildOption> build_options;  // no record when empty
+  std::vector<BuildOptionEntry> build_options;  // no record when empty
 };
 
 // Payload encoders, one per record kind.
@@ -217,7 +217,7 @@ ByteVector encode_lines(std::uint16_t section, std::span<const LineEntry> lines)
 ByteVector encode_annotations(std::uint16_t section, std::span<const AnnotationEntry> annotations);
 ByteVector encode_tests(const TestRecord& test);
 ByteVector encode_screen(const ScreenRecord& screen);
-ByteVector encode_build_options(std::span<const BuildOption> options);
+ByteVector encode_build_options(std::span<const BuildOptionEntry> options);
 
 // The records of an object in their fixed order and with their must-understand bits:
 // Strings, PageSpace, Source, every Section, every Content, Symbols, the per-section Relocs,

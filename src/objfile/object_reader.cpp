@@ -136,7 +136,7 @@ std::optional<TestRecord> obj_decode_tests(ByteSpan payload) {
     const auto kind = test_step_kind_from_code(cursor.read<std::uint8_t>());
     const auto operand_count = cursor.read<std::uint8_t>();
     if (cursor.failed() || !kind) return std::nullopt;
-    TestStep step{*kind, {}};
+    TestStepEntry step{*kind, {}};
     for (unsigned o = 0; o < operand_count; ++o) {
       const auto tag = cursor.read<std::uint8_t>();
       if (cursor.failed()) return std::nullopt;
@@ -198,10 +198,10 @@ std::optional<PageSpaceRecord> obj_decode_page_space(ByteSpan payload) {
   return page_space;
 }
 
-std::optional<std::vector<BuildOption>> obj_decode_build_options(ByteSpan payload) {
+std::optional<std::vector<BuildOptionEntry>> obj_decode_build_options(ByteSpan payload) {
   ByteCursor cursor(payload);
   const auto count = cursor.read<std::uint32_t>();
-  std::vector<BuildOption> options;
+  std::vector<BuildOptionEntry> options;
   for (std::uint32_t i = 0; i < count && !cursor.failed(); ++i) {
     const auto tag = cursor.read<std::uint16_t>();
     const auto length = cursor.read<std::uint16_t>();

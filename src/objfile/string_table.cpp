@@ -1,6 +1,8 @@
 #include "objfile/string_table.hpp"
 
 #include <algorithm>
+#include <cstring>
+#include <functional>
 
 #include "support/utf8.hpp"
 
@@ -12,14 +14,52 @@ StringTable string_table_new() {
   return table;
 }
 
+namespace {
+
+std::uint32_t text_hash(std::string_view text) {
+  const std::uint64_t h = std::hash<std::string_view>{}(text);
+  return static_cast<std::uint32_t>(h ^ (h >> 32));
+}
+
+bool slot_holds(const StringTable& table, const StringIndexSlot& slot, std::uint32_t hash,
+                std::string_view text) {
+  return slot.hash == hash && slot.length == text.size() &&
+         std::memcmp(table.bytes.data() + slot.id, text.data(), text.size()) == 0;
+}
+
+// Puts a slot into an index with room for it.
+void index_insert(std::vector<StringIndexSlot>& index, const StringIndexSlot& slot) {
+  const std::size_t mask = index.size() - 1;
+  for (std::size_t at = slot.hash & mask;; at = (at + 1) & mask) {
+    if (index[at].id == 0) {
+      index[at] = slot;
+      return;
+    }
+  }
+}
+
+void index_grow(StringTable& table) {
+  std::vector<StringIndexSlot> grown(table.index.empty() ? 64 : table.index.size() * 2);
+  for (const StringIndexSlot& slot : table.index)
+    if (slot.id != 0) index_insert(grown, slot);
+  table.index = std::move(grown);
+}
+
+}  // namespace
+
 std::uint32_t string_table_intern(StringTable& table, std::string_view text) {
   if (text.empty()) return 0;
-  const auto found = table.ids.find(std::string(text));
-  if (found != table.ids.end()) return found->second;
+  if ((table.indexed + 1) * 4 > table.index.size() * 3) index_grow(table);
+  const std::uint32_t hash = text_hash(text);
+  const std::size_t mask = table.index.size() - 1;
+  std::size_t at = hash & mask;
+  for (; table.index[at].id != 0; at = (at + 1) & mask)
+    if (slot_holds(table, table.index[at], hash, text)) return table.index[at].id;
   const auto id = static_cast<std::uint32_t>(table.bytes.size());
   put_bytes(table.bytes, as_bytes(text));
   table.bytes.push_back(0);
-  table.ids.emplace(std::string(text), id);
+  table.index[at] = StringIndexSlot{hash, static_cast<std::uint32_t>(text.size()), id};
+  ++table.indexed;
   return id;
 }
 

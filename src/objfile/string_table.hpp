@@ -7,17 +7,28 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <vector>
 
 #include "objfile/byte_io.hpp"
 
 namespace morvane {
 
+// The ids of a table's texts by hash, in one flat array: a slot holds a text's hash, length
+// and id (id 0, the empty text, marks a free slot), and a lookup compares against the bytes
+// of the table itself, so a table of many names costs no allocation per name.
+struct StringIndexSlot {
+  std::uint32_t hash = 0;
+  std::uint32_t length = 0;
+  std::uint32_t id = 0;
+};
+
 struct StringTable {
   // A NUL, then each string's UTF-8 bytes followed by one NUL.
   ByteVector bytes;
-  // Text to id, so that interning is constant time on average.
-  std::unordered_map<std::string, std::uint32_t> ids;
+  // Text to id, so that interning is constant time on average. Its size is a power of two
+  // (or 0), at most three quarters full.
+  std::vector<StringIndexSlot> index;
+  std::size_t indexed = 0;
 };
 
 // A table that holds the single NUL of the empty string.

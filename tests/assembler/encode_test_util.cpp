@@ -55,8 +55,7 @@ EncodedLine encode_once(const std::string& line, EncodeSwitches switches, bool i
   const Mnemonic mnemonic = mnemonic_token->mnemonic_code();
   auto encoded = encode_instruction(assembler, mnemonic);
   result.warnings = assembler.warnings;
-  stmt_materialize(assembler);
-  result.tokens_left = assembler.statement_tokens.size();
+  result.tokens_left = stmt_tokens_left(assembler);
   if (!encoded) {
     result.error = encoded.error();
     return result;

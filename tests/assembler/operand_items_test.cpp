@@ -207,7 +207,7 @@ TEST(Operands, EvaluatingNowTakesJustTheOperand) {
     auto value = stmt_eval_operand(a);
     ASSERT_TRUE(value && value.value()) << c.line;
     EXPECT_EQ(*value.value(), c.value) << c.line;
-    EXPECT_EQ(a.statement_tokens.size(), c.left) << c.line;
+    EXPECT_EQ(stmt_tokens_left(a), c.left) << c.line;
     EXPECT_EQ(a.ctx.session.column, c.column) << c.line;
   }
   // A group after a number continues the operand, which is then no expression.

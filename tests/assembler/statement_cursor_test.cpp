@@ -54,7 +54,26 @@ TEST(StatementCursor, PutBackRestoresTokenAndEntry) {
   EXPECT_TRUE(stmt_peek_token_is(a, taken));
   ASSERT_NE(stmt_peek_entry(a), nullptr);
   EXPECT_EQ(stmt_peek_entry(a)->column, entry.column);
-  EXPECT_EQ(a.statement_tokens.size(), a.ctx.session.line_tokens.size());
+  EXPECT_EQ(stmt_tokens_left(a), 4u);
+  EXPECT_EQ(stmt_taken_count(a), 0);
+}
+
+// More put back than was taken: the tokens go in front of the statement, in order.
+TEST(StatementCursor, PutBackInFrontOfAnUntouchedStatement) {
+  Assembler a = assembler_in_file();
+  begin_statement(a, "  x y");
+  stmt_put_back(a, Token::identifier("w"), LexToken{"w", Token::identifier("w"), 0});
+  stmt_put_back(a, Token::num(1));
+  const std::span<const LexToken> rest = stmt_rest_entries(a);
+  ASSERT_EQ(rest.size(), 4u);
+  EXPECT_EQ(rest[0].token, Token::num(1));
+  EXPECT_EQ(rest[0].text, "");  // no spelling of its own: shown as the token
+  EXPECT_EQ(rest[1].text, "w");
+  EXPECT_EQ(rest[2].text, "x");
+  EXPECT_EQ(stmt_taken_count(a), -2);
+  stmt_reject_trailing_tokens(a);
+  ASSERT_EQ(a.warnings.size(), 1u);
+  EXPECT_EQ(a.warnings[0].message, "extra characters at end of line: `1 w x y`");
 }
 
 TEST(StatementCursor, MarkedPutBackBringsTheEntryBackFromItsSlot) {
@@ -68,7 +87,7 @@ TEST(StatementCursor, MarkedPutBackBringsTheEntryBackFromItsSlot) {
   ASSERT_NE(stmt_peek_entry(a), nullptr);
   EXPECT_EQ(stmt_peek_entry(a)->text, "a");
   EXPECT_EQ(stmt_peek_entry(a)->column, 3u);
-  EXPECT_EQ(a.statement_tokens.size(), a.ctx.session.line_tokens.size());
+  EXPECT_EQ(stmt_tokens_left(a), 3u);
   // Taken again, the same entry moves the column.
   (void)stmt_next_token(a);
   EXPECT_EQ(a.ctx.session.column, 3);
@@ -79,13 +98,96 @@ TEST(StatementCursor, MarkedPutBackDoesNotRestoreAnEntryOverwrittenSinceTheTake)
   begin_statement(a, "x y");
   const TakeMark mark = stmt_mark_next(a);
   Token x = stmt_next_token(a).value();
-  // Another token put back and taken again fills the slot that x's entry was in.
+  // Another token put back and taken again fills the entry that x was taken from.
   stmt_put_back(a, Token::identifier("z"), LexToken{"z", Token::identifier("z"), 7});
   (void)stmt_next_token(a);
+  EXPECT_FALSE(stmt_undo_take(a, mark));
   stmt_put_back_marked(a, x, mark);
   EXPECT_TRUE(stmt_peek_token_is(a, Token::identifier("x")));
-  ASSERT_EQ(a.ctx.session.line_tokens.size(), 1u);
-  EXPECT_EQ(a.ctx.session.line_tokens.back().text, "y");
+  // x goes back without a spelling, at the column the take of z left.
+  ASSERT_NE(stmt_peek_entry(a), nullptr);
+  EXPECT_EQ(stmt_peek_entry(a)->text, "");
+  EXPECT_EQ(stmt_peek_entry(a)->column, 7u);
+  ASSERT_EQ(stmt_tokens_left(a), 2u);
+  EXPECT_EQ(stmt_rest_entries(a)[1].text, "y");
+}
+
+TEST(StatementCursor, UndoTakeOnlyForTheTokenTakenLast) {
+  Assembler a = assembler_in_file();
+  begin_statement(a, "x y z");
+  const TakeMark first = stmt_mark_next(a);
+  (void)stmt_take(a);
+  const TakeMark second = stmt_mark_next(a);
+  (void)stmt_take(a);
+  EXPECT_FALSE(stmt_undo_take(a, first));
+  EXPECT_TRUE(stmt_undo_take(a, second));
+  EXPECT_FALSE(stmt_undo_take(a, second));
+  EXPECT_TRUE(stmt_undo_take(a, first));
+  EXPECT_TRUE(stmt_peek_token_is(a, Token::identifier("x")));
+  EXPECT_EQ(stmt_taken_count(a), 0);
+  // Taken before the statement was replaced, a mark is out of date.
+  (void)stmt_take(a);
+  begin_statement(a, "x y z");
+  (void)stmt_take(a);
+  EXPECT_FALSE(stmt_undo_take(a, first));
+}
+
+// A statement of plain tokens has no spellings and no columns: taking a token leaves the
+// column where it was, and leftovers are shown as tokens.
+TEST(StatementCursor, PlainTokensHaveNoEntries) {
+  Assembler a = assembler_in_file();
+  a.ctx.session.column = 9;
+  const std::vector<Token> tokens = {Token::identifier("x"), Token::punct(Punct::Comma), Token::num(5)};
+  stmt_begin_tokens(a, tokens);
+  EXPECT_FALSE(stmt_in_place(a));
+  EXPECT_EQ(stmt_peek_entry(a), nullptr);
+  EXPECT_EQ(*stmt_peek_last(a), Token::num(5));
+  (void)stmt_take(a);
+  EXPECT_EQ(a.ctx.session.column, 9);
+  EXPECT_EQ(stmt_rest_tokens(a), (std::vector<Token>{Token::punct(Punct::Comma), Token::num(5)}));
+  EXPECT_EQ(stmt_rest_entries(a)[1].text, "");
+  stmt_reject_trailing_tokens(a);
+  ASSERT_EQ(a.warnings.size(), 1u);
+  EXPECT_EQ(a.warnings[0].message, "extra characters at end of line: `, 5`");
+  EXPECT_EQ(a.ctx.session.column, 9);
+}
+
+TEST(StatementCursor, DropsTheLastTokenOnlyWhenItMatches) {
+  Assembler a = assembler_in_file();
+  begin_statement(a, "if x {");
+  EXPECT_FALSE(stmt_drop_last_if(a, Token::identifier("x")));
+  EXPECT_TRUE(stmt_drop_last_if(a, Token::punct(Punct::LBrace)));
+  EXPECT_EQ(*stmt_peek_last(a), Token::identifier("x"));
+  EXPECT_EQ(stmt_tokens_left(a), 2u);
+}
+
+// A statement set aside comes back where it was, also one read in place, while another
+// statement is processed in its place.
+TEST(StatementCursor, SetAsideAndResume) {
+  for (const bool in_place : {false, true}) {
+    TokenReader reader("ld a, b\n");
+    auto line = reader.read_view();
+    ASSERT_TRUE(line.ok());
+    Assembler a = assembler_in_file();
+    if (in_place)
+      stmt_begin_view(a, *line);
+    else
+      stmt_begin(a, *line);
+    (void)stmt_take(a);
+    const TakeMark mark = stmt_mark_next(a);
+    (void)stmt_take(a);
+    StatementCursor aside = stmt_set_aside(a);
+    EXPECT_FALSE(stmt_has_tokens(a));
+    stmt_begin_tokens(a, std::vector<Token>{Token::num(1)});
+    EXPECT_FALSE(stmt_undo_take(a, mark)) << in_place;
+    EXPECT_EQ(*stmt_peek(a), Token::num(1));
+    stmt_resume(a, std::move(aside));
+    EXPECT_EQ(stmt_in_place(a), in_place);
+    EXPECT_EQ(stmt_taken_count(a), 2);
+    EXPECT_TRUE(stmt_undo_take(a, mark)) << in_place;
+    EXPECT_EQ(*stmt_peek(a), Token::reg8(Reg8::A));
+    EXPECT_EQ(stmt_tokens_left(a), 3u);
+  }
 }
 
 TEST(StatementCursor, NameOrTextGivesReservedWordsAsWritten) {
@@ -106,7 +208,7 @@ TEST(StatementCursor, NameOrTextGivesReservedWordsAsWritten) {
     Assembler a = assembler_in_file();
     begin_statement(a, c.line);
     EXPECT_EQ(stmt_next_name_or_text(a), c.name) << c.line;
-    EXPECT_EQ(a.statement_tokens.size(), c.left) << c.line;
+    EXPECT_EQ(stmt_tokens_left(a), c.left) << c.line;
   }
 }
 
@@ -120,7 +222,7 @@ TEST(StatementCursor, TrailingTokensGiveOneWarningWithTheirSpellings) {
   EXPECT_EQ(a.warnings[0].code, 1025u);
   EXPECT_EQ(a.warnings[0].column, 4u);
   EXPECT_FALSE(stmt_has_tokens(a));
-  EXPECT_TRUE(a.ctx.session.line_tokens.empty());
+  EXPECT_EQ(stmt_tokens_left(a), 0u);
 }
 
 TEST(StatementCursor, WarningsAreGivenOnlyBeforeTheEmitPass) {
@@ -152,21 +254,17 @@ TEST(StatementCursor, SmallSharedHelpers) {
 
 // --- Statements read in place ------------------------------------------------------------
 
-// A statement read in place must behave exactly as the same statement copied onto the stacks.
+// A statement read in place must behave exactly as the same statement copied.
 struct Snapshot {
-  std::vector<Token> tokens;       // last first, as the stacks keep them
-  std::vector<std::string> texts;  // the line entries' spellings, last first
+  std::vector<LexToken> rest;  // the entries left
   std::int64_t column = 0;
+  std::int64_t taken = 0;
   friend bool operator==(const Snapshot&, const Snapshot&) = default;
 };
 
-Snapshot snapshot(Assembler& a) {
-  stmt_materialize(a);
-  Snapshot s;
-  s.tokens.assign(a.statement_tokens.begin(), a.statement_tokens.end());
-  for (const LexToken& e : a.ctx.session.line_tokens) s.texts.push_back(e.text);
-  s.column = a.ctx.session.column;
-  return s;
+Snapshot snapshot(const Assembler& a) {
+  const std::span<const LexToken> rest = stmt_rest_entries(a);
+  return Snapshot{std::vector<LexToken>(rest.begin(), rest.end()), a.ctx.session.column, stmt_taken_count(a)};
 }
 
 TokenLine read_line(const std::string& line) {
@@ -185,7 +283,7 @@ std::pair<Snapshot, Snapshot> both_ways(const std::string& line, Steps steps) {
   steps(copied);
   Assembler in_place = assembler_in_file();
   stmt_begin_view(in_place, entries);
-  EXPECT_NE(in_place.statement_view, nullptr) << line;
+  EXPECT_TRUE(stmt_in_place(in_place)) << line;
   steps(in_place);
   return {snapshot(copied), snapshot(in_place)};
 }
@@ -197,34 +295,46 @@ TEST(StatementCursorInPlace, BehavesAsTheCopiedStatement) {
     void (*steps)(Assembler&);
   };
   const Case cases[] = {
-      {"take two", "ld a, (ix+5)", [](Assembler& a) {
+      {"take two", "ld a, (ix+5)",
+       [](Assembler& a) {
          (void)stmt_next_token(a);
          (void)stmt_take(a);
        }},
-      {"unchanged put back", "cp 7", [](Assembler& a) {
+      {"unchanged put back", "cp 7",
+       [](Assembler& a) {
          const TakeMark mark = stmt_mark_next(a);
          Token seven = stmt_next_token(a).value();
          stmt_put_back_marked(a, seven, mark);
        }},
       // A changed token goes back over the entry of the one taken.
-      {"changed put back", "x y", [](Assembler& a) {
+      {"changed put back", "x y",
+       [](Assembler& a) {
          const TakeMark mark = stmt_mark_next(a);
          (void)stmt_next_token(a);
          stmt_put_back_marked(a, Token::identifier("z"), mark);
        }},
-      // One token standing for several taken ones goes back without an entry.
-      {"put back after two takes", "(5) , b", [](Assembler& a) {
+      // One token standing for several taken ones goes back with the entry of the first.
+      {"put back after two takes", "(5) , b",
+       [](Assembler& a) {
          const TakeMark mark = stmt_mark_next(a);
          (void)stmt_next_token(a);
          (void)stmt_next_token(a);
          stmt_put_back_marked(a, Token::num(5), mark);
        }},
-      {"unmarked put back", "a b", [](Assembler& a) {
+      {"unmarked put back", "a b",
+       [](Assembler& a) {
          const LexToken entry = *stmt_peek_entry(a);
          Token taken = stmt_next_token(a).value();
          stmt_put_back(a, taken, entry);
        }},
-      {"all taken", "nop", [](Assembler& a) {
+      {"put back more than taken", "a b",
+       [](Assembler& a) {
+         stmt_put_back(a, Token::num(1), LexToken{"1", Token::num(1), 0});
+       }},
+      {"last token dropped", "x {",
+       [](Assembler& a) { EXPECT_TRUE(stmt_drop_last_if(a, Token::punct(Punct::LBrace))); }},
+      {"all taken", "nop",
+       [](Assembler& a) {
          (void)stmt_next_token(a);
          EXPECT_FALSE(stmt_has_tokens(a));
          EXPECT_EQ(stmt_take(a), nullptr);
@@ -256,7 +366,7 @@ TEST(StatementCursorInPlace, PeeksAsTheCopiedStatement) {
   EXPECT_EQ(stmt_peek_entry(a), nullptr);
 }
 
-TEST(StatementCursorInPlace, TrailingTokensWarnAsOnTheStacks) {
+TEST(StatementCursorInPlace, TrailingTokensWarnAsWhenCopied) {
   const TokenLine entries = read_line("nop x  y");
   Assembler a = assembler_in_file();
   stmt_begin_view(a, entries);
@@ -273,14 +383,14 @@ TEST(StatementCursorInPlace, ALineWithAnEndBeforeItsLastTokenIsCopied) {
   entries.insert(entries.begin() + 1, LexToken{"", Token::eol(), 1});
   Assembler a = assembler_in_file();
   stmt_begin_view(a, entries);
-  EXPECT_EQ(a.statement_view, nullptr);
-  ASSERT_EQ(a.statement_tokens.size(), 2u);
-  EXPECT_EQ(a.statement_tokens.front(), Token::identifier("y"));
+  EXPECT_FALSE(stmt_in_place(a));
+  EXPECT_EQ(stmt_rest_tokens(a), (std::vector<Token>{Token::identifier("x"), Token::identifier("y")}));
 }
 
 // A long line read in parts (here cut after every comma): the statement goes on from part to
 // part as it is taken or looked at, and gives the tokens, columns and end of the whole line,
-// also when a look far ahead or a move onto the stacks takes the rest of the line at once.
+// also when a look far ahead, a put back or a look at the rest takes the rest of the line at
+// once.
 TEST(StatementCursorInParts, ReadsAsTheWholeLine) {
   const std::string line = "db 1, 2, (3), 4, 5";
   const TokenLine whole = read_line(line);
@@ -296,10 +406,35 @@ TEST(StatementCursorInParts, ReadsAsTheWholeLine) {
   const Case cases[] = {
       {"takes only", 0, [](Assembler&) {}},
       {"a look across parts", 1, [](Assembler& a) { EXPECT_EQ(*stmt_peek(a, 6), Token::num(4)); }},
-      {"onto the stacks midway", 4, [](Assembler& a) {
-         stmt_materialize(a);
-         EXPECT_EQ(a.statement_view, nullptr);
-         EXPECT_EQ(a.statement_tokens.size(), 6u);
+      {"the rest midway", 4,
+       [](Assembler& a) {
+         EXPECT_EQ(stmt_rest_entries(a).size(), 6u);
+         EXPECT_FALSE(stmt_in_place(a));
+       }},
+      {"an undone take", 3,
+       [](Assembler& a) {
+         const TakeMark mark = stmt_mark_next(a);
+         EXPECT_EQ(*stmt_take(a), Token::num(2));
+         EXPECT_TRUE(stmt_undo_take(a, mark));
+       }},
+      // The comma ends a part: once the look ahead has moved on, it goes back in front of the
+      // next part, with the column its take left.
+      {"a put back across parts", 2,
+       [](Assembler& a) {
+         const TakeMark mark = stmt_mark_next(a);
+         EXPECT_TRUE(stmt_take(a)->is_punct(Punct::Comma));
+         EXPECT_EQ(*stmt_peek(a), Token::num(2));
+         EXPECT_FALSE(stmt_undo_take(a, mark));
+         stmt_put_back_marked(a, Token::punct(Punct::Comma), mark);
+       }},
+      {"changed and put back", 3,
+       [](Assembler& a) {
+         TakeMark mark = stmt_mark_next(a);
+         (void)stmt_take(a);
+         stmt_put_back_marked(a, Token::num(7), mark);
+         mark = stmt_mark_next(a);
+         EXPECT_EQ(*stmt_take(a), Token::num(7));
+         stmt_put_back_marked(a, Token::num(2), mark);
        }},
       {"the last token", 2, [](Assembler& a) { EXPECT_EQ(*stmt_peek_last(a), Token::num(5)); }},
   };

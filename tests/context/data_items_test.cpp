@@ -550,5 +550,59 @@ TEST(DataItems, RelativeJumpsToOtherSectionsRecordAPcRelativeRelocation) {
   EXPECT_EQ(rig.emitter.relocations[0].location, 0x8001);
 }
 
+// In an object a relative jump whose target the linker places keeps a relocation, also in a
+// source without SECTION (whose code lies in the object's first section), and its range is
+// left to the link; a jump within its section is settled and checked here.
+TEST(DataItems, RelativeJumpsInObjectsWhoseTargetTheLinkerPlaces) {
+  struct Case {
+    const char* what;
+    std::optional<std::uint16_t> current;  // the emitter's section
+    std::vector<Token> operand;
+    std::optional<PcRelativeReloc> recorded;
+    std::optional<std::uint8_t> byte;  // none: the range error
+  };
+  const Case cases[] = {
+      {"EXTERN without SECTION", std::nullopt, {id("far")}, PcRelativeReloc{"far", 0}, 0xFE},
+      {"EXTERN plus an offset out of reach here",
+       0,
+       {id("far"), plus(), num(0x300)},
+       PcRelativeReloc{"far", 0x300},
+       0xFE},
+      {"label of another section", 0, {id("other"), plus(), num(1)}, PcRelativeReloc{"other", 0x1001, 2},
+       0xFF},
+      {"label of the first section without SECTION", std::nullopt, {id("near")}, std::nullopt, 0x03},
+      {"label of its own section out of range", 0, {id("distant")}, std::nullopt, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    Rig rig(0x0000, 2);
+    rig.emitter.reloc_mode = 2;
+    rig.emitter.section = c.current;
+    rig.ctx.symbols.externs["far"] = PositionRecord{};
+    rig.ctx.symbols.labels()["near"] = 0x0005;
+    rig.ctx.symbols.sections()["near"] = 0;
+    rig.ctx.symbols.labels()["distant"] = 0x0400;
+    rig.ctx.symbols.sections()["distant"] = 0;
+    rig.ctx.symbols.labels()["other"] = 0x1000;
+    rig.ctx.symbols.sections()["other"] = 2;
+    rig.ctx.session.location = 0x0001;  // the operand byte of a jr at 0
+    rig.emitter.memory.emit_address = 0x0001;
+    auto result = rig.emit({item::Relative{ItemOperand(c.operand)}});
+    if (!c.byte) {
+      ASSERT_FALSE(result.ok()) << c.what;
+      EXPECT_EQ(result.error().code, 1009u) << c.what;
+      continue;
+    }
+    ASSERT_TRUE(result.ok()) << c.what << ": " << result.error().message;
+    EXPECT_EQ(rig.bytes_at(0x0001, 1), (Bytes{*c.byte})) << c.what;
+    if (!c.recorded) {
+      EXPECT_TRUE(rig.emitter.relocations.empty()) << c.what;
+      continue;
+    }
+    ASSERT_EQ(rig.emitter.relocations.size(), 1u) << c.what;
+    EXPECT_EQ(std::get<PcRelativeReloc>(rig.emitter.relocations[0].target), *c.recorded) << c.what;
+    EXPECT_EQ(rig.emitter.relocations[0].location, 0x0001) << c.what;
+  }
+}
+
 }  // namespace
 }  // namespace morvane

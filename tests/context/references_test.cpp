@@ -280,8 +280,6 @@ TEST(SessionState, TokenSourceTextAndSpan) {
   EXPECT_EQ(ctx_token_span(ctx, Token::identifier("ä")), std::optional<std::string>("ä"));
   EXPECT_EQ(ctx_token_span(ctx, Token::mnemonic(Mnemonic::Ld)), std::optional<std::string>("Ld"));
   EXPECT_EQ(ctx_token_span(ctx, Token::identifier("b")), std::nullopt);
-  ctx_clear_line_tokens(ctx);
-  EXPECT_TRUE(ctx.session.line_tokens.empty());
   EXPECT_EQ(ctx.session.line_tokens_copy.size(), 4u);
 }
 

@@ -39,15 +39,16 @@ TEST(RelocExpr, ItemExpressionsClassify) {
   const auto shr = op(Operator::Shr);
   const auto band = op(Operator::BitAnd);
   const Case cases[] = {
-      {"label+3 word", {id("start"), plus(), num(3)}, ValueWidth::Word, 2, reloc::Word{section(1), 3}},
+      // In an object a label's addend keeps its offset in its section; outside, only the constant.
+      {"label+3 word", {id("start"), plus(), num(3)}, ValueWidth::Word, 2, reloc::Word{section(1), 0x8003}},
       {"label+3 word, list", {id("start"), plus(), num(3)}, ValueWidth::Word, 1, reloc::Word{section(1), 3}},
-      {"high first", {id("start")}, ValueWidth::WordHighFirst, 2, reloc::Word{section(1), 0}},
+      {"high first", {id("start")}, ValueWidth::WordHighFirst, 2, reloc::Word{section(1), 0x8000}},
       {"same-section difference", {id("stop"), minus(), id("start")}, ValueWidth::Word, 2, reloc::Absolute{}},
       {"cross-section difference",
        {id("other"), minus(), id("start")},
        ValueWidth::Word,
        2,
-       reloc::Difference{section(2), section(1), 0, 0}},
+       reloc::Difference{section(2), section(1), 0x1000, 0}},
       {"cross-section difference, list",
        {id("other"), minus(), id("start")},
        ValueWidth::Word,
@@ -57,7 +58,7 @@ TEST(RelocExpr, ItemExpressionsClassify) {
        {id("ext"), minus(), id("start")},
        ValueWidth::Word,
        2,
-       reloc::Difference{name("ext"), section(1), 0, 0}},
+       reloc::Difference{name("ext"), section(1), -0x8000, 0}},
       {"extern minus label outside obj",
        {id("ext"), minus(), id("start")},
        ValueWidth::Word,
@@ -67,10 +68,10 @@ TEST(RelocExpr, ItemExpressionsClassify) {
       {"extern cancels", {id("ext"), minus(), id("ext")}, ValueWidth::Word, 2, reloc::AbsoluteNamed{}},
       {"label*2", {id("start"), op(Operator::Star), num(2)}, ValueWidth::Word, 2, std::nullopt},
       {"label+label", {id("start"), plus(), id("stop")}, ValueWidth::Word, 2, std::nullopt},
-      {"low byte", {id("start"), band, num(255)}, ValueWidth::Byte, 2, reloc::LowByte{section(1), 0}},
-      {"high byte", {id("start"), shr, num(8)}, ValueWidth::Byte, 2, reloc::HighByte{section(1), 0}},
+      {"low byte", {id("start"), band, num(255)}, ValueWidth::Byte, 2, reloc::LowByte{section(1), 0x8000}},
+      {"high byte", {id("start"), shr, num(8)}, ValueWidth::Byte, 2, reloc::HighByte{section(1), 0x8000}},
       {"& 15", {id("start"), band, num(15)}, ValueWidth::Byte, 2, std::nullopt},
-      {"byte in obj", {id("start")}, ValueWidth::Byte, 2, reloc::Byte{section(1), 0}},
+      {"byte in obj", {id("start")}, ValueWidth::Byte, 2, reloc::Byte{section(1), 0x8000}},
       {"byte in list", {id("start")}, ValueWidth::Byte, 1, std::nullopt},
       {"$+2 displacement",
        {op(Operator::Dollar), plus(), num(2)},
@@ -123,7 +124,7 @@ TEST(RelocExpr, ItemExpressionsClassify) {
        {id("ext"), minus(), id("start")},
        ValueWidth::Byte,
        2,
-       reloc::Difference{name("ext"), section(1), 0, 1}},
+       reloc::Difference{name("ext"), section(1), -0x8000, 1}},
   };
   for (const Case& c : cases) {
     AssemblerContext ctx = reloc_context();
@@ -157,7 +158,7 @@ TEST(RelocExpr, LowAndHighBytesOfDifferences) {
                                                 op(Operator::RParen), band, num(255)},
                              ValueWidth::Byte, ctx, 2, std::nullopt);
   ASSERT_TRUE(low.ok()) << asm_error_message(low.error());
-  EXPECT_EQ(low.value(), RelocExpr(reloc::Difference{name("ext"), section(1), 0, 3}));
+  EXPECT_EQ(low.value(), RelocExpr(reloc::Difference{name("ext"), section(1), -0x8000, 3}));
 }
 
 TEST(RelocExpr, SingleSymbolOfAConstantDefinition) {

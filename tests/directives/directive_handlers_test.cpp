@@ -96,10 +96,9 @@ TEST_F(DirectiveTest, TrailingBraceIsTakenOnlyAtTheEnd) {
   auto entries = *reader.read();
   stmt_begin(a, entries);
   EXPECT_TRUE(take_trailing_brace(a));
-  EXPECT_EQ(a.statement_tokens.size(), 2u);
-  EXPECT_EQ(a.ctx.session.line_tokens.size(), 2u);
+  EXPECT_EQ(stmt_tokens_left(a), 2u);
   EXPECT_FALSE(take_trailing_brace(a));
-  EXPECT_EQ(a.statement_tokens.size(), 2u);
+  EXPECT_EQ(stmt_tokens_left(a), 2u);
 }
 
 TEST_F(DirectiveTest, NamedIntegerOptions) {
@@ -172,7 +171,7 @@ TEST_F(DirectiveTest, OrgWarnsAboutExtraTokens) {
   items_of("org $8000, more");
   ASSERT_EQ(warning_codes(a), std::vector<std::uint32_t>{1025});
   EXPECT_EQ(a.warnings[0].message, "extra characters at end of line: `, more`");
-  EXPECT_TRUE(a.statement_tokens.empty());
+  EXPECT_EQ(stmt_tokens_left(a), 0u);
 }
 
 // --- ALIGN, DS, RS ---------------------------------------------------------------------------------

@@ -34,7 +34,7 @@ inline HandlerRun run_directive_line(Assembler& assembler, const std::string& li
   const DirectiveKind kind = entries.front().token.directive_kind();
   HandlerRun run;
   run.result = directive_handler_table()[static_cast<std::size_t>(kind)](assembler);
-  run.tokens_left = assembler.statement_tokens.size();
+  run.tokens_left = stmt_tokens_left(assembler);
   return run;
 }
 

@@ -12,6 +12,7 @@
 #include "assembler/assembler.hpp"
 #include "formats/make_format_context.hpp"
 #include "formats/output_stage.hpp"
+#include "objfile/object_reader.hpp"
 #include "support/labels_header.hpp"
 
 namespace morvane {
@@ -127,13 +128,26 @@ TEST_F(OutputStageTest, FormatContextFailureLeavesNoFile) {
   EXPECT_EQ(files_in_folder(), 0u);
 }
 
-TEST_F(OutputStageTest, UnbuiltFormatWritesNothing) {
+// An append section, which only a link can place, is what an object is for; the object
+// file gets its own extension from an image's.
+TEST_F(OutputStageTest, ObjectOutputKeepsAppendSections) {
   emit_at(0x8000, {1});
+  SectionRecord append;
+  append.name = "tail";
+  append.flags = kSectionFlagAppend;
+  append.end_address = 1;
+  append.end_emit = 1;
+  assembler_.sections.push_back(append);
   assembler_.settings.output_kind = OutputKind::Obj;
-  auto result = write_all_outputs(assembler_, path("game.o"));
-  ASSERT_FALSE(result.ok());
-  EXPECT_EQ(result.error().message, "output format `obj` is not supported yet");
-  EXPECT_EQ(files_in_folder(), 0u);
+  auto result = write_all_outputs(assembler_, path("game.bin"));
+  ASSERT_TRUE(result.ok()) << result.error().message;
+  EXPECT_EQ(files_in_folder(), 1u);
+  const auto bytes = read_file(path("game.o"));
+  auto read = obj_read(bytes);
+  ASSERT_TRUE(read.ok()) << obj_read_error_text(read.error());
+  const ObjRecord* section = obj_find_record(read->records, RecordKind::Section);
+  ASSERT_NE(section, nullptr);
+  EXPECT_EQ(obj_section_decode(section->payload)->flags, kSectionFlagAppend);
 }
 
 TEST_F(OutputStageTest, CannotCreateInAMissingFolder) {

@@ -128,22 +128,6 @@ TEST(OutputFormats, ListOrderAndLookupByKind) {
   EXPECT_EQ(find_output_format(std::nullopt)->name(), "sld");
 }
 
-// A format whose writer this build does not have refuses to write rather than produce a
-// wrong file. The names listed are the formats whose writers have not arrived yet.
-TEST(OutputFormats, UnbuiltWritersRefuse) {
-  Image image({1, 2, 3}, 0x8000);
-  for (const char* name : {"obj"}) {
-    const auto list = output_format_list();
-    const auto it = std::find_if(list.begin(), list.end(), [&](const auto& f) { return f->name() == name; });
-    ASSERT_NE(it, list.end());
-    MemorySink sink;
-    auto result = (*it)->write(sink, image.input);
-    ASSERT_FALSE(result.ok()) << name;
-    EXPECT_EQ(result.error().message, "output format `" + std::string(name) + "` is not supported yet");
-    EXPECT_TRUE(sink.bytes().empty());
-  }
-}
-
 TEST(OutputFormats, ChoiceByNameAndExtension) {
   for (const char* name : {"BIN", "Binary", "IntelHex", "OBJECT", "hex", "sna", "nex", "tlx"})
     EXPECT_TRUE(parse_output_format(name).ok()) << name;

@@ -31,6 +31,9 @@
 // cut (as very long lines are read), which must give the same image and diagnostics.
 // Without expect-bytes or expect-no-bytes the image is not checked. `golden_runner --print
 // file.asm` prints what the assembly gives, in the same notation, for writing new files.
+// `golden_runner --object file.asm` assembles the file to an object instead: wherever it
+// assembles without errors to its own output, the object must be written and read back,
+// unless every error is one by which object output refuses a construct.
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
@@ -47,6 +50,12 @@
 #include "script/vesk_script.hpp"
 #ifdef MORVANE_HAVE_DIRECTIVES
 #include "directives/directive_table.hpp"
+#endif
+#ifdef MORVANE_HAVE_OBJECT_WRITER
+#include "formats/make_format_context.hpp"
+#include "formats/object_writer.hpp"
+#include "objfile/dump_object.hpp"
+#include "objfile/object_reader.hpp"
 #endif
 
 using namespace morvane;
@@ -213,12 +222,80 @@ bool apply_options(Assembler& assembler, const std::vector<std::string>& options
   return true;
 }
 
+#ifdef MORVANE_HAVE_OBJECT_WRITER
+// Codes of the errors by which object output refuses what another output accepts: a header
+// setting an object cannot hold, an option that needs the whole program, a value the link
+// could not settle, and what a `!test` body may not do once it is linked on its own. A
+// static assertion about an address fails too: in an object, addresses count from the start
+// of their section until the link places it.
+constexpr unsigned kObjectRefusals[] = {1163, 1159, 1092, 1223, 1225, 1228};
+
+bool refused_by_object_output(const AsmDiagnostic& d) {
+  return std::find(std::begin(kObjectRefusals), std::end(kObjectRefusals), d.code) != std::end(kObjectRefusals);
+}
+
+int check_object(const std::string& path, const Expectations& expected) {
+  std::string problem;
+  Assembler own = assembler_new();
+  install_script_engine(own.ctx);
+  (void)apply_options(own, expected.options, problem);
+  (void)asm_first_pass_main(own, path);
+  const bool own_ok = own.errors.empty();
+
+  Assembler assembler = assembler_new();
+  install_script_engine(assembler.ctx);
+  (void)apply_options(assembler, expected.options, problem);
+  apply_output_kind(asm_device_target(assembler), OutputKind::Obj);
+  (void)asm_first_pass_main(assembler, path);
+  if (!assembler.errors.empty()) {
+    if (!own_ok) return 0;
+    bool ok = true;
+    for (const AsmDiagnostic& d : assembler.errors)
+      if (!refused_by_object_output(d)) {
+        std::printf("object output fails: %s\n", diagnostic_text(d, path).c_str());
+        ok = false;
+      }
+    return ok ? 0 : 1;
+  }
+  auto input = make_format_context(assembler, OutputKind::Obj, "golden.o");
+  if (!input) {
+    std::printf("no format context: %s\n", input.error().message.c_str());
+    return 1;
+  }
+  MemorySink sink;
+  if (auto written = write_object_file(sink, *input); !written) {
+    std::printf("object not written: %s\n", written.error().message.c_str());
+    return 1;
+  }
+  auto read = obj_read(sink.bytes());
+  if (!read) {
+    std::printf("object does not read back: %s\n", obj_read_error_text(read.error()).c_str());
+    return 1;
+  }
+  if (!dump_object(sink.bytes())) {
+    std::printf("object does not dump\n");
+    return 1;
+  }
+  // Every section's bytes come through: the object holds as many as the image has.
+  std::size_t content = 0;
+  for (const ObjRecord& record : obj_records_of_kind(read->records, RecordKind::Content))
+    content += obj_decode_content(record.payload)->bytes.size();
+  if (content < assembler.emitter.memory.code.size()) {
+    std::printf("the object holds %zu bytes of content for %zu of code\n", content,
+                assembler.emitter.memory.code.size());
+    return 1;
+  }
+  return 0;
+}
+#endif
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const bool print = argc == 3 && std::string(argv[1]) == "--print";
-  if (argc != 2 && !print) {
-    std::fprintf(stderr, "usage: golden_runner [--print] file.asm\n");
+  const bool object = argc == 3 && std::string(argv[1]) == "--object";
+  if (argc != 2 && !print && !object) {
+    std::fprintf(stderr, "usage: golden_runner [--print | --object] file.asm\n");
     return 2;
   }
   const std::string path = argv[argc - 1];
@@ -240,6 +317,15 @@ int main(int argc, char** argv) {
 #ifdef MORVANE_HAVE_DIRECTIVES
   install_directive_handlers();
 #endif
+  if (object) {
+#ifdef MORVANE_HAVE_OBJECT_WRITER
+    const int status = check_object(path, expected);
+    if (status != 0) std::printf("in %s\n", path.c_str());
+    return status;
+#else
+    return 0;
+#endif
+  }
   Assembler assembler = assembler_new();
   install_script_engine(assembler.ctx);
   if (!apply_options(assembler, expected.options, problem)) {

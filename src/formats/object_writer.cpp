@@ -1,0 +1,548 @@
+#include "formats/object_writer.hpp"
+
+#include <algorithm>
+#include <limits>
+#include <numeric>
+
+#include <fmt/core.h>
+
+#include "context/device.hpp"
+
+namespace morvane {
+
+namespace {
+
+std::uint32_t clamp_u32(std::int64_t value) {
+  return static_cast<std::uint32_t>(
+      std::clamp<std::int64_t>(value, 0, std::numeric_limits<std::uint32_t>::max()));
+}
+
+std::uint16_t clamp_u16(std::uint64_t value) {
+  return static_cast<std::uint16_t>(std::min<std::uint64_t>(value, 0xFFFF));
+}
+
+// Where a section's bytes lie in the code stream, the reserved runs inside them, and the
+// address its code starts at: offsets in the section count from there.
+struct SectionSpan {
+  std::uint64_t begin = 0;  // stream positions [begin, end)
+  std::uint64_t end = 0;
+  std::vector<ReservedRun> runs;  // ascending content offsets
+  std::int64_t start = 0;         // 0, or the ORG of code before the first SECTION
+};
+
+std::int64_t wrapping_sub(std::int64_t a, std::int64_t b) {
+  return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) - static_cast<std::uint64_t>(b));
+}
+
+// The section's content: its stream bytes with each reserved run filled with zeros.
+ByteVector section_content(std::span<const std::uint8_t> stream, const SectionSpan& span) {
+  const std::uint64_t length = span.end - span.begin;
+  ByteVector out;
+  std::uint64_t copied = 0;
+  const auto copy_to = [&](std::uint64_t upto) {
+    upto = std::min(upto, length);
+    if (upto <= copied) return;
+    out.insert(out.end(), stream.begin() + static_cast<std::ptrdiff_t>(span.begin + copied),
+               stream.begin() + static_cast<std::ptrdiff_t>(span.begin + upto));
+    copied = upto;
+  };
+  for (const ReservedRun& run : span.runs) {
+    copy_to(run.offset);
+    out.insert(out.end(), static_cast<std::size_t>(run.length), 0);
+  }
+  copy_to(length);
+  return out;
+}
+
+// The offset inside its section's content of a stream position of that section: the stream
+// bytes before it plus the reserved runs that come before them.
+std::uint64_t content_offset(const SectionSpan& span, std::uint64_t position) {
+  const std::uint64_t stream_offset = position - span.begin;
+  std::uint64_t offset = stream_offset;
+  for (const ReservedRun& run : span.runs)
+    if (run.offset <= stream_offset) offset += run.length;
+  return offset;
+}
+
+RelocKind suffix_reloc_kind(PseudoSuffix suffix) {
+  switch (suffix) {
+    case PseudoSuffix::Page:
+      return RelocKind::Page8;
+    case PseudoSuffix::Bank:
+      return RelocKind::Bank8;
+    case PseudoSuffix::Slot:
+      return RelocKind::Slot8;
+    case PseudoSuffix::Window:
+      return RelocKind::Window16;
+    case PseudoSuffix::Run:
+      return RelocKind::Run16;
+    case PseudoSuffix::Load:
+      return RelocKind::Load16;
+    case PseudoSuffix::Size:
+      return RelocKind::RegionSize16;
+  }
+  return RelocKind::Page8;
+}
+
+// Width kinds of a difference: 0 word, 1 byte, 2 index displacement, 3 low byte, 4 high byte.
+RelocKind difference_reloc_kind(std::uint8_t width_kind) {
+  switch (width_kind) {
+    case 1:
+      return RelocKind::Abs8;
+    case 2:
+      return RelocKind::Disp8;
+    case 3:
+      return RelocKind::Lo8;
+    case 4:
+      return RelocKind::Hi8;
+    default:
+      return RelocKind::Abs16;
+  }
+}
+
+std::int32_t addend32(std::int64_t addend) { return static_cast<std::int32_t>(addend); }
+
+// The positions of named entries in ascending byte order of their names; sorting positions
+// rather than the entries moves no name.
+template <class Entry>
+std::vector<std::uint32_t> name_order(const std::vector<Entry>& entries) {
+  std::vector<std::uint32_t> order(entries.size());
+  std::iota(order.begin(), order.end(), 0u);
+  std::sort(order.begin(), order.end(),
+            [&](std::uint32_t a, std::uint32_t b) { return entries[a].first < entries[b].first; });
+  return order;
+}
+
+// The position of the entry of a name, through the order name_order gave.
+template <class Entry>
+std::optional<std::size_t> find_name(const std::vector<Entry>& entries,
+                                     const std::vector<std::uint32_t>& order, std::string_view name) {
+  auto it = std::lower_bound(order.begin(), order.end(), name, [&](std::uint32_t at, std::string_view key) {
+    return std::string_view(entries[at].first) < key;
+  });
+  if (it == order.end() || entries[*it].first != name) return std::nullopt;
+  return *it;
+}
+
+class ObjectBuilder {
+ public:
+  explicit ObjectBuilder(const FormatInput& input) : input_(input) {
+    if (input.memory != nullptr) stream_ = input.memory->code;
+  }
+
+  ObjectModel build() {
+    add_sections();
+    add_symbols();
+    add_relocations();
+    add_tests();
+    add_lines();
+    add_annotations();
+    add_page_space();
+    object_.source.main_file = intern(input_.source_path);
+    object_.source.producer = intern(kObjectProducer);
+    add_screen_and_options();
+    return std::move(object_);
+  }
+
+ private:
+  std::uint32_t intern(std::string_view text) { return string_table_intern(object_.strings, text); }
+  std::uint16_t section_count() const {
+    return static_cast<std::uint16_t>(std::min<std::size_t>(spans_.size(), 0xFFFF));
+  }
+  // The address a section's offsets count from; 0 for an index the object does not have.
+  std::int64_t start_of(std::uint16_t section) const {
+    return section < spans_.size() ? spans_[section].start : 0;
+  }
+
+  void add_sections() {
+    const std::uint64_t length = stream_.size();
+    const std::vector<SectionRecord>* records = input_.sections;
+    if (records == nullptr || records->empty()) {
+      ObjectSection text;
+      text.header.name = intern(".text");
+      text.header.size = clamp_u32(static_cast<std::int64_t>(length));
+      text.header.flags = section_flag::kCode;
+      spans_.push_back(SectionSpan{0, length, {}, 0});
+      text.content.assign(stream_.begin(), stream_.end());
+      object_.sections.push_back(std::move(text));
+      return;
+    }
+    for (const SectionRecord& record : *records) {
+      ObjectSection section;
+      section.header.name = intern(record.name);
+      if (!record.region.empty()) section.header.region = intern(record.region);
+      section.header.size = clamp_u32(record.end_address - record.start_address);
+      section.header.flags = record.flags;
+      section.header.align_log2 = record.align_exponent;
+      section.header.placement = record.placement;
+      section.header.page = record.page;
+      section.header.address = record.address;
+      section.header.window_slot = record.window;
+      const std::uint64_t begin = std::min<std::uint64_t>(clamp_u32(record.start_emit), length);
+      const std::uint64_t end = std::clamp<std::uint64_t>(clamp_u32(record.end_emit), begin, length);
+      SectionSpan span{begin, end, record.reserved_runs, record.start_address};
+      section.content = section_content(stream_, span);
+      spans_.push_back(std::move(span));
+      object_.sections.push_back(std::move(section));
+    }
+  }
+
+  // Definition file and line of a name: where the symbol tables say it was defined, else
+  // the main source at line 0.
+  std::pair<std::string, std::uint32_t> definition_of(const std::string& name) const {
+    if (auto site = input_.symbols->definition_site(name)) return {site->file, clamp_u32(site->line)};
+    return {input_.source_path, 0};
+  }
+
+  // A symbol with its name, binding, name parts and flags filled as every defined name has them.
+  SymbolEntry defined_symbol(const std::string& name) {
+    const FormatContext& symbols = *input_.symbols;
+    SymbolEntry symbol;
+    symbol.name = intern(name);
+    if (auto parts = symbols.scope_record(name)) {
+      symbol.name_parts = {intern(parts->module_path), intern(parts->global_name), intern(parts->local_name)};
+    }
+    symbol.binding = symbols.is_global(name) ? SymbolBinding::Global : SymbolBinding::Local;
+    if (symbols.is_keep_name(name)) symbol.flags |= symbol_flag::kKept;
+    return symbol;
+  }
+
+  // Where a symbol's name is in the builder's sorted lists of names.
+  enum class NameList : std::uint8_t { None, Labels, Constants, Externs };
+  struct Origin {
+    NameList list = NameList::None;
+    std::uint32_t position = 0;
+  };
+
+  void add_symbol(SymbolEntry symbol, Origin origin) {
+    object_.symbols.push_back(symbol);
+    origins_.push_back(origin);
+  }
+
+  void add_symbols() {
+    for (std::uint16_t i = 0; i < section_count(); ++i) {
+      SymbolEntry symbol;
+      symbol.section = i;
+      symbol.kind = SymbolKind::Section;
+      add_symbol(symbol, Origin{});
+    }
+    if (input_.symbols != nullptr) {
+      const FormatContext& symbols = *input_.symbols;
+      labels_ = symbols.iter_labels();
+      constants_ = symbols.iter_constants();
+      externs_ = symbols.iter_externs();
+      const auto& labels = labels_;
+      const auto& constants = constants_;
+      auto& externs = externs_;
+      object_.symbols.reserve(object_.symbols.size() + labels.size() + constants.size() + externs.size());
+      label_order_ = name_order(labels);
+      for (const std::uint32_t position : label_order_) {
+        const auto& [name, value] = labels[position];
+        SymbolEntry symbol = defined_symbol(name);
+        const auto [file, line] = definition_of(name);
+        symbol.file = intern(file);
+        symbol.line = line;
+        symbol.section = symbols.section_of(name).value_or(0);
+        symbol.value = wrapping_sub(value, start_of(symbol.section));
+        symbol.kind = SymbolKind::Location;
+        symbol.flags |= symbol_flag::kLabel;
+        add_symbol(symbol, Origin{NameList::Labels, static_cast<std::uint32_t>(position)});
+      }
+      constant_order_ = name_order(constants);
+      for (const std::uint32_t position : constant_order_) {
+        const auto& [name, value] = constants[position];
+        if (!value.is_number()) continue;
+        SymbolEntry symbol = defined_symbol(name);
+        std::optional<std::uint16_t> section;
+        std::optional<std::int64_t> label_value;
+        const std::optional<SymbolicValue> base = symbols.extra_record(name);
+        if (base) {
+          section = symbols.section_of(base->symbol);
+          label_value = symbols.label_value_exact(base->symbol);
+        }
+        if (section && label_value) {
+          const auto [file, line] = definition_of(name);
+          symbol.file = intern(file);
+          symbol.line = line;
+          symbol.value = wrapping_sub(static_cast<std::int64_t>(static_cast<std::uint64_t>(base->offset) +
+                                                                static_cast<std::uint64_t>(*label_value)),
+                                      start_of(*section));
+          symbol.section = *section;
+          symbol.kind = SymbolKind::Location;
+          symbol.flags |= symbol_flag::kLabelOffset;
+        } else {
+          symbol.value = value.number();
+          symbol.kind = SymbolKind::Constant;
+          symbol.flags = 0;
+        }
+        add_symbol(symbol, Origin{NameList::Constants, static_cast<std::uint32_t>(position)});
+      }
+      std::sort(externs.begin(), externs.end());
+      for (std::size_t position = 0; position < externs.size(); ++position) {
+        SymbolEntry symbol;
+        symbol.name = intern(externs[position]);
+        symbol.kind = SymbolKind::Undefined;
+        symbol.binding = SymbolBinding::Global;
+        add_symbol(symbol, Origin{NameList::Externs, static_cast<std::uint32_t>(position)});
+      }
+    }
+    sort_symbols();
+  }
+
+  // The symbols after the section symbols by kind, value and name id, and for each name of
+  // the sorted lists its symbol's index.
+  void sort_symbols() {
+    auto& symbols = object_.symbols;
+    const std::size_t first = section_count();
+    std::vector<std::size_t> order(symbols.size() - first);
+    std::iota(order.begin(), order.end(), first);
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+      const SymbolEntry& x = symbols[a];
+      const SymbolEntry& y = symbols[b];
+      return std::tie(x.kind, x.value, x.name) < std::tie(y.kind, y.value, y.name);
+    });
+    std::vector<SymbolEntry> sorted(symbols.begin(), symbols.begin() + static_cast<std::ptrdiff_t>(first));
+    sorted.reserve(symbols.size());
+    label_symbols_.assign(labels_.size(), kNoSymbol);
+    constant_symbols_.assign(constants_.size(), kNoSymbol);
+    extern_symbols_.assign(externs_.size(), kNoSymbol);
+    for (std::size_t index : order) {
+      const Origin origin = origins_[index];
+      const auto at = static_cast<std::uint32_t>(sorted.size());
+      if (origin.list == NameList::Labels) label_symbols_[origin.position] = at;
+      if (origin.list == NameList::Constants) constant_symbols_[origin.position] = at;
+      if (origin.list == NameList::Externs) extern_symbols_[origin.position] = at;
+      sorted.push_back(symbols[index]);
+    }
+    symbols = std::move(sorted);
+    origins_.clear();
+  }
+
+  // The symbol a name stands for, else the section symbol of the fallback section. A name
+  // both defined and EXTERN stands for its definition.
+  std::uint32_t target_index(std::string_view name, std::uint16_t fallback) const {
+    if (name.empty()) return fallback;
+    if (auto at = find_name(labels_, label_order_, name)) return label_symbols_[*at];
+    if (auto at = find_name(constants_, constant_order_, name); at && constant_symbols_[*at] != kNoSymbol)
+      return constant_symbols_[*at];
+    if (auto it = std::lower_bound(externs_.begin(), externs_.end(), name);
+        it != externs_.end() && *it == name)
+      return extern_symbols_[static_cast<std::size_t>(it - externs_.begin())];
+    return fallback;
+  }
+
+  // A value relative to `identity` plus `addend` as a symbol and the addend against it: the
+  // named symbol, or the section symbol of the label's section (code outside every section
+  // is in the first) with the addend counted from the section's start.
+  struct Against {
+    std::uint32_t symbol = 0;
+    std::int64_t addend = 0;
+  };
+  Against against(const RelocIdentity& identity, std::int64_t addend, std::uint16_t fallback) const {
+    if (identity.is_name) return {target_index(identity.name, fallback), addend};
+    const std::uint16_t section = identity.section.value_or(0);
+    if (section >= section_count()) return {fallback, addend};
+    return {section, wrapping_sub(addend, start_of(section))};
+  }
+
+  // The section and offset of a relocation record, or none when it lies in no section.
+  std::optional<std::pair<std::uint16_t, std::uint32_t>> place_of(const RelocationRecord& record) const {
+    if (record.section && *record.section < section_count())
+      return std::pair{*record.section, clamp_u32(wrapping_sub(record.location, start_of(*record.section)))};
+    for (std::size_t i = 0; i < spans_.size(); ++i) {
+      const SectionSpan& span = spans_[i];
+      const bool last = i + 1 == spans_.size();
+      if (record.code_offset >= span.begin &&
+          (record.code_offset < span.end || (last && record.code_offset == span.end)))
+        return std::pair{static_cast<std::uint16_t>(i),
+                         clamp_u32(static_cast<std::int64_t>(content_offset(span, record.code_offset)))};
+    }
+    return std::nullopt;
+  }
+
+  void add_relocations() {
+    if (input_.relocations == nullptr) return;
+    for (const RelocationRecord& record : *input_.relocations) {
+      const auto place = place_of(record);
+      if (!place) continue;
+      const auto [section, offset] = *place;
+      ObjectSection& into = object_.sections[section];
+      const std::uint8_t flags = (record.flag & 1) ? kRelocJumpFlag : 0;
+      const auto add = [&](RelocKind kind, std::uint32_t target, std::int64_t addend) {
+        into.relocs.push_back(RelocEntry{offset, target, addend32(addend), flags, kind});
+      };
+      const auto add_against = [&](RelocKind kind, const Against& target) {
+        add(kind, target.symbol, target.addend);
+      };
+      if (const auto* jump = std::get_if<PcRelativeReloc>(&record.target)) {
+        if (jump->section && *jump->section < section_count())
+          add_against(RelocKind::Rel8,
+                      against(RelocIdentity::of_section(jump->section), jump->addend, section));
+        else
+          add(RelocKind::Rel8, target_index(jump->name, section), jump->addend);
+        continue;
+      }
+      const RelocExpr& expr = std::get<RelocExpr>(record.target);
+      if (const auto* word = std::get_if<reloc::Word>(&expr)) {
+        add_against(RelocKind::Abs16, against(word->identity, word->addend, section));
+      } else if (const auto* low = std::get_if<reloc::LowByte>(&expr)) {
+        add_against(RelocKind::Lo8, against(low->identity, low->addend, section));
+      } else if (const auto* high = std::get_if<reloc::HighByte>(&expr)) {
+        add_against(RelocKind::Hi8, against(high->identity, high->addend, section));
+      } else if (const auto* byte = std::get_if<reloc::Byte>(&expr)) {
+        add_against(RelocKind::Abs8, against(byte->identity, byte->addend, section));
+      } else if (const auto* suffix = std::get_if<reloc::Suffix>(&expr)) {
+        const RelocKind kind = suffix_reloc_kind(suffix->suffix);
+        add(kind,
+            reloc_kind_names_a_region(kind) ? intern(suffix->name) : target_index(suffix->name, section), 0);
+      } else if (const auto* diff = std::get_if<reloc::Difference>(&expr)) {
+        // A + addend - B: A's start comes off the addend and B's goes back on.
+        const Against plus = against(diff->plus, diff->addend, section);
+        const Against minus = against(diff->minus, 0, section);
+        into.reloc_diffs.push_back(RelocDiffEntry{offset, plus.symbol, minus.symbol,
+                                                  addend32(wrapping_sub(plus.addend, minus.addend)), flags,
+                                                  difference_reloc_kind(diff->width_kind)});
+      }
+    }
+  }
+
+  TestOperand test_operand(const StepOperand& operand, std::uint16_t section) {
+    switch (operand.index()) {
+      case 0:
+        return TestNumber{std::get<0>(operand)};
+      case 1: {
+        const StepSymbol& symbol = std::get<1>(operand);
+        return TestSymbol{target_index(symbol.name, section), symbol.offset};
+      }
+      case 2:
+        return TestString{intern(std::get<2>(operand))};
+      case 3:
+        return TestPhysical{std::get<3>(operand).address};
+      default:
+        return TestBytes{std::get<4>(operand)};
+    }
+  }
+
+  void add_tests() {
+    if (input_.tests == nullptr) return;
+    for (const ObjectTest& test : *input_.tests) {
+      TestRecord record;
+      record.name = intern(test.name);
+      record.file = intern(test.file);
+      record.line = test.line;
+      record.section = test.section;
+      for (const ObjectTestStep& step : test.steps) {
+        TestStepEntry entry{step.kind, {}};
+        for (const StepOperand& operand : step.operands)
+          entry.operands.push_back(test_operand(operand, test.section));
+        record.steps.push_back(std::move(entry));
+      }
+      object_.tests.push_back(std::move(record));
+    }
+  }
+
+  // The section a line record was made in (0 outside sections), when the object has it.
+  std::optional<std::uint16_t> record_section(const LineRecord& record) const {
+    const std::uint16_t section = record.section.value_or(0);
+    if (section >= section_count()) return std::nullopt;
+    return section;
+  }
+
+  void add_lines() {
+    if (input_.line_records == nullptr) return;
+    for (const LineRecord& record : *input_.line_records) {
+      if (record.kind != SldRecordKind::Statement) continue;
+      const auto section = record_section(record);
+      if (!section) continue;
+      LineEntry line;
+      line.offset = clamp_u32(wrapping_sub(record.address, start_of(*section)));
+      line.file = intern(record.file);
+      line.line = clamp_u32(record.line);
+      line.start_column = clamp_u16(record.column_start);
+      line.end_column = clamp_u16(record.column_end);
+      object_.sections[*section].lines.push_back(line);
+    }
+  }
+
+  void add_annotations() {
+    if (input_.line_records == nullptr) return;
+    for (const LineRecord& record : *input_.line_records) {
+      if (record.kind != SldRecordKind::Annotation) continue;
+      std::string_view text = record.data;
+      while (!text.empty() && text.front() == '!') text.remove_prefix(1);
+      std::optional<AnnotationKind> kind;
+      if (text.starts_with("assert"))
+        kind = AnnotationKind::Assert;
+      else if (text.starts_with("debug"))
+        kind = AnnotationKind::Debug;
+      else if (text.starts_with("watch"))
+        kind = AnnotationKind::Watch;
+      const auto section = record_section(record);
+      if (!kind || !section) continue;
+      AnnotationEntry annotation;
+      annotation.offset = clamp_u32(wrapping_sub(record.address, start_of(*section)));
+      annotation.kind = *kind;
+      annotation.text = intern(record.data);
+      annotation.file = intern(record.file);
+      annotation.line = clamp_u32(record.line);
+      object_.sections[*section].annotations.push_back(annotation);
+    }
+  }
+
+  void add_page_space() {
+    // An unknown device is laid out as a 48K machine and keeps the name it was given.
+    const std::string_view name = input_.device == Device::Unknown && input_.memory != nullptr
+                                      ? std::string_view(input_.memory->device)
+                                      : device_name(input_.device);
+    const DeviceGeometry geometry = device_geometry(input_.device);
+    object_.page_space =
+        page_space_record(intern(name), geometry.page_size, static_cast<std::uint16_t>(geometry.page_count));
+  }
+
+  void add_screen_and_options() {
+    if (input_.image_header != nullptr && input_.image_header->screen) {
+      const NexScreen& screen = *input_.image_header->screen;
+      object_.screen = ScreenRecord{static_cast<std::uint8_t>(screen.kind),
+                                    screen.colour,
+                                    screen.tilemap_regs,
+                                    screen.pixels,
+                                    screen.palette,
+                                    screen.copper};
+    }
+    if (input_.build_options != nullptr)
+      for (const BuildOption& option : *input_.build_options)
+        object_.build_options.push_back(BuildOptionEntry{option.tag, option.bytes});
+  }
+
+  const FormatInput& input_;
+  std::span<const std::uint8_t> stream_;
+  ObjectModel object_;
+  std::vector<SectionSpan> spans_;
+  // The names the format context gives, each list sorted by name, and the index of the symbol
+  // of each (kNoSymbol for a text constant, which has none).
+  static constexpr std::uint32_t kNoSymbol = 0xFFFFFFFF;
+  std::vector<std::pair<std::string, std::int64_t>> labels_;
+  std::vector<std::pair<std::string, ExprValue>> constants_;
+  std::vector<std::string> externs_;
+  std::vector<std::uint32_t> label_order_;  // positions in labels_, by name
+  std::vector<std::uint32_t> constant_order_;
+  std::vector<std::uint32_t> label_symbols_;
+  std::vector<std::uint32_t> constant_symbols_;
+  std::vector<std::uint32_t> extern_symbols_;
+  std::vector<Origin> origins_;  // by symbol, until the symbols are sorted
+};
+
+}  // namespace
+
+ObjectModel object_model_of(const FormatInput& input) { return ObjectBuilder(input).build(); }
+
+Result<void, AsmDiagnostic> write_object_file(ByteSink& sink, const FormatInput& input) {
+  auto bytes = object_file_bytes(object_model_of(input));
+  if (!bytes)
+    return Err{diag_fatal(input.output_path,
+                          fmt::format("cannot write `{}`: {}", input.output_path, bytes.error()))};
+  if (auto ec = sink.write_bytes(*bytes)) return Err{output_write_error(input.output_path, ec)};
+  return {};
+}
+
+}  // namespace morvane
