@@ -47,12 +47,14 @@ ArchiveInput read_archive_input(const LinkInput& input) {
 }
 
 // Pulls members in passes until a pass pulls nothing. A member is pulled for a name that was
-// undefined when the pass began and is still undefined when its turn comes.
-Result<void, AsmDiagnostic> collect_members(LinkSet& link_set, std::vector<ArchiveInput>& archives) {
+// undefined when the pass began and is still undefined when its turn comes. Gives the names
+// that stay undefined, sorted.
+Result<std::vector<std::string>, AsmDiagnostic> collect_members(LinkSet& link_set,
+                                                                std::vector<ArchiveInput>& archives) {
   std::set<std::pair<std::size_t, std::uint32_t>> pulled_members;
   for (;;) {
-    const std::vector<std::string> undefined_list = link_undefined_names(link_set);
-    if (undefined_list.empty()) return {};
+    std::vector<std::string> undefined_list = link_undefined_names(link_set);
+    if (undefined_list.empty()) return undefined_list;
     const std::unordered_set<std::string_view> undefined(undefined_list.begin(), undefined_list.end());
     bool pulled_something = false;
     for (std::size_t ordinal = 0; ordinal < archives.size(); ++ordinal) {
@@ -72,18 +74,19 @@ Result<void, AsmDiagnostic> collect_members(LinkSet& link_set, std::vector<Archi
         pulled_members.insert({ordinal, candidate.member});
         if (auto merged = merge_object(link_set, display, content.subspan(member.offset, member.size));
             !merged)
-          return merged;
+          return Err{std::move(merged).error()};
         pulled_something = true;
       }
     }
-    if (!pulled_something) return {};
+    // Nothing was pulled: the names undefined at the start of the pass still are.
+    if (!pulled_something) return undefined_list;
   }
 }
 
 Err<AsmDiagnostic> error(const AsmError& error) { return Err{link_error(error)}; }
 
-Result<void, AsmDiagnostic> check_undefined(LinkSet& link_set) {
-  link_set.undefined_names = link_undefined_names(link_set);
+Result<void, AsmDiagnostic> check_undefined(LinkSet& link_set, std::vector<std::string> undefined) {
+  link_set.undefined_names = std::move(undefined);
   if (link_set.undefined_names.empty()) return {};
   // The names come sorted by bytes: the first is the one reported.
   const std::string& name = link_set.undefined_names.front();
@@ -107,8 +110,7 @@ std::optional<GlobalSymbol> defined_symbol(const LinkSet& link_set, std::size_t 
   if (symbol_index >= object.symbols.size()) return std::nullopt;
   const SymbolEntry& symbol = object.symbols[symbol_index];
   if (symbol.kind == SymbolKind::Undefined)
-    return find_global_symbol(link_set,
-                              string_table_lookup(object.strings, symbol.name).value_or(std::string_view{}));
+    return find_undefined_definition(link_set, object_index, symbol_index);
   return GlobalSymbol{object_index, symbol_index, symbol};
 }
 
@@ -180,8 +182,7 @@ bool is_archive_input(ByteSpan content) {
          std::equal(kArchiveMagic.begin(), kArchiveMagic.end(), content.begin());
 }
 
-Result<SettledLink, AsmDiagnostic> link_objects(std::vector<LinkInput> inputs,
-                                                const LinkSettings& settings) {
+Result<SettledLink, AsmDiagnostic> link_objects(std::vector<LinkInput> inputs, const LinkSettings& settings) {
   SettledLink link;
   LinkSet& link_set = link.link_set;
 
@@ -195,9 +196,11 @@ Result<SettledLink, AsmDiagnostic> link_objects(std::vector<LinkInput> inputs,
       return Err{std::move(merged).error()};
     ByteVector().swap(input.content);
   }
-  if (auto collected = collect_members(link_set, archives); !collected)
-    return Err{std::move(collected).error()};
-  if (auto defined = check_undefined(link_set); !defined) return Err{std::move(defined).error()};
+  auto undefined = collect_members(link_set, archives);
+  if (!undefined) return Err{std::move(undefined).error()};
+  if (auto defined = check_undefined(link_set, std::move(*undefined)); !defined)
+    return Err{std::move(defined).error()};
+  resolve_undefined_symbols(link_set);
   if (settings.entry && !find_global_symbol(link_set, *settings.entry))
     return error(AsmError::make(AsmErrorKind::EntryPointUndefined, *settings.entry));
 

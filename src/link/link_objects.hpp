@@ -33,7 +33,6 @@ bool is_archive_input(ByteSpan content);
 // The whole link. On failure the one diagnostic of the first error, and nothing else. The
 // inputs are taken over: an object's bytes are let go once it is merged, so that a large link
 // does not hold every file twice.
-Result<SettledLink, AsmDiagnostic> link_objects(std::vector<LinkInput> inputs,
-                                                const LinkSettings& settings);
+Result<SettledLink, AsmDiagnostic> link_objects(std::vector<LinkInput> inputs, const LinkSettings& settings);
 
 }  // namespace morvane

@@ -187,13 +187,11 @@ std::string_view resolve_failure_reason(ResolveFailure failure) {
 
 Result<ResolvedTarget, ResolveFailure> resolve_relocation_target(const RelocationContext& context,
                                                                  std::size_t object_index,
-                                                                 const SymbolEntry& symbol) {
-  const SymbolEntry* target = &symbol;
+                                                                 std::uint32_t symbol_index) {
+  const SymbolEntry* target = &context.link_set.objects[object_index].symbols[symbol_index];
   std::optional<GlobalSymbol> definition;
-  if (symbol.kind == SymbolKind::Undefined) {
-    const LinkedObject& object = context.link_set.objects[object_index];
-    definition = find_global_symbol(
-        context.link_set, string_table_lookup(object.strings, symbol.name).value_or(std::string_view{}));
+  if (target->kind == SymbolKind::Undefined) {
+    definition = find_undefined_definition(context.link_set, object_index, symbol_index);
     if (!definition) return Err{ResolveFailure::UndefinedReference};
     object_index = definition->object_index;
     target = &definition->symbol;
@@ -243,7 +241,7 @@ Result<std::pair<std::string, std::int64_t>, AsmDiagnostic> diff_symbol_value(
   const SymbolEntry& symbol = object.symbols[symbol_index];
   std::string name = symbol.kind == SymbolKind::Section ? section_name_of(object, symbol.section)
                                                         : strtab_get_string(object, symbol.name);
-  auto target = resolve_relocation_target(context, object_index, symbol);
+  auto target = resolve_relocation_target(context, object_index, symbol_index);
   if (!target) return Err{cannot_resolve(kind, name, target.error(), position)};
   auto window = target_window_address(*target);
   if (!window) return Err{cannot_resolve(kind, name, window.error(), position)};
@@ -297,7 +295,7 @@ Result<ByteVector, AsmDiagnostic> relocate(const RelocationContext& context,
         return Err{cannot_resolve(reloc.kind, "", ResolveFailure::SymbolIndexOutOfRange, position())};
       const SymbolEntry& symbol = object.symbols[reloc.target];
       name = string_table_lookup(object.strings, symbol.name).value_or(std::string_view{});
-      const auto target = resolve_relocation_target(context, o, symbol);
+      const auto target = resolve_relocation_target(context, o, reloc.target);
       if (!target) return Err{cannot_resolve(reloc.kind, name, target.error(), position())};
       auto computed = symbol_relocation_value(context, placement, reloc, *target);
       if (!computed) return Err{cannot_resolve(reloc.kind, name, computed.error(), position())};

@@ -52,7 +52,7 @@ Result<std::int64_t, AsmDiagnostic> symbol_operand_value(const RelocationContext
   if (operand.symbol >= object.symbols.size()) return fail("", ResolveFailure::SymbolIndexOutOfRange);
   const SymbolEntry& symbol = object.symbols[operand.symbol];
   const std::string name = strtab_get_string(object, symbol.name);
-  auto target = resolve_relocation_target(context, object_index, symbol);
+  auto target = resolve_relocation_target(context, object_index, operand.symbol);
   if (!target) return fail(name, target.error());
   auto window = target_window_address(*target);
   if (!window) return fail(name, window.error());
@@ -109,7 +109,7 @@ Result<void, AsmDiagnostic> check_test_symbol_kept(const LinkSet& link_set, cons
   if (symbol->kind == SymbolKind::Constant) return {};
   std::optional<GlobalSymbol> definition;
   if (symbol->kind == SymbolKind::Undefined) {
-    definition = find_global_symbol(link_set, strtab_get_string(*object, symbol->name));
+    definition = find_undefined_definition(link_set, object_index, symbol_index);
     if (!definition) return {};
     object_index = definition->object_index;
     object = &link_set.objects[object_index];
