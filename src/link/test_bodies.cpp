@@ -118,6 +118,11 @@ Result<void, AsmDiagnostic> check_test_symbol_kept(const LinkSet& link_set, cons
   if (symbol->section == kNoSection || is_test_section(*object, symbol->section) ||
       kept_sections.contains({object_index, symbol->section}))
     return {};
+  // A test that refers to a local label of another section names that section's own symbol,
+  // which has no name: the section's name stands for it, and KEEP, which takes labels, is no help.
+  if (symbol->kind == SymbolKind::Section)
+    return Err{diag_error_at(test_position, AsmError::make(AsmErrorKind::TestNameSwept, test_name,
+                                                           section_name_of(*object, symbol->section)))};
   const std::string name = strtab_get_string(*object, symbol->name);
   return Err{diag_with_help_str(
       diag_error_at(test_position, AsmError::make(AsmErrorKind::TestNameSwept, test_name, name)),

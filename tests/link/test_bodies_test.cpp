@@ -111,6 +111,16 @@ TEST(TestBodies, ATestMayNotNameWhatTheSweepRemoved) {
 
   auto rooted = TestLink(0x10, ByteVector(5, 0), section_flag::kGcRoot).link(true);
   EXPECT_TRUE(rooted.ok()) << test::error_message(rooted);
+
+  // A local label of another section comes as that section's own symbol, which has no name.
+  TestLink by_section(0x10, ByteVector(5, 0));
+  ObjectBuilder& t = by_section.tests;
+  const auto helpers = t.section({.name = "helpers", .size = 1});
+  t.reloc(by_section.body_section, RelocKind::Abs16, 1, t.section_symbol(helpers));
+  auto unnamed = by_section.link(true);
+  ASSERT_FALSE(unnamed.ok());
+  EXPECT_EQ(unnamed.error().message, "test `adds` names `helpers`, which `--gc-sections` removed");
+  EXPECT_EQ(unnamed.error().help, std::nullopt);
 }
 
 TEST(TestBodies, AnUnresolvedSymbolOperandFailsAsAnAbs16Would) {
