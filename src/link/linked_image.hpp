@@ -1,8 +1,8 @@
 // A linked image, ready for the output formats: the placed sections' bytes in a banked memory
 // image, the link's symbols behind the writers' query interface, the header settings completed
 // with what only placement knows, the `append` bytes that follow the image, and the layout the
-// `tlx` writer reads. The record names no object-file type, so that the writers' side of the
-// link (linked_image_write.cpp) can include it beside the output formats.
+// `tlx` writer reads. The record names no object-file type: the writers' side of the link
+// (linked_image_write.cpp) works from it alone, beside the output formats.
 // Built once per write from a settled link, which it borrows; read-only afterwards.
 #pragma once
 

@@ -1,6 +1,6 @@
 // The writers' side of a link: a LinkedImage handed to the output formats through the same
-// writer input an assembly fills. This file sees the formats and the assembler's records but
-// none of the object-file types, whose names the assembler's records share.
+// writer input an assembly fills. This file sees the formats and the assembler's records and
+// nothing of the link set: the image carries all the writers need.
 #include <fmt/format.h>
 
 #include "context/device.hpp"
