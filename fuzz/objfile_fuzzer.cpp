@@ -1,14 +1,18 @@
 // Fuzz target for the readers of object files and archives: the container reader with both
 // magics, the object reader and every entry and record decoder, archives with their member
 // names, and the dump listing over all of it; then the linker over what the reader accepts
-// (merge, sweep, placement with and without a link map, relocation). Any input must give a
-// value or an error; the sanitizers catch a read out of bounds, an overflow or a leak.
+// (merge, sweep, placement with and without a link map, relocation), and the whole pipeline
+// from the bytes as an input to the image files, the SLD data and the tests manifest. Any input
+// must give a value or an error; the sanitizers catch a read out of bounds, an overflow or a leak.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <sstream>
 
+#include "link/build_linked_image.hpp"
+#include "link/link_objects.hpp"
 #include "link/placement.hpp"
+#include "link/tests_manifest.hpp"
 #include "link/relocate.hpp"
 #include "link/section_sweep.hpp"
 #include "objfile/archive.hpp"
@@ -141,6 +145,27 @@ void link(ByteSpan bytes) {
   link_stages(link_set);
 }
 
+// The bytes as the one input of a link, with and without the sweep, written in every image
+// format the link can write.
+void whole_link(ByteSpan bytes) {
+  const std::vector<LinkInput> inputs = {{"fuzz.o", ByteVector(bytes.begin(), bytes.end())}};
+  for (const bool gc_sections : {false, true}) {
+    auto linked = link_objects(inputs, LinkSettings{std::string("start"), std::nullopt, gc_sections});
+    if (!linked) linked = link_objects(inputs, LinkSettings{std::nullopt, std::nullopt, gc_sections});
+    if (!linked) continue;
+    (void)tests_manifest_text(linked->tests, "", ReadyPoint{});
+    for (const bool tlx : {false, true}) {
+      auto image = build_linked_image(*linked, "fuzz.out", tlx);
+      if (!image) continue;
+      (void)linked_sld_file_bytes(*image, "fuzz.out", "fuzz.sld");
+      const OutputKind kinds[] = {OutputKind::Bin, OutputKind::Hex, OutputKind::Nex, OutputKind::Sna};
+      for (const OutputKind kind : kinds)
+        if (!tlx) (void)linked_image_file_bytes(*image, kind, "fuzz.out", std::nullopt, std::nullopt);
+      if (tlx) (void)linked_image_file_bytes(*image, OutputKind::Tlx, "fuzz.out", std::nullopt, std::nullopt);
+    }
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -156,5 +181,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)obj_decode_build_options(bytes);
   (void)obj_decode_page_space(bytes);
   link(bytes);
+  whole_link(bytes);
   return 0;
 }

@@ -13,6 +13,35 @@ std::optional<GlobalSymbol> find_global_symbol(const LinkSet& link_set, std::str
   return GlobalSymbol{where.object_index, where.symbol_index, object.symbols[where.symbol_index]};
 }
 
+void resolve_undefined_symbols(LinkSet& link_set) {
+  link_set.undefined_definitions.clear();
+  link_set.undefined_definitions.reserve(link_set.objects.size());
+  for (const LinkedObject& object : link_set.objects) {
+    auto& definitions = link_set.undefined_definitions.emplace_back(object.symbols.size());
+    for (std::size_t i = 0; i < object.symbols.size(); ++i) {
+      if (object.symbols[i].kind != SymbolKind::Undefined) continue;
+      const auto name = string_table_lookup(object.strings, object.symbols[i].name);
+      const auto found = link_set.global_names.find(name.value_or(std::string_view{}));
+      if (found != link_set.global_names.end())
+        definitions[i] = {static_cast<std::uint32_t>(found->second.object_index),
+                          static_cast<std::uint32_t>(found->second.symbol_index)};
+    }
+  }
+}
+
+std::optional<GlobalSymbol> find_undefined_definition(const LinkSet& link_set, std::size_t object_index,
+                                                      std::size_t symbol_index) {
+  if (object_index < link_set.undefined_definitions.size()) {
+    const UndefinedDefinition where = link_set.undefined_definitions[object_index][symbol_index];
+    if (where.object == UndefinedDefinition::kNone) return std::nullopt;
+    return GlobalSymbol{where.object, where.symbol, link_set.objects[where.object].symbols[where.symbol]};
+  }
+  const LinkedObject& object = link_set.objects[object_index];
+  return find_global_symbol(
+      link_set,
+      string_table_lookup(object.strings, object.symbols[symbol_index].name).value_or(std::string_view{}));
+}
+
 std::vector<std::string> link_undefined_names(const LinkSet& link_set) {
   std::vector<std::string> names;
   for (const LinkedObject& object : link_set.objects)

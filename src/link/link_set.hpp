@@ -37,8 +37,8 @@ struct LinkedObject {
   std::uint16_t page_count = 0;
   std::uint8_t slot_count = 0;
   std::vector<BuildOptionEntry> build_options;  // in record order
-  std::vector<TestRecord> tests;           // decodable Tests records, in file order
-  ByteVector strings;                      // the string table; empty when the object has none
+  std::vector<TestRecord> tests;                // decodable Tests records, in file order
+  ByteVector strings;                           // the string table; empty when the object has none
   std::optional<ScreenRecord> screen;
 };
 
@@ -57,6 +57,14 @@ struct LinkNameHash {
 template <class V>
 using LinkNameMap = std::unordered_map<std::string, V, LinkNameHash, std::equal_to<>>;
 
+// Where an Undefined symbol's Global definition lives, packed; `object` is kNone when nothing
+// defines it (or the symbol is not Undefined).
+struct UndefinedDefinition {
+  static constexpr std::uint32_t kNone = 0xFFFFFFFF;
+  std::uint32_t object = kNone;
+  std::uint32_t symbol = 0;
+};
+
 struct LinkSet {
   std::vector<LinkedObject> objects;  // in merge order; position = object index
   LinkNameMap<GlobalDefinition> global_names;
@@ -67,6 +75,10 @@ struct LinkSet {
   // The names that stayed undefined, sorted; filled by the link once collection is over
   // (always empty in a link that succeeds).
   std::vector<std::string> undefined_names;
+  // Filled by resolve_undefined_symbols once collection is over: per object, per symbol, the
+  // definition an Undefined symbol stands for, so that the stages after it find each one once.
+  // Empty until then; lookups go by name meanwhile.
+  std::vector<std::vector<UndefinedDefinition>> undefined_definitions;
 };
 
 // Reads one object file and appends it to the link set under `display_name`, entering its
@@ -83,6 +95,13 @@ struct GlobalSymbol {
   SymbolEntry symbol;
 };
 std::optional<GlobalSymbol> find_global_symbol(const LinkSet& link_set, std::string_view name);
+
+// Fills `undefined_definitions` from the Global definitions the link set holds now.
+void resolve_undefined_symbols(LinkSet& link_set);
+// The Global definition of an object's Undefined symbol (the index must be in range), by the
+// table when it is filled, else by name.
+std::optional<GlobalSymbol> find_undefined_definition(const LinkSet& link_set, std::size_t object_index,
+                                                      std::size_t symbol_index);
 
 // The names some object lists as undefined and no Global definition supplies, sorted by
 // bytes and each once.

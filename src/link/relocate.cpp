@@ -59,6 +59,11 @@ std::optional<ValueRange> kind_range(RelocKind kind) {
   }
 }
 
+bool value_fits_kind(RelocKind kind, std::int64_t value) {
+  const auto range = kind_range(kind);
+  return !range || (range->low <= value && value <= range->high);
+}
+
 AsmDiagnostic error_at(const std::optional<DiagLocation>& position, const AsmError& error) {
   return position ? diag_error_at(*position, error) : link_error(error);
 }
@@ -182,12 +187,11 @@ std::string_view resolve_failure_reason(ResolveFailure failure) {
 
 Result<ResolvedTarget, ResolveFailure> resolve_relocation_target(const RelocationContext& context,
                                                                  std::size_t object_index,
-                                                                 const SymbolEntry& symbol) {
-  const SymbolEntry* target = &symbol;
+                                                                 std::uint32_t symbol_index) {
+  const SymbolEntry* target = &context.link_set.objects[object_index].symbols[symbol_index];
   std::optional<GlobalSymbol> definition;
-  if (symbol.kind == SymbolKind::Undefined) {
-    const LinkedObject& object = context.link_set.objects[object_index];
-    definition = find_global_symbol(context.link_set, strtab_get_string(object, symbol.name));
+  if (target->kind == SymbolKind::Undefined) {
+    definition = find_undefined_definition(context.link_set, object_index, symbol_index);
     if (!definition) return Err{ResolveFailure::UndefinedReference};
     object_index = definition->object_index;
     target = &definition->symbol;
@@ -237,7 +241,7 @@ Result<std::pair<std::string, std::int64_t>, AsmDiagnostic> diff_symbol_value(
   const SymbolEntry& symbol = object.symbols[symbol_index];
   std::string name = symbol.kind == SymbolKind::Section ? section_name_of(object, symbol.section)
                                                         : strtab_get_string(object, symbol.name);
-  auto target = resolve_relocation_target(context, object_index, symbol);
+  auto target = resolve_relocation_target(context, object_index, symbol_index);
   if (!target) return Err{cannot_resolve(kind, name, target.error(), position)};
   auto window = target_window_address(*target);
   if (!window) return Err{cannot_resolve(kind, name, window.error(), position)};
@@ -271,15 +275,16 @@ Result<ByteVector, AsmDiagnostic> relocate(const RelocationContext& context,
   if (s >= object.sections.size()) return ByteVector{};
   ByteVector bytes = object.contents[s];
 
+  // Names and source positions are looked up only for a message: most relocations need neither.
   for (const RelocEntry& reloc : object.relocations[s]) {
-    const auto position = source_line_at_offset(object, s, reloc.offset);
-    std::string name;
+    const auto position = [&] { return source_line_at_offset(object, s, reloc.offset); };
     std::int64_t value = 0;
+    std::string_view name;
     if (reloc_kind_names_a_region(reloc.kind)) {
-      name = strtab_get_string(object, reloc.target);
+      name = string_table_lookup(object.strings, reloc.target).value_or(std::string_view{});
       const auto region = context.regions.find(name);
       if (region == context.regions.end())
-        return Err{error_at(position, AsmError::make(AsmErrorKind::UnknownRegion, name))};
+        return Err{error_at(position(), AsmError::make(AsmErrorKind::UnknownRegion, name))};
       const RegionExtent& extent = region->second;
       const std::uint64_t base = reloc.kind == RelocKind::Run16    ? extent.run
                                  : reloc.kind == RelocKind::Load16 ? extent.load
@@ -287,17 +292,17 @@ Result<ByteVector, AsmDiagnostic> relocate(const RelocationContext& context,
       value = static_cast<std::int64_t>(base) + reloc.addend;
     } else {
       if (reloc.target >= object.symbols.size())
-        return Err{cannot_resolve(reloc.kind, "", ResolveFailure::SymbolIndexOutOfRange, position)};
+        return Err{cannot_resolve(reloc.kind, "", ResolveFailure::SymbolIndexOutOfRange, position())};
       const SymbolEntry& symbol = object.symbols[reloc.target];
-      name = strtab_get_string(object, symbol.name);
-      const auto target = resolve_relocation_target(context, o, symbol);
-      if (!target) return Err{cannot_resolve(reloc.kind, name, target.error(), position)};
+      name = string_table_lookup(object.strings, symbol.name).value_or(std::string_view{});
+      const auto target = resolve_relocation_target(context, o, reloc.target);
+      if (!target) return Err{cannot_resolve(reloc.kind, name, target.error(), position())};
       auto computed = symbol_relocation_value(context, placement, reloc, *target);
-      if (!computed) return Err{cannot_resolve(reloc.kind, name, computed.error(), position)};
+      if (!computed) return Err{cannot_resolve(reloc.kind, name, computed.error(), position())};
       value = *computed;
     }
-    auto checked = relocation_range_check(reloc.kind, name, value, position);
-    if (!checked) return Err{std::move(checked).error()};
+    if (!value_fits_kind(reloc.kind, value))
+      return Err{relocation_range_check(reloc.kind, name, value, position()).error()};
     patch_relocation_bytes(bytes, reloc.offset, reloc.kind, value);
   }
 

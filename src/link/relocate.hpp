@@ -78,10 +78,11 @@ struct ResolvedTarget {
 };
 
 // An Undefined symbol stands for the Global definition of its name; a Constant is its value;
-// a Location or Section symbol takes its section's placement.
+// a Location or Section symbol takes its section's placement. The index must name a symbol of
+// the object.
 Result<ResolvedTarget, ResolveFailure> resolve_relocation_target(const RelocationContext& context,
                                                                  std::size_t object_index,
-                                                                 const SymbolEntry& symbol);
+                                                                 std::uint32_t symbol_index);
 // W, or NoWindow for a target whose section runs nowhere (a FixedPage section without slot).
 Result<std::int64_t, ResolveFailure> target_window_address(const ResolvedTarget& target);
 

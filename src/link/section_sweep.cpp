@@ -46,7 +46,7 @@ std::optional<SectionRef> section_of_symbol(const LinkSet& link_set, std::size_t
   std::size_t owner = o;
   std::optional<GlobalSymbol> definition;
   if (symbol->kind == SymbolKind::Undefined) {
-    definition = find_global_symbol(link_set, strtab_get_string(object, symbol->name));
+    definition = find_undefined_definition(link_set, o, symbol_index);
     if (!definition) return std::nullopt;
     owner = definition->object_index;
     symbol = &definition->symbol;

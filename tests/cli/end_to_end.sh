@@ -6,7 +6,10 @@
 # expected_files/ (each file must be in the folder afterwards with exactly these bytes) and
 # absent_files (one path a line that must not be in the folder afterwards). A case may add a
 # sed script `normalise`, applied to each written file before it is compared with
-# expected_files/ (for a line that holds the time of the build).
+# expected_files/ (for a line that holds the time of the build), and a file `before`: one
+# morvane command a line (its arguments separated by blanks), run in order in the folder
+# before the command under test, each of which must succeed (to assemble the objects a link
+# reads, say).
 # Usage: end_to_end.sh path/to/morvane
 set -u
 morvane=$1
@@ -20,6 +23,19 @@ for case in "$cases"/*/; do
   work="$scratch/$name"
   mkdir -p "$work"
   if [ -d "$case/files" ]; then cp -R "$case/files/." "$work/"; fi
+  if [ -f "$case/before" ]; then
+    set -f
+    while IFS= read -r step || [ -n "$step" ]; do
+      [ -z "$step" ] && continue
+      # shellcheck disable=SC2086 # the step's words are its arguments
+      if ! (cd "$work" && "$morvane" $step >"$scratch/$name.before" 2>&1); then
+        echo "FAIL $name: step \`$step\` of before failed"
+        cat "$scratch/$name.before"
+        failures=$((failures + 1))
+      fi
+    done <"$case/before"
+    set +f
+  fi
   set --
   while IFS= read -r arg || [ -n "$arg" ]; do set -- "$@" "$arg"; done <"$case/args"
   (cd "$work" && "$morvane" "$@" >"$scratch/$name.out" 2>"$scratch/$name.err")

@@ -103,7 +103,6 @@ TEST(RunCommand, UnbuiltCommandsSaySo) {
     std::string name;
   };
   const Case cases[] = {
-      {command::Link{}, "link"},
       {command::Image{}, "image"},
       {command::Init{}, "init"},
   };
@@ -115,6 +114,19 @@ TEST(RunCommand, UnbuiltCommandsSaySo) {
     EXPECT_EQ(out.str(), "");
     EXPECT_EQ(err.str(), fmt::format("morvane: `{}` is not supported yet\n", c.name));
   }
+}
+
+TEST(RunCommand, LinkReachesTheLinker) {
+  const std::string missing = ::testing::TempDir() + "no-such-object.o";
+  LinkArgs args;
+  args.inputs = {missing};
+  args.output = ::testing::TempDir() + "never-written.bin";
+  std::ostringstream out, err;
+  RunOptions options;
+  options.command = command::Link{args, OutputKind::Bin};
+  EXPECT_EQ(run_command(std::move(options), ConsoleStreams{out, err}), 1);
+  EXPECT_EQ(out.str(), "Fatal Error: cannot read `" + missing + "`: No such file or directory\n");
+  EXPECT_EQ(err.str(), "");
 }
 
 TEST(RunCommand, DumpAndArReachTheObjectFiles) {

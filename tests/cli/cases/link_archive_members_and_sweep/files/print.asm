@@ -1,0 +1,9 @@
+    EXTERN putc
+    GLOBAL print
+    SECTION text
+print:
+    ld a, (hl)
+    call putc
+    ret
+    SECTION spare
+    db $55

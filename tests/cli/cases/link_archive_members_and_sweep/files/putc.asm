@@ -1,0 +1,5 @@
+    GLOBAL putc
+    SECTION text
+putc:
+    rst $10
+    ret

@@ -1,0 +1,4 @@
+    GLOBAL sqrt
+    SECTION text
+sqrt:
+    ret

@@ -1,0 +1,4 @@
+    DEVICE zxnext
+    !nex border 4
+    SECTION code
+    ret

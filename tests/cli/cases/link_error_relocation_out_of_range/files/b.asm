@@ -1,0 +1,4 @@
+    GLOBAL far_away
+    SECTION code, at=$9000
+far_away:
+    ret

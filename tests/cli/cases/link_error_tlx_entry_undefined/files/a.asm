@@ -1,0 +1,4 @@
+; The `!tlx entry` label is defined nowhere in the link.
+    !tlx entry main
+    SECTION code
+    ret

@@ -1,0 +1,3 @@
+    EXTERN clear
+    SECTION code
+    jp clear

@@ -1,0 +1,6 @@
+    !tlx relocatable
+    !tlx page 3
+    GLOBAL helper
+    SECTION code
+helper:
+    ret
