@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <unistd.h>
+
+#include <cstdio>
+#include <iostream>
 
 #include <filesystem>
 #include <fstream>
@@ -53,6 +57,26 @@ TEST_F(TaskRunnerTest, RunsEachLineInOrderInTheFolderAndEchoesIt) {
   EXPECT_EQ(read("log"), "one\nTWO\nthree\n");
   ASSERT_TRUE(run({}).ok());
   EXPECT_EQ(out_.str(), "");
+}
+
+TEST_F(TaskRunnerTest, TheEchoReachesTheTerminalBeforeTheTasksOwnOutput) {
+  // Standard output pointed at a file, as a terminal would be shared: the echo line, still
+  // buffered in the stream, must be out before the child writes to the same descriptor.
+  const std::string captured = (dir_ / "stdout").string();
+  std::cout.flush();
+  std::fflush(stdout);
+  const int saved = ::dup(1);
+  const int file = ::open(captured.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(saved, 0);
+  ASSERT_GE(file, 0);
+  ::dup2(file, 1);
+  ::close(file);
+  auto ran = run_tasks({"echo from-the-task", "echo again"}, "pre", dir_.string(), true, std::cout);
+  std::cout.flush();
+  ::dup2(saved, 1);
+  ::close(saved);
+  ASSERT_TRUE(ran.ok());
+  EXPECT_EQ(read("stdout"), "[task:pre] echo from-the-task\nfrom-the-task\n[task:pre] echo again\nagain\n");
 }
 
 TEST_F(TaskRunnerTest, AnEmptyFolderMeansTheCurrentOne) {
