@@ -65,24 +65,43 @@ std::optional<std::string> check_target_shape(const TargetSection& target) {
 }
 
 // The file a collision is judged by: the path made absolute against the current folder with
-// "." and ".." folded, the files themselves never looked at. A path that cannot be made
+// "." and ".." folded, the files themselves never looked at (so a link is not followed). A path that cannot be made
 // absolute (the empty one) counts as written.
 class CollisionKeys {
  public:
   CollisionKeys() {
     std::error_code ec;
-    current_ = std::filesystem::current_path(ec);
-    if (ec) current_.clear();
+    const std::filesystem::path current = std::filesystem::current_path(ec);
+    if (!ec) current_ = current.string();
   }
   std::string key_of(const std::string& path) const {
-    const std::filesystem::path written(path);
-    if (path.empty() || (written.is_relative() && current_.empty())) return path;
-    const std::filesystem::path absolute = written.is_absolute() ? written : current_ / written;
-    return absolute.lexically_normal().string();
+    const bool absolute = !path.empty() && path.front() == '/';
+    if (path.empty() || (!absolute && current_.empty())) return path;
+    // Lexically, component by component: "" and "." drop out, ".." takes the one before
+    // (never past the root).
+    std::vector<std::string_view> parts;
+    auto fold = [&parts](std::string_view text) {
+      for (std::size_t start = 0; start <= text.size();) {
+        std::size_t end = text.find('/', start);
+        if (end == std::string_view::npos) end = text.size();
+        const std::string_view part = text.substr(start, end - start);
+        if (part == "..") {
+          if (!parts.empty()) parts.pop_back();
+        } else if (!part.empty() && part != ".") {
+          parts.push_back(part);
+        }
+        start = end + 1;
+      }
+    };
+    if (!absolute) fold(current_);
+    fold(path);
+    std::string key;
+    for (std::string_view part : parts) (key += '/') += part;
+    return key.empty() ? std::string("/") : key;
   }
 
  private:
-  std::filesystem::path current_;
+  std::string current_;  // absolute; empty when unknown
 };
 
 std::optional<std::string> find_collision(const std::vector<WrittenFile>& files) {
@@ -190,6 +209,7 @@ Result<void, std::string> plan_targets(RunOptions& options, std::ostream& notice
   }
 
   std::vector<TargetPlan> plans;
+  plans.reserve(project.target.size());
   std::vector<WrittenFile> written;
   std::set<std::string, std::less<>> names;
   for (const TargetSection& target : project.target) {

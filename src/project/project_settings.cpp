@@ -42,9 +42,13 @@ void push_unique(std::vector<std::string>& list, std::string text) {
 }  // namespace
 
 std::string resolve_one_setting_path(std::string_view base, const std::string& path) {
-  const std::filesystem::path written(path);
-  if (written.is_absolute() || base.empty()) return path;
-  return (std::filesystem::path(base) / written).string();
+  // The platform's join, spelt out: a project names hundreds of paths, and building path
+  // objects for each costs more than the rest of the resolution.
+  if (base.empty() || (!path.empty() && path.front() == '/')) return path;
+  std::string joined(base);
+  if (joined.back() != '/') joined += '/';
+  joined += path;
+  return joined;
 }
 
 void resolve_optional_path(std::string_view base, std::optional<std::string>& path) {
