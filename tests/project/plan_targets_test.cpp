@@ -297,6 +297,12 @@ TEST_F(PlanTargetsTest, WrittenFileCollisions) {
        ""},
       {"[[target]]\nname = \"a\"\noutput = \"build/../game.nex\"\n[[target]]\nname = \"b\"\noutput = \"game.nex\"\n",
        "targets `a` and `b` both write the output `" + game_nex + "`"},
+      {"[[target]]\nname = \"a\"\noutput = \"./out/./game.bin\"\n[[target]]\nname = \"b\"\noutput = \"out//game.bin\"\n",
+       "targets `a` and `b` both write the output `" + path("out//game.bin") + "`"},
+      // ".." never climbs past the root.
+      {"[[target]]\nname = \"a\"\noutput = \"/../../x.bin\"\n[[target]]\nname = \"b\"\noutput = \"/x.bin\"\n",
+       "targets `a` and `b` both write the output `/x.bin`"},
+      {"[[target]]\nname = \"a\"\noutput = \"sub/x.bin\"\n[[target]]\nname = \"b\"\noutput = \"x.bin\"\n", ""},
       // One target's labels file is another's output: different kinds do not collide.
       {"[[target]]\nname = \"a\"\noutput = \"x.bin\"\n[[target]]\nname = \"b\"\noutput = \"y.bin\"\n"
        "artifacts = { labels = \"x.bin\" }\n",
