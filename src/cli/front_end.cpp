@@ -205,7 +205,7 @@ Result<FrontEndOutcome, std::string> parse_command_line(const std::vector<std::s
   if (options.project.empty() && s.source.empty() && path_exists("morvane.toml"))
     options.project = "morvane.toml";
   if (!options.project.empty()) {
-    auto planned = plan_targets(options);
+    auto planned = plan_targets(options, out);
     if (!planned.ok()) return Err{std::move(planned).error()};
   } else {
     auto resolved = apply_output_settings(s, AssemblerSettings{}, out);

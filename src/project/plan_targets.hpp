@@ -1,7 +1,10 @@
-// The target planner's entry: reads the run's project file and plans its targets.
+// The target planner: reads the run's project file, layers its settings under the command
+// line's, checks every [[target]] and gives each a plan with resolved settings and output,
+// and refuses two targets that would write one file.
 // Called on the single thread of a command-line run.
 #pragma once
 
+#include <iosfwd>
 #include <string>
 
 #include "project/run_options.hpp"
@@ -9,10 +12,13 @@
 
 namespace morvane {
 
-// Plans the project named by `options.project` (which must be set) into the options:
-// settings, tasks, lint table, targets and the project's warnings. Returns an error text when
-// the project cannot be planned. Reading project files is not built yet: every call answers
-// with an error that says so.
+// Plans the project named by `options.project` (which must be set) into the options: the
+// merged run settings, the project's task lists and lint table, its load warnings among the
+// start-up diagnostics, and one plan per [[target]] in file order (none when the command
+// line named a source: the targets are checked, then dropped). The first failure is returned
+// as an error text; what earlier steps put into the options stays. The warning for an output
+// extension that names no format goes to `notices` (standard output without it).
+Result<void, std::string> plan_targets(RunOptions& options, std::ostream& notices);
 Result<void, std::string> plan_targets(RunOptions& options);
 
 }  // namespace morvane

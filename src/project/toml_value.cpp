@@ -5,46 +5,11 @@
 
 #include <fmt/format.h>
 
+#include "support/text_util.hpp"
+
 namespace morvane {
 
 namespace {
-
-void append_quoted(std::string& out, std::string_view text) {
-  out.push_back('"');
-  for (const char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\b':
-        out += "\\b";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\f':
-        out += "\\f";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      default:
-        if (c < 0x20 || c == 0x7F) {
-          out += fmt::format("\\u{:04X}", c);
-        } else {
-          out.push_back(ch);
-        }
-    }
-  }
-  out.push_back('"');
-}
 
 bool is_bare_key(std::string_view key) {
   if (key.empty()) return false;
@@ -76,7 +41,7 @@ void append_float(std::string& out, double value) {
 void append_notation(std::string& out, const TomlValue& value) {
   switch (value.kind) {
     case TomlValue::Kind::String:
-      append_quoted(out, value.text);
+      out += toml_quote(value.text);
       break;
     case TomlValue::Kind::Integer:
       out += fmt::format("{}", value.integer);
@@ -114,7 +79,7 @@ void append_notation(std::string& out, const TomlValue& value) {
         if (is_bare_key(entry.key)) {
           out += entry.key;
         } else {
-          append_quoted(out, entry.key);
+          out += toml_quote(entry.key);
         }
         out += " = ";
         append_notation(out, entry.value);

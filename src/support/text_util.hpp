@@ -1,5 +1,6 @@
 // Small text helpers shared across components: the edit distance behind every
-// "did you mean" suggestion and a case-insensitive prefix test for completion.
+// "did you mean" suggestion, a case-insensitive prefix test for completion, and the TOML
+// basic-string form of a text.
 // Pure functions; safe from any thread.
 #pragma once
 
@@ -19,5 +20,10 @@ bool starts_with_ignore_case(std::string_view text, std::string_view prefix);
 
 // The text without leading and trailing blanks (spaces, tabs, line endings).
 std::string trim_blanks(std::string_view text);
+
+// The text as a TOML basic string: in double quotes, with `"` and `\` escaped, the short
+// escapes for backspace, tab, line feed, form feed and carriage return, and \uXXXX for the
+// other control characters and DEL.
+std::string toml_quote(std::string_view text);
 
 }  // namespace morvane

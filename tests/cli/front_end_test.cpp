@@ -256,14 +256,25 @@ TEST_F(FrontEnd, UnknownExtensionWarnsOnOutput) {
   EXPECT_EQ(o.settings.output_kind, OutputKind::Bin);
 }
 
-TEST_F(FrontEnd, ProjectFilesAreRefusedPlainly) {
-  touch("morvane.toml");
+TEST_F(FrontEnd, FindsAndPlansTheProjectFile) {
   touch("a.asm");
-  EXPECT_EQ(error({"-n"}), "morvane: `morvane.toml`: project files are not supported yet");
-  // With a SOURCE named, the project file in the folder is ignored unless -p names it.
+  std::ofstream("morvane.toml") << "# empty\n";
+  // A project without a main source and without targets leaves nothing to build.
+  EXPECT_EQ(error({"-n"}), "<source> is required");
+  std::ofstream("morvane.toml") << "[project]\nmain = \"a.asm\"\n[[target]]\nname = \"t\"\nmain = \"a.asm\"\n";
+  auto planned = options({"-n", "-I", "cli"}, {"env"});
+  EXPECT_EQ(planned.project, "morvane.toml");
+  ASSERT_EQ(planned.targets.size(), 1u);
+  EXPECT_EQ(planned.targets[0].name, "t");
+  EXPECT_EQ(planned.targets[0].settings.include_dirs, (std::vector<std::string>{"cli", "env"}));
+  // With a SOURCE named, the project file in the folder is ignored unless -p names it; when
+  // it does, its targets are checked and the SOURCE is built alone.
   EXPECT_EQ(options({"-n", "a.asm"}).project, "");
-  EXPECT_EQ(error({"-n", "-p", "other.toml", "a.asm"}),
-            "morvane: `other.toml`: project files are not supported yet");
+  auto named = options({"-n", "-p", "morvane.toml", "a.asm"});
+  ASSERT_EQ(named.targets.size(), 1u);
+  EXPECT_EQ(named.targets[0].name, "");
+  EXPECT_EQ(named.targets[0].settings.source, "a.asm");
+  EXPECT_TRUE(error({"-n", "-p", "other.toml", "a.asm"}).starts_with("cannot read `other.toml`: "));
 }
 
 }  // namespace

@@ -17,7 +17,10 @@ Every instruction's size is known here, so that every address, and thus every jr
 range, is chosen before any source is written.
 """
 import bisect
+import os
 import random
+import shutil
+import tempfile
 
 # How far into its section GNU as can place a relative jump to another section.
 GNU_FAR_JUMP = 200
@@ -274,3 +277,23 @@ def gnu_sources(program):
         sources.append("\n".join(out) + "\n")
     script.append("}")
     return sources, "\n".join(script) + "\n"
+
+
+def run_seeds(check, morvane, seeds, work, prefix, passed_text):
+    """Runs check(morvane, seed, folder) for each seed in a work folder (a new temporary one when
+    none is named, removed after a clean run); prints each failure and, when none, passed_text.
+    Returns the exit status."""
+    folder = work or tempfile.mkdtemp(prefix=prefix)
+    os.makedirs(folder, exist_ok=True)
+    failures = 0
+    for seed in range(seeds):
+        try:
+            check(os.path.abspath(morvane), seed, folder)
+        except RuntimeError as e:
+            print(f"FAIL {e}")
+            failures += 1
+    if failures == 0:
+        print(f"{seeds} programs: {passed_text}")
+        if not work:
+            shutil.rmtree(folder)
+    return 1 if failures else 0

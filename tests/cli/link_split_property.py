@@ -17,7 +17,6 @@ import random
 import shutil
 import subprocess
 import sys
-import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import link_programs  # noqa: E402
@@ -61,20 +60,8 @@ def main():
     ap.add_argument("--seeds", type=int, default=60)
     ap.add_argument("--work")
     args = ap.parse_args()
-    work = args.work or tempfile.mkdtemp(prefix="morvane-link-split-")
-    os.makedirs(work, exist_ok=True)
-    failures = 0
-    for seed in range(args.seeds):
-        try:
-            check(os.path.abspath(args.morvane), seed, work)
-        except RuntimeError as e:
-            print(f"FAIL {e}")
-            failures += 1
-    if failures == 0:
-        print(f"{args.seeds} programs: whole and linked images are the same")
-        if not args.work:
-            shutil.rmtree(work)
-    return 1 if failures else 0
+    return link_programs.run_seeds(check, args.morvane, args.seeds, args.work, "morvane-link-split-",
+                                   "whole and linked images are the same")
 
 
 if __name__ == "__main__":

@@ -15,7 +15,6 @@ import os
 import shutil
 import subprocess
 import sys
-import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "cli"))
 import link_programs  # noqa: E402
@@ -75,20 +74,8 @@ def main():
     if missing:
         print(f"skipped: {', '.join(missing)} not found (Debian package binutils-z80)")
         return 77
-    work = args.work or tempfile.mkdtemp(prefix="morvane-link-peer-")
-    os.makedirs(work, exist_ok=True)
-    failures = 0
-    for seed in range(args.seeds):
-        try:
-            check(os.path.abspath(args.morvane), seed, work)
-        except RuntimeError as e:
-            print(f"FAIL {e}")
-            failures += 1
-    if failures == 0:
-        print(f"{args.seeds} programs: morvane and GNU ld link the same bytes")
-        if not args.work:
-            shutil.rmtree(work)
-    return 1 if failures else 0
+    return link_programs.run_seeds(check, args.morvane, args.seeds, args.work, "morvane-link-peer-",
+                                   "morvane and GNU ld link the same bytes")
 
 
 if __name__ == "__main__":

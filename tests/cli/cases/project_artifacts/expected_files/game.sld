@@ -1,0 +1,16 @@
+|SLD.data.version|1
+game.asm|1||0|-1|-1|Z|pages.size:16384,pages.count:8,slots.count:4,slots.adr:0,16384,32768,49152
+game.asm|4||0|2|32768|L|,main,,+used
+game.asm|8||0|2|32775|L|,table,,+used
+game.asm|11||0|2|32777|L|util,used,,+used
+game.asm|15||0|2|32778|L|dead,fn,
+game.asm|5|game.asm|5|2|32768|T|
+game.asm|6|game.asm|6|2|32771|T|
+game.asm|7|game.asm|7|2|32774|T|
+game.asm|9|game.asm|9|2|32775|T|
+game.asm|10|game.asm|10|2|32777|L|,,,+module
+game.asm|12|game.asm|12|2|32777|T|
+game.asm|13|game.asm|13|2|32778|L|,,,+endmod
+game.asm|14|game.asm|14|2|32778|L|,,,+module
+game.asm|15|game.asm|15|2|32778|T|
+game.asm|16|game.asm|16|2|32779|L|,,,+endmod

@@ -1,0 +1,1 @@
+	db __NAME__, "/", __VERSION__, BORDER, DEBUG, EXTRA

@@ -1,0 +1,3 @@
+	org $8000
+start:	ld a,1
+	ret

@@ -1,0 +1,3 @@
+	dw $
+	include "one.inc"
+	include "two.inc"
