@@ -150,10 +150,10 @@ int run_image_with_planner(const command::Image& command, ConsoleStreams io, con
 }
 
 int run_image_command(const command::Image& image, ConsoleStreams io) {
-  return run_image_with_planner(image, io, [](RunOptions& options) {
+  return run_image_with_planner(image, io, [&io](RunOptions& options) {
     // The command-line program ends after the image; the build may leave its memory to the exit.
     options.process_ends_after = true;
-    return plan_targets(options);
+    return plan_targets(options, io.out);
   });
 }
 
