@@ -206,10 +206,12 @@ void group_by_section(Assembler& assembler) {
     text.flags = kSectionCode;
     assembler.sections.push_back(std::move(text));
   }
-  std::stable_sort(assembler.chunks.begin(), assembler.chunks.end(),
-                   [&](const CodeChunk& a, const CodeChunk& b) {
-                     return object_list_of(assembler, a) < object_list_of(assembler, b);
-                   });
+  const auto by_list = [&](const CodeChunk& a, const CodeChunk& b) {
+    return object_list_of(assembler, a) < object_list_of(assembler, b);
+  };
+  // Code usually comes section by section already; a stable sort of it would move every chunk.
+  if (!std::is_sorted(assembler.chunks.begin(), assembler.chunks.end(), by_list))
+    std::stable_sort(assembler.chunks.begin(), assembler.chunks.end(), by_list);
 }
 
 // Step 5 with object output: one run per section, each from address 0, the physical

@@ -49,7 +49,12 @@ bool AssemblerContext::used_flag(std::string_view name) const {
 bool AssemblerContext::is_global(std::string_view name) const {
   // The GLOBAL list is made from the names GLOBAL listed: a name the listing lacks is not in
   // it, which spares a writer that asks about every name a walk of the list for most of them.
-  if (!symbols.global.empty() && find_in(symbols.global, name) == nullptr) return false;
+  if (!symbols.global.empty()) {
+    if (find_in(symbols.global, name) == nullptr) return false;
+    // The list holds each name of the map at most once: when it is as long as the map, it
+    // holds them all, and a writer asking about every name walks no list.
+    if (symbols.global_list.size() == symbols.global.size()) return true;
+  }
   return std::find(symbols.global_list.begin(), symbols.global_list.end(), name) != symbols.global_list.end();
 }
 

@@ -146,6 +146,14 @@ class ObjectBuilder {
 
  private:
   std::uint32_t intern(std::string_view text) { return string_table_intern(object_.strings, text); }
+  // The definition files of a run of names are mostly one file: its id is kept for the next.
+  std::uint32_t intern_file(const std::string& file) {
+    if (last_file_id_ == 0 || file != last_file_) {
+      last_file_ = file;
+      last_file_id_ = intern(file);
+    }
+    return last_file_id_;
+  }
   std::uint16_t section_count() const {
     return static_cast<std::uint16_t>(std::min<std::size_t>(spans_.size(), 0xFFFF));
   }
@@ -200,7 +208,10 @@ class ObjectBuilder {
     SymbolEntry symbol;
     symbol.name = intern(name);
     if (auto parts = symbols.scope_record(name)) {
-      symbol.name_parts = {intern(parts->module_path), intern(parts->global_name), intern(parts->local_name)};
+      // A global label or constant outside modules is its own global name: interned once.
+      const std::uint32_t module = intern(parts->module_path);
+      const std::uint32_t global = parts->global_name == name ? symbol.name : intern(parts->global_name);
+      symbol.name_parts = {module, global, intern(parts->local_name)};
     }
     symbol.binding = symbols.is_global(name) ? SymbolBinding::Global : SymbolBinding::Local;
     if (symbols.is_keep_name(name)) symbol.flags |= symbol_flag::kKept;
@@ -240,7 +251,7 @@ class ObjectBuilder {
         const auto& [name, value] = labels[position];
         SymbolEntry symbol = defined_symbol(name);
         const auto [file, line] = definition_of(name);
-        symbol.file = intern(file);
+        symbol.file = intern_file(file);
         symbol.line = line;
         symbol.section = symbols.section_of(name).value_or(0);
         symbol.value = wrapping_sub(value, start_of(symbol.section));
@@ -262,7 +273,7 @@ class ObjectBuilder {
         }
         if (section && label_value) {
           const auto [file, line] = definition_of(name);
-          symbol.file = intern(file);
+          symbol.file = intern_file(file);
           symbol.line = line;
           symbol.value = wrapping_sub(static_cast<std::int64_t>(static_cast<std::uint64_t>(base->offset) +
                                                                 static_cast<std::uint64_t>(*label_value)),
@@ -456,7 +467,7 @@ class ObjectBuilder {
       if (!section) continue;
       LineEntry line;
       line.offset = clamp_u32(wrapping_sub(record.address, start_of(*section)));
-      line.file = intern(record.file);
+      line.file = intern_file(record.file);
       line.line = clamp_u32(record.line);
       line.start_column = clamp_u16(record.column_start);
       line.end_column = clamp_u16(record.column_end);
@@ -530,6 +541,8 @@ class ObjectBuilder {
   std::vector<std::uint32_t> constant_symbols_;
   std::vector<std::uint32_t> extern_symbols_;
   std::vector<Origin> origins_;  // by symbol, until the symbols are sorted
+  std::string last_file_;  // the file intern_file was last given, and its id
+  std::uint32_t last_file_id_ = 0;
 };
 
 }  // namespace

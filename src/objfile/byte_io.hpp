@@ -21,9 +21,9 @@ using ByteVector = std::vector<std::uint8_t>;
 // matters for the tables of many entries a large object holds.
 template <class T>
 void put_le(ByteVector& out, T value) {
-  std::uint8_t bytes[sizeof(T)];
-  for (std::size_t i = 0; i < sizeof(T); ++i) bytes[i] = static_cast<std::uint8_t>(value >> (8 * i));
-  out.insert(out.end(), bytes, bytes + sizeof(T));
+  const std::size_t at = out.size();
+  out.resize(at + sizeof(T));
+  for (std::size_t i = 0; i < sizeof(T); ++i) out[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
 }
 inline void put_u8(ByteVector& out, std::uint8_t value) { out.push_back(value); }
 inline void put_u16(ByteVector& out, std::uint16_t value) { put_le(out, value); }
