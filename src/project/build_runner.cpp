@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <ostream>
@@ -19,6 +20,8 @@
 #include "formats/output_plan.hpp"
 #include "formats/output_stage.hpp"
 #include "project/assembly_setup.hpp"
+#include "project/object_targets.hpp"
+#include "project/task_runner.hpp"
 #include "script/vesk_script.hpp"
 #include "support/path_util.hpp"
 
@@ -155,6 +158,13 @@ struct Console {
   static constexpr std::size_t kBatchBytes = 64 * 1024;
 };
 
+// What the targets of one run share: where it prints and how its tasks run.
+struct RunContext {
+  Console& console;
+  std::string task_folder;  // empty: the current folder
+  bool echo_tasks = false;  // the run's verbosity is not 0
+};
+
 std::string join(const std::vector<std::string>& names) {
   std::string text;
   for (const auto& name : names) {
@@ -164,11 +174,22 @@ std::string join(const std::vector<std::string>& names) {
   return text;
 }
 
-// The task runner is not part of this build yet; a plan that carries tasks is refused
-// rather than built without them.
-Result<void, BuildError> run_task_list(const std::vector<std::string>& tasks, std::string_view phase) {
-  if (tasks.empty()) return {};
-  return Err{BuildError::of_text(fmt::format("{}-build tasks are not supported yet: `{}`", phase, tasks.front()))};
+// Runs one task list; its failure is the build's error as a text.
+Result<void, BuildError> run_task_list(const std::vector<std::string>& tasks, std::string_view phase,
+                                       const RunContext& run) {
+  if (auto ran = run_tasks(tasks, phase, run.task_folder, run.echo_tasks, run.console.out); !ran)
+    return Err{BuildError::of_text(std::move(ran).error())};
+  return {};
+}
+
+// After a successful build the user may hear of a newer release of the program. The check
+// itself is not built yet; this is where it runs.
+void print_update_notice_if_due(Console&) {}
+
+// The notice is wanted unless --nologo was given or MORVANE_NO_UPDATE_CHECK is set at all,
+// even to the empty text.
+bool update_notice_wanted(const RunOptions& options) {
+  return !options.nologo && std::getenv("MORVANE_NO_UPDATE_CHECK") == nullptr;
 }
 
 // A build must never write over its own source: `morvane game.bin` takes game.bin for the
@@ -322,20 +343,16 @@ Result<void, BuildError> build_assembled_target(const TargetPlan& plan, const Ru
 }
 
 // One target: its tasks, the source check and the build by kind.
-Result<void, BuildError> build_one_target(const TargetPlan& plan, const RunOptions& run, bool multi, Console& c) {
+Result<void, BuildError> build_one_target(const TargetPlan& plan, const RunOptions& run, bool multi, RunContext& rc) {
   std::vector<TargetOutput> others;
   for (const auto& other : run.targets) {
     if (other.name == plan.name) continue;
     if (std::find(plan.depends.begin(), plan.depends.end(), other.name) != plan.depends.end()) continue;
     others.push_back(TargetOutput{other.settings.output, other.name});
   }
-  if (auto pre = run_task_list(plan.pre_build, "pre"); !pre) return pre;
+  if (auto pre = run_task_list(plan.pre_build, "pre", rc); !pre) return pre;
 
-  if (plan.link || plan.archive) {
-    return Err{BuildError::of_text(fmt::format("target `{}`: {} targets are not supported yet", plan.name,
-                                               plan.link ? "link" : "archive"))};
-  }
-  if (multi) {
+  if (multi && !plan.link && !plan.archive) {
     std::error_code ec;
     const auto status = std::filesystem::status(std::filesystem::path(plan.settings.source), ec);
     if (ec || !std::filesystem::exists(status)) {
@@ -343,19 +360,23 @@ Result<void, BuildError> build_one_target(const TargetPlan& plan, const RunOptio
           fmt::format("target `{}`: source file `{}` does not exist", plan.name, plan.settings.source))};
     }
   }
-  if (auto built = build_assembled_target(plan, run, std::move(others), c); !built) return built;
+  Result<void, BuildError> built = plan.link      ? build_link_target(plan)
+                                   : plan.archive ? build_archive_target(plan, rc.console.out)
+                                                  : build_assembled_target(plan, run, std::move(others), rc.console);
+  if (!built) return built;
 
-  return run_task_list(plan.post_build, "post");
+  return run_task_list(plan.post_build, "post", rc);
 }
 
 }  // namespace
 
 Result<void, BuildError> build_targets(RunOptions options, std::ostream& out, std::ostream& err) {
   Console c{out, err, colour_enabled_now()};
+  RunContext rc{c, task_folder(options.project), options.settings.verbosity != 0};
   const std::vector<TargetPlan>& targets = options.targets;
   const std::size_t count = targets.size();
 
-  if (auto pre = run_task_list(options.pre_build, "pre"); !pre) return pre;
+  if (auto pre = run_task_list(options.pre_build, "pre", rc); !pre) return pre;
 
   // Selection.
   std::vector<bool> selected(count, false);
@@ -445,7 +466,7 @@ Result<void, BuildError> build_targets(RunOptions options, std::ostream& out, st
     if (multi && options.settings.verbosity != 0)
       c.info(fmt::format("building target `{}`{}", plan.name, plan.intermediate ? " (intermediate)" : ""));
 
-    auto built = build_one_target(plan, options, multi, c);
+    auto built = build_one_target(plan, options, multi, rc);
     if (!built) {
       if (!multi) return built;
       print_build_error(built.error(), out, err);
@@ -466,8 +487,8 @@ Result<void, BuildError> build_targets(RunOptions options, std::ostream& out, st
   if (failed > 0 || skipped > 0)
     return Err{BuildError::of_text(fmt::format("{} of {} targets did not build", failed + skipped, total))};
 
-  if (auto post = run_task_list(options.post_build, "post"); !post) return post;
-  // The automatic update check after a successful build is not part of this build yet.
+  if (auto post = run_task_list(options.post_build, "post", rc); !post) return post;
+  if (update_notice_wanted(options)) print_update_notice_if_due(c);
   return {};
 }
 

@@ -1,6 +1,8 @@
-// The build command: chooses the planned targets to build, orders them by their
-// dependencies and builds each one (assembling it and writing its outputs), then prints the
-// summary. Also the error value of a build and the one rule by which it is printed.
+// The build command: runs the project's pre-build tasks, chooses the planned targets to
+// build, orders them by their dependencies and builds each one between its own tasks
+// (linking, archiving or assembling it and writing its outputs), then prints the summary and
+// runs the project's post-build tasks. Also the error value of a build and the one rule by
+// which it is printed.
 // Runs on the single thread of a command-line run; one call is one run.
 #pragma once
 

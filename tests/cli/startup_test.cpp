@@ -103,7 +103,6 @@ TEST(RunCommand, UnbuiltCommandsSaySo) {
     std::string name;
   };
   const Case cases[] = {
-      {command::Image{}, "image"},
       {command::Init{}, "init"},
   };
   for (const auto& c : cases) {
@@ -114,6 +113,20 @@ TEST(RunCommand, UnbuiltCommandsSaySo) {
     EXPECT_EQ(out.str(), "");
     EXPECT_EQ(err.str(), fmt::format("morvane: `{}` is not supported yet\n", c.name));
   }
+}
+
+TEST(RunCommand, ImageReadsTheImagesFile) {
+  const std::string missing = ::testing::TempDir() + "no-such-images.toml";
+  command::Image image;
+  image.name = "game";
+  image.project = "morvane.toml";
+  image.images = missing;
+  std::ostringstream out, err;
+  RunOptions options;
+  options.command = image;
+  EXPECT_EQ(run_command(std::move(options), ConsoleStreams{out, err}), 1);
+  EXPECT_EQ(out.str(), "Fatal Error: cannot read `" + missing + "`: No such file or directory\n");
+  EXPECT_EQ(err.str(), "");
 }
 
 TEST(RunCommand, LinkReachesTheLinker) {

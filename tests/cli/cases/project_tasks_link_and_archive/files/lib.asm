@@ -1,0 +1,5 @@
+	GLOBAL print
+	SECTION text
+print:
+	ld a, (hl)
+	ret
