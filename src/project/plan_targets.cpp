@@ -8,6 +8,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <utility>
 #include <vector>
 
@@ -148,7 +149,12 @@ Result<TargetPlan, std::string> plan_one_target(const TargetSection& target, con
 
   AssemblerSettings merged = merge_assembler_settings(
       merge_assembler_settings(s.explicit_settings, target.settings), project.assembler.value_or(AssemblerSettings{}));
-  if (auto chosen = merge_output_format_choice(s, merged, notices); !chosen) return Err{std::move(chosen).error()};
+  // An archive's output names the archive, not an image: its extension (".qvlib") chooses no
+  // format, and no warning says it is unsupported.
+  std::ostringstream archive_notices;
+  std::ostream& format_notices = archive ? archive_notices : notices;
+  if (auto chosen = merge_output_format_choice(s, merged, format_notices); !chosen)
+    return Err{std::move(chosen).error()};
 
   default_output_path(s);
   if (!link && !archive) {

@@ -358,6 +358,12 @@ TEST_F(PlanTargetsTest, UnsupportedOutputExtensionWarnsAndChoosesBin) {
   EXPECT_EQ(notices_.str(), "Warning: Output format not supported by this build: tap\n");
 }
 
+TEST_F(PlanTargetsTest, AnArchiveOutputExtensionIsNoUnsupportedFormat) {
+  ASSERT_TRUE(plan("[[target]]\nname = \"lib\"\narchive = true\nobjects = []\noutput = \"lib.qvlib\"\n").ok());
+  EXPECT_TRUE(options_.targets[0].settings.output.ends_with("/lib.qvlib"));
+  EXPECT_EQ(notices_.str(), "");
+}
+
 TEST(ResolveSettingPaths, JoinsRelativePathsToTheProjectFolder) {
   auto parsed = parse_project_file(R"(
 [project]
