@@ -31,6 +31,7 @@ function(morvane_component_tests)
       if(tsrcs)
         add_executable(test_${name} ${tsrcs})
         target_link_libraries(test_${name} PRIVATE morvane_${name} GTest::gtest_main GTest::gmock)
+        target_include_directories(test_${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
         target_compile_definitions(test_${name} PRIVATE
           MORVANE_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
           MORVANE_TESTDATA_DIR="${PROJECT_SOURCE_DIR}/../shared/testdata")

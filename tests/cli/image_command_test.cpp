@@ -12,6 +12,8 @@
 #include "cli/image_command.hpp"
 #include "link/link_command.hpp"
 
+#include "test_folder.hpp"
+
 namespace morvane {
 namespace {
 
@@ -25,17 +27,12 @@ class ImageCommandTest : public ::testing::Test {
  protected:
   void SetUp() override {
     old_ = fs::current_path();
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir_ = fs::temp_directory_path() / ("morvane_image_" + std::string(info->name()) + "_" + std::to_string(::getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
     fs::current_path(dir_);
     write("main.asm", kMain);
     write("lib.asm", kLib);
   }
   void TearDown() override {
     fs::current_path(old_);
-    fs::remove_all(dir_);
   }
 
   static void write(const std::string& name, const std::string& text) { std::ofstream(name, std::ios::binary) << text; }
@@ -90,7 +87,9 @@ class ImageCommandTest : public ::testing::Test {
     });
   }
 
-  fs::path old_, dir_;
+  fs::path old_;
+  testing::TestFolder folder_{"morvane_image"};
+  const fs::path dir_ = folder_.dir();
   std::ostringstream out_, err_;
   std::vector<TargetPlan> targets_ = project_targets();
   std::optional<std::string> planner_error_;

@@ -11,6 +11,8 @@
 #include "link/link_command.hpp"
 #include "project/build_runner.hpp"
 
+#include "test_folder.hpp"
+
 namespace morvane {
 namespace {
 
@@ -22,22 +24,14 @@ constexpr const char* kLib = "\tGLOBAL print\n\tSECTION text\nprint:\n\tld a, (h
 class BuildTasksTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir_ = fs::temp_directory_path() / ("morvane_build_tasks_" + std::string(info->name()) + "_" + std::to_string(::getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
     write("main.asm", kMain);
     write("lib.asm", kLib);
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
-  std::string path(const std::string& name) const { return (dir_ / name).string(); }
-  void write(const std::string& name, const std::string& text) const { std::ofstream(dir_ / name, std::ios::binary) << text; }
-  std::string read(const std::string& name) const {
-    std::ifstream in(dir_ / name, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
-  bool exists(const std::string& name) const { return fs::exists(dir_ / name); }
+  std::string path(const std::string& name) const { return folder_.path(name); }
+  void write(const std::string& name, const std::string& text) const { folder_.write(name, text); }
+  std::string read(const std::string& name) const { return folder_.read(name); }
+  bool exists(const std::string& name) const { return folder_.exists(name); }
 
   // An assembled target writing an object.
   TargetPlan object(const std::string& name) const {
@@ -72,7 +66,8 @@ class BuildTasksTest : public ::testing::Test {
     return build_targets(std::move(options), out_, err_);
   }
 
-  fs::path dir_;
+  testing::TestFolder folder_{"morvane_build_tasks"};
+  const fs::path dir_ = folder_.dir();
   std::ostringstream out_;
   std::ostringstream err_;
 };

@@ -11,6 +11,8 @@
 #include "project/plan_targets.hpp"
 #include "project/project_settings.hpp"
 
+#include "test_folder.hpp"
+
 namespace morvane {
 namespace {
 
@@ -20,13 +22,6 @@ using Texts = std::vector<std::string>;
 // A fresh folder per test holding the project file, removed afterwards.
 class PlanTargetsTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir_ = fs::temp_directory_path() / ("morvane_plan_" + std::string(info->name()) + "_" + std::to_string(::getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
 
   std::string path(const std::string& name) const { return (dir_ / name).string(); }
 
@@ -43,7 +38,8 @@ class PlanTargetsTest : public ::testing::Test {
   }
   std::string project_error(const std::string& text) const { return path("morvane.toml") + ": " + text; }
 
-  fs::path dir_;
+  testing::TestFolder folder_{"morvane_plan"};
+  const fs::path dir_ = folder_.dir();
   RunOptions options_;
   std::ostringstream notices_;
 };

@@ -13,6 +13,8 @@
 
 #include "project/task_runner.hpp"
 
+#include "test_folder.hpp"
+
 namespace morvane {
 namespace {
 
@@ -21,18 +23,8 @@ namespace fs = std::filesystem;
 // A fresh folder per test for the tasks to write into.
 class TaskRunnerTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir_ = fs::temp_directory_path() / ("morvane_tasks_" + std::string(info->name()) + "_" + std::to_string(::getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
 
-  std::string read(const std::string& name) const {
-    std::ifstream in(dir_ / name, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
+  std::string read(const std::string& name) const { return folder_.read(name); }
 
   Result<void, std::string> run(const std::vector<std::string>& commands, bool echo = true,
                                 std::string phase = "pre") {
@@ -40,7 +32,8 @@ class TaskRunnerTest : public ::testing::Test {
     return run_tasks(commands, phase, dir_.string(), echo, out_);
   }
 
-  fs::path dir_;
+  testing::TestFolder folder_{"morvane_tasks"};
+  const fs::path dir_ = folder_.dir();
   std::ostringstream out_;
 };
 
