@@ -26,6 +26,4 @@ int run_init_command(const command::Init&, ConsoleStreams io) { return refuse(io
 int run_language_server(ConsoleStreams io) { return refuse(io, "--lsp"); }
 int run_explicit_update_check(ConsoleStreams io) { return refuse(io, "--check-updates"); }
 
-Result<std::string, std::string> language_surface_document() { return Err{not_supported_text("--surface")}; }
-
 }  // namespace morvane

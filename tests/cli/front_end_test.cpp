@@ -230,8 +230,8 @@ TEST_F(FrontEnd, LanguageServerResolvesOnlyToRefuse) {
 }
 
 TEST_F(FrontEnd, SurfaceAndUpdateCheck) {
-  EXPECT_EQ(error({"--surface"}), "morvane: `--surface` is not supported yet");
-  EXPECT_EQ(out_.str(), "");
+  EXPECT_TRUE(done({"--surface"}));
+  EXPECT_TRUE(out_.str().starts_with("{\n"));  // the document alone, no banner
   auto o = options({"--check-updates"});
   EXPECT_TRUE(o.check_updates);
   EXPECT_EQ(out_.str(), kBannerLines);
