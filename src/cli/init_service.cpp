@@ -28,7 +28,7 @@ constexpr std::array<std::string_view, 5> kDevices{"zx16", "zx48", "zx128", "zxn
 constexpr std::array<std::string_view, 4> kFormats{"nex", "bin", "sna", "hex"};
 constexpr std::array<std::string_view, 5> kMachineChoices{
     "zxnext (ZX Spectrum Next)", "zx48   (ZX Spectrum 48K)", "zx128  (ZX Spectrum 128K)",
-    "zx16   (ZX Spectrum 16K)",  "generic (64K of RAM, no ROM)"};
+    "zx16   (ZX Spectrum 16K)", "generic (64K of RAM, no ROM)"};
 constexpr std::array<std::string_view, 4> kFormatChoices{
     "nex (ZX Spectrum Next executable)", "bin (Raw binary file)", "sna (ZX Spectrum snapshot)",
     "hex (Intel HEX format)"};
@@ -78,7 +78,8 @@ void report_line(ConsoleStreams io, Style style, std::string_view text) {
 }
 
 // The answer to a text question or a selection; with nobody at a terminal, the default.
-Result<std::string, std::string> ask_text(Prompter& prompter, std::string_view label, std::string_view fallback) {
+Result<std::string, std::string> ask_text(Prompter& prompter, std::string_view label,
+                                          std::string_view fallback) {
   auto answer = prompter.input(label, fallback);
   if (answer) return std::move(*answer);
   if (answer.error().kind == PromptError::Kind::NoTerminal) return std::string(fallback);
@@ -94,7 +95,8 @@ Result<std::string, std::string> ask_choice(Prompter& prompter, std::string_view
 }
 
 // Steps 2.2 to 2.6: asks before existing files are overwritten. Whether overwriting is allowed.
-Result<bool, std::string> confirm_overwrite(ConsoleStreams io, Prompter& prompter, std::string_view main_name) {
+Result<bool, std::string> confirm_overwrite(ConsoleStreams io, Prompter& prompter,
+                                            std::string_view main_name) {
   std::vector<std::string_view> existing;
   if (path_exists(in_folder(kProjectFile))) existing.push_back(kProjectFile);
   if (path_exists(in_folder(main_name))) existing.push_back(main_name);
@@ -116,7 +118,8 @@ Result<void, std::string> write_whole(const std::string& path, std::string_view 
   auto file = AtomicOutputFile::create(path);
   if (!file) return Err{fmt::format("cannot write `{}`: {}", path, file.error().message())};
   file->write(text);
-  if (std::error_code ec = file->commit()) return Err{fmt::format("cannot write `{}`: {}", path, ec.message())};
+  if (std::error_code ec = file->commit())
+    return Err{fmt::format("cannot write `{}`: {}", path, ec.message())};
   return {};
 }
 

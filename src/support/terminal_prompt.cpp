@@ -43,10 +43,10 @@ class KeyMode {
     if (::tcgetattr(kTerminalFd, &g_saved.settings) != 0) return;
     saved_ = true;
     for (std::size_t i = 0; i < kRestoringSignals.size(); ++i) {
-      struct sigaction current{};
+      struct sigaction current {};
       if (::sigaction(kRestoringSignals[i], nullptr, &current) != 0) continue;
       if (current.sa_handler == SIG_IGN) continue;  // an ignored signal stays ignored
-      struct sigaction ours{};
+      struct sigaction ours {};
       ours.sa_handler = restore_and_resend;
       sigemptyset(&ours.sa_mask);
       g_saved.installed[i] = ::sigaction(kRestoringSignals[i], &ours, &g_saved.previous[i]) == 0;

@@ -93,8 +93,8 @@ class InitCommand : public ::testing::Test {
 
 TEST(InitInteractive, ReadsTheVariableCaseBlind) {
   const std::vector<std::pair<const char*, bool>> cases{
-      {nullptr, true}, {"", false},   {"no", false},   {"NO", false}, {"False", false},
-      {"0", false},    {"1", true},   {"yes", true},   {"off", true}, {"\xff", true},
+      {nullptr, true}, {"", false}, {"no", false}, {"NO", false}, {"False", false},
+      {"0", false},    {"1", true}, {"yes", true}, {"off", true}, {"\xff", true},
   };
   for (const auto& [value, expected] : cases) {
     EXPECT_EQ(init_interactive_value(value), expected) << (value ? value : "(unset)");

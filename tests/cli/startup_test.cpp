@@ -137,7 +137,8 @@ TEST(RunCommand, LinkReachesTheLinker) {
 
 TEST(RunCommand, DumpAndArReachTheObjectFiles) {
   const std::string missing = ::testing::TempDir() + "no-such-object.o";
-  for (CliCommand command : {CliCommand{command::Dump{missing}}, CliCommand{command::Ar{ArArgs{missing, {}, true}}}}) {
+  for (CliCommand command :
+       {CliCommand{command::Dump{missing}}, CliCommand{command::Ar{ArArgs{missing, {}, true}}}}) {
     std::ostringstream out, err;
     RunOptions options;
     options.command = command;
