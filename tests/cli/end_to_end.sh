@@ -9,7 +9,7 @@
 # expected_files/ (for a line that holds the time of the build), and a file `before`: one
 # morvane command a line (its arguments separated by blanks), run in order in the folder
 # before the command under test, each of which must succeed (to assemble the objects a link
-# reads, say).
+# reads, say). A file `env` (NAME=VALUE a line) sets variables for the command under test.
 # Usage: end_to_end.sh path/to/morvane
 set -u
 morvane=$1
@@ -37,8 +37,12 @@ for case in "$cases"/*/; do
     set +f
   fi
   set --
+  if [ -f "$case/env" ]; then
+    while IFS= read -r setting || [ -n "$setting" ]; do set -- "$@" "$setting"; done <"$case/env"
+  fi
+  set -- "$@" "$morvane"
   while IFS= read -r arg || [ -n "$arg" ]; do set -- "$@" "$arg"; done <"$case/args"
-  (cd "$work" && "$morvane" "$@" >"$scratch/$name.out" 2>"$scratch/$name.err")
+  (cd "$work" && env "$@" >"$scratch/$name.out" 2>"$scratch/$name.err")
   status=$?
   expected=$(cat "$case/expected_status")
   if [ "$status" != "$expected" ]; then

@@ -97,22 +97,15 @@ TEST_F(Startup, UpdateCheckIsNotPretended) {
   EXPECT_EQ(err_.str(), "morvane: `--check-updates` is not supported yet\n");
 }
 
-TEST(RunCommand, UnbuiltCommandsSaySo) {
-  struct Case {
-    CliCommand command;
-    std::string name;
-  };
-  const Case cases[] = {
-      {command::Init{}, "init"},
-  };
-  for (const auto& c : cases) {
-    std::ostringstream out, err;
-    RunOptions options;
-    options.command = c.command;
-    EXPECT_EQ(run_command(std::move(options), ConsoleStreams{out, err}), 1);
-    EXPECT_EQ(out.str(), "");
-    EXPECT_EQ(err.str(), fmt::format("morvane: `{}` is not supported yet\n", c.name));
-  }
+TEST(RunCommand, InitFailureEndsWithItsMessage) {
+  // Every value is given, so nothing is asked, and the format check fails before any write.
+  command::Init init{"demo", "zxnext", "NEX", "main.asm", true};
+  std::ostringstream out, err;
+  RunOptions options;
+  options.command = init;
+  EXPECT_EQ(run_command(std::move(options), ConsoleStreams{out, err}), 1);
+  EXPECT_EQ(out.str(), "");
+  EXPECT_EQ(err.str(), "init failed: unknown format `NEX`, expected one of nex, bin, sna, hex\n");
 }
 
 TEST(RunCommand, ImageReadsTheImagesFile) {
@@ -144,7 +137,8 @@ TEST(RunCommand, LinkReachesTheLinker) {
 
 TEST(RunCommand, DumpAndArReachTheObjectFiles) {
   const std::string missing = ::testing::TempDir() + "no-such-object.o";
-  for (CliCommand command : {CliCommand{command::Dump{missing}}, CliCommand{command::Ar{ArArgs{missing, {}, true}}}}) {
+  for (CliCommand command :
+       {CliCommand{command::Dump{missing}}, CliCommand{command::Ar{ArArgs{missing, {}, true}}}}) {
     std::ostringstream out, err;
     RunOptions options;
     options.command = command;
