@@ -35,8 +35,8 @@ int fail_with_text(ConsoleStreams io, std::string_view text) {
 
 // The images file read and checked, or the diagnostic that ends the command.
 Result<ImagesFile, AsmDiagnostic> read_images_file(const std::string& path) {
-  // Read like the project file, and refused past the same size.
-  auto text = read_whole_file(path, kMaxSourceFileBytes);
+  // Read whole, like the project file.
+  auto text = read_whole_file(path, kAnyFileSize);
   if (!text) return Err{diag_fatal(path, fmt::format("cannot read `{}`: {}", path, text.error().reason))};
   auto file = parse_images_file(*text);
   if (!file) return Err{diag_fatal(path, std::move(file).error())};

@@ -127,7 +127,7 @@ Result<std::vector<LinkMapRegion>, AsmDiagnostic> parse_link_map(std::string tex
 }
 
 Result<std::vector<LinkMapRegion>, AsmDiagnostic> load_link_map(std::string_view path) {
-  auto text = read_whole_file(std::string(path), kMaxSourceFileBytes);
+  auto text = read_whole_file(std::string(path), kAnyFileSize);
   if (!text) return Err{diag_fatal(path, fmt::format("cannot read `{}`: {}", path, text.error().reason))};
   if (!utf8_is_valid(*text))
     return Err{diag_fatal(path, fmt::format("cannot read `{}`: {}", path, kInvalidUtf8Message))};

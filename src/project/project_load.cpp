@@ -24,8 +24,8 @@ Result<ProjectFile, std::string> load_project_text(std::string_view text, std::s
 }
 
 Result<ProjectFile, std::string> load_project_file(const std::string& path) {
-  // A project file is read like a source file, and refused past the same size.
-  auto text = read_whole_file(path, kMaxSourceFileBytes);
+  // Read whole: a regular file of any size.
+  auto text = read_whole_file(path, kAnyFileSize);
   if (!text) return Err{fmt::format("cannot read `{}`: {}", path, text.error().reason)};
   return load_project_text(*text, path);
 }

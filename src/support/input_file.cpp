@@ -40,7 +40,9 @@ Result<Bytes, InputFileError> read_whole(const std::string& path, std::uint64_t 
   for (;;) {
     if (filled == bytes.size()) {
       if (filled > max_bytes) return Err{too_large()};
-      bytes.resize(std::min<std::uint64_t>(filled * 2, max_bytes + 1));
+      // One byte past the limit shows that the file went over it (no limit: room to grow).
+      const std::uint64_t room = max_bytes < ~std::uint64_t{0} ? max_bytes + 1 : max_bytes;
+      bytes.resize(std::min<std::uint64_t>(filled * 2, room));
     }
     const std::size_t wanted = bytes.size() - filled;
     auto got = file->read_at(filled, bytes.data() + filled, wanted);

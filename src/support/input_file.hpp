@@ -45,6 +45,9 @@ class InputFile {
   std::uint64_t size_ = 0;
 };
 
+// No size limit of its own: the file is read whole, whatever its size.
+inline constexpr std::uint64_t kAnyFileSize = ~std::uint64_t{0};
+
 // The whole of a regular file. A file whose size is over `max_bytes` is refused before it is
 // read, and so is one that grows past it while it is read: "file is larger than {} MiB".
 Result<std::string, InputFileError> read_whole_file(const std::string& path, std::uint64_t max_bytes);
