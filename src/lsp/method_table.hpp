@@ -1,0 +1,52 @@
+// The seam between the language server's protocol layer (framing, dispatch, life cycle)
+// and the work behind each method (documents, analysis, requests). The protocol layer owns
+// the life-cycle methods (initialize, initialized, shutdown, exit, $/cancelRequest) and
+// calls a handler of this table only once the client is initialized and has not shut down.
+// Handlers run one at a time, on one thread, in the order the messages arrived.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "support/result.hpp"
+
+namespace morvane::lsp {
+
+// A JSON-RPC error answer.
+struct RpcError {
+  int code = 0;
+  std::string message;
+};
+
+// What the server may send the editor on its own: log lines and diagnostics.
+class ClientSink {
+ public:
+  virtual ~ClientSink() = default;
+  // window/logMessage; type 3 is Info, 2 is Warning.
+  virtual void log_message(int type, std::string_view text) = 0;
+  // textDocument/publishDiagnostics with the full list for one URI, no version.
+  virtual void publish_diagnostics(std::string_view uri, nlohmann::json diagnostics) = 0;
+};
+
+// The result of a request: its JSON result (null when there is nothing to say) or an error.
+using RequestResult = Result<nlohmann::json, RpcError>;
+using RequestHandler = std::function<RequestResult(const nlohmann::json& params)>;
+using NotificationHandler = std::function<void(const nlohmann::json& params)>;
+
+struct MethodTable {
+  std::unordered_map<std::string, RequestHandler> requests;
+  std::unordered_map<std::string, NotificationHandler> notifications;
+};
+
+// What initialize hands on to the methods behind the table: the client's workspace root
+// (rootUri, when given and not null) and the device of the initialization option "target".
+struct InitializeInfo {
+  std::string root_uri;        // empty: none given
+  std::string chosen_target;   // empty: none given
+};
+
+}  // namespace morvane::lsp
