@@ -8,6 +8,8 @@
 #include <nlohmann/json.hpp>
 
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -42,11 +44,22 @@ struct MethodTable {
   std::unordered_map<std::string, NotificationHandler> notifications;
 };
 
-// What initialize hands on to the methods behind the table: the client's workspace root
-// (rootUri, when given and not null) and the device of the initialization option "target".
+// What initialize hands on to the methods behind the table: the workspace root (rootUri
+// turned into a local path) and the device of the initialization option "target".
 struct InitializeInfo {
-  std::string root_uri;        // empty: none given
-  std::string chosen_target;   // empty: none given
+  std::optional<std::string> workspace_root;
+  std::optional<std::string> chosen_target;
 };
+
+// The methods behind the table, made once per server run with the client handle.
+class MethodProvider {
+ public:
+  virtual ~MethodProvider() = default;
+  // Called once, when the first initialize request is answered.
+  virtual void on_initialize(const InitializeInfo& info) = 0;
+  virtual MethodTable& methods() = 0;
+};
+
+using MethodProviderFactory = std::function<std::unique_ptr<MethodProvider>(ClientSink& client)>;
 
 }  // namespace morvane::lsp
