@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -101,6 +102,27 @@ TEST(Formatter, LineBreakAtTheEnd) {
   EXPECT_EQ(format_column_to_utf16(lines, 0, 2), (ProtocolPosition{0, 3}));
   EXPECT_EQ(format_column_to_utf16(lines, 0, 9), (ProtocolPosition{0, 4}));
   EXPECT_EQ(format_column_to_utf16(lines, 5, 3), (ProtocolPosition{5, 0}));
+}
+
+// Texts made of the pieces that matter to the formatter, under every combination of options:
+// the edits never overlap and formatting the result changes nothing.
+TEST(Formatter, IdempotentOnGeneratedTexts) {
+  const char* pieces[] = {
+      " ", "\t", "\n", "\r\n", "\r", "\xC2\xA0", "\xE3\x80\x80",     "nop", "ld a",    ",", "\"", "'",
+      ";", "(",  ")",  "x:",   "\v", "\f",       "\xF0\x9F\x98\x80", "\\",  "!vesk {", "}"};
+  std::mt19937 random(20261217);
+  for (int round = 0; round < 4000; ++round) {
+    std::string text;
+    const int count = static_cast<int>(random() % 24);
+    for (int i = 0; i < count; ++i) text += pieces[random() % std::size(pieces)];
+    const FormatOptions o{static_cast<std::uint32_t>(random() % 5), random() % 2 == 0, random() % 2 == 0,
+                          random() % 2 == 0, random() % 2 == 0};
+    const std::vector<TextEdit> edits = format_text_edits(text, o);
+    ASSERT_TRUE(edits_are_disjoint(text, edits)) << testing::PrintToString(text);
+    const std::string formatted = apply_text_edits(text, edits);
+    ASSERT_TRUE(format_text_edits(formatted, o).empty())
+        << testing::PrintToString(text) << " -> " << testing::PrintToString(formatted);
+  }
 }
 
 }  // namespace
