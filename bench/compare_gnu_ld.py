@@ -9,6 +9,10 @@ Each tool chain assembles all 64 to objects and links them into a flat binary in
 binaries must be the same. Reports wall and CPU time of the best run, the ratio, and the peak
 memory of the largest single step of each.
 
+A second row times the route of a morvane.toml project: 64 object targets and one link target
+that depends on them, built by one `morvane` run in the project's folder (targets are built one
+after the other, so GNU's side stays one `as` per file, then ld, one at a time).
+
     bench/compare_gnu_ld.py [--morvane build/morvane] [--files 64] [--lines 400] [--repeat 3]
 """
 import argparse
@@ -75,8 +79,16 @@ def main():
         f.write(script)
 
     n = len(sources)
+    def listed(prefix, suffix=""):
+        return ", ".join(f'"{prefix}{i}{suffix}"' for i in range(n))
+    project = [f'[[target]]\nname = "m{i}"\nmain = "m{i}.asm"\noutput = "p{i}.o"\nformat = "obj"\n' for i in range(n)]
+    project.append('[[target]]\nname = "image"\nlink = true\noutput = "project.bin"\n'
+                   f'objects = [{listed("p", ".o")}]\ndepends = [{listed("m")}]\n')
+    with open(os.path.join(work, "morvane.toml"), "w") as f:
+        f.write("\n".join(project))
     mv_assemble = [[morvane, "--nologo", "-f", "obj", f"m{i}.asm", f"m{i}.o"] for i in range(n)]
     mv_link = [[morvane, "link", "-o", "morvane.bin"] + [f"m{i}.o" for i in range(n)]]
+    mv_project = [[morvane, "--nologo"]]
     gnu_assemble = [["z80-unknown-coff-as", "-march=z80", "-o", f"f{i}.o", f"f{i}.s"] for i in range(n)]
     gnu_link = [["z80-unknown-coff-ld", "-T", "link.ld", "-o", "gnu.coff"] + [f"f{i}.o" for i in range(n)],
                 ["z80-unknown-coff-objcopy", "-O", "binary", "gnu.coff", "gnu.bin"]]
@@ -84,10 +96,13 @@ def main():
     # Warm-up, and the check that both link the same bytes.
     run_all(mv_assemble + mv_link, work)
     run_all(gnu_assemble + gnu_link, work)
+    run_all(mv_project, work)
     ours = open(os.path.join(work, "morvane.bin"), "rb").read()
     theirs = open(os.path.join(work, "gnu.bin"), "rb").read()
     if ours != theirs:
         sys.exit(f"the binaries differ: morvane {len(ours)} bytes, GNU {len(theirs)} bytes (kept in {work})")
+    if open(os.path.join(work, "project.bin"), "rb").read() != ours:
+        sys.exit(f"the project's binary differs from the one linked by hand (kept in {work})")
 
     best = {}
     for _ in range(args.repeat):
@@ -97,18 +112,27 @@ def main():
             total = a_wall + l_wall
             if name not in best or total < best[name]["total"]:
                 best[name] = {"total": total, "cpu": a_cpu + l_cpu, "assemble": a_wall, "link": l_wall}
+        wall, cpu = run_all(mv_project, work)
+        if "project" not in best or wall < best["project"]["total"]:
+            best["project"] = {"total": wall, "cpu": cpu}
 
     print(f"{n} files, {lines} lines, {len(ours)} bytes linked")
     for name in ("morvane", "gnu"):
         b = best[name]
         print(f"{name:8s} {b['total'] * 1000:8.1f} ms wall ({b['assemble'] * 1000:7.1f} assemble, "
               f"{b['link'] * 1000:6.1f} link) {b['cpu'] * 1000:8.1f} ms cpu")
+    b = best["project"]
+    print(f"{'project':8s} {b['total'] * 1000:8.1f} ms wall (one morvane run: {n} object targets, one link target) "
+          f"{b['cpu'] * 1000:8.1f} ms cpu")
     mv_peak = peak_kib(mv_assemble + mv_link, work)
     gnu_peak = peak_kib(gnu_assemble + gnu_link, work)
-    print(f"peak memory of one step: morvane {mv_peak} KiB, gnu {gnu_peak} KiB")
+    print(f"peak memory of one step: morvane {mv_peak} KiB, gnu {gnu_peak} KiB; "
+          f"the project run {peak_kib(mv_project, work)} KiB")
     print(f"link step alone: morvane {peak_kib(mv_link, work)} KiB, gnu ld {peak_kib(gnu_link[:1], work)} KiB")
     ratio = best["morvane"]["total"] / best["gnu"]["total"]
     print(f"ratio morvane / gnu (wall): {ratio:.3f}  (target <= 0.5)")
+    ratio = best["project"]["total"] / best["gnu"]["total"]
+    print(f"ratio morvane project run / gnu (wall): {ratio:.3f}  (target <= 0.5)")
     shutil.rmtree(work)
 
 

@@ -5,7 +5,8 @@ morvane runs once per source file, and most of its start-up is the kernel mappin
 program's code. The linker lays these functions out side by side (see CMakeLists.txt), so
 that a run touches a few hundred KiB of code instead of most of the program. The list is
 found by running the built morvane under callgrind on a one-line source, a generated
-instruction mix and a generated paged zxnext source. The C library picks one of several
+instruction mix, a generated paged zxnext source, and the object assemblies and the link of a
+small generated program of several files. The C library picks one of several
 versions of its string functions for the processor it runs on, and callgrind's processor is
 not the one of a real run: every version of a string function that a run calls is listed.
 A stale list costs speed and memory: the linker skips names that no longer exist, and the
@@ -25,6 +26,9 @@ import tempfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import compare_gnu_as as sources  # noqa: E402
+
+sys.path.insert(0, os.path.join(HERE, "..", "tests", "cli"))
+import link_programs  # noqa: E402
 
 # A processor-specific version of a C library string function: __memset_avx2_unaligned_erms.
 VARIANT = re.compile(r"__([a-z0-9]+?)_(?:sse|ssse|avx|evex|erms)")
@@ -87,6 +91,16 @@ def main():
         functions += executed_functions(morvane, ["mix.asm", "mix.bin"], work, "mix")
         functions += executed_functions(morvane, ["-u", "mix.asm", "mix2.bin", "--sld", "mix.sld"], work, "mixu")
         functions += executed_functions(morvane, ["paged.asm", "paged.nex", "--sld", "paged.sld"], work, "paged")
+        # Objects and their link, as a build of many small sources runs them.
+        program = link_programs.generate(1, files=4, parts_per_file=(1, 1), lines_per_part=(300, 400), start=0,
+                                         gnu=True)
+        objects = []
+        for i, text in enumerate(link_programs.split_sources(program, head=["    DEVICE generic"])):
+            with open(os.path.join(work, f"m{i}.asm"), "w") as f:
+                f.write(text)
+            functions += executed_functions(morvane, ["-f", "obj", f"m{i}.asm", f"m{i}.o"], work, f"obj{i}")
+            objects.append(f"m{i}.o")
+        functions += executed_functions(morvane, ["link", "-o", "linked.bin"] + objects, work, "link")
     names = symbol_names(morvane, functions)
     target = os.path.join(HERE, "..", "cmake", "hot-functions.txt")
     with open(target + ".tmp", "w") as f:

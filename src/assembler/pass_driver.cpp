@@ -16,19 +16,17 @@ namespace morvane {
 
 namespace {
 
-struct ListedName {
-  std::string name;
-  PositionRecord position;
-};
+using ListedName = SymbolTables::Map<PositionRecord>::value_type;
 
-// The entries of a name -> statement map in the order of file, line, name and text.
-std::vector<ListedName> sorted_entries(const SymbolTables::Map<PositionRecord>& map) {
-  std::vector<ListedName> entries;
+// The entries of a name -> statement map in the order of file, line, name and text; the
+// entries stay in the map and are sorted in place of copies of their names and statements.
+std::vector<const ListedName*> sorted_entries(const SymbolTables::Map<PositionRecord>& map) {
+  std::vector<const ListedName*> entries;
   entries.reserve(map.size());
-  for (const auto& [name, position] : map) entries.push_back(ListedName{name, position});
-  std::sort(entries.begin(), entries.end(), [](const ListedName& a, const ListedName& b) {
-    return std::tie(a.position.file, a.position.line, a.name, a.position.text) <
-           std::tie(b.position.file, b.position.line, b.name, b.position.text);
+  for (const ListedName& entry : map) entries.push_back(&entry);
+  std::sort(entries.begin(), entries.end(), [](const ListedName* a, const ListedName* b) {
+    return std::tie(a->second.file, a->second.line, a->first, a->second.text) <
+           std::tie(b->second.file, b->second.line, b->first, b->second.text);
   });
   return entries;
 }
@@ -41,19 +39,21 @@ AsmDiagnostic error_at_statement(const PositionRecord& position, const AsmError&
 
 void check_keep_and_global(Assembler& assembler) {
   AssemblerContext& ctx = assembler.ctx;
-  for (const ListedName& entry : sorted_entries(ctx.symbols.keep)) {
-    if (!ctx_label_value(ctx, entry.name))
+  for (const ListedName* entry : sorted_entries(ctx.symbols.keep)) {
+    const auto& [name, position] = *entry;
+    if (!ctx_label_value(ctx, name))
       assembler.errors.push_back(
-          error_at_statement(entry.position, AsmError::make(AsmErrorKind::UndefinedKeepSymbol, entry.name)));
+          error_at_statement(position, AsmError::make(AsmErrorKind::UndefinedKeepSymbol, name)));
   }
   check_interface_lists(assembler);
-  for (const ListedName& entry : sorted_entries(ctx.symbols.global)) {
+  for (const ListedName* entry : sorted_entries(ctx.symbols.global)) {
+    const auto& [name, position] = *entry;
     const auto& t = ctx.symbols;
-    if (t.labels().count(entry.name) || t.constants().count(entry.name))
-      ctx.symbols.global_list.push_back(entry.name);
+    if (t.labels().count(name) || t.constants().count(name))
+      ctx.symbols.global_list.push_back(name);
     else
       assembler.errors.push_back(
-          error_at_statement(entry.position, AsmError::make(AsmErrorKind::UndefinedGlobalSymbol, entry.name)));
+          error_at_statement(position, AsmError::make(AsmErrorKind::UndefinedGlobalSymbol, name)));
   }
 }
 

@@ -32,6 +32,13 @@ DirectiveResult record_name(Assembler& assembler, SymbolTables::Map<PositionReco
   return std::vector<DataItem>{};
 }
 
+// An EXTERN name is only ever looked up: its statement's position, which no check reports,
+// is not kept. Files of many EXTERN lines then copy no file name or line text for each.
+DirectiveResult record_extern(Assembler& assembler, const std::string& name) {
+  assembler.ctx.symbols.externs.try_emplace(ctx_qualify_name(assembler.ctx, name));
+  return std::vector<DataItem>{};
+}
+
 }  // namespace
 
 DirectiveResult directive_global(Assembler& assembler) {
@@ -45,7 +52,7 @@ DirectiveResult directive_extern(Assembler& assembler) {
     return Err{asm_error_at(assembler, AsmError(AsmErrorKind::ExternRequiresObject))};
   auto name = read_symbol_name(assembler, AsmErrorKind::ExpectedExternName);
   if (!name) return Err{std::move(name).error()};
-  return record_name(assembler, assembler.ctx.symbols.externs, without_trailing_colons(*name));
+  return record_extern(assembler, without_trailing_colons(*name));
 }
 
 DirectiveResult directive_keep(Assembler& assembler) {

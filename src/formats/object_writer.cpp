@@ -1,6 +1,7 @@
 #include "formats/object_writer.hpp"
 
 #include <algorithm>
+#include <iterator>
 #include <limits>
 #include <numeric>
 
@@ -111,17 +112,6 @@ std::vector<std::uint32_t> name_order(const std::vector<Entry>& entries) {
   std::sort(order.begin(), order.end(),
             [&](std::uint32_t a, std::uint32_t b) { return entries[a].first < entries[b].first; });
   return order;
-}
-
-// The position of the entry of a name, through the order name_order gave.
-template <class Entry>
-std::optional<std::size_t> find_name(const std::vector<Entry>& entries,
-                                     const std::vector<std::uint32_t>& order, std::string_view name) {
-  auto it = std::lower_bound(order.begin(), order.end(), name, [&](std::uint32_t at, std::string_view key) {
-    return std::string_view(entries[at].first) < key;
-  });
-  if (it == order.end() || entries[*it].first != name) return std::nullopt;
-  return *it;
 }
 
 class ObjectBuilder {
@@ -327,19 +317,41 @@ class ObjectBuilder {
     }
     symbols = std::move(sorted);
     origins_.clear();
+    index_targets();
+  }
+
+  // The names a relocation may stand for, with their symbols, in one list sorted by name:
+  // the labels, then the constants that have a symbol, then the EXTERN names, each already in
+  // name order, merged so that of names alike the one that stands first keeps its place.
+  void index_targets() {
+    std::vector<NamedSymbol> labels;
+    labels.reserve(label_order_.size());
+    for (const std::uint32_t at : label_order_) labels.push_back({labels_[at].first, label_symbols_[at]});
+    std::vector<NamedSymbol> constants;
+    for (const std::uint32_t at : constant_order_)
+      if (constant_symbols_[at] != kNoSymbol) constants.push_back({constants_[at].first, constant_symbols_[at]});
+    std::vector<NamedSymbol> defined;
+    defined.reserve(labels.size() + constants.size());
+    std::merge(labels.begin(), labels.end(), constants.begin(), constants.end(), std::back_inserter(defined),
+               by_name);
+    targets_.reserve(defined.size() + externs_.size());
+    auto extern_at = externs_.begin();
+    for (const NamedSymbol& entry : defined) {
+      for (; extern_at != externs_.end() && *extern_at < entry.name; ++extern_at)
+        targets_.push_back({*extern_at, extern_symbols_[static_cast<std::size_t>(extern_at - externs_.begin())]});
+      targets_.push_back(entry);
+    }
+    for (; extern_at != externs_.end(); ++extern_at)
+      targets_.push_back({*extern_at, extern_symbols_[static_cast<std::size_t>(extern_at - externs_.begin())]});
   }
 
   // The symbol a name stands for, else the section symbol of the fallback section. A name
   // both defined and EXTERN stands for its definition.
   std::uint32_t target_index(std::string_view name, std::uint16_t fallback) const {
     if (name.empty()) return fallback;
-    if (auto at = find_name(labels_, label_order_, name)) return label_symbols_[*at];
-    if (auto at = find_name(constants_, constant_order_, name); at && constant_symbols_[*at] != kNoSymbol)
-      return constant_symbols_[*at];
-    if (auto it = std::lower_bound(externs_.begin(), externs_.end(), name);
-        it != externs_.end() && *it == name)
-      return extern_symbols_[static_cast<std::size_t>(it - externs_.begin())];
-    return fallback;
+    auto it = std::lower_bound(targets_.begin(), targets_.end(), name,
+                               [](const NamedSymbol& entry, std::string_view key) { return entry.name < key; });
+    return it != targets_.end() && it->name == name ? it->symbol : fallback;
   }
 
   // A value relative to `identity` plus `addend` as a symbol and the addend against it: the
@@ -540,6 +552,12 @@ class ObjectBuilder {
   std::vector<std::uint32_t> label_symbols_;
   std::vector<std::uint32_t> constant_symbols_;
   std::vector<std::uint32_t> extern_symbols_;
+  struct NamedSymbol {
+    std::string_view name;  // into labels_, constants_ or externs_
+    std::uint32_t symbol;
+  };
+  static bool by_name(const NamedSymbol& a, const NamedSymbol& b) { return a.name < b.name; }
+  std::vector<NamedSymbol> targets_;  // by name; of names alike, the label's, constant's, EXTERN's
   std::vector<Origin> origins_;  // by symbol, until the symbols are sorted
   std::string last_file_;  // the file intern_file was last given, and its id
   std::uint32_t last_file_id_ = 0;

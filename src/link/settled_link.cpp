@@ -68,7 +68,18 @@ BankEntry symbol_page(const SectionPlacement& placement, PlacementKind rule, std
 }
 
 SettledFormatContext::SettledFormatContext(const SettledLink& link, std::uint32_t page_size, bool tlx)
-    : link_(&link) {
+    : link_(&link), page_size_(page_size), tlx_(tlx) {}
+
+const SettledFormatContext::Tables& SettledFormatContext::tables() const {
+  std::call_once(tables_made_, [this] { tables_ = std::make_unique<Tables>(build_tables()); });
+  return *tables_;
+}
+
+SettledFormatContext::Tables SettledFormatContext::build_tables() const {
+  const SettledLink& link = *link_;
+  const std::uint32_t page_size = page_size_;
+  const bool tlx = tlx_;
+  Tables tables;
   const auto& objects = link.link_set.objects;
   // What relocations name, kept or not; a region kind's name id counts as a symbol index.
   std::vector<std::vector<bool>> referenced(objects.size());
@@ -100,28 +111,30 @@ SettledFormatContext::SettledFormatContext(const SettledLink& link, std::uint32_
       NameRecord record{plain, o, i, {BankKind::Runtime, 0}, referenced[o][i] || undefined.contains(plain)};
       // The name is chosen before any map is written; a third definition in one object
       // takes the second one's key.
-      std::string display = names_.contains(plain) ? fmt::format("{}@{}", plain, object.name) : plain;
+      std::string display = tables.names.contains(plain) ? fmt::format("{}@{}", plain, object.name) : plain;
       if (symbol.kind == SymbolKind::Constant) {
-        constants_[display] = symbol.value;
+        tables.constants[display] = symbol.value;
       } else {
         const SectionPlacement* placement = link.placement_of(o, symbol.section);
         if (placement == nullptr || !placement->run_address) continue;
         const std::uint16_t address = wrapped_address(*placement->run_address, symbol.value);
         if (symbol.flags & symbol_flag::kLabelOffset) {
-          constants_[display] = address;
+          tables.constants[display] = address;
         } else {
-          labels_[display] = address;
+          tables.labels[display] = address;
           record.page = symbol_page(*placement, object.sections[symbol.section].placement, page, tlx);
         }
       }
-      names_[std::move(display)] = std::move(record);
+      tables.names[std::move(display)] = std::move(record);
     }
   }
+  return tables;
 }
 
 const SettledFormatContext::NameRecord* SettledFormatContext::known(std::string_view name) const {
-  const auto found = names_.find(name);
-  if (found == names_.end()) return nullptr;
+  const auto& names = tables().names;
+  const auto found = names.find(name);
+  if (found == names.end()) return nullptr;
   const NameRecord& record = found->second;
   const auto& objects = link_->link_set.objects;
   if (record.object_index >= objects.size() ||
@@ -178,13 +191,15 @@ std::optional<ScopeRecord> SettledFormatContext::scope_record(std::string_view n
 }
 
 std::vector<std::pair<std::string, std::int64_t>> SettledFormatContext::iter_labels() const {
-  return {labels_.begin(), labels_.end()};
+  const auto& labels = tables().labels;
+  return {labels.begin(), labels.end()};
 }
 
 std::vector<std::pair<std::string, ExprValue>> SettledFormatContext::iter_constants() const {
   std::vector<std::pair<std::string, ExprValue>> constants;
-  constants.reserve(constants_.size());
-  for (const auto& [name, value] : constants_) constants.emplace_back(name, ExprValue(value));
+  const auto& table = tables().constants;
+  constants.reserve(table.size());
+  for (const auto& [name, value] : table) constants.emplace_back(name, ExprValue(value));
   return constants;
 }
 
@@ -204,8 +219,9 @@ bool SettledFormatContext::is_keep_name(std::string_view name) const {
 }
 
 std::optional<std::int64_t> SettledFormatContext::label_value_exact(std::string_view name) const {
-  const auto found = labels_.find(name);
-  if (found == labels_.end()) return std::nullopt;
+  const auto& labels = tables().labels;
+  const auto found = labels.find(name);
+  if (found == labels.end()) return std::nullopt;
   return found->second;
 }
 

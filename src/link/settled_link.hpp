@@ -7,6 +7,8 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -89,15 +91,25 @@ class SettledFormatContext final : public FormatContext {
     BankEntry page;
     bool referenced = false;
   };
+  struct Tables {
+    LinkNameMap<NameRecord> names;
+    LinkNameMap<std::int64_t> labels;
+    LinkNameMap<std::int64_t> constants;
+  };
+  // The name tables, made at the first question: a writer that asks none (a flat image's)
+  // costs no table of the link's names. Safe from several threads.
+  const Tables& tables() const;
+  Tables build_tables() const;
   // The record and its symbol entry, or null for a name the link does not know.
   const NameRecord* known(std::string_view name) const;
   const SymbolEntry& symbol_of(const NameRecord& record) const;
   const LinkedObject& object_of(const NameRecord& record) const;
 
   const SettledLink* link_;
-  LinkNameMap<NameRecord> names_;
-  LinkNameMap<std::int64_t> labels_;
-  LinkNameMap<std::int64_t> constants_;
+  std::uint32_t page_size_;
+  bool tlx_;
+  mutable std::once_flag tables_made_;
+  mutable std::unique_ptr<Tables> tables_;
 };
 
 }  // namespace morvane

@@ -17,13 +17,12 @@ namespace morvane {
 using ByteSpan = std::span<const std::uint8_t>;
 using ByteVector = std::vector<std::uint8_t>;
 
-// Appending fixed-width little-endian values; each value's bytes go on in one step, which
-// matters for the tables of many entries a large object holds.
+// Appending fixed-width little-endian values a byte at a time: into room reserved ahead, as
+// the tables of many entries a large object holds have, each byte is a store and a count,
+// where growing the vector by the value's width would first zero the bytes out of line.
 template <class T>
 void put_le(ByteVector& out, T value) {
-  const std::size_t at = out.size();
-  out.resize(at + sizeof(T));
-  for (std::size_t i = 0; i < sizeof(T); ++i) out[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
+  for (std::size_t i = 0; i < sizeof(T); ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
 }
 inline void put_u8(ByteVector& out, std::uint8_t value) { out.push_back(value); }
 inline void put_u16(ByteVector& out, std::uint16_t value) { put_le(out, value); }

@@ -142,18 +142,27 @@ ByteVector encode_symbols(std::span<const SymbolEntry> symbols) {
   ByteVector out;
   out.reserve(kTableHeaderSize + symbols.size() * kSymbolEntrySize);
   put_table_header(out, static_cast<std::uint32_t>(symbols.size()), kSymbolEntrySize);
+  // The table is sized once and each entry's fields are stored in place: an object holds
+  // a symbol for every name it defines or imports.
+  const std::size_t first = out.size();
+  out.resize(first + symbols.size() * kSymbolEntrySize);
+  std::uint8_t* at = out.data() + first;
+  const auto put = [&at](auto value) {
+    for (std::size_t i = 0; i < sizeof(value); ++i) *at++ = static_cast<std::uint8_t>(value >> (8 * i));
+  };
   for (const auto& symbol : symbols) {
-    put_u32(out, symbol.name);
-    put_i64(out, symbol.value);
-    put_u32(out, symbol.reserved);
-    put_u16(out, symbol.section);
-    put_u8(out, static_cast<std::uint8_t>(symbol.kind));
-    put_u8(out, static_cast<std::uint8_t>(symbol.binding));
-    put_u32(out, symbol.flags);
-    put_u32(out, symbol.file);
-    put_u32(out, symbol.line);
-    for (std::uint32_t part : symbol.name_parts) put_u32(out, part);
+    put(symbol.name);
+    put(static_cast<std::uint64_t>(symbol.value));
+    put(symbol.reserved);
+    put(symbol.section);
+    put(static_cast<std::uint8_t>(symbol.kind));
+    put(static_cast<std::uint8_t>(symbol.binding));
+    put(symbol.flags);
+    put(symbol.file);
+    put(symbol.line);
+    for (std::uint32_t part : symbol.name_parts) put(part);
   }
+  assert(at == out.data() + out.size());
   return out;
 }
 

@@ -110,7 +110,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // An assembly's tables take a while to free and the process is about to end, so a command-line
-// build leaves them to the exit. They stay reachable from here, so leak checkers do not count them.
+// build leaves the last target's to the exit; every earlier target frees its own, so that a build
+// of many targets holds one assembly at a time. Kept tables stay reachable from here, so leak
+// checkers do not count them.
 class AssemblyHolder {
  public:
   AssemblyHolder(bool keep_until_exit) : assembler_(std::make_unique<Assembler>(assembler_new())), keep_(keep_until_exit) {}
@@ -276,7 +278,7 @@ AssemblySetup setup_for(const TargetPlan& plan, const RunOptions& run, std::vect
 
 // Assembles one target and writes its outputs.
 Result<void, BuildError> build_assembled_target(const TargetPlan& plan, const RunOptions& run,
-                                                std::vector<TargetOutput> others, Console& c) {
+                                                std::vector<TargetOutput> others, bool last, Console& c) {
   const BuildSettings& s = plan.settings;
   // Refused before any work when the planned outputs clash with the source or each other.
   const SideFilePaths side{s.labels, s.reloc, s.report_discards, s.sld};
@@ -284,7 +286,7 @@ Result<void, BuildError> build_assembled_target(const TargetPlan& plan, const Ru
     return Err{std::move(*clash)};
 
   install_directive_handlers();
-  AssemblyHolder holder(run.process_ends_after);
+  AssemblyHolder holder(run.process_ends_after && last);
   Assembler& a = holder.get();
   install_script_engine(a.ctx);
   apply_assembly_setup(setup_for(plan, run, std::move(others)), a);
@@ -343,7 +345,9 @@ Result<void, BuildError> build_assembled_target(const TargetPlan& plan, const Ru
 }
 
 // One target: its tasks, the source check and the build by kind.
-Result<void, BuildError> build_one_target(const TargetPlan& plan, const RunOptions& run, bool multi, RunContext& rc) {
+// `last`: no target of the build follows this one.
+Result<void, BuildError> build_one_target(const TargetPlan& plan, const RunOptions& run, bool multi, bool last,
+                                          RunContext& rc) {
   std::vector<TargetOutput> others;
   for (const auto& other : run.targets) {
     if (other.name == plan.name) continue;
@@ -362,7 +366,7 @@ Result<void, BuildError> build_one_target(const TargetPlan& plan, const RunOptio
   }
   Result<void, BuildError> built = plan.link      ? build_link_target(plan)
                                    : plan.archive ? build_archive_target(plan, rc.console.out)
-                                                  : build_assembled_target(plan, run, std::move(others), rc.console);
+                                                  : build_assembled_target(plan, run, std::move(others), last, rc.console);
   if (!built) return built;
 
   return run_task_list(plan.post_build, "post", rc);
@@ -448,6 +452,7 @@ Result<void, BuildError> build_targets(RunOptions options, std::ostream& out, st
 
   for (std::size_t index : order) {
     const TargetPlan& plan = targets[index];
+    const bool last = index == order.back();
     std::optional<std::string> failed_dependency;
     for (const auto& dep : plan.depends) {
       auto hit = std::find_if(results.begin(), results.end(), [&](const TargetResult& r) {
@@ -466,7 +471,7 @@ Result<void, BuildError> build_targets(RunOptions options, std::ostream& out, st
     if (multi && options.settings.verbosity != 0)
       c.info(fmt::format("building target `{}`{}", plan.name, plan.intermediate ? " (intermediate)" : ""));
 
-    auto built = build_one_target(plan, options, multi, rc);
+    auto built = build_one_target(plan, options, multi, last, rc);
     if (!built) {
       if (!multi) return built;
       print_build_error(built.error(), out, err);
