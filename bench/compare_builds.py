@@ -24,6 +24,9 @@ import sys
 import tempfile
 import time
 
+# The builds timed here leave out the update check a real build may run once a week.
+os.environ.setdefault("MORVANE_NO_UPDATE_CHECK", "1")
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import compare_gnu_as as sources  # noqa: E402

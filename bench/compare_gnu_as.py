@@ -24,6 +24,9 @@ import sys
 import tempfile
 import time
 
+# The builds timed here leave out the update check a real build may run once a week.
+os.environ.setdefault("MORVANE_NO_UPDATE_CHECK", "1")
+
 REGS = ["b", "c", "d", "e", "h", "l", "a"]
 PAIRS = ["bc", "de", "hl"]
 

@@ -40,3 +40,13 @@ function(morvane_component_tests)
     endif()
   endforeach()
 endfunction()
+
+# Builds under test never ask the network for a newer release: every test defined so far in
+# the calling folder runs with MORVANE_NO_UPDATE_CHECK set. Call it at the end of each folder
+# whose tests run the morvane program.
+function(morvane_tests_without_update_check)
+  get_property(tests DIRECTORY PROPERTY TESTS)
+  if(tests)
+    set_property(TEST ${tests} APPEND PROPERTY ENVIRONMENT MORVANE_NO_UPDATE_CHECK=1)
+  endif()
+endfunction()

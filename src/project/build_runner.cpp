@@ -185,8 +185,12 @@ Result<void, BuildError> run_task_list(const std::vector<std::string>& tasks, st
 }
 
 // After a successful build the user may hear of a newer release of the program. The check
-// itself is not built yet; this is where it runs.
-void print_update_notice_if_due(Console&) {}
+// belongs to the command line, which installs it; a build without one ends quietly.
+UpdateNoticeCheck installed_update_notice_check = nullptr;
+
+void print_update_notice_if_due(Console& c) {
+  if (installed_update_notice_check != nullptr) installed_update_notice_check(c.out, c.colour);
+}
 
 // The notice is wanted unless --nologo was given or MORVANE_NO_UPDATE_CHECK is set at all,
 // even to the empty text.
@@ -496,5 +500,7 @@ Result<void, BuildError> build_targets(RunOptions options, std::ostream& out, st
   if (update_notice_wanted(options)) print_update_notice_if_due(c);
   return {};
 }
+
+void set_update_notice_check(UpdateNoticeCheck check) { installed_update_notice_check = check; }
 
 }  // namespace morvane

@@ -57,6 +57,12 @@ void print_build_error(const BuildError& error, std::ostream& out, std::ostream&
 // prints with print_build_error.
 Result<void, BuildError> build_targets(RunOptions options, std::ostream& out, std::ostream& err);
 
+// The automatic update check that follows a successful build (unless --nologo or
+// MORVANE_NO_UPDATE_CHECK): it may print a notice on `out`. The command line installs it;
+// the build runner itself knows nothing of releases.
+using UpdateNoticeCheck = void (*)(std::ostream& out, bool colour);
+void set_update_notice_check(UpdateNoticeCheck check);
+
 // The index of the first planned target named `name` (byte for byte), or none.
 std::optional<std::size_t> find_target_plan_index(const std::vector<TargetPlan>& targets, std::string_view name);
 

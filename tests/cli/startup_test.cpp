@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -92,9 +93,12 @@ TEST_F(Startup, LanguageServerGetsACleanOutput) {
   EXPECT_EQ(err_.str(), "morvane: `--lsp` is not supported yet\n");
 }
 
-TEST_F(Startup, UpdateCheckIsNotPretended) {
-  EXPECT_EQ(run({"--check-updates", "-n"}), 1);
-  EXPECT_EQ(err_.str(), "morvane: `--check-updates` is not supported yet\n");
+// No fetcher stands beside the test program, so the check fails, and still ends with 0: a
+// failed check is reported, never an error of the run.
+TEST_F(Startup, FailedUpdateCheckEndsWithZero) {
+  EXPECT_EQ(run({"--check-updates", "-n"}), 0);
+  EXPECT_EQ(out_.str(), "");
+  EXPECT_THAT(err_.str(), ::testing::StartsWith("update check failed: cannot run "));
 }
 
 TEST(RunCommand, InitFailureEndsWithItsMessage) {
