@@ -1,6 +1,5 @@
 // The work behind each command and start-up mode, one entry each. The runner, start-up and
-// the front end reach the subsystems only through these; an entry whose subsystem is not
-// built yet answers "morvane: `{}` is not supported yet" on standard error with status 1.
+// the front end reach the subsystems only through these.
 // Called on the main thread.
 #pragma once
 
@@ -18,9 +17,6 @@ struct ConsoleStreams {
   std::ostream& out;
   std::ostream& err;
 };
-
-// "morvane: `{}` is not supported yet".
-std::string not_supported_text(std::string_view what);
 
 // Each returns the process's exit status.
 int run_build_command(RunOptions options, ConsoleStreams io);

@@ -87,12 +87,6 @@ TEST_F(Startup, DeprecationWarningIsPrintedThenTheCommandRuns) {
   EXPECT_TRUE(fs::exists("a.bin"));
 }
 
-TEST_F(Startup, LanguageServerGetsACleanOutput) {
-  EXPECT_EQ(run({"--lsp", "-t", "zx48"}), 1);
-  EXPECT_EQ(out_.str(), "");
-  EXPECT_EQ(err_.str(), "morvane: `--lsp` is not supported yet\n");
-}
-
 // No fetcher stands beside the test program, so the check fails, and still ends with 0: a
 // failed check is reported, never an error of the run.
 TEST_F(Startup, FailedUpdateCheckEndsWithZero) {
