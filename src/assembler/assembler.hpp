@@ -278,6 +278,9 @@ struct Assembler {
   std::uint64_t tests_failed = 0;
   // Texts of documents held in memory (the language server's open files), by canonical path.
   SourceOverrides documents;
+  // Every source file INCLUDE entered in this run, as resolved, in the order entered (the
+  // language server learns from it which files a target's main file reaches).
+  std::vector<std::string> entered_files;
 
   // Image headers.
   ImageHeaderSettings image_header;

@@ -161,6 +161,7 @@ Result<void, AsmDiagnostic> include_source_file(Assembler& assembler, const std:
   SavedStatement saved = SavedStatement::take(assembler);
   Result<void, AsmDiagnostic> assembled{};
   if (const std::string* document = source_override_lookup(assembler.documents, path)) {
+    assembler.entered_files.push_back(path);
     assembled = asm_assemble_in_memory(assembler, *document, display);
   } else {
     auto text = read_source_file(path);
@@ -170,6 +171,7 @@ Result<void, AsmDiagnostic> include_source_file(Assembler& assembler, const std:
       diag.file = display;
       return Err{std::move(diag)};
     }
+    assembler.entered_files.push_back(path);
     assembled = asm_include_file_statements(assembler, std::move(text).value(), display);
   }
   saved.restore(assembler);

@@ -29,6 +29,7 @@ void assembler_prepare_run(Assembler& assembler, const std::string& main_path) {
   assembler.tests.clear();
   assembler.object_tests.clear();
   assembler.chunks.clear();
+  assembler.entered_files.clear();
   assembler.pending_labels.clear();
   assembler.settled_values.clear();
   assembler.static_asserts.clear();

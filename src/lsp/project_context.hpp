@@ -38,8 +38,22 @@ struct TargetClaims {
   std::map<std::string, std::string> target_mains;   // target name -> main path
 };
 
-// project-file path -> its claims, keys compared component by component.
-using ProjectCache = PathMap<std::shared_ptr<const TargetClaims>>;
+// The project files a walk found under one root folder, each with its include folders
+// (canonical, sorted by components, without repeats), sorted by project-file path.
+struct ProjectWalkCandidate {
+  std::string project_file;
+  std::vector<std::string> include_folders;
+};
+struct ProjectWalk {
+  std::vector<ProjectWalkCandidate> candidates;
+};
+
+// project-file path -> its claims, keys compared component by component. It is that map
+// itself, so it reads as one; beside it, the walks made so far by root folder, so that a
+// root without a project file of its own is walked once, not on every keystroke.
+struct ProjectCache : PathMap<std::shared_ptr<const TargetClaims>> {
+  PathMap<std::shared_ptr<const ProjectWalk>> walks;
+};
 
 enum class MessageType : int { Warning = 2, Info = 3 };
 
@@ -60,7 +74,10 @@ bool path_same_file(std::string_view a, std::string_view b);
 std::pair<std::string, MessageType> project_context_line(const ProjectContext& context,
                                                          std::string_view document_path);
 
-// Drops the cached claims of the project governing `document_path`.
+// Drops the cached claims of the project governing `document_path`: the root is found from
+// the document's folder with `root` (the workspace root) as the fallback, as a lookup finds
+// it. Also drops every cached walk of a folder that holds the document, so that a project
+// file saved under a walked folder is read again.
 void lsp_invalidate_cached_project(std::string_view document_path,
                                    const std::optional<std::string>& root, ProjectCache& cache);
 

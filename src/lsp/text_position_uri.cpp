@@ -210,31 +210,38 @@ std::string replace_invalid_utf8(std::string_view text) {
 
 std::optional<std::string> path_to_file_uri(std::string_view path) {
   if (path.empty() || path.front() != '/') return std::nullopt;
-  static constexpr char digits[] = "0123456789ABCDEF";
-  std::string uri = "file://";
+  // Repeated separators and "." components name nothing; ".." is taken back here, as every
+  // reader of the URI would take it back, so the URI reads back as the text written.
+  std::vector<std::string_view> segments;
   std::size_t pos = 0;
   while (pos < path.size()) {
     const std::size_t slash = path.find('/', pos);
     const std::size_t end = slash == std::string_view::npos ? path.size() : slash;
     const std::string_view segment = path.substr(pos, end - pos);
-    // Repeated separators and "." components name nothing, as in the path's own reading.
-    if (!segment.empty() && segment != ".") {
-      uri += '/';
-      for (const char c : segment) {
-        if (is_unreserved(c)) {
-          uri += c;
-        } else {
-          const auto byte = static_cast<unsigned char>(c);
-          uri += '%';
-          uri += digits[byte >> 4];
-          uri += digits[byte & 0xF];
-        }
-      }
+    if (segment == "..") {
+      if (!segments.empty()) segments.pop_back();
+    } else if (!segment.empty() && segment != ".") {
+      segments.push_back(segment);
     }
     if (slash == std::string_view::npos) break;
     pos = slash + 1;
   }
-  if (uri.size() == 7) uri += '/';
+  static constexpr char digits[] = "0123456789ABCDEF";
+  std::string uri = "file://";
+  for (const std::string_view segment : segments) {
+    uri += '/';
+    for (const char c : segment) {
+      if (is_unreserved(c)) {
+        uri += c;
+      } else {
+        const auto byte = static_cast<unsigned char>(c);
+        uri += '%';
+        uri += digits[byte >> 4];
+        uri += digits[byte & 0xF];
+      }
+    }
+  }
+  if (segments.empty()) uri += '/';
   return uri;
 }
 

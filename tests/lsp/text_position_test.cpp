@@ -137,6 +137,7 @@ TEST(Uri, PathToUriEncodesLikeTheEditor) {
       {"/a b/#1/100%/x:y", "file:///a%20b/%231/100%25/x%3Ay"},
       {"/caf\xC3\xA9/~x_-.", "file:///caf%C3%A9/~x_-."},
       {"/a//./b/", "file:///a/b"},
+      {"/a/b/../../../c/..x", "file:///c/..x"},
       {"/", "file:///"},
       {"relative/x.asm", std::nullopt},
       {"", std::nullopt},
