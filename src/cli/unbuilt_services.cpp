@@ -22,7 +22,6 @@ std::string not_supported_text(std::string_view what) {
   return fmt::format("morvane: `{}` is not supported yet", what);
 }
 
-int run_language_server(ConsoleStreams io) { return refuse(io, "--lsp"); }
 int run_explicit_update_check(ConsoleStreams io) { return refuse(io, "--check-updates"); }
 
 }  // namespace morvane

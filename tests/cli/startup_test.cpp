@@ -86,12 +86,6 @@ TEST_F(Startup, DeprecationWarningIsPrintedThenTheCommandRuns) {
   EXPECT_TRUE(fs::exists("a.bin"));
 }
 
-TEST_F(Startup, LanguageServerGetsACleanOutput) {
-  EXPECT_EQ(run({"--lsp", "-t", "zx48"}), 1);
-  EXPECT_EQ(out_.str(), "");
-  EXPECT_EQ(err_.str(), "morvane: `--lsp` is not supported yet\n");
-}
-
 TEST_F(Startup, UpdateCheckIsNotPretended) {
   EXPECT_EQ(run({"--check-updates", "-n"}), 1);
   EXPECT_EQ(err_.str(), "morvane: `--check-updates` is not supported yet\n");

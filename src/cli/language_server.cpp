@@ -1,0 +1,33 @@
+// --lsp: the language server on the standard streams, its log lines through the process's
+// logger (which writes to standard error).
+#include <spdlog/spdlog.h>
+
+#include <ostream>
+
+#include "cli/services.hpp"
+#include "lsp/server.hpp"
+
+namespace morvane {
+
+namespace {
+
+void log_to_logger(lsp::LogLevel level, std::string_view text) {
+  spdlog::level::level_enum spd = level == lsp::LogLevel::Error ? spdlog::level::err : spdlog::level::warn;
+  spdlog::log(spd, "{}", text);
+}
+
+}  // namespace
+
+int run_language_server(ConsoleStreams io) {
+  lsp::ServeOptions options;
+  options.provider_factory = lsp::make_empty_method_provider;
+  options.log = log_to_logger;
+  auto outcome = lsp::lsp_run_server(options);
+  if (!outcome.ok()) {
+    io.err << "cannot start the language server: " << outcome.error() << '\n' << std::flush;
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace morvane

@@ -1,0 +1,96 @@
+#include "lsp/rpc_stdio.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+
+#include <fmt/format.h>
+
+#include "lsp/server.hpp"
+
+namespace morvane::lsp {
+
+FdSource::FdSource(int fd) : fd_(fd) {
+  if (pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) wake_[0] = wake_[1] = -1;
+}
+
+FdSource::~FdSource() {
+  if (wake_[0] >= 0) close(wake_[0]);
+  if (wake_[1] >= 0) close(wake_[1]);
+}
+
+std::ptrdiff_t FdSource::read_some(char* buffer, std::size_t size) {
+  for (;;) {
+    pollfd fds[2] = {{fd_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+    int ready = poll(fds, wake_[0] >= 0 ? 2 : 1, -1);
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    if (fds[1].revents != 0) return 0;
+    ssize_t got = read(fd_, buffer, size);
+    if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    return got < 0 ? -1 : got;
+  }
+}
+
+void FdSource::interrupt() {
+  if (wake_[1] >= 0) {
+    char byte = 1;
+    [[maybe_unused]] ssize_t ignored = write(wake_[1], &byte, 1);
+  }
+}
+
+bool FdSink::write_all(std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t put = write(fd_, bytes.data(), bytes.size());
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(put));
+  }
+  return true;
+}
+
+Result<int, std::string> take_protocol_output() {
+  std::cout.flush();
+  std::fflush(stdout);
+  int protocol = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+  if (protocol < 0) return Err{fmt::format("cannot keep standard output: {}", std::strerror(errno))};
+  if (dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
+    int error = errno;
+    close(protocol);
+    return Err{fmt::format("cannot redirect standard output: {}", std::strerror(error))};
+  }
+  return protocol;
+}
+
+Result<ServeEnd, std::string> lsp_run_server(const ServeOptions& options) {
+  // A client that goes away makes writes fail instead of ending the process.
+  signal(SIGPIPE, SIG_IGN);
+  auto protocol = take_protocol_output();
+  if (!protocol.ok()) return Err{protocol.error()};
+  FdSource input(STDIN_FILENO);
+  if (!input.ready()) {
+    close(*protocol);
+    return Err{std::string("cannot create the reader's wake-up pipe")};
+  }
+  FdSink output(*protocol);
+  Result<ServeEnd, std::string> outcome = Err{std::string()};
+  try {
+    outcome = serve(input, output, options);
+  } catch (const std::exception& e) {
+    outcome = Err{std::string(e.what())};
+  }
+  close(*protocol);
+  return outcome;
+}
+
+}  // namespace morvane::lsp

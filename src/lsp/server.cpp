@@ -1,0 +1,281 @@
+#include "lsp/server.hpp"
+
+#include <fmt/format.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "lsp/rpc_message.hpp"
+
+namespace morvane::lsp {
+
+using nlohmann::json;
+
+namespace {
+
+// Writes each message whole; the first failed write marks the client as gone.
+class MessageWriter final : public ClientSink {
+ public:
+  explicit MessageWriter(ByteSink& sink) : sink_(sink) {}
+
+  bool write(std::string_view body) {
+    std::string frame = encode_frame(body);
+    std::lock_guard lock(mutex_);
+    if (failed_) return false;
+    if (!sink_.write_all(frame)) failed_ = true;
+    return !failed_;
+  }
+  bool failed() const { return failed_; }
+
+  void log_message(int type, std::string_view text) override {
+    write(notification_body("window/logMessage", {{"type", type}, {"message", text}}));
+  }
+  void publish_diagnostics(std::string_view uri, json diagnostics) override {
+    write(notification_body("textDocument/publishDiagnostics", {{"uri", uri}, {"diagnostics", std::move(diagnostics)}}));
+  }
+
+ private:
+  ByteSink& sink_;
+  std::mutex mutex_;
+  std::atomic<bool> failed_{false};
+};
+
+// Messages between the reader thread and the handler thread.
+class MessageQueue {
+ public:
+  void push(IncomingMessage message) {
+    {
+      std::lock_guard lock(mutex_);
+      items_.push_back(std::move(message));
+    }
+    ready_.notify_one();
+  }
+  void close() {
+    {
+      std::lock_guard lock(mutex_);
+      closed_ = true;
+    }
+    ready_.notify_one();
+  }
+  // The next message; none once the queue is closed and empty.
+  std::optional<IncomingMessage> pop() {
+    std::unique_lock lock(mutex_);
+    ready_.wait(lock, [&] { return closed_ || !items_.empty(); });
+    if (items_.empty()) return std::nullopt;
+    IncomingMessage message = std::move(items_.front());
+    items_.pop_front();
+    return message;
+  }
+  // Removes the queued request with this id; false when none waits (it ran or never came).
+  bool take_request(const json& id) {
+    std::lock_guard lock(mutex_);
+    for (auto it = items_.begin(); it != items_.end(); ++it) {
+      if (it->kind == IncomingMessage::Kind::Request && it->id == id) {
+        items_.erase(it);
+        return true;
+      }
+    }
+    return false;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::deque<IncomingMessage> items_;
+  bool closed_ = false;
+};
+
+class EmptyProvider final : public MethodProvider {
+ public:
+  void on_initialize(const InitializeInfo&) override {}
+  MethodTable& methods() override { return table_; }
+
+ private:
+  MethodTable table_;
+};
+
+void log_line(const ServerLog& log, LogLevel level, std::string_view text) {
+  if (log) log(level, text);
+}
+
+// The reader thread: frames to messages; cancellation and exit take effect on arrival.
+void read_messages(ByteSource& input, MessageQueue& queue, ServerSession& session, const ServerLog& log,
+                   std::atomic<bool>& exit_seen) {
+  FrameReader reader(input);
+  while (!session.client_gone()) {
+    FrameEvent event = reader.next();
+    if (event.kind == FrameEvent::Kind::End) break;
+    if (event.kind == FrameEvent::Kind::Skipped) {
+      log_line(log, LogLevel::Warning, fmt::format("skipped an incoming message: {}", event.text));
+      continue;
+    }
+    IncomingMessage message = parse_message(event.text);
+    if (message.kind == IncomingMessage::Kind::Notification && message.method == "exit") {
+      exit_seen = true;
+      break;
+    }
+    if (message.kind == IncomingMessage::Kind::Notification && message.method == "$/cancelRequest") {
+      const json* id = message.params.is_object() && message.params.contains("id") ? &message.params["id"] : nullptr;
+      if (id && queue.take_request(*id)) {
+        session.write(error_body(*id, RpcError{rpc_code::kRequestCancelled, "Request cancelled"}));
+      }
+      continue;
+    }
+    queue.push(std::move(message));
+  }
+  queue.close();
+}
+
+// The handler thread's side: the protocol's states and the routing of each message.
+class Dispatcher {
+ public:
+  Dispatcher(MethodProvider& provider, MessageWriter& writer, const ServerLog& log)
+      : provider_(provider), writer_(writer), log_(log) {}
+
+  void handle(const IncomingMessage& message) {
+    switch (message.kind) {
+      case IncomingMessage::Kind::ParseError:
+        return reply_error(nullptr, rpc_code::kParseError, "Parse error");
+      case IncomingMessage::Kind::Invalid:
+        return reply_error(message.id, rpc_code::kInvalidRequest, "Invalid request");
+      case IncomingMessage::Kind::Response:
+        return log_line(log_, LogLevel::Warning, "received a response, but the server sent no request");
+      case IncomingMessage::Kind::Request:
+        return handle_request(message);
+      case IncomingMessage::Kind::Notification:
+        return handle_notification(message);
+    }
+  }
+
+ private:
+  enum class State { WaitingForInitialize, Running, ShutDown };
+
+  void reply_error(const json& id, int code, std::string message) {
+    writer_.write(error_body(id, RpcError{code, std::move(message)}));
+  }
+
+  void handle_request(const IncomingMessage& message) {
+    if (message.method == "initialize") {
+      if (state_ != State::WaitingForInitialize) {
+        if (state_ == State::Running) {
+          log_line(log_, LogLevel::Warning, "received duplicate `initialize` request, ignoring");
+        }
+        return reply_error(message.id, rpc_code::kInvalidRequest, "Invalid request");
+      }
+      InitializeInfo info = read_initialize_params(message.params);
+      try {
+        provider_.on_initialize(info);
+      } catch (const std::exception& e) {
+        log_line(log_, LogLevel::Error, fmt::format("initialize: {}", e.what()));
+      }
+      state_ = State::Running;
+      writer_.write(response_body(message.id, initialize_result()));
+      return;
+    }
+    if (state_ == State::WaitingForInitialize) {
+      return reply_error(message.id, rpc_code::kServerNotInitialized, "Server not initialized");
+    }
+    if (state_ == State::ShutDown) return reply_error(message.id, rpc_code::kInvalidRequest, "Invalid request");
+    if (message.method == "shutdown") {
+      state_ = State::ShutDown;
+      writer_.write(response_body(message.id, nullptr));
+      return;
+    }
+    auto& requests = provider_.methods().requests;
+    auto handler = requests.find(message.method);
+    if (handler == requests.end()) {
+      log_line(log_, LogLevel::Error, fmt::format("Got a {} request, but it is not implemented", message.method));
+      return reply_error(message.id, rpc_code::kMethodNotFound, "Method not found");
+    }
+    // A handler that throws answers with an error instead of ending the server.
+    try {
+      RequestResult result = handler->second(message.params);
+      if (result.ok()) {
+        writer_.write(response_body(message.id, result.value()));
+      } else {
+        writer_.write(error_body(message.id, result.error()));
+      }
+    } catch (const nlohmann::json::exception& e) {
+      log_line(log_, LogLevel::Error, fmt::format("{} request: {}", message.method, e.what()));
+      reply_error(message.id, rpc_code::kInvalidParams, "Invalid params");
+    } catch (const std::exception& e) {
+      log_line(log_, LogLevel::Error, fmt::format("{} request: {}", message.method, e.what()));
+      reply_error(message.id, rpc_code::kInternalError, "Internal error");
+    }
+  }
+
+  void handle_notification(const IncomingMessage& message) {
+    // Before initialize and after shutdown, notifications are dropped.
+    if (state_ != State::Running) return;
+    if (message.method == "initialized") {
+      writer_.log_message(3, "Morvane Language Server initialized");
+      return;
+    }
+    auto& notifications = provider_.methods().notifications;
+    auto handler = notifications.find(message.method);
+    if (handler == notifications.end()) {
+      log_line(log_, LogLevel::Warning,
+               fmt::format("Got a {} notification, but it is not implemented", message.method));
+      return;
+    }
+    try {
+      handler->second(message.params);
+    } catch (const std::exception& e) {
+      log_line(log_, LogLevel::Error, fmt::format("{} notification: {}", message.method, e.what()));
+    }
+  }
+
+  MethodProvider& provider_;
+  MessageWriter& writer_;
+  const ServerLog& log_;
+  State state_ = State::WaitingForInitialize;
+};
+
+}  // namespace
+
+std::unique_ptr<MethodProvider> make_empty_method_provider(ClientSink&) {
+  return std::make_unique<EmptyProvider>();
+}
+
+struct ServerSession::State {
+  State(ByteSink& output, const ServeOptions& options) : writer(output), log(options.log) {
+    if (options.provider_factory) provider = options.provider_factory(writer);
+    if (!provider) provider = make_empty_method_provider(writer);
+    dispatcher.emplace(*provider, writer, log);
+  }
+  MessageWriter writer;
+  ServerLog log;
+  std::unique_ptr<MethodProvider> provider;
+  std::optional<Dispatcher> dispatcher;
+};
+
+ServerSession::ServerSession(ByteSink& output, const ServeOptions& options)
+    : state_(std::make_unique<State>(output, options)) {}
+ServerSession::~ServerSession() = default;
+
+void ServerSession::handle(const IncomingMessage& message) { state_->dispatcher->handle(message); }
+bool ServerSession::write(std::string_view body) { return state_->writer.write(body); }
+bool ServerSession::client_gone() const { return state_->writer.failed(); }
+
+ServeEnd serve(ByteSource& input, ByteSink& output, const ServeOptions& options) {
+  ServerSession session(output, options);
+  MessageQueue queue;
+  std::atomic<bool> exit_seen{false};
+  std::thread reader([&] { read_messages(input, queue, session, options.log, exit_seen); });
+
+  while (auto message = queue.pop()) {
+    session.handle(*message);
+    if (session.client_gone()) break;
+  }
+  // The client is gone: wake the reader from its wait for input.
+  if (session.client_gone()) input.interrupt();
+  reader.join();
+  if (session.client_gone()) return ServeEnd::WriteFailed;
+  return exit_seen ? ServeEnd::Exit : ServeEnd::EndOfInput;
+}
+
+}  // namespace morvane::lsp

@@ -1,0 +1,62 @@
+-- Neovim's own language client against the server, headless: a .asm buffer is opened, the
+-- server started for it and attached, and the check waits for the initialize answer and the
+-- greeting, then stops the client and waits for the server to end with status 0.
+--   MORVANE=... WORK=... nvim --headless --noplugin -i NONE -u nvim_client.lua
+-- Ends Neovim with status 0 when every check held, 1 otherwise (the reason on stderr).
+local morvane = os.getenv('MORVANE')
+local work = os.getenv('WORK')
+
+local function fail(what)
+  io.stderr:write('check failed: ' .. what .. '\n')
+  vim.cmd('cquit')
+end
+
+vim.fn.mkdir(work, 'p')
+local source = work .. '/main.asm'
+vim.fn.writefile({ '    org $8000', 'start:', '    ld a, 1', '    ret' }, source)
+vim.cmd('edit ' .. vim.fn.fnameescape(source))
+local buffer = vim.api.nvim_get_current_buf()
+
+local init_result, greeting, exit_code = nil, nil, nil
+local config = {
+  name = 'morvane',
+  cmd = { morvane, '--lsp' },
+  root_dir = work,
+  init_options = { target = 'zx48' },
+  on_init = function(_, result) init_result = result end,
+  on_exit = function(code) exit_code = code end,
+  handlers = {
+    ['window/logMessage'] = function(_, params)
+      if params.type == 3 then greeting = params.message end
+    end,
+  },
+}
+
+-- vim.lsp.start finds or starts the client and attaches the buffer (Neovim 0.8 on); older
+-- releases do the same in two steps.
+local client_id
+if vim.lsp.start then
+  client_id = vim.lsp.start(config)
+else
+  client_id = vim.lsp.start_client(config)
+  if client_id then vim.lsp.buf_attach_client(buffer, client_id) end
+end
+if not client_id then return fail('the client did not start') end
+
+if not vim.wait(10000, function() return init_result ~= nil and greeting ~= nil end, 20) then
+  return fail('no initialize answer or greeting')
+end
+if init_result.serverInfo.name ~= 'Morvane Language Server' then return fail('server name') end
+if init_result.capabilities.textDocumentSync.change ~= 1 then return fail('full text synchronisation') end
+if greeting ~= 'Morvane Language Server initialized' then return fail('greeting: ' .. greeting) end
+if not vim.lsp.buf_is_attached(buffer, client_id) then return fail('the buffer is not attached') end
+
+-- Document checks go here once the server analyses documents: the buffer was opened with the
+-- client attached, so wait for vim.diagnostic.get(buffer) to hold what the source deserves.
+
+vim.lsp.stop_client(client_id)
+if not vim.wait(10000, function() return exit_code ~= nil end, 20) then
+  return fail('the server did not end after shutdown and exit')
+end
+if exit_code ~= 0 then return fail('exit status ' .. tostring(exit_code)) end
+vim.cmd('qall!')
