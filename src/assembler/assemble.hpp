@@ -23,6 +23,12 @@ Result<void, AsmDiagnostic> asm_first_pass_main(Assembler& assembler, const std:
 // The same over a text held in memory, as if it were the file `name`.
 Result<void, AsmDiagnostic> asm_assemble_in_memory(Assembler& assembler, std::string text, const std::string& name);
 
+// A whole assembly of the text of a document held in memory, as the main file `name`: the run
+// is prepared, the entered-file list restarts with `name`, the first pass reads the text and
+// the pass driver runs. Every diagnostic, the first pass's reader error included, ends up in
+// `assembler.errors` and `assembler.warnings`; nothing else is reported.
+void asm_assemble_document(Assembler& assembler, std::string text, const std::string& name);
+
 // The statements of a file named by INCLUDE, inside the running assembly: a new file level
 // with the run's definitions, the statement loop, the level closed again. Statement errors
 // go to `assembler.errors`; the result is a reader error (the level then stays open).

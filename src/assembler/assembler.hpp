@@ -173,6 +173,16 @@ struct VeskCollect {
   bool in_test_body = false;
 };
 
+// A file the assembly entered: its main file (from the text "in-memory", line 0) or a file an
+// INCLUDE statement named (its resolved path, from the file holding the statement, at the
+// statement's line). The language server finds the units a file takes part in through them.
+struct EnteredFile {
+  std::string path;
+  std::string from;
+  std::int64_t line = 0;
+  friend bool operator==(const EnteredFile&, const EnteredFile&) = default;
+};
+
 // The first code found below the first ORG: its statement and address, for the warning
 // the pass driver gives once.
 struct CodeBeforeOrg {
@@ -281,6 +291,9 @@ struct Assembler {
   // Every source file INCLUDE entered in this run, as resolved, in the order entered (the
   // language server learns from it which files a target's main file reaches).
   std::vector<std::string> entered_files;
+  // The files this run entered, in the order entered (see EnteredFile): the language server's
+  // file list of an analysed unit.
+  std::vector<EnteredFile> file_list;
 
   // Image headers.
   ImageHeaderSettings image_header;

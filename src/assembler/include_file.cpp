@@ -94,6 +94,15 @@ void check_labels_file(Assembler& assembler, const std::string& path, const std:
   }
 }
 
+// The file is entered: both lists learn of it, the file list with the file and line of the
+// INCLUDE statement.
+void note_entered(Assembler& assembler, const std::string& path, const std::string& display) {
+  const SessionState& s = assembler.ctx.session;
+  assembler.entered_files.push_back(path);
+  assembler.file_list.push_back(EnteredFile{display, s.file_names.empty() ? std::string() : s.file_names.back(),
+                                            s.line_numbers.empty() ? 0 : s.line_numbers.back()});
+}
+
 }  // namespace
 
 std::string include_display_path(const std::string& path) {
@@ -161,7 +170,7 @@ Result<void, AsmDiagnostic> include_source_file(Assembler& assembler, const std:
   SavedStatement saved = SavedStatement::take(assembler);
   Result<void, AsmDiagnostic> assembled{};
   if (const std::string* document = source_override_lookup(assembler.documents, path)) {
-    assembler.entered_files.push_back(path);
+    note_entered(assembler, path, display);
     assembled = asm_assemble_in_memory(assembler, *document, display);
   } else {
     auto text = read_source_file(path);
@@ -171,7 +180,7 @@ Result<void, AsmDiagnostic> include_source_file(Assembler& assembler, const std:
       diag.file = display;
       return Err{std::move(diag)};
     }
-    assembler.entered_files.push_back(path);
+    note_entered(assembler, path, display);
     assembled = asm_include_file_statements(assembler, std::move(text).value(), display);
   }
   saved.restore(assembler);

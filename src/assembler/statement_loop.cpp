@@ -192,6 +192,7 @@ Result<void, AsmDiagnostic> asm_first_pass_main(Assembler& assembler, const std:
                                           : read_source_text(assembler.documents, main_path);
   if (!text) return Err{std::move(text).error()};
   assembler_prepare_run(assembler, main_path);
+  assembler.file_list.assign(1, EnteredFile{main_path, "in-memory", 0});
   assembler.ctx.session.pass = 1;
   asm_verbose_info(assembler, "first pass (in-memory)");
   assembler.ctx.session.file_names.clear();
@@ -206,6 +207,21 @@ Result<void, AsmDiagnostic> asm_first_pass_main(Assembler& assembler, const std:
     return abort_with(assembler, std::move(looped).error());
   finish_file(assembler, base_depth, reached_end);
   return asm_pass_driver(assembler);
+}
+
+void asm_assemble_document(Assembler& assembler, std::string text, const std::string& name) {
+  assembler_prepare_run(assembler, name);
+  assembler.file_list.assign(1, EnteredFile{name, "in-memory", 0});
+  SessionState& s = assembler.ctx.session;
+  s.file_names.clear();
+  s.line_numbers.clear();
+  s.line_overrides.clear();
+  s.level_opened_library.clear();
+  if (auto first = asm_assemble_in_memory(assembler, std::move(text), name); !first) {
+    assembler.errors.push_back(std::move(first).error());
+    return;
+  }
+  (void)asm_pass_driver(assembler);  // what it reports is on the lists already
 }
 
 Result<void, AsmDiagnostic> asm_include_file_statements(Assembler& assembler, std::string text,

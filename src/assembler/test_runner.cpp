@@ -353,8 +353,7 @@ Result<void, AsmDiagnostic> run_tests(Assembler& assembler) {
   if (assembler.target_name.empty()) {
     const std::string summary =
         fmt::format("test result: {} passed, {} failed\n", assembler.tests_passed, assembler.tests_failed);
-    (void)std::fwrite(summary.data(), 1, summary.size(), stdout);
-    (void)std::fflush(stdout);
+    print_plain_text(summary);
   }
   if (assembler.tests_failed == 0) return {};
   return Err{diag_error_at(*first_failure, AsmError::make(AsmErrorKind::TestsFailed, assembler.tests_failed))};

@@ -1,6 +1,7 @@
 // Device table and the selection of device and output format.
 #include "context/device.hpp"
 
+#include "diag/console.hpp"
 #include "support/utf8.hpp"
 
 namespace morvane {
@@ -101,8 +102,7 @@ void select_device(DeviceTarget t, std::string_view name) {
     if (t.settings.info_sink) {
       t.settings.info_sink(line);
     } else {
-      fmt::print("Info: {}\n", line);
-      std::fflush(stdout);
+      print_plain_text(fmt::format("Info: {}\n", line));
     }
   }
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -13,6 +14,9 @@ namespace morvane {
 namespace {
 
 std::atomic<ColourMode> g_colour_mode{ColourMode::Auto};
+
+// The redirect in force on this thread, innermost first; null: stdout.
+thread_local ConsoleRedirect* t_redirect = nullptr;
 
 // A caret line never grows past these sizes, whatever column or width a
 // diagnostic carries, so a broken position cannot flood the console.
@@ -113,6 +117,10 @@ void append_layout(std::string& out, const AsmDiagnostic& d, bool colour, bool s
 }
 
 void write_stdout(std::string_view text) {
+  if (t_redirect != nullptr) {
+    t_redirect->deliver(text);
+    return;
+  }
   if (!text.empty()) {
     (void)std::fwrite(text.data(), 1, text.size(), stdout);
   }
@@ -256,6 +264,19 @@ void print_diagnostics_with_notes(const std::vector<AsmDiagnostic>& diags) {
 
 void print_detail(bool enabled, std::string_view text) {
   if (enabled) print_styled_line(Style::Cyan, fmt::format("Detail: {}", text));
+}
+
+void print_plain_text(std::string_view text) { write_stdout(text); }
+
+ConsoleRedirect::ConsoleRedirect(std::function<void(std::string_view)> sink)
+    : sink_(std::move(sink)), outer_(t_redirect) {
+  t_redirect = this;
+}
+
+ConsoleRedirect::~ConsoleRedirect() { t_redirect = outer_; }
+
+void ConsoleRedirect::deliver(std::string_view text) {
+  if (sink_ && !text.empty()) sink_(text);
 }
 
 bool diagnostic_position_less(const AsmDiagnostic& a, const AsmDiagnostic& b) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -59,7 +60,8 @@ std::string diagnostic_lines_text(const std::vector<AsmDiagnostic>& diags, bool 
 std::string diagnostics_with_notes_text(std::span<const AsmDiagnostic> diags, bool colour);
 
 // Printing to stdout; each call writes its whole text at once and flushes.
-// Write failures are ignored.
+// Write failures are ignored. While a ConsoleRedirect is alive on the calling thread,
+// the texts go to its sink instead and nothing reaches stdout.
 void print_styled_line(Style style, std::string_view text);
 void print_styled_text(std::string_view text);
 void diag_render_console(const AsmDiagnostic& diag);
@@ -70,6 +72,25 @@ void print_diagnostic_lines(const std::vector<AsmDiagnostic>& diags);
 void print_diagnostics_with_notes(const std::vector<AsmDiagnostic>& diags);
 // "Detail: {}" in style 3 when enabled (the -vv lines).
 void print_detail(bool enabled, std::string_view text);
+// The text unstyled, as it is.
+void print_plain_text(std::string_view text);
+
+// Takes over this thread's console output for its lifetime: every text the print_*
+// functions would write to stdout is handed to `sink` (an empty sink drops it). The
+// language server assembles under one, as its stdout carries protocol messages only.
+// Redirects nest; the innermost wins and the outer one is back when it ends.
+class ConsoleRedirect {
+ public:
+  explicit ConsoleRedirect(std::function<void(std::string_view)> sink);
+  ~ConsoleRedirect();
+  ConsoleRedirect(const ConsoleRedirect&) = delete;
+  ConsoleRedirect& operator=(const ConsoleRedirect&) = delete;
+  void deliver(std::string_view text);
+
+ private:
+  std::function<void(std::string_view)> sink_;
+  ConsoleRedirect* outer_;
+};
 
 // Orders diagnostics by file name (byte order), then line; stable otherwise.
 bool diagnostic_position_less(const AsmDiagnostic& a, const AsmDiagnostic& b);

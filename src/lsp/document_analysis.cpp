@@ -1,0 +1,191 @@
+// analyse_document and lsp_reanalyse_dependents. Every analysis is a whole in-memory
+// assembly of its unit: a full assembly of a 10,000-line source takes a few milliseconds
+// (bench/bench_lsp_analysis.cpp), so no state is carried from one analysis to the next and
+// the result is always that of the current settings and texts.
+#include <algorithm>
+#include <set>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "assembler/assemble.hpp"
+#include "diag/console.hpp"
+#include "diag/source_file.hpp"
+#include "directives/directive_table.hpp"
+#include "lsp/document_backend.hpp"
+#include "lsp/protocol_conversions.hpp"
+#include "lsp/text_position.hpp"
+#include "project/assembly_setup.hpp"
+#include "support/path_util.hpp"
+
+namespace morvane::lsp {
+
+namespace {
+
+AssemblySetup setup_from_context(const ProjectContext& context) {
+  AssemblySetup setup = new_assembly_setup();
+  const AssemblerSettings& settings = context.settings;
+  setup_set_include_dirs(setup, settings.include_dirs.value_or(std::vector<std::string>{}));
+  std::vector<std::string> defines = context.defines;
+  if (const auto& name = context.target_name ? context.target_name : context.project_name)
+    defines.push_back(fmt::format("__NAME__=\"{}\"", *name));
+  if (context.project_version) defines.push_back(fmt::format("__VERSION__=\"{}\"", *context.project_version));
+  setup_set_defines(setup, std::move(defines));
+  if (settings.device) setup_set_device(setup, *settings.device);
+  if (settings.z80n) setup.z80n = *settings.z80n;
+  if (settings.cspect) setup.cspect = *settings.cspect;
+  if (settings.case_insensitive) setup.case_insensitive = *settings.case_insensitive;
+  setup.origin = settings.origin;
+  setup_set_lints(setup, context.lints);
+  return setup;
+}
+
+// Open documents by canonical path, the analysed text in place of the stored one.
+SourceOverrides open_sources(const LspBackend& backend, std::string_view document_path, const std::string& text) {
+  SourceOverrides out;
+  for (const auto& [uri, stored] : backend.documents)
+    if (auto path = url_to_file_path(uri)) out[path_try_canonical(*path)] = stored;
+  out[path_try_canonical(document_path)] = text;
+  return out;
+}
+
+struct AnalysisResult {
+  std::vector<std::string> log_lines;
+  UnitDiagnostics diagnostics;
+};
+
+// The URI a diagnostic's file is published under: its file URI; for a document that is no
+// file, its own URI (the analysis assembled it under the URI text).
+std::optional<std::string> diagnostic_uri(const std::string& file, const AnalysedUnit& unit) {
+  if (auto uri = path_to_file_uri(file)) return uri;
+  if (file == unit.path) return unit.key;
+  return std::nullopt;
+}
+
+void collect(const Assembler& assembler, const AnalysedUnit& unit, AnalysisResult& result) {
+  const auto add = [&](const AsmDiagnostic& d) {
+    if (auto uri = diagnostic_uri(d.file, unit)) result.diagnostics[*uri].push_back(lsp_diagnostic_from_error(d));
+  };
+  for (const AsmDiagnostic& d : assembler.errors) add(d);
+  for (const AsmDiagnostic& d : assembler.warnings) {
+    if (d.severity == Severity::Info) continue;
+    if (d.severity == Severity::Message) {
+      result.log_lines.push_back(fmt::format("{}:{}: {}", d.file, d.line, d.message));
+      continue;
+    }
+    add(d);
+  }
+}
+
+void publish(LspBackend& backend, const std::vector<std::string>& uris) {
+  std::vector<std::pair<std::string, std::vector<PublishedDiagnostic>>> sends;
+  for (const std::string& uri : uris) sends.emplace_back(uri, published_diagnostics_for_uri(backend.published, uri));
+  for (auto& [uri, list] : sends) backend.client.publish_diagnostics(uri, lsp_diagnostics_to_protocol(list));
+}
+
+}  // namespace
+
+ProjectContext lsp_project_for_document(LspBackend& backend, std::string_view uri,
+                                        const std::optional<std::string>& device) {
+  const auto folder = uri_parent_folder(uri);
+  if (!folder) return ProjectContext{};
+  const auto root = lsp_find_project_root(*folder, backend.workspace_root);
+  return lsp_load_workspace_project(uri_to_path_string(uri), root, device, backend.project_cache);
+}
+
+void lsp_forget_project_of_document(LspBackend& backend, std::string_view uri) {
+  if (!uri_parent_folder(uri)) return;
+  lsp_invalidate_cached_project(uri_to_path_string(uri), backend.workspace_root, backend.project_cache);
+}
+
+AnalysedUnit lsp_analysed_unit(const ProjectContext& context, std::string_view uri) {
+  AnalysedUnit unit;
+  unit.path = context.included_by ? *context.included_by : uri_to_path_string(uri);
+  auto key = path_to_file_uri(unit.path);
+  unit.key = key ? std::move(*key) : std::string(uri);
+  return unit;
+}
+
+void analyse_document(LspBackend& backend, std::string_view uri, std::string text) {
+  const std::string document_uri(uri);
+  const std::string document_path = uri_to_path_string(uri);
+  const ProjectContext context = lsp_project_for_document(backend, uri, backend.chosen_target);
+
+  auto [line, type] = project_context_line(context, document_path);
+  if (auto& last = backend.context_lines[document_uri]; last != line) {
+    backend.client.log_message(static_cast<int>(type), line);
+    last = std::move(line);
+  }
+
+  const AnalysedUnit unit = lsp_analysed_unit(context, uri);
+  install_directive_handlers();
+  Assembler assembler = assembler_new();
+  assembler.documents = open_sources(backend, document_path, text);
+  apply_assembly_setup(setup_from_context(context), assembler);
+  {
+    // Whatever the assembly prints (`!message`, verbose lines, test results) is dropped:
+    // standard output carries protocol messages only, and messages reach the client as
+    // log lines below.
+    ConsoleRedirect quiet(nullptr);
+    if (auto main_text = read_source_text(assembler.documents, unit.path); !main_text) {
+      assembler.errors.push_back(std::move(main_text).error());
+    } else {
+      asm_assemble_document(assembler, std::move(main_text).value(), unit.path);
+    }
+  }
+
+  AnalysisResult result;
+  collect(assembler, unit, result);
+
+  if (auto& logged = backend.log_lines[document_uri]; logged != result.log_lines) {
+    for (const std::string& log_line : result.log_lines)
+      backend.client.log_message(static_cast<int>(MessageType::Info), log_line);
+    logged = result.log_lines;
+  }
+
+  backend.snapshots.snapshots[unit.key] = snapshot_from_assembler(std::move(assembler));
+  backend.snapshots.aliases[document_uri] = unit.key;
+
+  std::set<std::string> to_publish;
+  for (const auto& entry : result.diagnostics) to_publish.insert(entry.first);
+  if (const auto previous = backend.published.find(unit.key); previous != backend.published.end())
+    for (const auto& entry : previous->second) to_publish.insert(entry.first);
+  backend.published[unit.key] = std::move(result.diagnostics);
+  publish(backend, std::vector<std::string>(to_publish.begin(), to_publish.end()));
+}
+
+void lsp_reanalyse_dependents(LspBackend& backend, std::string_view uri) {
+  const auto changed_path = url_to_file_path(uri);
+  if (!changed_path) return;
+  const std::string changed = path_try_canonical(*changed_path);
+  const auto own = backend.snapshots.aliases.find(std::string(uri));
+  const std::optional<std::string> own_unit =
+      own == backend.snapshots.aliases.end() ? std::nullopt : std::optional<std::string>(own->second);
+
+  // Unit key -> whether its snapshot entered the changed file, decided once per unit.
+  std::map<std::string, bool> enters;
+  const auto unit_enters = [&](const std::string& key) {
+    if (const auto known = enters.find(key); known != enters.end()) return known->second;
+    bool found = false;
+    if (const auto snapshot = backend.snapshots.snapshots.find(key); snapshot != backend.snapshots.snapshots.end())
+      found = std::any_of(snapshot->second->files.begin(), snapshot->second->files.end(), [&](const EnteredFile& f) {
+        return path_components_eq(path_try_canonical(f.path), changed);
+      });
+    return enters[key] = found;
+  };
+  // Unit key -> the document URI that sorts first among its candidates.
+  std::map<std::string, std::string> chosen;
+  for (const auto& [document, key] : backend.snapshots.aliases) {
+    if (own_unit && *own_unit == key) continue;
+    if (!unit_enters(key)) continue;
+    auto [slot, inserted] = chosen.emplace(key, document);
+    if (!inserted && document < slot->second) slot->second = document;
+  }
+  for (const auto& [key, document] : chosen) {
+    const auto text = backend.documents.find(document);
+    if (text == backend.documents.end()) continue;
+    analyse_document(backend, document, text->second);
+  }
+}
+
+}  // namespace morvane::lsp

@@ -1,0 +1,86 @@
+// What an analysis leaves for the requests: the DocumentSnapshot of an analysed unit (its
+// symbol tables, reference sites, macros, device and entered files), the store that keys
+// snapshots by unit and aliases documents to them, and the symbol queries the request
+// handlers share. The caller owns the store; nothing here locks (the server runs its
+// handlers one at a time on one thread).
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "assembler/assembler.hpp"
+#include "context/assembler_context.hpp"
+#include "lsp/lsp_records.hpp"
+
+namespace morvane::lsp {
+
+struct DocumentSnapshot {
+  AssemblerContext context;  // symbol tables, definition and reference sites, pages
+  std::vector<std::string> macro_names;
+  std::string device;
+  std::vector<EnteredFile> files;  // every file the assembly entered, in order
+  // Name -> the names referenced in that name's body, in the order of their first use.
+  std::unordered_map<std::string, std::vector<std::string>> reference_graph;
+};
+
+// Takes what the requests need out of an assembler whose assembly has finished.
+std::shared_ptr<const DocumentSnapshot> snapshot_from_assembler(Assembler&& assembler);
+
+struct SnapshotStore {
+  std::map<std::string, std::shared_ptr<const DocumentSnapshot>> snapshots;  // unit key -> snapshot
+  std::unordered_map<std::string, std::string> aliases;                      // document URI -> unit key
+};
+
+// A snapshot and the URI of the document a request names.
+struct SnapshotView {
+  std::string_view document_uri;
+  const DocumentSnapshot& snapshot;
+};
+
+struct SymbolEntry {
+  std::string name;  // qualified, as the symbol tables hold it
+  LspLocation location;
+  std::optional<std::string> parent;
+  std::uint8_t kind = 0;  // 0 looked up by name, 1 label, 2 constant
+};
+
+enum : std::uint8_t { kSymbolByName = 0, kSymbolLabel = 1, kSymbolConstant = 2 };
+
+// The snapshot of the unit a document was last analysed in: through its alias, as a unit
+// key itself, or the first snapshot (in key order) that entered the document's file.
+const DocumentSnapshot* snapshot_for_uri(const SnapshotStore& store, std::string_view uri);
+
+// A zero-width location at the start of `line` (1-based) of `file`; the document's URI
+// when the file gives no URI.
+LspLocation path_to_uri_string(std::string_view document_uri, std::string_view file, std::int64_t line);
+
+std::optional<LspLocation> lsp_symbol_location(const SnapshotView& view, std::string_view name);
+std::vector<LspLocation> reference_locations(const SnapshotView& view, std::string_view name);
+std::optional<SymbolEntry> symbol_entry_by_name(const SnapshotView& view, std::string_view name);
+// Labels (kind 1) and constants (kind 2) with a definition site, sorted by name; a label
+// comes before a constant of the same name.
+std::vector<SymbolEntry> snapshot_symbols(const SnapshotView& view);
+
+struct LabelBodySpan {
+  std::string file;
+  std::int64_t first_line = 0;
+  std::int64_t last_line = 0;
+  friend bool operator==(const LabelBodySpan&, const LabelBodySpan&) = default;
+};
+// The lines of a label's body: from its definition to the line before the next definition
+// in the same file (to the end of the file when none follows).
+std::optional<LabelBodySpan> label_body_span(const DocumentSnapshot& snapshot, std::string_view name);
+
+// The qualified name of the symbol under the cursor (protocol line and character) of an
+// open document, or none; `documents` maps document URIs to their texts.
+std::optional<std::string> symbol_at_cursor(const SnapshotStore& store,
+                                            const std::map<std::string, std::string>& documents,
+                                            std::string_view uri, std::uint32_t line, std::uint32_t character);
+
+}  // namespace morvane::lsp

@@ -1,0 +1,128 @@
+// The document notifications: didOpen, didChange, didSave and didClose keep the documents
+// store equal to the editor's buffers, analyse after every open, change and save, and on
+// close forget what only the closed document needed.
+#include <set>
+#include <utility>
+
+#include "lsp/document_backend.hpp"
+#include "lsp/protocol_conversions.hpp"
+#include "lsp/text_position.hpp"
+
+namespace morvane::lsp {
+
+namespace {
+
+using nlohmann::json;
+
+// params.textDocument.uri, or none when the message does not carry it as a string.
+std::optional<std::string> document_uri(const json& params) {
+  if (!params.is_object()) return std::nullopt;
+  const auto document = params.find("textDocument");
+  if (document == params.end() || !document->is_object()) return std::nullopt;
+  const auto uri = document->find("uri");
+  if (uri == document->end() || !uri->is_string()) return std::nullopt;
+  return uri->get<std::string>();
+}
+
+std::optional<std::string> string_member(const json& object, const char* name) {
+  if (!object.is_object()) return std::nullopt;
+  const auto found = object.find(name);
+  if (found == object.end() || !found->is_string()) return std::nullopt;
+  return found->get<std::string>();
+}
+
+// The unit keys of every open document but `closed`.
+std::set<std::string> open_unit_keys(LspBackend& backend, const std::string& closed) {
+  std::vector<std::string> others;
+  for (const auto& entry : backend.documents)
+    if (entry.first != closed) others.push_back(entry.first);
+  std::set<std::string> keys;
+  for (const std::string& uri : others)
+    keys.insert(lsp_analysed_unit(lsp_project_for_document(backend, uri, std::nullopt), uri).key);
+  return keys;
+}
+
+}  // namespace
+
+void lsp_did_open(LspBackend& backend, const json& params) {
+  const auto uri = document_uri(params);
+  if (!uri) return;
+  auto text = string_member(params["textDocument"], "text");
+  if (!text) return;
+  backend.documents[*uri] = *text;
+  analyse_document(backend, *uri, std::move(*text));
+}
+
+void lsp_did_change(LspBackend& backend, const json& params) {
+  const auto uri = document_uri(params);
+  if (!uri) return;
+  const auto changes = params.find("contentChanges");
+  if (changes == params.end() || !changes->is_array() || changes->empty()) return;
+  auto text = string_member(changes->front(), "text");
+  if (!text) return;
+  backend.documents[*uri] = *text;
+  analyse_document(backend, *uri, std::move(*text));
+  lsp_reanalyse_dependents(backend, *uri);
+}
+
+void lsp_did_save(LspBackend& backend, const json& params) {
+  const auto uri = document_uri(params);
+  if (!uri) return;
+  lsp_forget_project_of_document(backend, *uri);
+  auto text = string_member(params, "text");
+  if (!text) return;
+  analyse_document(backend, *uri, std::move(*text));
+  lsp_reanalyse_dependents(backend, *uri);
+}
+
+void lsp_did_close(LspBackend& backend, const json& params) {
+  const auto uri = document_uri(params);
+  if (!uri) return;
+  const std::set<std::string> still_needed = open_unit_keys(backend, *uri);
+  // A document that is no file is its own unit under its URI: its diagnostics were
+  // published under that URI and are cleared like any other unit's.
+  const std::string key = lsp_analysed_unit(lsp_project_for_document(backend, *uri, std::nullopt), *uri).key;
+
+  backend.documents.erase(*uri);
+  backend.log_lines.erase(*uri);
+  backend.context_lines.erase(*uri);
+  if (const auto alias = backend.snapshots.aliases.find(*uri); alias != backend.snapshots.aliases.end()) {
+    const std::string target = alias->second;
+    backend.snapshots.aliases.erase(alias);
+    bool named = false;
+    for (const auto& entry : backend.snapshots.aliases) named = named || entry.second == target;
+    if (!named) backend.snapshots.snapshots.erase(target);
+  }
+  lsp_forget_project_of_document(backend, *uri);
+
+  if (still_needed.count(key) != 0) return;
+  const auto entry = backend.published.find(key);
+  if (entry == backend.published.end()) return;
+  std::vector<std::string> uris;
+  for (const auto& reported : entry->second) uris.push_back(reported.first);  // in byte order
+  backend.published.erase(entry);
+  std::vector<std::pair<std::string, std::vector<PublishedDiagnostic>>> sends;
+  for (const std::string& target : uris) sends.emplace_back(target, published_diagnostics_for_uri(backend.published, target));
+  for (auto& [target, list] : sends) backend.client.publish_diagnostics(target, lsp_diagnostics_to_protocol(list));
+}
+
+DocumentMethods::DocumentMethods(ClientSink& client) : backend_(client) {
+  const auto on = [this](void (*handler)(LspBackend&, const json&)) {
+    return [this, handler](const json& params) { handler(backend_, params); };
+  };
+  table_.notifications["textDocument/didOpen"] = on(lsp_did_open);
+  table_.notifications["textDocument/didChange"] = on(lsp_did_change);
+  table_.notifications["textDocument/didSave"] = on(lsp_did_save);
+  table_.notifications["textDocument/didClose"] = on(lsp_did_close);
+}
+
+void DocumentMethods::on_initialize(const InitializeInfo& info) {
+  backend_.workspace_root = info.workspace_root;
+  backend_.chosen_target = info.chosen_target;
+}
+
+std::unique_ptr<MethodProvider> make_document_methods(ClientSink& client) {
+  return std::make_unique<DocumentMethods>(client);
+}
+
+}  // namespace morvane::lsp
