@@ -5,6 +5,7 @@
 #include <ostream>
 
 #include "cli/services.hpp"
+#include "lsp/document_backend.hpp"
 #include "lsp/server.hpp"
 
 namespace morvane {
@@ -20,7 +21,7 @@ void log_to_logger(lsp::LogLevel level, std::string_view text) {
 
 int run_language_server(ConsoleStreams io) {
   lsp::ServeOptions options;
-  options.provider_factory = lsp::make_empty_method_provider;
+  options.provider_factory = lsp::make_document_methods;
   options.log = log_to_logger;
   auto outcome = lsp::lsp_run_server(options);
   if (!outcome.ok()) {

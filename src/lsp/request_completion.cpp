@@ -44,34 +44,24 @@ CompletionRecord entry(std::string label, std::string detail, CompletionKind kin
   return CompletionRecord{std::move(label), std::move(detail), std::nullopt, kind};
 }
 
-struct SymbolCollections {
-  std::vector<std::string> labels;
-  std::vector<std::string> constants;
-  const std::vector<std::string>* macros;
-};
-
-SymbolCollections collections(const DocumentSnapshot& snapshot) {
-  SymbolCollections out{{}, {}, &snapshot.macro_names};
-  for (auto& [name, value] : snapshot.context.iter_labels()) out.labels.push_back(name);
-  for (auto& [name, value] : snapshot.context.iter_constants()) out.constants.push_back(name);
-  return out;
+// Calls `visit` with every label name, then every constant name, then every macro name.
+template <class Visit>
+void visit_symbol_names(const DocumentSnapshot& snapshot, Visit&& visit) {
+  for (auto& entry : snapshot.context.iter_labels()) visit(std::move(entry.first), "Label", CompletionKind::Variable);
+  for (auto& entry : snapshot.context.iter_constants())
+    visit(std::move(entry.first), "Constant", CompletionKind::Constant);
+  for (const std::string& name : snapshot.macro_names) visit(std::string(name), "Macro", CompletionKind::Snippet);
 }
 
 std::vector<CompletionRecord> qualified_entries(const DocumentSnapshot& snapshot, std::string_view group,
                                                 std::string_view lower_rest) {
   const std::string prefix = std::string(group) + ".";
-  const SymbolCollections names = collections(snapshot);
   std::vector<CompletionRecord> out;
-  auto walk = [&](const std::vector<std::string>& list, const char* detail, CompletionKind kind) {
-    for (const std::string& name : list) {
-      if (!name.starts_with(prefix)) continue;
-      std::string rest = name.substr(prefix.size());
-      if (starts_with_folded(rest, lower_rest)) out.push_back(entry(std::move(rest), detail, kind));
-    }
-  };
-  walk(names.labels, "Label", CompletionKind::Variable);
-  walk(names.constants, "Constant", CompletionKind::Constant);
-  walk(*names.macros, "Macro", CompletionKind::Snippet);
+  visit_symbol_names(snapshot, [&](std::string name, const char* detail, CompletionKind kind) {
+    if (!name.starts_with(prefix)) return;
+    std::string rest = name.substr(prefix.size());
+    if (starts_with_folded(rest, lower_rest)) out.push_back(entry(std::move(rest), detail, kind));
+  });
   std::stable_sort(out.begin(), out.end(),
                    [](const CompletionRecord& a, const CompletionRecord& b) { return a.label < b.label; });
   return out;
@@ -87,15 +77,15 @@ std::vector<CompletionRecord> unqualified_entries(const DocumentSnapshot& snapsh
     add(utf8_to_lower(row.mnemonic), "Instruction", CompletionKind::Function);
   for (const std::string_view name : kCompletionDirectiveNames)
     add(std::string(name), std::string(directive_help_table(name)), CompletionKind::Keyword);
-  const SymbolCollections names = collections(snapshot);
-  for (const std::string& name : names.labels) add(name, "Label", CompletionKind::Variable);
-  for (const std::string& name : names.constants) add(name, "Constant", CompletionKind::Constant);
-  for (const std::string& name : *names.macros) add(name, "Macro", CompletionKind::Snippet);
+  visit_symbol_names(snapshot, [&](std::string name, const char* detail, CompletionKind kind) {
+    add(std::move(name), detail, kind);
+  });
   return out;
 }
 
 json items_reply(const std::vector<CompletionRecord>& entries) {
   json out = json::array();
+  out.get_ref<json::array_t&>().reserve(entries.size());
   for (const CompletionRecord& e : entries) out.push_back(lsp_completion_to_protocol(e));
   return out;
 }

@@ -119,3 +119,26 @@ TEST_F(NavigationRequests, MalformedParamsAreRefusedNotThrown) {
 
 }  // namespace
 }  // namespace morvane::lsp::testing
+
+namespace morvane::lsp::testing {
+namespace {
+
+// The requests are part of the document methods the server runs: after an open, they answer
+// from that open's analysis.
+TEST(RequestProvider, DocumentMethodsAnswerFromTheAnalysisOfAnOpen) {
+  FakeClient client;
+  auto provider = make_document_methods(client);
+  const std::string uri = "file:///nowhere/requests/main.asm";
+  provider->methods().notifications.at("textDocument/didOpen")(
+      open_params(uri, "    org $8000\nstart:\n    ld a, 1\n\tjp start\n    ret\n"));
+  auto definition = provider->methods().requests.at("textDocument/definition")(at(uri, 3, 6));
+  ASSERT_TRUE(definition.ok());
+  EXPECT_EQ(*definition, location_json(uri, 1));
+  auto formatting = provider->methods().requests.at("textDocument/formatting")(
+      {{"textDocument", {{"uri", uri}}}, {"options", {{"tabSize", 4}, {"insertSpaces", true}}}});
+  ASSERT_TRUE(formatting.ok());
+  EXPECT_EQ(*formatting, nlohmann::json::array({{{"range", range_json(3, 0, 3, 1)}, {"newText", "    "}}}));
+}
+
+}  // namespace
+}  // namespace morvane::lsp::testing
