@@ -15,8 +15,8 @@ constexpr std::size_t kReadChunk = 64u << 10;
 char lower_ascii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool iequals(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lower_ascii(x) == lower_ascii(y); });
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                            [](char x, char y) { return lower_ascii(x) == lower_ascii(y); });
 }
 
 std::size_t ifind(std::string_view text, std::string_view needle) {
@@ -126,7 +126,8 @@ FrameReader::HeaderOutcome FrameReader::read_header_block(std::uint64_t& length,
     if (line.empty()) break;
 
     std::size_t colon = line.find(':');
-    std::string_view name = colon == std::string::npos ? std::string_view() : std::string_view(line).substr(0, colon);
+    std::string_view name =
+        colon == std::string::npos ? std::string_view() : std::string_view(line).substr(0, colon);
     if (name.empty() || !std::all_of(name.begin(), name.end(), is_token_char)) {
       // Not a header line: perhaps the rest of a body that was longer than announced, with
       // the next frame's header behind it.

@@ -51,7 +51,8 @@ std::string response_body(const json& id, const json& result) {
 }
 
 std::string error_body(const json& id, const RpcError& error) {
-  return dump(json{{"jsonrpc", "2.0"}, {"id", id}, {"error", {{"code", error.code}, {"message", error.message}}}});
+  return dump(
+      json{{"jsonrpc", "2.0"}, {"id", id}, {"error", {{"code", error.code}, {"message", error.message}}}});
 }
 
 std::string notification_body(std::string_view method, const json& params) {

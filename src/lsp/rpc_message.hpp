@@ -32,7 +32,7 @@ struct IncomingMessage {
     ParseError,    // a body that is not JSON
   };
   Kind kind = Kind::Invalid;
-  nlohmann::json id;      // a number or a text; null when there is none
+  nlohmann::json id;  // a number or a text; null when there is none
   std::string method;
   nlohmann::json params;  // an object or an array; null when absent
 };

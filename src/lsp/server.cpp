@@ -35,7 +35,8 @@ class MessageWriter final : public ClientSink {
     write(notification_body("window/logMessage", {{"type", type}, {"message", text}}));
   }
   void publish_diagnostics(std::string_view uri, json diagnostics) override {
-    write(notification_body("textDocument/publishDiagnostics", {{"uri", uri}, {"diagnostics", std::move(diagnostics)}}));
+    write(notification_body("textDocument/publishDiagnostics",
+                            {{"uri", uri}, {"diagnostics", std::move(diagnostics)}}));
   }
 
  private:
@@ -119,7 +120,8 @@ void read_messages(ByteSource& input, MessageQueue& queue, ServerSession& sessio
       break;
     }
     if (message.kind == IncomingMessage::Kind::Notification && message.method == "$/cancelRequest") {
-      const json* id = message.params.is_object() && message.params.contains("id") ? &message.params["id"] : nullptr;
+      const json* id =
+          message.params.is_object() && message.params.contains("id") ? &message.params["id"] : nullptr;
       if (id && queue.take_request(*id)) {
         session.write(error_body(*id, RpcError{rpc_code::kRequestCancelled, "Request cancelled"}));
       }
@@ -179,7 +181,8 @@ class Dispatcher {
     if (state_ == State::WaitingForInitialize) {
       return reply_error(message.id, rpc_code::kServerNotInitialized, "Server not initialized");
     }
-    if (state_ == State::ShutDown) return reply_error(message.id, rpc_code::kInvalidRequest, "Invalid request");
+    if (state_ == State::ShutDown)
+      return reply_error(message.id, rpc_code::kInvalidRequest, "Invalid request");
     if (message.method == "shutdown") {
       state_ = State::ShutDown;
       writer_.write(response_body(message.id, nullptr));
@@ -188,7 +191,8 @@ class Dispatcher {
     auto& requests = provider_.methods().requests;
     auto handler = requests.find(message.method);
     if (handler == requests.end()) {
-      log_line(log_, LogLevel::Error, fmt::format("Got a {} request, but it is not implemented", message.method));
+      log_line(log_, LogLevel::Error,
+               fmt::format("Got a {} request, but it is not implemented", message.method));
       return reply_error(message.id, rpc_code::kMethodNotFound, "Method not found");
     }
     // A handler that throws answers with an error instead of ending the server.

@@ -7,7 +7,8 @@ namespace morvane::lsp {
 using nlohmann::json;
 
 json initialize_result() {
-  json sync = {{"openClose", true}, {"change", 1}, {"willSaveWaitUntil", true}, {"save", {{"includeText", true}}}};
+  json sync = {
+      {"openClose", true}, {"change", 1}, {"willSaveWaitUntil", true}, {"save", {{"includeText", true}}}};
   json capabilities = {
       {"textDocumentSync", sync},
       {"hoverProvider", true},

@@ -70,21 +70,31 @@ TEST(FrameReader, ReadsSkipsAndResynchronises) {
   const std::vector<FrameCase> cases = {
       {"back to back", "Content-Length: 2\r\n\r\n{}Content-Length: 3\r\n\r\n[1]", {"M:{}", "M:[1]"}},
       {"other headers, any case, blanks around the value",
-       "Content-Type: application/vscode-jsonrpc; charset=utf-8\r\ncontent-LENGTH:\t 2 \r\n\r\n{}", {"M:{}"}},
+       "Content-Type: application/vscode-jsonrpc; charset=utf-8\r\ncontent-LENGTH:\t 2 \r\n\r\n{}",
+       {"M:{}"}},
       {"bare line feeds", "Content-Length: 2\n\n{}", {"M:{}"}},
       {"empty body", "Content-Length: 0\r\n\r\n" + good, {"M:", "M:[]"}},
-      {"no length", "Content-Type: x\r\n\r\n{\"a\":1}" + good, {"S:header block without Content-Length", "M:[]"}},
-      {"length not a number", "Content-Length: 2x\r\n\r\n{}" + good,
+      {"no length",
+       "Content-Type: x\r\n\r\n{\"a\":1}" + good,
+       {"S:header block without Content-Length", "M:[]"}},
+      {"length not a number",
+       "Content-Length: 2x\r\n\r\n{}" + good,
        {"S:Content-Length is not a usable number", "M:[]"}},
-      {"negative length", "Content-Length: -2\r\n\r\n{}" + good, {"S:Content-Length is not a usable number", "M:[]"}},
-      {"length beyond 64 bits", "Content-Length: 18446744073709551616\r\n\r\n{}" + good,
+      {"negative length",
+       "Content-Length: -2\r\n\r\n{}" + good,
        {"S:Content-Length is not a usable number", "M:[]"}},
-      {"largest 64-bit length, input ends inside it", "Content-Length: 18446744073709551615\r\n\r\n{}",
+      {"length beyond 64 bits",
+       "Content-Length: 18446744073709551616\r\n\r\n{}" + good,
+       {"S:Content-Length is not a usable number", "M:[]"}},
+      {"largest 64-bit length, input ends inside it",
+       "Content-Length: 18446744073709551615\r\n\r\n{}",
        {"S:Content-Length 18446744073709551615 is above the limit of 67108864 bytes"}},
-      {"body longer than announced", "Content-Length: 2\r\n\r\n{}}}" + good,
+      {"body longer than announced",
+       "Content-Length: 2\r\n\r\n{}}}" + good,
        {"M:{}", "S:malformed header line", "M:[]"}},
       {"garbage before the first header", "hello\r\n" + good, {"S:malformed header line", "M:[]"}},
-      {"stray blank line between frames", good + "\r\n" + good,
+      {"stray blank line between frames",
+       good + "\r\n" + good,
        {"M:[]", "S:header block without Content-Length", "M:[]"}},
       {"truncated body", good + "Content-Length: 10\r\n\r\n{\"a\"", {"M:[]"}},
       {"truncated header", good + "Content-Len", {"M:[]"}},
@@ -101,16 +111,15 @@ TEST(FrameReader, ReadsSkipsAndResynchronises) {
 
 TEST(FrameReader, OverlongHeaderBlockIsDroppedAndTheNextFrameRead) {
   TextSource source("X-Junk: ", 4096, kMaxHeaderBytes + 10, "\r\n\r\nContent-Length: 2\r\n\r\n{}");
-  EXPECT_EQ(read_all(source),
-            (std::vector<std::string>{"S:header block longer than 65536 bytes", "M:{}"}));
+  EXPECT_EQ(read_all(source), (std::vector<std::string>{"S:header block longer than 65536 bytes", "M:{}"}));
 }
 
 TEST(FrameReader, BodyAboveTheLimitIsSkippedNotKept) {
   // 64 MiB + 1 bytes of body stream past; the frame after them is read.
   std::string head = "Content-Length: " + std::to_string(kMaxBodyBytes + 1) + "\r\n\r\n";
   TextSource source(head, 1 << 16, kMaxBodyBytes + 1, "Content-Length: 2\r\n\r\n{}");
-  EXPECT_EQ(read_all(source),
-            (std::vector<std::string>{"S:Content-Length 67108865 is above the limit of 67108864 bytes", "M:{}"}));
+  EXPECT_EQ(read_all(source), (std::vector<std::string>{
+                                  "S:Content-Length 67108865 is above the limit of 67108864 bytes", "M:{}"}));
 
   // A body of exactly the limit is still a message.
   head = "Content-Length: " + std::to_string(kMaxBodyBytes) + "\r\n\r\n";

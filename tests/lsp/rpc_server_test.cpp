@@ -8,10 +8,10 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
-#include <thread>
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "lsp/rpc_message.hpp"
@@ -110,7 +110,9 @@ json request(json id, const std::string& method, json params = json::object()) {
 json notification(const std::string& method, json params = json::object()) {
   return {{"jsonrpc", "2.0"}, {"method", method}, {"params", std::move(params)}};
 }
-json result(json id, json value) { return {{"jsonrpc", "2.0"}, {"id", std::move(id)}, {"result", std::move(value)}}; }
+json result(json id, json value) {
+  return {{"jsonrpc", "2.0"}, {"id", std::move(id)}, {"result", std::move(value)}};
+}
 json error(json id, int code, const std::string& message) {
   return {{"jsonrpc", "2.0"}, {"id", std::move(id)}, {"error", {{"code", code}, {"message", message}}}};
 }
@@ -126,7 +128,9 @@ class RecordingProvider final : public MethodProvider {
  public:
   RecordingProvider(ClientSink& client, Recorder& record) : record_(record) {
     table_.requests["test/echo"] = [](const json& params) -> RequestResult { return params; };
-    table_.requests["test/refuse"] = [](const json&) -> RequestResult { return Err{RpcError{-32001, "refused"}}; };
+    table_.requests["test/refuse"] = [](const json&) -> RequestResult {
+      return Err{RpcError{-32001, "refused"}};
+    };
     table_.requests["test/bad_params"] = [](const json& params) -> RequestResult {
       return params.at("missing");
     };
@@ -160,7 +164,8 @@ TEST(Serve, RoutesToTheTableWithinTheLifeCycle) {
   ScriptSource input(frames({
       request(1, "test/echo"),
       notification("test/note", {{"early", true}}),
-      request(2, "initialize", {{"rootUri", "file:///work/game"}, {"initializationOptions", {{"target", "zxnext"}}}}),
+      request(2, "initialize",
+              {{"rootUri", "file:///work/game"}, {"initializationOptions", {{"target", "zxnext"}}}}),
       notification("initialized"),
       request(3, "test/echo", {{"a", {1, 2}}}),
       request("4", "test/refuse"),
@@ -180,13 +185,15 @@ TEST(Serve, RoutesToTheTableWithinTheLifeCycle) {
   ASSERT_EQ(messages.size(), 11u);
   EXPECT_EQ(messages[0], error(1, -32002, "Server not initialized"));
   EXPECT_EQ(messages[1], result(2, initialize_result()));
-  EXPECT_EQ(messages[2], notification("window/logMessage", {{"type", 3}, {"message", "Morvane Language Server initialized"}}));
+  EXPECT_EQ(messages[2], notification("window/logMessage",
+                                      {{"type", 3}, {"message", "Morvane Language Server initialized"}}));
   EXPECT_EQ(messages[3], result(3, {{"a", {1, 2}}}));
   EXPECT_EQ(messages[4], error("4", -32001, "refused"));
   EXPECT_EQ(messages[5], error(5, -32602, "Invalid params"));
   EXPECT_EQ(messages[6], error(6, -32603, "Internal error"));
   EXPECT_EQ(messages[7], error(7, -32601, "Method not found"));
-  EXPECT_EQ(messages[8], notification("textDocument/publishDiagnostics", {{"uri", "file:///a.asm"}, {"diagnostics", json::array()}}));
+  EXPECT_EQ(messages[8], notification("textDocument/publishDiagnostics",
+                                      {{"uri", "file:///a.asm"}, {"diagnostics", json::array()}}));
   EXPECT_EQ(messages[9], result(8, nullptr));
   EXPECT_EQ(messages[10], error(9, -32600, "Invalid request"));
 
@@ -195,12 +202,13 @@ TEST(Serve, RoutesToTheTableWithinTheLifeCycle) {
   EXPECT_EQ(record.initialized[0].chosen_target, "zxnext");
   // Only the notification between initialize and shutdown arrives.
   EXPECT_EQ(record.notes, (std::vector<json>{{{"n", 1}}}));
-  EXPECT_EQ(record.log, (std::vector<std::string>{
-                            "error: test/bad_params request: [json.exception.out_of_range.403] key 'missing' not found",
-                            "error: test/throw request: boom",
-                            "error: Got a test/unknown request, but it is not implemented",
-                            "warning: Got a test/other notification, but it is not implemented",
-                        }));
+  EXPECT_EQ(record.log,
+            (std::vector<std::string>{
+                "error: test/bad_params request: [json.exception.out_of_range.403] key 'missing' not found",
+                "error: test/throw request: boom",
+                "error: Got a test/unknown request, but it is not implemented",
+                "warning: Got a test/other notification, but it is not implemented",
+            }));
 }
 
 TEST(Serve, InitializeParametersOnlyInTheirOwnShape) {
@@ -209,7 +217,9 @@ TEST(Serve, InitializeParametersOnlyInTheirOwnShape) {
     std::optional<std::string> root, target;
   };
   const std::vector<Case> cases = {
-      {{{"rootUri", "file:///work/my%20game"}, {"initializationOptions", {{"target", "zx48"}}}}, "/work/my game", "zx48"},
+      {{{"rootUri", "file:///work/my%20game"}, {"initializationOptions", {{"target", "zx48"}}}},
+       "/work/my game",
+       "zx48"},
       {{{"rootUri", nullptr}, {"rootPath", "/work"}}, std::nullopt, std::nullopt},
       {{{"rootUri", "untitled:Untitled-1"}}, std::nullopt, std::nullopt},
       {{{"rootUri", "https://example.com/work"}}, std::nullopt, std::nullopt},
@@ -254,13 +264,13 @@ TEST(Serve, CancelledRequestStillQueuedIsAnsweredAndNeverRuns) {
     std::unique_lock lock(mutex);
     cv.wait(lock, [&] { return !ran.empty(); });
   };
-  ScriptSource input(frames({request(1, "initialize"), request(2, "test/slow", {{"n", 2}}),
-                             request(3, "test/slow", {{"n", 3}}), request(4, "test/slow", {{"n", 4}})}),
-                     request_2_running,
-                     frames({notification("$/cancelRequest", {{"id", 3}}),
-                             // the running request: too late to cancel
-                             notification("$/cancelRequest", {{"id", 2}}),
-                             notification("$/cancelRequest", {{"id", "3"}})}));
+  ScriptSource input(
+      frames({request(1, "initialize"), request(2, "test/slow", {{"n", 2}}),
+              request(3, "test/slow", {{"n", 3}}), request(4, "test/slow", {{"n", 4}})}),
+      request_2_running,
+      frames({notification("$/cancelRequest", {{"id", 3}}),
+              // the running request: too late to cancel
+              notification("$/cancelRequest", {{"id", 2}}), notification("$/cancelRequest", {{"id", "3"}})}));
   CollectingSink output;
   std::thread server([&] { serve(input, output, options); });
   // The answer to the cancellation comes while request 2 still holds the handler thread.
@@ -296,14 +306,16 @@ TEST(Serve, ExitEndsTheLoopWithoutReadingFurther) {
 }
 
 TEST(Serve, TextsThatAreNotUtf8AreWrittenWithReplacements) {
-  EXPECT_EQ(notification_body("window/logMessage", {{"message", "a\xff"}}),
-            "{\"jsonrpc\":\"2.0\",\"method\":\"window/logMessage\",\"params\":{\"message\":\"a\xef\xbf\xbd\"}}");
+  EXPECT_EQ(
+      notification_body("window/logMessage", {{"message", "a\xff"}}),
+      "{\"jsonrpc\":\"2.0\",\"method\":\"window/logMessage\",\"params\":{\"message\":\"a\xef\xbf\xbd\"}}");
 }
 
 std::string drain(int fd) {
   std::string text;
   char buffer[256];
-  for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
+  for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;)
+    text.append(buffer, static_cast<std::size_t>(n));
   return text;
 }
 
