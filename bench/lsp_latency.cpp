@@ -117,7 +117,7 @@ int main(int argc, char** argv) {
     double budget;
   };
   const Probe probes[] = {
-      {"textDocument/completion", at(6), cold / 10},    // an empty prefix: every name
+      {"textDocument/completion", at(6), cold / 10},  // an empty prefix: every name
       {"textDocument/hover", at(8), cold / 10},
       {"textDocument/definition", at(8), cold / 10},
       {"textDocument/references", at(8), cold / 10},

@@ -16,19 +16,83 @@ namespace morvane::lsp {
 using nlohmann::json;
 
 const std::array<std::string_view, 77> kCompletionDirectiveNames = {
-    "org",       "line",          "include",       "binary",       "incbin",        "message",
-    "db",        "defb",          "byte",          "dw",           "defw",          "word",
-    "ds",        "block",         "rs",            "section",      "align",         "dh",
-    "hex",       "opt",           "#pragma",       "macro",        "rep",           "endr",
-    "end",       "endm",          "dz",            "if",           "#if",           "ifdef",
-    "#ifdef",    "ifndef",        "#ifndef",       "else",         "#else",         "endif",
-    "#endif",    "global",        "extern",        "#define",      "enum",          "ende",
-    "struct",    "ends",          "nex",           "bank",         "page",          "slot",
-    "sna",       "tlx",           "device",        "target",       "format",        "module",
-    "library",   "endmodule",     "interface",     "endinterface", "keep",          "test",
-    "endtest",   "tests_ready",   "static_assert", "init_reg",     "init_mem",      "assert_reg",
-    "assert_mem", "assert_cycles", "init_cycle_limit", "assert_checksum", "assert", "debug",
-    "watch",     "vesk",          "virtual",       "endvirtual",   "region",
+    "org",
+    "line",
+    "include",
+    "binary",
+    "incbin",
+    "message",
+    "db",
+    "defb",
+    "byte",
+    "dw",
+    "defw",
+    "word",
+    "ds",
+    "block",
+    "rs",
+    "section",
+    "align",
+    "dh",
+    "hex",
+    "opt",
+    "#pragma",
+    "macro",
+    "rep",
+    "endr",
+    "end",
+    "endm",
+    "dz",
+    "if",
+    "#if",
+    "ifdef",
+    "#ifdef",
+    "ifndef",
+    "#ifndef",
+    "else",
+    "#else",
+    "endif",
+    "#endif",
+    "global",
+    "extern",
+    "#define",
+    "enum",
+    "ende",
+    "struct",
+    "ends",
+    "nex",
+    "bank",
+    "page",
+    "slot",
+    "sna",
+    "tlx",
+    "device",
+    "target",
+    "format",
+    "module",
+    "library",
+    "endmodule",
+    "interface",
+    "endinterface",
+    "keep",
+    "test",
+    "endtest",
+    "tests_ready",
+    "static_assert",
+    "init_reg",
+    "init_mem",
+    "assert_reg",
+    "assert_mem",
+    "assert_cycles",
+    "init_cycle_limit",
+    "assert_checksum",
+    "assert",
+    "debug",
+    "watch",
+    "vesk",
+    "virtual",
+    "endvirtual",
+    "region",
 };
 
 namespace {
@@ -47,10 +111,12 @@ CompletionRecord entry(std::string label, std::string detail, CompletionKind kin
 // Calls `visit` with every label name, then every constant name, then every macro name.
 template <class Visit>
 void visit_symbol_names(const DocumentSnapshot& snapshot, Visit&& visit) {
-  for (auto& entry : snapshot.context.iter_labels()) visit(std::move(entry.first), "Label", CompletionKind::Variable);
+  for (auto& entry : snapshot.context.iter_labels())
+    visit(std::move(entry.first), "Label", CompletionKind::Variable);
   for (auto& entry : snapshot.context.iter_constants())
     visit(std::move(entry.first), "Constant", CompletionKind::Constant);
-  for (const std::string& name : snapshot.macro_names) visit(std::string(name), "Macro", CompletionKind::Snippet);
+  for (const std::string& name : snapshot.macro_names)
+    visit(std::string(name), "Macro", CompletionKind::Snippet);
 }
 
 std::vector<CompletionRecord> qualified_entries(const DocumentSnapshot& snapshot, std::string_view group,
@@ -71,7 +137,8 @@ std::vector<CompletionRecord> unqualified_entries(const DocumentSnapshot& snapsh
   const std::string lower_prefix = utf8_to_lower(prefix);
   std::vector<CompletionRecord> out;
   auto add = [&](std::string label, std::string detail, CompletionKind kind) {
-    if (starts_with_folded(label, lower_prefix)) out.push_back(entry(std::move(label), std::move(detail), kind));
+    if (starts_with_folded(label, lower_prefix))
+      out.push_back(entry(std::move(label), std::move(detail), kind));
   };
   for (const InstructionDoc& row : instruction_doc_table())
     add(utf8_to_lower(row.mnemonic), "Instruction", CompletionKind::Function);
@@ -133,7 +200,8 @@ RequestResult lsp_completion(LspBackend& backend, const json& params) {
     std::string_view group = std::string_view(prefix).substr(0, dot);
     if (group.starts_with('@')) group.remove_prefix(1);
     if (!group.empty())
-      return items_reply(qualified_entries(*snapshot, group, utf8_to_lower(std::string_view(prefix).substr(dot + 1))));
+      return items_reply(
+          qualified_entries(*snapshot, group, utf8_to_lower(std::string_view(prefix).substr(dot + 1))));
   }
   return items_reply(unqualified_entries(*snapshot, prefix));
 }

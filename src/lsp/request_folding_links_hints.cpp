@@ -45,7 +45,8 @@ RequestResult lsp_document_link(LspBackend& backend, const json& params) {
   std::vector<DocumentLink> links;
   for (const EnteredFile& file : snapshot->files) {
     if (file.from != path) continue;
-    const auto range = include_file_name_range(text, file.line < 0 ? 0 : static_cast<std::uint64_t>(file.line));
+    const auto range =
+        include_file_name_range(text, file.line < 0 ? 0 : static_cast<std::uint64_t>(file.line));
     if (!range) continue;
     auto target = path_to_file_uri(file.path);
     if (!target) continue;
@@ -71,7 +72,8 @@ RequestResult lsp_inlay_hint(LspBackend& backend, const json& params) {
     if (line < *first || line > *last) continue;
     const auto label = hint_label(snapshot->context, entry.name);
     if (!label) continue;
-    out.push_back({{"position", {{"line", line}, {"character", kLineEnd}}}, {"label", *label}, {"paddingLeft", true}});
+    out.push_back(
+        {{"position", {{"line", line}, {"character", kLineEnd}}}, {"label", *label}, {"paddingLeft", true}});
   }
   if (out.empty()) return json(nullptr);
   return out;

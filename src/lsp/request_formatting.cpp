@@ -24,7 +24,8 @@ RequestResult lsp_formatting(LspBackend& backend, FormatOptions& stored_options,
   return text_edits_reply(format_text_edits(document_text(backend, *uri), stored_options));
 }
 
-RequestResult lsp_will_save_wait_until(LspBackend& backend, const FormatOptions& stored_options, const json& params) {
+RequestResult lsp_will_save_wait_until(LspBackend& backend, const FormatOptions& stored_options,
+                                       const json& params) {
   const auto uri = param_document_uri(params);
   if (!uri) return invalid_params_error();
   return text_edits_reply(format_text_edits(document_text(backend, *uri), stored_options));

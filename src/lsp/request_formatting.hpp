@@ -10,7 +10,8 @@
 
 namespace morvane::lsp {
 
-RequestResult lsp_formatting(LspBackend& backend, FormatOptions& stored_options, const nlohmann::json& params);
+RequestResult lsp_formatting(LspBackend& backend, FormatOptions& stored_options,
+                             const nlohmann::json& params);
 RequestResult lsp_will_save_wait_until(LspBackend& backend, const FormatOptions& stored_options,
                                        const nlohmann::json& params);
 

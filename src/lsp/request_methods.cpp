@@ -36,14 +36,17 @@ void register_request_methods(LspBackend& backend, MethodTable& table) {
       {"textDocument/inlayHint", lsp_inlay_hint},
   };
   for (const auto& [method, handler] : kHandlers)
-    table.requests[method] = [&backend, handler](const nlohmann::json& params) { return handler(backend, params); };
+    table.requests[method] = [&backend, handler](const nlohmann::json& params) {
+      return handler(backend, params);
+    };
 
   // The options of the last formatting request, for the formatting of a save.
   auto format_options = std::make_shared<FormatOptions>();
   table.requests["textDocument/formatting"] = [&backend, format_options](const nlohmann::json& params) {
     return lsp_formatting(backend, *format_options, params);
   };
-  table.requests["textDocument/willSaveWaitUntil"] = [&backend, format_options](const nlohmann::json& params) {
+  table.requests["textDocument/willSaveWaitUntil"] = [&backend,
+                                                      format_options](const nlohmann::json& params) {
     return lsp_will_save_wait_until(backend, *format_options, params);
   };
 }

@@ -43,7 +43,8 @@ CursorCandidates cursor_candidates(const LspBackend& backend, const TextDocument
 // A 1-based assembler line as a protocol line: 0 for lines below 1.
 std::uint32_t protocol_line(std::int64_t line) {
   if (line < 1) return 0;
-  return static_cast<std::uint32_t>(std::min<std::int64_t>(line - 1, std::numeric_limits<std::uint32_t>::max()));
+  return static_cast<std::uint32_t>(
+      std::min<std::int64_t>(line - 1, std::numeric_limits<std::uint32_t>::max()));
 }
 
 json line_start_range(std::int64_t line) {
@@ -127,8 +128,12 @@ std::optional<json> lsp_call_hierarchy_item(const DocumentSnapshot& snapshot, st
   const auto uri = path_to_file_uri(span->file);
   if (!uri) return std::nullopt;
   const json range = line_start_range(span->first_line);
-  return json{{"name", std::string(name)}, {"kind", kSymbolKindFunction}, {"detail", "reference"},
-              {"uri", *uri},               {"range", range},                {"selectionRange", range}};
+  return json{{"name", std::string(name)},
+              {"kind", kSymbolKindFunction},
+              {"detail", "reference"},
+              {"uri", *uri},
+              {"range", range},
+              {"selectionRange", range}};
 }
 
 json lsp_outgoing_call_items(const std::vector<SourceSite>& sites, const DocumentSnapshot& snapshot,
@@ -173,7 +178,8 @@ RequestResult lsp_incoming_calls(LspBackend& backend, const json& params) {
     if (!symbol_entry_by_name(view, caller)) continue;
     auto item = lsp_call_hierarchy_item(*snapshot, caller);
     if (!item) continue;
-    out.push_back({{"from", std::move(*item)}, {"fromRanges", lsp_outgoing_call_items(target_sites, *snapshot, caller)}});
+    out.push_back({{"from", std::move(*item)},
+                   {"fromRanges", lsp_outgoing_call_items(target_sites, *snapshot, caller)}});
   }
   return out;
 }
@@ -198,7 +204,8 @@ RequestResult lsp_outgoing_calls(LspBackend& backend, const json& params) {
     auto item = lsp_call_hierarchy_item(*snapshot, callee);
     if (!item) continue;
     out.push_back({{"to", std::move(*item)},
-                   {"fromRanges", lsp_outgoing_call_items(snapshot->context.reference_list(callee), *snapshot, *source)}});
+                   {"fromRanges",
+                    lsp_outgoing_call_items(snapshot->context.reference_list(callee), *snapshot, *source)}});
   }
   return out;
 }

@@ -23,7 +23,8 @@ RequestResult lsp_outgoing_calls(LspBackend& backend, const nlohmann::json& para
 
 // The call-hierarchy item of a symbol: at column 0 of its definition line in the file that
 // defines it; none when the symbol has no definition or its file gives no URI.
-std::optional<nlohmann::json> lsp_call_hierarchy_item(const DocumentSnapshot& snapshot, std::string_view name);
+std::optional<nlohmann::json> lsp_call_hierarchy_item(const DocumentSnapshot& snapshot,
+                                                      std::string_view name);
 // The ranges of those reference sites that lie in the body of `body_name`.
 nlohmann::json lsp_outgoing_call_items(const std::vector<SourceSite>& sites, const DocumentSnapshot& snapshot,
                                        std::string_view body_name);

@@ -48,7 +48,8 @@ RequestResult lsp_prepare_rename(LspBackend& backend, const json& params) {
   const auto name = symbol_at_cursor(backend.snapshots, backend.documents, at->uri, at->line, at->character);
   if (!name) return json(nullptr);
   const std::string* open = open_document_text(backend, at->uri);
-  const auto range = prepare_rename_range(open ? std::string_view(*open) : std::string_view(), at->line, *name);
+  const auto range =
+      prepare_rename_range(open ? std::string_view(*open) : std::string_view(), at->line, *name);
   if (!range) return json(nullptr);
   return range_to_protocol(*range);
 }
@@ -58,7 +59,8 @@ RequestResult lsp_rename(LspBackend& backend, const json& params) {
   const auto new_name = params.is_object() ? params.find("newName") : params.end();
   if (!at || new_name == params.end() || !new_name->is_string()) return invalid_params_error();
   const std::string replacement = new_name->get<std::string>();
-  if (auto refused = rename_new_name_error(replacement)) return Err{RpcError{kRequestFailed, std::move(*refused)}};
+  if (auto refused = rename_new_name_error(replacement))
+    return Err{RpcError{kRequestFailed, std::move(*refused)}};
 
   const auto name = symbol_at_cursor(backend.snapshots, backend.documents, at->uri, at->line, at->character);
   if (!name) return json(nullptr);

@@ -67,8 +67,9 @@ std::string entry_key(const SymbolEntry& e) {
   const LspRange& r = e.location.range;
   std::string key = e.name;
   key += '\0';
-  key += std::to_string(e.kind) + ' ' + std::to_string(r.start_line) + ' ' + std::to_string(r.start_character) + ' ' +
-         std::to_string(r.end_line) + ' ' + std::to_string(r.end_character);
+  key += std::to_string(e.kind) + ' ' + std::to_string(r.start_line) + ' ' +
+         std::to_string(r.start_character) + ' ' + std::to_string(r.end_line) + ' ' +
+         std::to_string(r.end_character);
   key += '\0';
   key += e.location.uri;
   key += '\0';
@@ -97,14 +98,16 @@ RequestResult lsp_document_symbol(LspBackend& backend, const json& params) {
   auto entries = snapshot_symbols_in_file(SnapshotView{*uri, *snapshot}, uri_to_path_string(*uri));
   std::stable_sort(entries.begin(), entries.end(), by_name);
   json out = json::array();
-  for (const SymbolTreeNode& node : symbol_tree(entries)) out.push_back(lsp_document_symbol_to_protocol(node));
+  for (const SymbolTreeNode& node : symbol_tree(entries))
+    out.push_back(lsp_document_symbol_to_protocol(node));
   return out;
 }
 
 RequestResult lsp_workspace_symbol(LspBackend& backend, const json& params) {
   std::string query;
   if (params.is_object())
-    if (const auto q = params.find("query"); q != params.end() && q->is_string()) query = q->get<std::string>();
+    if (const auto q = params.find("query"); q != params.end() && q->is_string())
+      query = q->get<std::string>();
   if (backend.snapshots.snapshots.empty()) return json(nullptr);
   const std::string lower_query = utf8_to_lower(query);
 

@@ -5,8 +5,8 @@
 
 #include "lex/names.hpp"
 #include "lsp/doc_tables.hpp"
-#include "lsp/request_hover.hpp"
 #include "lsp/request_completion.hpp"
+#include "lsp/request_hover.hpp"
 #include "lsp/request_test_util.hpp"
 
 namespace morvane::lsp::testing {
@@ -17,13 +17,13 @@ using nlohmann::json;
 // A document typed since the last analysis: it finds the main file's snapshot through its alias.
 constexpr const char* kScratchUri = "file:///scratch/typed.asm";
 constexpr const char* kScratch =
-    "  LD\n"          // 0
-    "  jp st\n"       // 1
-    "  jp game.\n"    // 2
-    "  jp @game.in\n" // 3
-    "  jp @start\n"   // 4
-    "  ld a, (ix\n"   // 5
-    "  jp .lo\n";     // 6
+    "  LD\n"           // 0
+    "  jp st\n"        // 1
+    "  jp game.\n"     // 2
+    "  jp @game.in\n"  // 3
+    "  jp @start\n"    // 4
+    "  ld a, (ix\n"    // 5
+    "  jp .lo\n";      // 6
 
 class CompletionAndHover : public ::testing::Test {
  protected:
@@ -33,7 +33,8 @@ class CompletionAndHover : public ::testing::Test {
     server.open(kScratchUri, kScratch);
     server.backend.snapshots.aliases[kScratchUri] = main_uri;
   }
-  std::vector<std::string> labels(std::uint32_t line, std::uint32_t character, const std::string& uri = kScratchUri) {
+  std::vector<std::string> labels(std::uint32_t line, std::uint32_t character,
+                                  const std::string& uri = kScratchUri) {
     std::vector<std::string> out;
     for (const json& item : server.request("textDocument/completion", at(uri, line, character)))
       out.push_back(item["label"]);
@@ -55,7 +56,8 @@ TEST_F(CompletionAndHover, EmptyPrefixOffersInstructionsDirectivesThenSymbols) {
   EXPECT_EQ(items[156]["label"], "region");
   std::vector<json> symbols(items.begin() + 157, items.end());
   auto has = [&](const char* label, int kind, const char* detail) {
-    return std::count(symbols.begin(), symbols.end(), json{{"label", label}, {"kind", kind}, {"detail", detail}}) == 1;
+    return std::count(symbols.begin(), symbols.end(),
+                      json{{"label", label}, {"kind", kind}, {"detail", detail}}) == 1;
   };
   EXPECT_TRUE(has("helper", 6, "Label"));
   EXPECT_TRUE(has("game.init.loop", 6, "Label"));
@@ -65,13 +67,15 @@ TEST_F(CompletionAndHover, EmptyPrefixOffersInstructionsDirectivesThenSymbols) {
 }
 
 TEST_F(CompletionAndHover, PrefixesFilterAndQualifiedPrefixesNarrowToTheirGroup) {
-  EXPECT_EQ(labels(0, 4), (std::vector<std::string>{"ld", "ldi", "ldir", "ldd", "lddr", "lddx", "lddrx", "ldix",
-                                                    "ldirx", "ldpirx", "ldws"}));
+  EXPECT_EQ(labels(0, 4), (std::vector<std::string>{"ld", "ldi", "ldir", "ldd", "lddr", "lddx", "lddrx",
+                                                    "ldix", "ldirx", "ldpirx", "ldws"}));
   auto st = labels(1, 7);
   ASSERT_GE(st.size(), 4u);
-  EXPECT_EQ(std::vector<std::string>(st.begin(), st.begin() + 2), (std::vector<std::string>{"struct", "static_assert"}));
+  EXPECT_EQ(std::vector<std::string>(st.begin(), st.begin() + 2),
+            (std::vector<std::string>{"struct", "static_assert"}));
   std::sort(st.begin() + 2, st.end());
-  EXPECT_EQ(std::vector<std::string>(st.begin() + 2, st.end()), (std::vector<std::string>{"start", "start.loop"}));
+  EXPECT_EQ(std::vector<std::string>(st.begin() + 2, st.end()),
+            (std::vector<std::string>{"start", "start.loop"}));
   EXPECT_EQ(labels(2, 10), (std::vector<std::string>{"init", "init.loop"}));
   EXPECT_EQ(labels(3, 13), (std::vector<std::string>{"init", "init.loop"}));
   EXPECT_EQ(labels(4, 11), std::vector<std::string>{});  // nothing begins with @
@@ -111,9 +115,12 @@ TEST_F(CompletionAndHover, HoverShowsValuesPlacesAndInstructions) {
                                  "Instruction: DJNZ\n\nDecrement B and Jump if Not Zero.\n\n"
                                  "Timing: 13/8 T-states (taken/not taken)\n\nSignatures:\n- DJNZ d\n"}}));
   const std::string ld = hover(7, 9)["contents"];
-  EXPECT_TRUE(ld.starts_with("Instruction: LD\n\nLoad value.\n\nTiming: 4 T-states\n\nSignatures:\n- LD r, r'\n")) << ld;
+  EXPECT_TRUE(
+      ld.starts_with("Instruction: LD\n\nLoad value.\n\nTiming: 4 T-states\n\nSignatures:\n- LD r, r'\n"))
+      << ld;
   EXPECT_EQ(std::count(ld.begin(), ld.end(), '\n'), 7 + 35);
-  EXPECT_EQ(hover(22, 24), (json{{"contents", "ctx.get_label(name)\n\nValue of a label, or () if undefined."}}));
+  EXPECT_EQ(hover(22, 24),
+            (json{{"contents", "ctx.get_label(name)\n\nValue of a label, or () if undefined."}}));
   EXPECT_EQ(hover(0, 9), nullptr);  // device: neither symbol nor documented instruction
   EXPECT_EQ(hover(1, 3), nullptr);
 }
@@ -123,9 +130,10 @@ TEST_F(CompletionAndHover, HoverTimingAndBankNotesFollowTheTables) {
     const char* word;
     const char* timing;
   };
-  for (const Case& c : {Case{"ldir", "Timing: 21/16 T-states (repeated/final)"}, Case{"Jr", "Timing: 12/7 T-states (taken/not taken)"},
-                        Case{"NEXTREG", "Timing: 20/17 T-states (taken/not taken)"}, Case{"call", "Timing: 17 T-states"},
-                        Case{"ldws", "Timing: 14 T-states"}}) {
+  for (const Case& c : {Case{"ldir", "Timing: 21/16 T-states (repeated/final)"},
+                        Case{"Jr", "Timing: 12/7 T-states (taken/not taken)"},
+                        Case{"NEXTREG", "Timing: 20/17 T-states (taken/not taken)"},
+                        Case{"call", "Timing: 17 T-states"}, Case{"ldws", "Timing: 14 T-states"}}) {
     const auto text = instruction_hover_text(c.word);
     ASSERT_TRUE(text) << c.word;
     EXPECT_NE(text->find(c.timing), std::string::npos) << *text;
@@ -134,7 +142,8 @@ TEST_F(CompletionAndHover, HoverTimingAndBankNotesFollowTheTables) {
     EXPECT_FALSE(instruction_hover_text(undocumented)) << undocumented;
   // Every documented mnemonic has its timing.
   for (const InstructionDoc& row : instruction_doc_table())
-    EXPECT_NE(instruction_hover_text(row.mnemonic).value().find("\n\nTiming: "), std::string::npos) << row.mnemonic;
+    EXPECT_NE(instruction_hover_text(row.mnemonic).value().find("\n\nTiming: "), std::string::npos)
+        << row.mnemonic;
 }
 
 TEST_F(CompletionAndHover, SignatureHelpCountsTheCommasTyped) {

@@ -43,7 +43,8 @@ TEST_F(NavigationRequests, DefinitionFindsTheInnermostScopeFirstAndCrossesFiles)
 TEST_F(NavigationRequests, ReferencesListTheSitesOnlyOrNull) {
   EXPECT_EQ(server.request("textDocument/references", at(main_uri, 9, 2)),
             json::array({location_json(lib_uri, 3), location_json(main_uri, 16)}));
-  EXPECT_EQ(server.request("textDocument/references", at(main_uri, 4, 1)), nullptr);  // MINUS: never referenced
+  EXPECT_EQ(server.request("textDocument/references", at(main_uri, 4, 1)),
+            nullptr);  // MINUS: never referenced
   // Not open: no text to find the word in.
   EXPECT_EQ(server.request("textDocument/references", at("file:///elsewhere.asm", 0, 0)), nullptr);
   ASSERT_EQ(server.client.logs.size(), 3u);
@@ -80,7 +81,8 @@ TEST_F(NavigationRequests, CallHierarchyFollowsTheReferenceGraph) {
                            {"uri", main_uri},
                            {"range", range_json(9, 0, 9, 0)},
                            {"selectionRange", range_json(9, 0, 9, 0)}};
-  EXPECT_EQ(server.request("textDocument/prepareCallHierarchy", at(main_uri, 10, 15)), json::array({helper_item}));
+  EXPECT_EQ(server.request("textDocument/prepareCallHierarchy", at(main_uri, 10, 15)),
+            json::array({helper_item}));
   EXPECT_EQ(server.request("textDocument/prepareCallHierarchy", at(main_uri, 0, 9)), nullptr);
 
   // start calls helper from the first line of its body, before its local label.
@@ -106,10 +108,12 @@ TEST_F(NavigationRequests, CallHierarchyFollowsTheReferenceGraph) {
 }
 
 TEST_F(NavigationRequests, MalformedParamsAreRefusedNotThrown) {
-  for (const char* method : {"textDocument/definition", "textDocument/references", "textDocument/documentHighlight",
-                             "callHierarchy/incomingCalls", "textDocument/hover", "textDocument/completion"}) {
-    for (const json& params : {json(nullptr), json{{"textDocument", 5}},
-                               json{{"textDocument", {{"uri", main_uri}}}, {"position", {{"line", -1}, {"character", 0}}}}}) {
+  for (const char* method :
+       {"textDocument/definition", "textDocument/references", "textDocument/documentHighlight",
+        "callHierarchy/incomingCalls", "textDocument/hover", "textDocument/completion"}) {
+    for (const json& params :
+         {json(nullptr), json{{"textDocument", 5}},
+          json{{"textDocument", {{"uri", main_uri}}}, {"position", {{"line", -1}, {"character", 0}}}}}) {
       const auto result = server.raw_request(method, params);
       ASSERT_FALSE(result.ok()) << method << " " << params;
       EXPECT_EQ(result.error().code, -32602);

@@ -13,7 +13,8 @@ json edit(std::uint32_t line, std::uint32_t from, std::uint32_t to, const std::s
   return {{"range", range_json(line, from, line, to)}, {"newText", text}};
 }
 
-json rename_params(const std::string& uri, std::uint32_t line, std::uint32_t character, const std::string& name) {
+json rename_params(const std::string& uri, std::uint32_t line, std::uint32_t character,
+                   const std::string& name) {
   json params = at(uri, line, character);
   params["newName"] = name;
   return params;
@@ -52,8 +53,9 @@ TEST_F(RenameAndSymbols, RenameReachesClosedFilesWithoutWritingThem) {
   EXPECT_EQ(read_text(lib_path), before);
   // An open document's text is used in place of the file's.
   server.open(lib_uri, "\nhelper: ; helper\n");
-  EXPECT_EQ(server.request("textDocument/rename", rename_params(main_uri, 10, 15, "assist"))["changes"][lib_uri],
-            json::array({edit(1, 0, 6, "assist")}));
+  EXPECT_EQ(
+      server.request("textDocument/rename", rename_params(main_uri, 10, 15, "assist"))["changes"][lib_uri],
+      json::array({edit(1, 0, 6, "assist")}));
 }
 
 TEST_F(RenameAndSymbols, RenameRefusesNamesThatWouldNotAssembleAndAmbiguousLines) {
@@ -79,7 +81,8 @@ TEST_F(RenameAndSymbols, PrepareRenameGivesTheLeftmostOccurrenceOnTheCursorLine)
 
 TEST_F(RenameAndSymbols, DocumentSymbolsNestByTheDotsOfTheNames) {
   const json outline = server.request("textDocument/documentSymbol", {{"textDocument", {{"uri", main_uri}}}});
-  auto node = [](const std::string& name, const std::string& detail, int kind, std::uint32_t line, json children) {
+  auto node = [](const std::string& name, const std::string& detail, int kind, std::uint32_t line,
+                 json children) {
     return json{{"name", name},
                 {"detail", detail},
                 {"kind", kind},
@@ -88,21 +91,24 @@ TEST_F(RenameAndSymbols, DocumentSymbolsNestByTheDotsOfTheNames) {
                 {"children", std::move(children)}};
   };
   const json loop_under_init = node("loop", "game.init.loop", 13, 17, json::array());
-  EXPECT_EQ(outline, json::array({
-                         node("MINUS", "MINUS", 14, 4, json::array()),
-                         node("SIZE", "SIZE", 14, 3, json::array()),
-                         node("TITLE", "TITLE", 14, 5, json::array()),
-                         // No symbol is called game: the node takes game.init's kind and range.
-                         node("game", "game", 13, 15, json::array({node("init", "game.init", 13, 15,
-                                                                         json::array({loop_under_init}))})),
-                         node("start", "start", 13, 9, json::array({node("loop", "start.loop", 13, 11, json::array())})),
-                     }));
+  EXPECT_EQ(
+      outline,
+      json::array({
+          node("MINUS", "MINUS", 14, 4, json::array()),
+          node("SIZE", "SIZE", 14, 3, json::array()),
+          node("TITLE", "TITLE", 14, 5, json::array()),
+          // No symbol is called game: the node takes game.init's kind and range.
+          node("game", "game", 13, 15,
+               json::array({node("init", "game.init", 13, 15, json::array({loop_under_init}))})),
+          node("start", "start", 13, 9, json::array({node("loop", "start.loop", 13, 11, json::array())})),
+      }));
   // helper is in the included file's outline, found through the main file's snapshot.
   server.open(lib_uri, read_text(lib_path));
   server.backend.snapshots.aliases.clear();
   EXPECT_EQ(server.request("textDocument/documentSymbol", {{"textDocument", {{"uri", lib_uri}}}}),
             json::array({node("helper", "helper", 13, 1, json::array())}));
-  EXPECT_EQ(server.request("textDocument/documentSymbol", {{"textDocument", {{"uri", "file:///none.asm"}}}}), nullptr);
+  EXPECT_EQ(server.request("textDocument/documentSymbol", {{"textDocument", {{"uri", "file:///none.asm"}}}}),
+            nullptr);
 }
 
 TEST_F(RenameAndSymbols, WorkspaceSymbolsMatchTheQueryInAnyCaseOncePerSymbol) {
@@ -110,16 +116,20 @@ TEST_F(RenameAndSymbols, WorkspaceSymbolsMatchTheQueryInAnyCaseOncePerSymbol) {
   server.backend.snapshots.snapshots["file:///zz/other.asm"] = server.backend.snapshots.snapshots[main_uri];
   const json found = server.request("workspace/symbol", {{"query", "LOOP"}});
   EXPECT_EQ(found, json::array({
-                       {{"name", "game.init.loop"}, {"kind", 13}, {"location", location_json(main_uri, 17)},
+                       {{"name", "game.init.loop"},
+                        {"kind", 13},
+                        {"location", location_json(main_uri, 17)},
                         {"containerName", "game.init"}},
-                       {{"name", "start.loop"}, {"kind", 13}, {"location", location_json(main_uri, 11)},
+                       {{"name", "start.loop"},
+                        {"kind", 13},
+                        {"location", location_json(main_uri, 11)},
                         {"containerName", "start"}},
                    }));
   const json all = server.request("workspace/symbol", {{"query", ""}});
   std::vector<std::string> names;
   for (const json& symbol : all) names.push_back(symbol["name"]);
-  EXPECT_EQ(names, (std::vector<std::string>{"MINUS", "SIZE", "TITLE", "game.init", "game.init.loop", "helper", "start",
-                                             "start.loop"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"MINUS", "SIZE", "TITLE", "game.init", "game.init.loop",
+                                             "helper", "start", "start.loop"}));
   RequestBackend empty;
   EXPECT_EQ(empty.request("workspace/symbol", {{"query", ""}}), nullptr);
 }

@@ -13,9 +13,9 @@
 #include "assembler/assemble.hpp"
 #include "directives/directive_table.hpp"
 #include "lsp/document_backend.hpp"
+#include "lsp/fake_client.hpp"
 #include "lsp/request_methods.hpp"
 #include "lsp/text_position.hpp"
-#include "lsp/fake_client.hpp"
 #include "script/vesk_script.hpp"
 
 namespace morvane::lsp::testing {
@@ -45,7 +45,8 @@ class RequestBackend {
     Assembler assembler = assembler_new();
     install_script_engine(assembler.ctx);
     asm_assemble_document(assembler, source, path);
-    EXPECT_TRUE(assembler.errors.empty()) << assembler.errors.front().message << " at " << assembler.errors.front().line;
+    EXPECT_TRUE(assembler.errors.empty())
+        << assembler.errors.front().message << " at " << assembler.errors.front().line;
     const std::string uri = file_uri(path);
     backend.snapshots.snapshots[uri] = snapshot_from_assembler(std::move(assembler));
     backend.snapshots.aliases[uri] = uri;

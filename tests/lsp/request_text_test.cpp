@@ -32,7 +32,8 @@ TEST_F(TextRequests, CodeActionsFixFromTheHelpLine) {
   server.open(kScratchUri, "  jp strat\n  call game.strat\n");
   const json one = server.request(
       "textDocument/codeAction",
-      code_action_params(kScratchUri, {diagnostic(0, "undefined symbol `strat`\nhelp: did you mean `start`?")}));
+      code_action_params(kScratchUri,
+                         {diagnostic(0, "undefined symbol `strat`\nhelp: did you mean `start`?")}));
   const json fix = {{"range", range_json(0, 5, 0, 10)}, {"newText", "start"}};
   EXPECT_EQ(one, json::array({{{"title", "Change to `start`"},
                                {"kind", "quickfix"},
@@ -41,9 +42,10 @@ TEST_F(TextRequests, CodeActionsFixFromTheHelpLine) {
 
   const json two = server.request(
       "textDocument/codeAction",
-      code_action_params(kScratchUri, {diagnostic(0, "undefined symbol `strat`\nhelp: did you mean `start`?"),
-                                       diagnostic(0, "no help here"),
-                                       diagnostic(1, "undefined symbol `strat`\nhelp: did you mean `begin`?")}));
+      code_action_params(kScratchUri,
+                         {diagnostic(0, "undefined symbol `strat`\nhelp: did you mean `start`?"),
+                          diagnostic(0, "no help here"),
+                          diagnostic(1, "undefined symbol `strat`\nhelp: did you mean `begin`?")}));
   ASSERT_EQ(two.size(), 3u);
   EXPECT_EQ(two[2]["title"], "Apply 2 Morvane fixes");
   EXPECT_EQ(two[2]["kind"], "source.fixAll");
@@ -51,11 +53,13 @@ TEST_F(TextRequests, CodeActionsFixFromTheHelpLine) {
   EXPECT_EQ(two[2]["edit"]["changes"][kScratchUri],
             json::array({fix, {{"range", range_json(1, 7, 1, 17)}, {"newText", "begin"}}}));
 
-  EXPECT_EQ(server.request("textDocument/codeAction", code_action_params(kScratchUri, {diagnostic(0, "no help")})),
-            nullptr);
-  EXPECT_EQ(server.request("textDocument/codeAction",
-                           code_action_params("file:///closed.asm",
-                                              {diagnostic(0, "undefined symbol `strat`\nhelp: did you mean `start`?")})),
+  EXPECT_EQ(
+      server.request("textDocument/codeAction", code_action_params(kScratchUri, {diagnostic(0, "no help")})),
+      nullptr);
+  EXPECT_EQ(server.request(
+                "textDocument/codeAction",
+                code_action_params("file:///closed.asm",
+                                   {diagnostic(0, "undefined symbol `strat`\nhelp: did you mean `start`?")})),
             nullptr);
 }
 
@@ -66,17 +70,21 @@ TEST_F(TextRequests, FoldingRangesCoverTheBlocks) {
                          {{"startLine", 14}, {"endLine", 19}, {"kind", "region"}}}));
   server.open(kScratchUri, "  nop\n");
   EXPECT_EQ(server.request("textDocument/foldingRange", {{"textDocument", {{"uri", kScratchUri}}}}), nullptr);
-  EXPECT_EQ(server.request("textDocument/foldingRange", {{"textDocument", {{"uri", "file:///closed.asm"}}}}), nullptr);
+  EXPECT_EQ(server.request("textDocument/foldingRange", {{"textDocument", {{"uri", "file:///closed.asm"}}}}),
+            nullptr);
 }
 
 TEST_F(TextRequests, DocumentLinksPointAtTheIncludedFiles) {
   const std::string lib = fixture_path("requests_project", "lib.asm");
-  EXPECT_EQ(server.request("textDocument/documentLink", {{"textDocument", {{"uri", main_uri}}}}),
-            json::array({{{"range", range_json(2, 17, 2, 24)}, {"target", file_uri(lib)}, {"tooltip", lib}}}));
+  EXPECT_EQ(
+      server.request("textDocument/documentLink", {{"textDocument", {{"uri", main_uri}}}}),
+      json::array({{{"range", range_json(2, 17, 2, 24)}, {"target", file_uri(lib)}, {"tooltip", lib}}}));
   // The included file holds no INCLUDE of its own.
   server.open(file_uri(lib), read_text(lib));
-  EXPECT_EQ(server.request("textDocument/documentLink", {{"textDocument", {{"uri", file_uri(lib)}}}}), nullptr);
-  EXPECT_EQ(server.request("textDocument/documentLink", {{"textDocument", {{"uri", "file:///closed.asm"}}}}), nullptr);
+  EXPECT_EQ(server.request("textDocument/documentLink", {{"textDocument", {{"uri", file_uri(lib)}}}}),
+            nullptr);
+  EXPECT_EQ(server.request("textDocument/documentLink", {{"textDocument", {{"uri", "file:///closed.asm"}}}}),
+            nullptr);
 }
 
 TEST_F(TextRequests, InlayHintsShowValuesOnTheRequestedLines) {
@@ -85,7 +93,8 @@ TEST_F(TextRequests, InlayHintsShowValuesOnTheRequestedLines) {
                           {{"textDocument", {{"uri", main_uri}}}, {"range", range_json(first, 0, last, 0)}});
   };
   auto hint = [](std::uint32_t line, const std::string& label) {
-    return json{{"position", {{"line", line}, {"character", 4294967295u}}}, {"label", label}, {"paddingLeft", true}};
+    return json{
+        {"position", {{"line", line}, {"character", 4294967295u}}}, {"label", label}, {"paddingLeft", true}};
   };
   EXPECT_EQ(hints(3, 5), json::array({hint(4, "$FFFFFFFFFFFFFFFF"), hint(3, "$00FF"), hint(5, "\"Game\"")}));
   EXPECT_EQ(hints(9, 11), json::array({hint(9, "$8006"), hint(11, "$8009")}));
@@ -94,8 +103,9 @@ TEST_F(TextRequests, InlayHintsShowValuesOnTheRequestedLines) {
 
 TEST_F(TextRequests, FormattingStoresItsOptionsForSaves) {
   server.open(kScratchUri, "\tld a, 1  \n  nop\n");
-  const json params = {{"textDocument", {{"uri", kScratchUri}}},
-                       {"options", {{"tabSize", 4}, {"insertSpaces", true}, {"trimTrailingWhitespace", true}}}};
+  const json params = {
+      {"textDocument", {{"uri", kScratchUri}}},
+      {"options", {{"tabSize", 4}, {"insertSpaces", true}, {"trimTrailingWhitespace", true}}}};
   const json spaces = json::array({{{"range", range_json(0, 0, 0, 1)}, {"newText", "    "}},
                                    {{"range", range_json(0, 8, 0, 10)}, {"newText", ""}}});
   const json save = {{"textDocument", {{"uri", kScratchUri}}}, {"reason", 1}};
@@ -113,7 +123,8 @@ TEST_F(TextRequests, FormattingStoresItsOptionsForSaves) {
 
   server.open(kScratchUri, "\t\tnop\n");
   EXPECT_EQ(server.request("textDocument/formatting", tabs), nullptr);
-  EXPECT_EQ(server.request("textDocument/formatting", {{"textDocument", {{"uri", "file:///closed.asm"}}}}), nullptr);
+  EXPECT_EQ(server.request("textDocument/formatting", {{"textDocument", {{"uri", "file:///closed.asm"}}}}),
+            nullptr);
 }
 
 }  // namespace
