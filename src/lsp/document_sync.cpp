@@ -6,6 +6,7 @@
 
 #include "lsp/document_backend.hpp"
 #include "lsp/protocol_conversions.hpp"
+#include "lsp/request_methods.hpp"
 #include "lsp/text_position.hpp"
 
 namespace morvane::lsp {
@@ -114,6 +115,7 @@ DocumentMethods::DocumentMethods(ClientSink& client) : backend_(client) {
   table_.notifications["textDocument/didChange"] = on(lsp_did_change);
   table_.notifications["textDocument/didSave"] = on(lsp_did_save);
   table_.notifications["textDocument/didClose"] = on(lsp_did_close);
+  register_request_methods(backend_, table_);
 }
 
 void DocumentMethods::on_initialize(const InitializeInfo& info) {

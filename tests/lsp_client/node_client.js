@@ -32,7 +32,8 @@ function waitFor(predicate, what, ms = 10000) {
 async function main() {
   fs.mkdirSync(work, { recursive: true });
   const source = path.join(work, 'main.asm');
-  fs.writeFileSync(source, '    org $8000\nstart:\n    ld a, 1\n    ret\n');
+  const text = '    org $8000\nstart:\n    ld a, 1\n\tjp start\n    ret\n';
+  fs.writeFileSync(source, text);
 
   const server = spawn(morvane, ['--lsp'], { stdio: ['pipe', 'pipe', 'inherit'] });
   const exited = new Promise((resolve) => server.on('exit', (code, signal) => resolve({ code, signal })));
@@ -62,8 +63,37 @@ async function main() {
   await waitFor(() => logs.some((l) => l.type === lsp.MessageType.Info &&
                                        l.message === 'Morvane Language Server initialized'), 'the greeting');
 
-  // Document checks go here once the server analyses documents: open `source` with
-  // DidOpenTextDocumentNotification and wait for `diagnostics` to hold its URI.
+  // The document's requests: the server handles messages in order, so each answers from the
+  // analysis of the open.
+  const uri = pathToFileURL(source).href;
+  await connection.sendNotification(lsp.DidOpenTextDocumentNotification.type, {
+    textDocument: { uri, languageId: 'z80', version: 1, text } });
+  const at = (line, character) => ({ textDocument: { uri }, position: { line, character } });
+
+  const definition = await connection.sendRequest(lsp.DefinitionRequest.type, at(3, 6));
+  check(definition && definition.uri === uri && definition.range.start.line === 1 &&
+        definition.range.start.character === 0, `definition of start: ${JSON.stringify(definition)}`);
+
+  const hover = await connection.sendRequest(lsp.HoverRequest.type, at(2, 5));
+  check(hover && typeof hover.contents === 'string' &&
+        hover.contents.startsWith('Instruction: LD\n\nLoad value.\n\nTiming: 4 T-states'),
+        `hover over ld: ${JSON.stringify(hover)}`);
+  const label = await connection.sendRequest(lsp.HoverRequest.type, at(1, 2));
+  check(label && label.contents.startsWith('Label: start = $8000'), `hover over start: ${JSON.stringify(label)}`);
+
+  const items = await connection.sendRequest(lsp.CompletionRequest.type, at(3, 6));  // after "jp st"
+  check(Array.isArray(items), 'completion answers a plain array');
+  const labels = items.map((i) => i.label);
+  check(labels.includes('start') && labels.includes('struct') && !labels.includes('ld'),
+        `completion of st: ${labels.join(' ')}`);
+  check(items.find((i) => i.label === 'start').kind === lsp.CompletionItemKind.Variable, 'label kind');
+
+  const edits = await connection.sendRequest(lsp.DocumentFormattingRequest.type, {
+    textDocument: { uri }, options: { tabSize: 4, insertSpaces: true } });
+  check(Array.isArray(edits) && edits.length === 1 && edits[0].newText === '    ' &&
+        edits[0].range.start.line === 3 && edits[0].range.start.character === 0 &&
+        edits[0].range.end.line === 3 && edits[0].range.end.character === 1,
+        `formatting: ${JSON.stringify(edits)}`);
 
   // A method the server does not know is an error the client library reports as such.
   let refused = null;

@@ -13,7 +13,7 @@ end
 
 vim.fn.mkdir(work, 'p')
 local source = work .. '/main.asm'
-vim.fn.writefile({ '    org $8000', 'start:', '    ld a, 1', '    ret' }, source)
+vim.fn.writefile({ '    org $8000', 'start:', '    ld a, 1', '\tjp start', '    ret' }, source)
 vim.cmd('edit ' .. vim.fn.fnameescape(source))
 local buffer = vim.api.nvim_get_current_buf()
 
@@ -51,8 +51,39 @@ if init_result.capabilities.textDocumentSync.change ~= 1 then return fail('full 
 if greeting ~= 'Morvane Language Server initialized' then return fail('greeting: ' .. greeting) end
 if not vim.lsp.buf_is_attached(buffer, client_id) then return fail('the buffer is not attached') end
 
--- Document checks go here once the server analyses documents: the buffer was opened with the
--- client attached, so wait for vim.diagnostic.get(buffer) to hold what the source deserves.
+-- The buffer was opened with the client attached; the server answers in the order it was sent
+-- messages, so each request below sees the analysis of the open.
+local client = vim.lsp.get_client_by_id(client_id)
+local uri = vim.uri_from_bufnr(buffer)
+local function request(method, params)
+  local response = client.request_sync(method, params, 10000, buffer)
+  if not response or response.err then return fail(method .. ' failed') end
+  return response.result
+end
+local function at(line, character)
+  return { textDocument = { uri = uri }, position = { line = line, character = character } }
+end
+
+local definition = request('textDocument/definition', at(3, 6))
+if not definition or definition.uri ~= uri or definition.range.start.line ~= 1 then
+  return fail('definition of start: ' .. vim.inspect(definition))
+end
+local hover = request('textDocument/hover', at(2, 5))
+if type(hover) ~= 'table' or type(hover.contents) ~= 'string'
+    or not vim.startswith(hover.contents, 'Instruction: LD\n\nLoad value.') then
+  return fail('hover over ld: ' .. vim.inspect(hover))
+end
+local items = request('textDocument/completion', at(3, 6))
+local found = false
+for _, item in ipairs(items or {}) do
+  if item.label == 'start' and item.kind == 6 then found = true end
+end
+if not found then return fail('completion of st lacks the label start') end
+local edits = request('textDocument/formatting',
+  { textDocument = { uri = uri }, options = { tabSize = 4, insertSpaces = true } })
+if not edits or #edits ~= 1 or edits[1].newText ~= '    ' or edits[1].range.start.line ~= 3 then
+  return fail('formatting: ' .. vim.inspect(edits))
+end
 
 vim.lsp.stop_client(client_id)
 if not vim.wait(10000, function() return exit_code ~= nil end, 20) then
