@@ -16,6 +16,7 @@
 #include "lsp/protocol_conversions.hpp"
 #include "lsp/text_position.hpp"
 #include "project/assembly_setup.hpp"
+#include "script/vesk_script.hpp"
 #include "support/path_util.hpp"
 
 namespace morvane::lsp {
@@ -120,6 +121,7 @@ void analyse_document(LspBackend& backend, std::string_view uri, std::string tex
   const AnalysedUnit unit = lsp_analysed_unit(context, uri);
   install_directive_handlers();
   Assembler assembler = assembler_new();
+  install_script_engine(assembler.ctx);
   assembler.documents = open_sources(backend, document_path, text);
   apply_assembly_setup(setup_from_context(context), assembler);
   {

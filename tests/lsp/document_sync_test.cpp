@@ -90,6 +90,17 @@ TEST_F(DocumentSync, MessagesAreLoggedOnceAndNeverWrittenToStandardOutput) {
   EXPECT_TRUE(client.publishes.empty());  // a message is no diagnostic
 }
 
+TEST_F(DocumentSync, ScriptBlocksRunAndTheirPrintsStayOffStandardOutput) {
+  const std::string main = uri("main.asm");
+  ::testing::internal::CaptureStdout();
+  open(main, "  org $8000\n  !vesk { print(\"hi\"); emit_byte(ctx, 0x11) }\n  nop\n");
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+  EXPECT_TRUE(client.publishes.empty());  // the script ran: no error about a missing engine
+  change(main, "  org $8000\n  !vesk { emit_byte(ctx) }\n");
+  ASSERT_EQ(client.publishes.size(), 1u);
+  EXPECT_EQ(codes(main).size(), 1u);
+}
+
 TEST_F(DocumentSync, AnIncludedFileOfAProjectIsAnalysedAsPartOfItsTarget) {
   folder.write("morvane.toml", "[project]\nname = \"demo\"\n\n[[target]]\nname = \"game\"\nmain = \"main.asm\"\n");
   folder.write("main.asm", "  org $8000\nstart:\n  INCLUDE \"inc.asm\"\n  jp helper\n");
