@@ -7,6 +7,7 @@
 #include "lsp/document_backend.hpp"
 #include "lsp/protocol_conversions.hpp"
 #include "lsp/request_methods.hpp"
+#include "lsp/request_params.hpp"
 #include "lsp/text_position.hpp"
 
 namespace morvane::lsp {
@@ -15,15 +16,6 @@ namespace {
 
 using nlohmann::json;
 
-// params.textDocument.uri, or none when the message does not carry it as a string.
-std::optional<std::string> document_uri(const json& params) {
-  if (!params.is_object()) return std::nullopt;
-  const auto document = params.find("textDocument");
-  if (document == params.end() || !document->is_object()) return std::nullopt;
-  const auto uri = document->find("uri");
-  if (uri == document->end() || !uri->is_string()) return std::nullopt;
-  return uri->get<std::string>();
-}
 
 std::optional<std::string> string_member(const json& object, const char* name) {
   if (!object.is_object()) return std::nullopt;
@@ -46,7 +38,7 @@ std::set<std::string> open_unit_keys(LspBackend& backend, const std::string& clo
 }  // namespace
 
 void lsp_did_open(LspBackend& backend, const json& params) {
-  const auto uri = document_uri(params);
+  const auto uri = param_document_uri(params);
   if (!uri) return;
   auto text = string_member(params["textDocument"], "text");
   if (!text) return;
@@ -55,7 +47,7 @@ void lsp_did_open(LspBackend& backend, const json& params) {
 }
 
 void lsp_did_change(LspBackend& backend, const json& params) {
-  const auto uri = document_uri(params);
+  const auto uri = param_document_uri(params);
   if (!uri) return;
   const auto changes = params.find("contentChanges");
   if (changes == params.end() || !changes->is_array() || changes->empty()) return;
@@ -67,7 +59,7 @@ void lsp_did_change(LspBackend& backend, const json& params) {
 }
 
 void lsp_did_save(LspBackend& backend, const json& params) {
-  const auto uri = document_uri(params);
+  const auto uri = param_document_uri(params);
   if (!uri) return;
   lsp_forget_project_of_document(backend, *uri);
   auto text = string_member(params, "text");
@@ -77,7 +69,7 @@ void lsp_did_save(LspBackend& backend, const json& params) {
 }
 
 void lsp_did_close(LspBackend& backend, const json& params) {
-  const auto uri = document_uri(params);
+  const auto uri = param_document_uri(params);
   if (!uri) return;
   const std::set<std::string> still_needed = open_unit_keys(backend, *uri);
   // A document that is no file is its own unit under its URI: its diagnostics were

@@ -43,26 +43,6 @@ std::vector<RawLine> raw_lines(std::string_view text) {
 
 std::string_view content_of(const RawLine& line) { return scan_next_line(line.raw_text).first; }
 
-// The byte length of the white space that starts `text`.
-std::size_t leading_white_space(std::string_view text) {
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    std::size_t next = pos;
-    if (!is_white_space_char(utf8_decode(text, next))) break;
-    pos = next;
-  }
-  return pos;
-}
-
-// `text` without the white space at its end.
-std::string_view without_trailing_white_space(std::string_view text) {
-  std::size_t end = 0;
-  for (std::size_t pos = 0; pos < text.size();) {
-    if (!is_white_space_char(utf8_decode(text, pos))) end = pos;
-  }
-  return text.substr(0, end);
-}
-
 bool is_blank(std::string_view text) { return leading_white_space(text) == text.size(); }
 
 // The indentation of width `width` columns.

@@ -11,41 +11,14 @@ namespace morvane::lsp {
 
 namespace {
 
-// The words of `text` split at white space (Unicode White_Space), without empty ones.
-std::vector<std::string_view> words_of(std::string_view text) {
-  std::vector<std::string_view> words;
-  std::size_t start = std::string_view::npos;
-  for (std::size_t pos = 0; pos < text.size();) {
-    const std::size_t at = pos;
-    const bool blank = is_white_space_char(utf8_decode(text, pos));
-    if (blank && start != std::string_view::npos) {
-      words.push_back(text.substr(start, at - start));
-      start = std::string_view::npos;
-    } else if (!blank && start == std::string_view::npos) {
-      start = at;
-    }
-  }
-  if (start != std::string_view::npos) words.push_back(text.substr(start));
-  return words;
-}
-
 std::string trim_white_space(std::string_view text) {
-  std::size_t begin = 0;
-  while (begin < text.size()) {
-    std::size_t next = begin;
-    if (!is_white_space_char(utf8_decode(text, next))) break;
-    begin = next;
-  }
-  std::size_t end = begin;
-  for (std::size_t pos = begin; pos < text.size();)
-    if (!is_white_space_char(utf8_decode(text, pos))) end = pos;
-  return std::string(text.substr(begin, end - begin));
+  return std::string(without_trailing_white_space(text.substr(leading_white_space(text))));
 }
 
 }  // namespace
 
 std::vector<std::string> signature_operands(std::string_view signature) {
-  const std::vector<std::string_view> pieces = words_of(signature);
+  const std::vector<std::string_view> pieces = white_space_words(signature);
   std::vector<std::string> parts;
   if (pieces.size() < 2) return parts;
   std::string operands(pieces[1]);
@@ -76,7 +49,7 @@ std::optional<SignatureHelp> signature_help_at(std::string_view text, std::uint3
   const auto line_text = nth_line(text, line);
   if (!line_text) return std::nullopt;
   const std::string_view typed = line_text->substr(0, byte_offset_of_utf16(*line_text, character));
-  const std::vector<std::string_view> words = words_of(typed);
+  const std::vector<std::string_view> words = white_space_words(typed);
   if (words.empty()) return std::nullopt;
   std::string_view mnemonic = words[0];
   if (mnemonic.ends_with(':')) {

@@ -44,36 +44,7 @@ void for_each_line(std::string_view text, Fn&& fn) {
   }
 }
 
-bool is_blank(char32_t c) { return is_white_space_char(c); }
-
-// The whitespace-separated words of a text (Unicode white space).
-std::vector<std::string_view> split_words(std::string_view text) {
-  std::vector<std::string_view> words;
-  std::size_t pos = 0;
-  std::size_t word_start = std::string_view::npos;
-  while (pos < text.size()) {
-    const std::size_t start = pos;
-    const char32_t c = utf8_decode(text, pos);
-    if (is_blank(c)) {
-      if (word_start != std::string_view::npos) words.push_back(text.substr(word_start, start - word_start));
-      word_start = std::string_view::npos;
-    } else if (word_start == std::string_view::npos) {
-      word_start = start;
-    }
-  }
-  if (word_start != std::string_view::npos) words.push_back(text.substr(word_start));
-  return words;
-}
-
-std::string_view trim_start_blanks(std::string_view text) {
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    std::size_t next = pos;
-    if (!is_blank(utf8_decode(text, next))) break;
-    pos = next;
-  }
-  return text.substr(pos);
-}
+std::string_view trim_start_blanks(std::string_view text) { return text.substr(leading_white_space(text)); }
 
 bool equals_ascii_ignore_case(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -91,7 +62,7 @@ struct ScopeState {
 
   void read_line(std::string_view line) {
     line = line.substr(0, line.find(';'));
-    if (split_words(line).empty()) return;
+    if (white_space_words(line).empty()) return;
     if (line.front() == ' ' || line.front() == '\t') {
       read_indented(line);
     } else {
@@ -100,7 +71,7 @@ struct ScopeState {
   }
 
   void read_indented(std::string_view line) {
-    const auto words = split_words(line);
+    const auto words = white_space_words(line);
     std::string_view first = words[0];
     while (!first.empty() && first.front() == '!') first.remove_prefix(1);
     const std::string keyword = utf8_to_lower(first);
@@ -123,7 +94,7 @@ struct ScopeState {
     rest = trim_start_blanks(rest);
     bool constant = !rest.empty() && rest.front() == '=';
     if (!constant) {
-      const auto words = split_words(rest);
+      const auto words = white_space_words(rest);
       constant = !words.empty() && equals_ascii_ignore_case(words[0], "equ");
     }
     if (!name.empty() && name.front() != '.' && !constant) label = std::string(name);
@@ -236,5 +207,39 @@ std::optional<std::string> label_dotted_prefix(std::string_view name) {
 }
 
 bool is_name_char(char32_t c) { return c == U'.' || c == U'@' || c == U'_' || is_alnum_char(c); }
+
+std::vector<std::string_view> white_space_words(std::string_view text) {
+  std::vector<std::string_view> words;
+  std::size_t word_start = std::string_view::npos;
+  for (std::size_t pos = 0; pos < text.size();) {
+    const std::size_t start = pos;
+    if (is_white_space_char(utf8_decode(text, pos))) {
+      if (word_start != std::string_view::npos) words.push_back(text.substr(word_start, start - word_start));
+      word_start = std::string_view::npos;
+    } else if (word_start == std::string_view::npos) {
+      word_start = start;
+    }
+  }
+  if (word_start != std::string_view::npos) words.push_back(text.substr(word_start));
+  return words;
+}
+
+std::size_t leading_white_space(std::string_view text) {
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t next = pos;
+    if (!is_white_space_char(utf8_decode(text, next))) break;
+    pos = next;
+  }
+  return pos;
+}
+
+std::string_view without_trailing_white_space(std::string_view text) {
+  std::size_t end = 0;
+  for (std::size_t pos = 0; pos < text.size();) {
+    if (!is_white_space_char(utf8_decode(text, pos))) end = pos;
+  }
+  return text.substr(0, end);
+}
 
 }  // namespace morvane::lsp

@@ -29,6 +29,13 @@ std::optional<std::string> word_at_position(std::string_view text, std::uint32_t
 std::vector<std::string> scope_at_position(std::string_view text, std::uint32_t line,
                                            std::string_view word);
 std::optional<std::string> label_dotted_prefix(std::string_view name);
+
+// The words of `text` split at Unicode white space, without empty ones.
+std::vector<std::string_view> white_space_words(std::string_view text);
+// The byte length of the Unicode white space that starts `text`.
+std::size_t leading_white_space(std::string_view text);
+// `text` without the Unicode white space at its end.
+std::string_view without_trailing_white_space(std::string_view text);
 bool is_name_char(char32_t c);
 
 std::optional<std::string> path_to_file_uri(std::string_view path);
