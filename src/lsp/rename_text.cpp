@@ -116,7 +116,9 @@ bool rename_line_is_ambiguous(std::string_view line, std::string_view qualified)
   const std::string_view s = last_name_component(qualified);
   const std::string dotted = "." + std::string(s);
   std::set<std::string> scopes;
-  for (const Run& run : name_runs(masked_chars(line))) {
+  // The runs view the masked text: it must outlive the loop.
+  const std::u32string masked = masked_chars(line);
+  for (const Run& run : name_runs(masked)) {
     const std::string w = without_at(run.chars);
     if (w == s || w == qualified || std::string_view(w).ends_with(dotted)) {
       std::string scope = scope_of(w);
