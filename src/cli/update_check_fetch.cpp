@@ -24,8 +24,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr std::size_t kMaxErrorBytes = 4096;
-
 std::string system_text(int error) { return std::generic_category().message(error); }
 
 struct Fd {
@@ -122,8 +120,8 @@ Result<std::string, std::string> run_update_fetcher(const std::string& program, 
           return Err{fmt::format("the versions document is larger than {} bytes", limits.max_body_bytes)};
         }
         body.append(got);
-      } else if (error_text.size() < kMaxErrorBytes) {
-        error_text.append(got.substr(0, kMaxErrorBytes - error_text.size()));
+      } else {
+        error_text.append(got);
       }
     }
   }
