@@ -1,7 +1,6 @@
 #include "formats/output_plan.hpp"
 
 #include "formats/output_paths.hpp"
-#include "support/path_util.hpp"
 
 namespace morvane {
 
@@ -34,12 +33,11 @@ OutputPlan assembly_output_plan(const Assembler& assembler, std::string_view out
       SideFilePaths{assembler.labels_path, assembler.reloc_path, assembler.report_path, assembler.sld_path});
 }
 
-std::optional<std::pair<std::size_t, std::size_t>> find_output_clash(const OutputPlan& plan) {
-  for (std::size_t later = 1; later < plan.files.size(); ++later)
-    for (std::size_t earlier = 0; earlier < later; ++earlier)
-      if (paths_name_same_file(plan.files[earlier].path, plan.files[later].path))
-        return std::pair{earlier, later};
-  return std::nullopt;
+std::vector<RoleFile> output_plan_role_files(const OutputPlan& plan) {
+  std::vector<RoleFile> files;
+  files.reserve(plan.files.size());
+  for (const PlannedOutput& file : plan.files) files.push_back(RoleFile{output_role_name(file.role), file.path});
+  return files;
 }
 
 }  // namespace morvane

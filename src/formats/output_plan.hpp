@@ -1,7 +1,7 @@
 // The files one assembled build writes, each with its role, in the order the output stage
 // writes them. The overwrite checks before a build and the output stage itself read the
 // same plan, so they can never disagree about which files a build touches.
-// Plain values (find_output_clash reads the file system): safe from any thread.
+// Plain values: safe from any thread.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +13,7 @@
 
 #include "assembler/assembler.hpp"
 #include "context/output_kind.hpp"
+#include "support/output_clash.hpp"
 
 namespace morvane {
 
@@ -45,7 +46,7 @@ OutputPlan plan_outputs(std::string_view output, OutputKind kind, const SideFile
 // The plan of a finished assembly, from its output kind and side-file paths.
 OutputPlan assembly_output_plan(const Assembler& assembler, std::string_view output);
 
-// The first two planned files (earlier, later) that would be one file on disk, or none.
-std::optional<std::pair<std::size_t, std::size_t>> find_output_clash(const OutputPlan& plan);
+// The planned files as the output check reads them, each named by its role; they point into the plan.
+std::vector<RoleFile> output_plan_role_files(const OutputPlan& plan);
 
 }  // namespace morvane

@@ -6,6 +6,7 @@
 
 #include "link/build_linked_image.hpp"
 #include "objfile/container_file.hpp"
+#include "support/output_clash.hpp"
 #include "support/utf8.hpp"
 
 namespace morvane {
@@ -26,6 +27,23 @@ Result<std::vector<LinkInput>, AsmDiagnostic> read_inputs(std::span<const std::s
     inputs.push_back(LinkInput{path, std::move(*bytes)});
   }
   return inputs;
+}
+
+// No output may replace an input object or archive, nor an earlier output of this link.
+std::optional<std::string> refuse_clashing_files(std::span<const std::string> inputs, const std::string& output,
+                                                 const LinkSideFiles& side_files) {
+  std::vector<RoleFile> read;
+  read.reserve(inputs.size());
+  for (const std::string& path : inputs) read.push_back(RoleFile{"input file", path});
+  std::vector<RoleFile> written{RoleFile{"output file", output}};
+  const std::pair<std::string_view, const std::optional<std::string>*> side[] = {
+      {"discard report", &side_files.report_discards},
+      {"sld file", &side_files.sld},
+      {"labels file", &side_files.export_labels},
+      {"tests manifest", &side_files.tests}};
+  for (const auto& [role, path] : side)
+    if (*path) written.push_back(RoleFile{role, **path});
+  return refuse_output_clash(read, written);
 }
 
 template <class Line>
@@ -70,6 +88,8 @@ Result<void, AsmDiagnostic> link_command(std::span<const std::string> inputs, co
                                          OutputKind output_kind, const LinkSettings& settings,
                                          std::optional<std::uint16_t> pc, std::optional<std::uint16_t> sp,
                                          const LinkSideFiles& side_files) {
+  if (auto refused = refuse_clashing_files(inputs, output, side_files))
+    return Err{diag_error_str(*refused, "")};
   auto read = read_inputs(inputs);
   if (!read) return Err{std::move(read).error()};
   auto linked = link_objects(std::move(*read), settings);

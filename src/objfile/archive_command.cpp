@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cerrno>
 #include <ostream>
+#include <set>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -16,6 +17,7 @@
 #include "objfile/display_text.hpp"
 #include "objfile/object_reader.hpp"
 #include "support/atomic_output_file.hpp"
+#include "support/output_clash.hpp"
 #include "support/utf8.hpp"
 
 namespace morvane {
@@ -39,6 +41,10 @@ std::uint64_t modification_time(const std::string& path) {
 
 Result<void, std::string> create_archive(const std::string& archive_path,
                                          const std::vector<std::string>& objects) {
+  std::vector<RoleFile> inputs;
+  for (const auto& path : objects) inputs.push_back(RoleFile{"input object", path});
+  const RoleFile outputs[] = {{"archive", archive_path}};
+  if (auto refused = refuse_output_clash(inputs, outputs)) return Err{std::move(*refused)};
   std::vector<ArchiveMember> members;
   for (const auto& path : objects) {
     auto bytes = read_container_file(path, ContainerExpected::Object);
@@ -92,6 +98,7 @@ Result<void, std::string> list_or_extract(const std::string& archive_path, bool 
   auto archive = archive_read(*bytes);
   if (!archive) return Err{obj_read_error_text(archive.error())};
   const ByteSpan strings = container_strings(archive->container);
+  std::set<std::string, std::less<>> extracted;
   for (const auto& member : archive->members) {
     const std::string name(string_table_lookup(strings, member.name).value_or("?"));
     const std::string shown = display_text(name);
@@ -100,6 +107,12 @@ Result<void, std::string> list_or_extract(const std::string& archive_path, bool 
     if (!fits_in(bytes->size(), member.offset, member.size))
       return Err{fmt::format("{}: outside the archive", shown)};
     if (!is_plain_file_name(name)) return Err{fmt::format("{}: not a plain file name", shown)};
+    // A later member must not replace an earlier one, nor the archive being read.
+    if (!extracted.insert(name).second)
+      return Err{fmt::format("{}: a second member of this name would replace the first", shown)};
+    const RoleFile read[] = {{"archive", archive_path}};
+    const RoleFile written[] = {{"member", name}};
+    if (find_output_clash(read, written)) return Err{fmt::format("{}: it would replace the archive itself", shown)};
     out.flush();
     if (const auto failed = write_member_file(name, ByteSpan(*bytes).subspan(member.offset, member.size)))
       return Err{fmt::format("{}: {}", shown, failed.message())};
@@ -122,6 +135,8 @@ std::string archive_member_name(std::string_view path) {
 bool is_plain_file_name(std::string_view name) {
   if (name.empty() || name == "." || name == "..") return false;
   if (name.find_first_of(std::string_view("/\\\0", 3)) != std::string_view::npos) return false;
+  for (const char c : name)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return false;
   const bool drive_prefix = name.size() >= 2 && name[1] == ':' &&
                             ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'));
   return !drive_prefix;

@@ -26,7 +26,7 @@ Result<void, std::string> archive_command(const std::string& archive_path,
 std::string archive_member_name(std::string_view path);
 
 // True when the name can be written as a file in the current folder and nowhere else: not
-// empty, "." or "..", no "/", "\" or NUL, no drive prefix such as "C:".
+// empty, "." or "..", no "/", "\", NUL or other control character, no drive prefix such as "C:".
 bool is_plain_file_name(std::string_view name);
 
 }  // namespace morvane

@@ -203,19 +203,9 @@ bool update_notice_wanted(const RunOptions& options) {
 // one file, or the later would silently replace the earlier (`--sld game.bin` for the
 // output game.bin would leave only the SLD text).
 std::optional<BuildError> refuse_clashing_outputs(const std::string& source, const OutputPlan& plan) {
-  for (const PlannedOutput& file : plan.files) {
-    if (same_existing_file(file.path, source)) {
-      return BuildError::of_text(fmt::format(
-          "refusing to write `{}`: it is the source file `{}`; name another output file", file.path, source));
-    }
-  }
-  if (auto clash = find_output_clash(plan)) {
-    const PlannedOutput& earlier = plan.files[clash->first];
-    const PlannedOutput& later = plan.files[clash->second];
-    const std::string_view role = output_role_name(later.role);
-    return BuildError::of_text(fmt::format("refusing to write the {} `{}`: it is the {} `{}`; name another {}", role,
-                                           later.path, output_role_name(earlier.role), earlier.path, role));
-  }
+  const RoleFile inputs[] = {{"source file", source}};
+  if (auto refused = refuse_output_clash(inputs, output_plan_role_files(plan)))
+    return BuildError::of_text(std::move(*refused));
   return std::nullopt;
 }
 

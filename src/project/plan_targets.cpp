@@ -16,6 +16,7 @@
 #include "formats/output_paths.hpp"
 #include "project/project_file.hpp"
 #include "project/project_settings.hpp"
+#include "support/output_clash.hpp"
 
 namespace morvane {
 
@@ -65,58 +66,52 @@ std::optional<std::string> check_target_shape(const TargetSection& target) {
   return std::nullopt;
 }
 
-// The file a collision is judged by: the path made absolute against the current folder with
-// "." and ".." folded, the files themselves never looked at (so a link is not followed). A path that cannot be made
-// absolute (the empty one) counts as written.
-class CollisionKeys {
- public:
-  CollisionKeys() {
-    std::error_code ec;
-    const std::filesystem::path current = std::filesystem::current_path(ec);
-    if (!ec) current_ = current.string();
-  }
-  std::string key_of(const std::string& path) const {
-    const bool absolute = !path.empty() && path.front() == '/';
-    if (path.empty() || (!absolute && current_.empty())) return path;
-    // Lexically, component by component: "" and "." drop out, ".." takes the one before
-    // (never past the root).
-    std::vector<std::string_view> parts;
-    auto fold = [&parts](std::string_view text) {
-      for (std::size_t start = 0; start <= text.size();) {
-        std::size_t end = text.find('/', start);
-        if (end == std::string_view::npos) end = text.size();
-        const std::string_view part = text.substr(start, end - start);
-        if (part == "..") {
-          if (!parts.empty()) parts.pop_back();
-        } else if (!part.empty() && part != ".") {
-          parts.push_back(part);
-        }
-        start = end + 1;
-      }
-    };
-    if (!absolute) fold(current_);
-    fold(path);
-    std::string key;
-    for (std::string_view part : parts) (key += '/') += part;
-    return key.empty() ? std::string("/") : key;
-  }
-
- private:
-  std::string current_;  // absolute; empty when unknown
+// One file the planned targets read: the project file or a target's main source.
+struct ReadFile {
+  std::string path;
+  std::string target;  // empty for the project file
 };
 
-std::optional<std::string> find_collision(const std::vector<WrittenFile>& files) {
-  const CollisionKeys keys;
-  // Kind and path; the index of the first record that wrote it.
-  std::map<std::pair<std::string_view, std::string>, std::size_t> seen;
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    const WrittenFile& file = files[i];
-    auto [it, fresh] = seen.emplace(std::make_pair(file.kind, keys.key_of(file.path)), i);
-    if (fresh) continue;
-    return fmt::format("targets `{}` and `{}` both write the {} `{}`", files[it->second].target, file.target,
-                       file.kind, file.path);
+// "the project file `morvane.toml`", "its source file `a.asm`", "the source file `a.asm` of target `a`".
+std::string read_file_text(const ReadFile& file, const std::string& writer) {
+  if (file.target.empty()) return fmt::format("the project file `{}`", file.path);
+  if (file.target == writer) return fmt::format("its source file `{}`", file.path);
+  return fmt::format("the source file `{}` of target `{}`", file.path, file.target);
+}
+
+// No target may write over the project file, a source, or a file another write of the run
+// makes; checked with the writers' one output check, before anything is built.
+std::optional<std::string> find_collision(const std::vector<WrittenFile>& files, const std::vector<ReadFile>& read) {
+  std::vector<RoleFile> inputs;
+  for (const ReadFile& file : read) inputs.push_back(RoleFile{"source file", file.path});
+  std::vector<RoleFile> outputs;
+  for (const WrittenFile& file : files) outputs.push_back(RoleFile{file.kind, file.path});
+  const auto clash = find_output_clash(inputs, outputs);
+  if (!clash) return std::nullopt;
+  switch (clash->kind) {
+    case OutputClashKind::HoldsNul: {
+      const std::string& target = clash->in_inputs ? read[clash->output].target : files[clash->output].target;
+      const std::string message = output_clash_message(*clash, inputs, outputs);
+      return target.empty() ? message : fmt::format("target `{}`: {}", target, message);
+    }
+    case OutputClashKind::NamesInput: {
+      const WrittenFile& file = files[clash->output];
+      const ReadFile& source = read[clash->other];
+      return fmt::format("target `{}` writes the {} `{}`: it is {}; name another {}", file.target, file.kind,
+                         file.path, read_file_text(source, file.target), file.kind);
+    }
+    case OutputClashKind::NamesEarlierOutput: break;
   }
-  return std::nullopt;
+  const WrittenFile& earlier = files[clash->other];
+  const WrittenFile& file = files[clash->output];
+  if (earlier.target == file.target)
+    return fmt::format("target `{}` writes the {} `{}`: it is its {} `{}`; name another {}", file.target, file.kind,
+                       file.path, earlier.kind, earlier.path, file.kind);
+  if (earlier.kind == file.kind)
+    return fmt::format("targets `{}` and `{}` both write the {} `{}`", earlier.target, file.target, file.kind,
+                       file.path);
+  return fmt::format("target `{}` writes the {} `{}`: it is the {} of target `{}`; name another {}", file.target,
+                     file.kind, file.path, earlier.kind, earlier.target, file.kind);
 }
 
 // Plans one [[target]] over a copy of the run's settings.
@@ -217,16 +212,23 @@ Result<void, std::string> plan_targets(RunOptions& options, std::ostream& notice
   std::vector<TargetPlan> plans;
   plans.reserve(project.target.size());
   std::vector<WrittenFile> written;
+  std::vector<ReadFile> read{ReadFile{options.project, ""}};
   std::set<std::string, std::less<>> names;
   for (const TargetSection& target : project.target) {
     if (!target.name) return Err{std::string("every `[[target]]` requires a name")};
     if (!names.insert(*target.name).second) return Err{fmt::format("two targets are both named `{}`", *target.name)};
     if (auto refused = check_target_shape(target)) return Err{std::move(*refused)};
+    if (target.main) read.push_back(ReadFile{*target.main, *target.name});
+    for (const std::string& object : target.objects.value_or(std::vector<std::string>{})) {
+      const RoleFile read_object[] = {{"object", object}};
+      if (auto refused = refuse_output_clash(read_object, {}))
+        return Err{fmt::format("target `{}`: {}", *target.name, *refused)};
+    }
     auto plan = plan_one_target(target, options, project, written, notices);
     if (!plan) return Err{std::move(plan).error()};
     target_plans_push(plans, std::move(plan).value());
   }
-  if (auto collision = find_collision(written)) return Err{std::move(*collision)};
+  if (auto collision = find_collision(written, read)) return Err{std::move(*collision)};
 
   // A source named on the command line is built alone; the targets were only checked.
   if (!source_on_command_line) options.targets = std::move(plans);

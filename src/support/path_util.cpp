@@ -60,35 +60,6 @@ std::string path_try_canonical(std::string_view path) {
   return cleaned.string();
 }
 
-bool same_existing_file(std::string_view a, std::string_view b) {
-  if (a.empty() || b.empty()) return false;
-  std::error_code ec;
-  const bool equal = std::filesystem::equivalent(std::filesystem::path(a), std::filesystem::path(b), ec);
-  return !ec && equal;
-}
-
-bool paths_name_same_file(std::string_view a, std::string_view b) {
-  if (a.empty() || b.empty()) return false;
-  namespace fs = std::filesystem;
-  const fs::path pa{std::string(a)};
-  const fs::path pb{std::string(b)};
-  std::error_code ec;
-  const bool a_exists = fs::exists(pa, ec);
-  if (ec) return false;
-  const bool b_exists = fs::exists(pb, ec);
-  if (ec) return false;
-  if (a_exists && b_exists) return same_existing_file(a, b);
-  // A file that is not there yet cannot be an existing one.
-  if (a_exists != b_exists) return false;
-  // Neither exists: compare where they would be created. The existing leading folders are
-  // resolved, links included; a dangling link is replaced by a write, so it stays a name.
-  const fs::path wa = fs::weakly_canonical(fs::absolute(pa, ec), ec);
-  if (ec) return false;
-  const fs::path wb = fs::weakly_canonical(fs::absolute(pb, ec), ec);
-  if (ec) return false;
-  return wa.lexically_normal() == wb.lexically_normal();
-}
-
 std::size_t PathKeyHash::operator()(std::string_view path) const {
   return std::hash<std::string>{}(path_compare_key(path));
 }

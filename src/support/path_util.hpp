@@ -23,15 +23,6 @@ bool path_components_eq(std::string_view a, std::string_view b);
 // empty.
 std::string path_try_canonical(std::string_view path);
 
-// True when both paths name one existing file: through another spelling, a symbolic link
-// or a hard link. Empty paths and missing files name no file.
-bool same_existing_file(std::string_view a, std::string_view b);
-
-// True when writing through both paths would reach one file: an existing file as
-// same_existing_file finds it; for a file not there yet, a path that leads to the same place
-// through the folders that do exist ("./x", a linked folder). Empty paths name no file.
-bool paths_name_same_file(std::string_view a, std::string_view b);
-
 struct PathKeyHash {
   using is_transparent = void;
   std::size_t operator()(std::string_view path) const;

@@ -267,6 +267,38 @@ TEST_F(ArCommand, ExtractingRefusesNamesThatLeaveTheFolder) {
   EXPECT_FALSE(fs::exists("/tmp/abs.o"));
 }
 
+TEST_F(ArCommand, ExtractingNeverReplacesAnEarlierMemberOrTheArchive) {
+  write("lib.qvlib", archive_named({"a.o", "b.o", "a.o"}));
+  auto failed = ar("lib.qvlib", {}, false, true);
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error(), "a.o: a second member of this name would replace the first");
+  EXPECT_TRUE(fs::exists("b.o"));
+
+  const ByteVector named_as_archive = archive_named({"lib.qvlib"});
+  write("lib.qvlib", named_as_archive);
+  failed = ar("lib.qvlib", {}, false, true);
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error(), "lib.qvlib: it would replace the archive itself");
+  EXPECT_EQ(read("lib.qvlib"), named_as_archive);
+
+  write("a.o", kFirst);
+  write("lib.qvlib", kSecond);
+  failed = ar("a.o", {"a.o", "lib.qvlib"}, false, false);  // the archive would replace a member
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error(), "refusing to write `a.o`: it is the input object `a.o`; name another output file");
+  EXPECT_EQ(read("a.o"), kFirst);
+}
+
+TEST_F(ArCommand, ExtractingRefusesControlCharactersInNames) {
+  for (const std::string name : {"a\x01.o", "\x1b[2J.o", "tab\t.o", "del\x7f.o", "line\n.o"}) {
+    write("lib.qvlib", archive_named({name}));
+    auto failed = ar("lib.qvlib", {}, false, true);
+    ASSERT_FALSE(failed.ok()) << name;
+    EXPECT_NE(failed.error().find(": not a plain file name"), std::string::npos);
+    EXPECT_FALSE(fs::exists(name));
+  }
+}
+
 TEST_F(ArCommand, ExtractingNeverWritesThroughASymbolicLink) {
   write("lib.qvlib", archive_named({"a.o"}));
   write("precious", as_bytes("keep me"));

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "support/atomic_output_file.hpp"
-#include "support/path_util.hpp"
+#include "support/output_clash.hpp"
 
 namespace morvane {
 namespace {
@@ -79,10 +79,44 @@ TEST_F(OutputFilesTest, PathsThatReachOneFile) {
       {path("dangling.bin"), path("./dangling.bin"), true},
       {"", "", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(paths_name_same_file(c.a, c.b), c.same) << c.a << " and " << c.b;
-  // The source check asks about existing files only.
-  EXPECT_TRUE(same_existing_file(path("hard.bin"), path("soft.bin")));
-  EXPECT_FALSE(same_existing_file(path("new.sld"), path("./new.sld")));
+  for (const auto& c : cases) {
+    const RoleFile outputs[] = {{"output file", c.a}, {"sld file", c.b}};
+    const auto clash = find_output_clash({}, outputs);
+    EXPECT_EQ(clash.has_value(), c.same) << c.a << " and " << c.b;
+    if (clash) EXPECT_EQ(clash->kind, OutputClashKind::NamesEarlierOutput);
+  }
+  // An input clashes only with an output that reaches it; an input not there is no file.
+  for (const auto& c : cases) {
+    const RoleFile inputs[] = {{"source file", c.a}};
+    const RoleFile outputs[] = {{"output file", c.b}};
+    const bool existing = fs::exists(c.a);
+    EXPECT_EQ(find_output_clash(inputs, outputs).has_value(), c.same && existing) << c.a << " and " << c.b;
+  }
+}
+
+TEST_F(OutputFilesTest, OutputCheckMessages) {
+  write("main.o", "object");
+  fs::create_symlink("main.o", dir_ / "alias.o");
+  const std::string main = path("main.o"), alias = path("alias.o"), out = path("out.bin");
+  const std::string nul_out("o\0.bin", 6), nul_in("a\0b", 3);
+  struct Case {
+    std::vector<RoleFile> inputs;
+    std::vector<RoleFile> outputs;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{{"input file", main}}, {{"output file", alias}},
+       "refusing to write `" + alias + "`: it is the input file `" + main + "`; name another output file"},
+      {{{"input file", main}}, {{"output file", out}, {"sld file", out}},
+       "refusing to write the sld file `" + out + "`: it is the output file `" + out + "`; name another sld file"},
+      {{{"input file", main}}, {{"output file", nul_out}},
+       "the output file `o\\u0000.bin` holds a NUL character; no file can be named so"},
+      {{{"source file", nul_in}}, {{"output file", out}},
+       "the source file `a\\u0000b` holds a NUL character; no file can be named so"},
+      {{{"input file", main}}, {{"output file", out}}, ""},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(refuse_output_clash(c.inputs, c.outputs).value_or(""), c.message) << c.message;
 }
 
 // An interrupted run removes the temporary files it still holds open, leaves earlier and

@@ -1,0 +1,2 @@
+    SECTION code
+lib: ret

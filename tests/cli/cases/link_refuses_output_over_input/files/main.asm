@@ -1,0 +1,3 @@
+    SECTION code
+start: ld a,1
+    ret
