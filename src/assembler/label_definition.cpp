@@ -43,6 +43,28 @@ std::optional<SymbolicValue> label_offset_of(const Assembler& assembler, std::sp
   return std::nullopt;
 }
 
+// In an object, (section, address) when the expression is `$`, or `$` plus or minus a number:
+// the linker moves such a constant with its section, as it moves a label.
+std::optional<SymbolicValue> location_offset_of(const Assembler& assembler, std::span<const Token> tokens) {
+  if (assembler.settings.output_kind != OutputKind::Obj) return std::nullopt;
+  const auto dollar = [](const Token& t) { return t.is_op(Operator::Dollar); };
+  std::optional<std::int64_t> offset;
+  if (tokens.size() == 1 && dollar(tokens[0])) offset = 0;
+  if (tokens.size() == 3 && dollar(tokens[0]) && tokens[2].is(TokenKind::Number)) {
+    if (tokens[1].is_op(Operator::Plus)) offset = tokens[2].number;
+    if (tokens[1].is_op(Operator::Minus)) offset = -tokens[2].number;
+  }
+  if (tokens.size() == 3 && tokens[0].is(TokenKind::Number) && tokens[1].is_op(Operator::Plus) && dollar(tokens[2]))
+    offset = tokens[0].number;
+  if (!offset) return std::nullopt;
+  SymbolicValue record;
+  record.offset = static_cast<std::int64_t>(static_cast<std::uint64_t>(assembler.ctx.statement_address()) +
+                                            static_cast<std::uint64_t>(*offset));
+  record.at_location = true;
+  if (!assembler.sections.empty()) record.section = static_cast<std::uint16_t>(assembler.sections.size() - 1);
+  return record;
+}
+
 Result<void, AsmDiagnostic> define_constant(Assembler& assembler, const std::string& written) {
   std::string buffer;
   const std::string name(without_colons(written, buffer));
@@ -62,7 +84,9 @@ Result<void, AsmDiagnostic> define_constant(Assembler& assembler, const std::str
   if (v.is_number()) settled_value_record(assembler, SettledWhat::Named, copied, v.number(), name);
   if (auto defined = ctx_define_from_text(assembler.ctx, name, std::move(v)); !defined)
     return Err{std::move(defined).error()};
-  if (auto alias = label_offset_of(assembler, operand.tokens))
+  auto alias = label_offset_of(assembler, operand.tokens);
+  if (!alias) alias = location_offset_of(assembler, operand.tokens);
+  if (alias)
     assembler.ctx.symbols.symbolic_values()[ctx_qualify_for_definition(assembler.ctx, name)] =
         std::move(*alias);
   stmt_reject_trailing_tokens(assembler);

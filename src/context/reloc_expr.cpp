@@ -92,6 +92,12 @@ struct Builder {
       return form;
     }
     if (auto record = context.extra_record(name)) {
+      if (record->at_location) {
+        // A constant made from `$` in an object: where the statement stood in its section.
+        form.terms.push_back({RelocIdentity::of_section(record->section), 1, record->offset,
+                              object_output ? 0 : record->offset});
+        return form;
+      }
       auto inner = symbol(record->symbol, false, depth + 1);
       if (!inner) return std::nullopt;
       inner->constant = wrap_add(inner->constant, record->offset);

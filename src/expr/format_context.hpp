@@ -45,10 +45,15 @@ struct ScopeRecord {
   friend bool operator==(const ScopeRecord&, const ScopeRecord&) = default;
 };
 
-// A constant kept relative to one symbol: symbol + offset.
+// A constant kept relative to one symbol: symbol + offset. In an object, a constant made from
+// the location counter (`$`, `$ + 2`) is kept as a location too: `at_location` is set, `symbol`
+// is empty, `offset` is the address, and `section` the section the statement was in (none
+// before the first SECTION).
 struct SymbolicValue {
   std::string symbol;
   std::int64_t offset = 0;
+  bool at_location = false;
+  std::optional<std::uint16_t> section;
   friend bool operator==(const SymbolicValue&, const SymbolicValue&) = default;
 };
 

@@ -257,7 +257,13 @@ class ObjectBuilder {
         std::optional<std::uint16_t> section;
         std::optional<std::int64_t> label_value;
         const std::optional<SymbolicValue> base = symbols.extra_record(name);
-        if (base) {
+        if (base && base->at_location) {
+          // `$` before the first SECTION is in the object's first section, as that code is.
+          if (section_count() > 0) {
+            section = std::min<std::uint16_t>(base->section.value_or(0), section_count() - 1);
+            label_value = 0;
+          }
+        } else if (base) {
           section = symbols.section_of(base->symbol);
           label_value = symbols.label_value_exact(base->symbol);
         }

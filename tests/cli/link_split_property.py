@@ -54,13 +54,49 @@ def check(morvane, seed, work):
     shutil.rmtree(folder)
 
 
+def check_location_constants(morvane, seed, work):
+    """Constants made from `$` (`X equ $-2`, `Y = $`) move with their section when linked, as
+    labels do: two sources left to the linker give the bytes of the program assembled whole."""
+    rng = random.Random(seed)
+    pads = [rng.randrange(0, 40) for _ in range(2)]
+    off = rng.randrange(1, 9)
+    fill = lambda n: "".join(f"    nop\n" for _ in range(n))
+    bodies = [
+        fill(pads[0]) + f"    ld hl, there\nhere equ $-{off}\n    ld de, here\nmark = $\n    jp mark\n"
+                        f"    dw $ + {off}, here + 1\n",
+        fill(pads[1]) + f"there = $ + {off}\n    ld ix, there\n    ld iy, here\nback = {off} + $\n"
+                        f"    jr back - {off}\n    dw there - {off}, back\n",
+    ]
+    heads = ["    GLOBAL here\n    EXTERN there\n    SECTION part_a\n", "    GLOBAL there\n    EXTERN here\n    SECTION part_b\n"]
+    folder = os.path.join(work, f"dollar{seed}")
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, "whole.asm"), "w") as f:
+        f.write("    org $4000\n" + "".join(bodies))
+    for i, (head, body) in enumerate(zip(heads, bodies)):
+        with open(os.path.join(folder, f"f{i}.asm"), "w") as f:
+            f.write(head + body)
+        run([morvane, "--nologo", "-f", "obj", f"f{i}.asm", f"f{i}.o"], folder)
+    run([morvane, "--nologo", "whole.asm", "whole.bin"], folder)
+    run([morvane, "link", "-o", "split.bin", "f0.o", "f1.o"], folder)
+    whole = open(os.path.join(folder, "whole.bin"), "rb").read()
+    split = open(os.path.join(folder, "split.bin"), "rb").read()
+    if whole != split:
+        raise RuntimeError(f"seed {seed}: `$` constants differ linked (sources kept in {folder})")
+    shutil.rmtree(folder)
+
+
+def check_both(morvane, seed, work):
+    check(morvane, seed, work)
+    check_location_constants(morvane, seed, work)
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--morvane", required=True)
     ap.add_argument("--seeds", type=int, default=60)
     ap.add_argument("--work")
     args = ap.parse_args()
-    return link_programs.run_seeds(check, args.morvane, args.seeds, args.work, "morvane-link-split-",
+    return link_programs.run_seeds(check_both, args.morvane, args.seeds, args.work, "morvane-link-split-",
                                    "whole and linked images are the same")
 
 
