@@ -114,6 +114,12 @@ DirectiveResult memory_step(Assembler& assembler, std::string_view directive, Te
       return Err{std::move(positional).error()};
     auto value = read_expression_argument(assembler);
     if (!value) return Err{std::move(value).error()};
+    // One byte a step: dropping further values would run or check the test on data the
+    // source does not show.
+    if (stmt_has_tokens(assembler))
+      return Err{syntax_error(assembler, fmt::format("`{}` takes one value after the address; give each "
+                                                     "further byte its own `{}`",
+                                                     directive, directive))};
     step.form = step::Address{std::move(address).value(), std::move(value).value()};
   }
   return finish_step(assembler, std::move(step), kind == TestStepKind::InitMem);
