@@ -1,6 +1,7 @@
 // The document notifications: didOpen, didChange, didSave and didClose keep the documents
 // store equal to the editor's buffers, analyse after every open, change and save, and on
 // close forget what only the closed document needed.
+#include <algorithm>
 #include <set>
 #include <utility>
 
@@ -35,6 +36,35 @@ std::set<std::string> open_unit_keys(LspBackend& backend, const std::string& clo
   return keys;
 }
 
+std::uint64_t position_member(const json& position, const char* name) {
+  const auto found = position.is_object() ? position.find(name) : position.end();
+  return found != position.end() && found->is_number_unsigned() ? found->get<std::uint64_t>() : 0;
+}
+
+// The text after the changes, applied in order: one without a range replaces the whole text,
+// one with a range replaces that part of the text the changes before it left. None when a
+// change is malformed.
+std::optional<std::string> text_after_changes(std::string text, const json& changes) {
+  for (const json& change : changes) {
+    auto replacement = string_member(change, "text");
+    if (!replacement) return std::nullopt;
+    const auto range = change.find("range");
+    if (range == change.end()) {
+      text = std::move(*replacement);
+      continue;
+    }
+    if (!range->is_object() || !range->contains("start") || !range->contains("end")) return std::nullopt;
+    const json& start = (*range)["start"];
+    const json& end = (*range)["end"];
+    const std::size_t from =
+        byte_offset_of_position(text, position_member(start, "line"), position_member(start, "character"));
+    const std::size_t to = std::max(
+        from, byte_offset_of_position(text, position_member(end, "line"), position_member(end, "character")));
+    text.replace(from, to - from, *replacement);
+  }
+  return text;
+}
+
 }  // namespace
 
 void lsp_did_open(LspBackend& backend, const json& params) {
@@ -51,7 +81,8 @@ void lsp_did_change(LspBackend& backend, const json& params) {
   if (!uri) return;
   const auto changes = params.find("contentChanges");
   if (changes == params.end() || !changes->is_array() || changes->empty()) return;
-  auto text = string_member(changes->front(), "text");
+  const auto known = backend.documents.find(*uri);
+  auto text = text_after_changes(known == backend.documents.end() ? std::string() : known->second, *changes);
   if (!text) return;
   backend.documents[*uri] = *text;
   analyse_document(backend, *uri, std::move(*text));

@@ -129,6 +129,18 @@ std::size_t byte_offset_of_utf16(std::string_view text, std::size_t u) {
   return text.size();
 }
 
+std::size_t byte_offset_of_position(std::string_view text, std::uint64_t line, std::uint64_t character) {
+  std::size_t start = 0;
+  for (std::uint64_t n = 0; n < line; ++n) {
+    const std::size_t end = text.find_first_of("\r\n", start);
+    if (end == std::string_view::npos) return text.size();
+    start = end + (text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n' ? 2 : 1);
+  }
+  std::size_t end = text.find_first_of("\r\n", start);
+  if (end == std::string_view::npos) end = text.size();
+  return start + byte_offset_of_utf16(text.substr(start, end - start), character);
+}
+
 std::size_t utf16_len_of_prefix(std::string_view text, std::size_t b) {
   std::size_t units = 0;
   std::size_t pos = 0;

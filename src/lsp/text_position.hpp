@@ -24,6 +24,10 @@ std::size_t utf16_len_of_prefix(std::string_view text, std::size_t b);
 // no empty line after a final line feed. None at or beyond the number of lines.
 std::optional<std::string_view> nth_line(std::string_view text, std::uint32_t n);
 
+// The byte offset of a protocol position, lines ending at "\r\n", "\n" or "\r": a line past the
+// last is the text's end, a character past its line's end that line's end.
+std::size_t byte_offset_of_position(std::string_view text, std::uint64_t line, std::uint64_t character);
+
 std::optional<std::string> word_at_position(std::string_view text, std::uint32_t line,
                                             std::uint32_t character);
 std::vector<std::string> scope_at_position(std::string_view text, std::uint32_t line,
