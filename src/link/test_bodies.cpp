@@ -119,10 +119,22 @@ Result<void, AsmDiagnostic> check_test_symbol_kept(const LinkSet& link_set, cons
       kept_sections.contains({object_index, symbol->section}))
     return {};
   // A test that refers to a local label of another section names that section's own symbol,
-  // which has no name: the section's name stands for it, and KEEP, which takes labels, is no help.
-  if (symbol->kind == SymbolKind::Section)
-    return Err{diag_error_at(test_position, AsmError::make(AsmErrorKind::TestNameSwept, test_name,
-                                                           section_name_of(*object, symbol->section)))};
+  // which has no name: the section's name stands for it, and the help names the section's
+  // first label, since KEEP takes labels and any label of a section keeps all of it.
+  if (symbol->kind == SymbolKind::Section) {
+    AsmDiagnostic removed = diag_error_at(
+        test_position,
+        AsmError::make(AsmErrorKind::TestNameSwept, test_name, section_name_of(*object, symbol->section)));
+    const SymbolEntry* first = nullptr;
+    for (const SymbolEntry& label : object->symbols)
+      if (label.kind == SymbolKind::Location && (label.flags & symbol_flag::kLabel) != 0 &&
+          label.section == symbol->section &&
+          (first == nullptr || label.value < first->value))
+        first = &label;
+    if (first == nullptr) return Err{std::move(removed)};
+    return Err{diag_with_help_str(std::move(removed),
+                                  fmt::format("pin it with `KEEP {}`", strtab_get_string(*object, first->name)))};
+  }
   const std::string name = strtab_get_string(*object, symbol->name);
   return Err{diag_with_help_str(
       diag_error_at(test_position, AsmError::make(AsmErrorKind::TestNameSwept, test_name, name)),

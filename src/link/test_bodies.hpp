@@ -56,8 +56,8 @@ std::uint32_t link_test_address(std::span<const SectionPlacement> placements);
 // Nothing when the symbol (or, for an Undefined one, its Global definition) is a constant,
 // lies in a `test` section or in a kept section, or cannot be found; otherwise the Error
 // "test `{}` names `{}`, which `--gc-sections` removed" at the test's file and line, with
-// the help "pin it with `KEEP {}`" (a section's own symbol is named by its section, without
-// the help).
+// the help "pin it with `KEEP {}`" (a section's own symbol is named by its section, the help
+// by the section's first label; without the help when the section has none).
 Result<void, AsmDiagnostic> check_test_symbol_kept(const LinkSet& link_set, const SectionSet& kept_sections,
                                                    std::size_t object_index, std::uint32_t symbol_index,
                                                    std::string_view test_name,
