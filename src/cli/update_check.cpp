@@ -1,7 +1,9 @@
 #include "cli/update_check.hpp"
 
 #include <fmt/format.h>
+#include <unicode/uchar.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -90,7 +92,8 @@ UpdateState parse_update_state(std::string_view text) {
   if (!document) return {};
   UpdateState state;
   for (auto [key, field] :
-       {std::pair{"last_check", &state.last_check}, std::pair{"skip_version", &state.skip_version}}) {
+       {std::pair{"last_check", &state.last_check}, std::pair{"skip_version", &state.skip_version},
+        std::pair{"last_failure", &state.last_failure}}) {
     const TomlValue* value = document->find(key);
     if (value == nullptr) continue;
     if (!value->is_string()) return {};
@@ -100,9 +103,12 @@ UpdateState parse_update_state(std::string_view text) {
 }
 
 std::string render_update_state(const UpdateState& state) {
-  return fmt::format("last_check = {}\nskip_version = {}\n",
-                     toml_notation(TomlValue::of_string(state.last_check)),
-                     toml_notation(TomlValue::of_string(state.skip_version)));
+  std::string text = fmt::format("last_check = {}\nskip_version = {}\n",
+                                 toml_notation(TomlValue::of_string(state.last_check)),
+                                 toml_notation(TomlValue::of_string(state.skip_version)));
+  if (!state.last_failure.empty())
+    text += fmt::format("last_failure = {}\n", toml_notation(TomlValue::of_string(state.last_failure)));
+  return text;
 }
 
 UpdateState load_update_state() {
@@ -150,6 +156,12 @@ bool update_download_due(std::string_view last_check, std::string_view today) {
   return (*now - *last) * kSecondsPerDay > kUpdateThrottleSeconds;
 }
 
+bool update_retry_due(std::string_view last_failure, std::string_view today) {
+  const auto failed = parse_update_date(last_failure);
+  const auto now = parse_update_date(today);
+  return !failed || !now || *now != *failed;
+}
+
 // --- The versions document ------------------------------------------------------------------
 
 Result<Feed, std::string> fetch_update_feed() {
@@ -179,6 +191,14 @@ std::optional<std::array<std::uint64_t, 3>> parse_release_version(std::string_vi
   return parts;
 }
 
+std::optional<std::string> unreadable_entry_reason(const ToolEntry& entry) {
+  if (!entry.latest.empty() && !parse_release_version(entry.latest))
+    return fmt::format("`latest` is not a version: `{}`", printable_remote_text(entry.latest));
+  if (!entry.released.empty() && !parse_update_date(entry.released.substr(0, std::min<std::size_t>(10, entry.released.size()))))
+    return fmt::format("`released` is not a date: `{}`", printable_remote_text(entry.released));
+  return std::nullopt;
+}
+
 std::optional<UpdateNotice> select_update_notice(std::string_view channel, const ToolEntry& entry,
                                                  std::string_view skip_version) {
   if (entry.latest.empty()) return std::nullopt;
@@ -198,6 +218,9 @@ std::string printable_remote_text(std::string_view text) {
   while (pos < text.size()) {
     const char32_t c = utf8_decode(text, pos);
     if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) continue;
+    // Invisible characters that reorder, hide or break the printed line.
+    const std::int8_t type = u_charType(static_cast<UChar32>(c));
+    if (type == U_FORMAT_CHAR || type == U_LINE_SEPARATOR || type == U_PARAGRAPH_SEPARATOR) continue;
     utf8_append(out, c);  // a malformed byte becomes U+FFFD
   }
   return out;
@@ -211,6 +234,11 @@ int explicit_update_check(ConsoleStreams io, const FeedFetcher& fetch) {
     io.err << fmt::format("update check failed: {}\n", printable_remote_text(feed.error())) << std::flush;
     return 0;
   }
+  if (const ToolEntry* entry = feed_tool_entry(*feed))
+    if (auto reason = unreadable_entry_reason(*entry)) {
+      io.err << fmt::format("update check failed: {}\n", *reason) << std::flush;
+      return 0;
+    }
   UpdateState state = load_update_state();
   state.last_check = today_utc_date();
   save_update_state(state);
@@ -234,12 +262,20 @@ int run_explicit_update_check(ConsoleStreams io) { return explicit_update_check(
 void run_automatic_update_check(bool nologo, std::ostream& out, bool colour, const FeedFetcher& fetch) {
   if (nologo || std::getenv("MORVANE_NO_UPDATE_CHECK") != nullptr) return;
   UpdateState state = load_update_state();
-  if (!update_download_due(state.last_check, today_utc_date())) return;
+  const std::string today = today_utc_date();
+  if (!update_download_due(state.last_check, today)) return;
+  // Offline, every build would start the download again: a failure waits for the next day.
+  if (!state.last_failure.empty() && !update_retry_due(state.last_failure, today)) return;
   auto feed = fetch();
-  if (!feed) return;
-  state.last_check = today_utc_date();
+  const ToolEntry* entry = feed ? feed_tool_entry(*feed) : nullptr;
+  if (!feed || (entry != nullptr && unreadable_entry_reason(*entry))) {
+    state.last_failure = today;
+    save_update_state(state);
+    return;
+  }
+  state.last_check = today;
+  state.last_failure.clear();
   save_update_state(state);
-  const ToolEntry* entry = feed_tool_entry(*feed);
   if (entry == nullptr) return;
   auto notice = select_update_notice(kUpdateChannel, *entry, state.skip_version);
   if (!notice) return;

@@ -29,6 +29,7 @@ inline constexpr std::int64_t kUpdateThrottleSeconds = 604799;
 struct UpdateState {
   std::string last_check;    // UTC date of the last successful download, "%Y-%m-%d"
   std::string skip_version;  // a version never announced; written by the user only
+  std::string last_failure;  // UTC date of the last failed automatic download; empty when none
 
   friend bool operator==(const UpdateState&, const UpdateState&) = default;
 };
@@ -66,7 +67,7 @@ std::optional<std::string> update_state_path();
 // The state in `text`; the empty state for text that is not TOML or a key that is not a
 // string. Other keys are ignored.
 UpdateState parse_update_state(std::string_view text);
-// Both keys as TOML strings, last_check first.
+// The keys as TOML strings, last_check first; last_failure only when there is one.
 std::string render_update_state(const UpdateState& state);
 // Never fails: anything amiss gives the empty state.
 UpdateState load_update_state();
@@ -81,6 +82,9 @@ std::optional<std::int64_t> parse_update_date(std::string_view text);
 // Whether the automatic check downloads: a date that cannot be read means yes; otherwise
 // whether more than the throttle has passed from `last_check` to `today`.
 bool update_download_due(std::string_view last_check, std::string_view today);
+// Whether the automatic check may try again after a failed download: on a later day (or a
+// date that cannot be read, or none).
+bool update_retry_due(std::string_view last_failure, std::string_view today);
 
 // --- The versions document ------------------------------------------------------------------
 
@@ -101,8 +105,14 @@ std::optional<std::array<std::uint64_t, 3>> parse_release_version(std::string_vi
 std::optional<UpdateNotice> select_update_notice(std::string_view channel, const ToolEntry& entry,
                                                  std::string_view skip_version);
 
-// Remote text as it may be printed: control characters (C0, DEL and C1) removed.
+// Remote text as it may be printed: control characters (C0, DEL and C1) and the invisible
+// format characters (direction overrides, zero-width characters, the byte order mark, line
+// and paragraph separators) removed.
 std::string printable_remote_text(std::string_view text);
+
+// Why the entry cannot be read: a `latest` that is not a release version, or a `released` that
+// is not a date; none when both read (an empty value reads as none given).
+std::optional<std::string> unreadable_entry_reason(const ToolEntry& entry);
 
 // --- The two checks -------------------------------------------------------------------------
 
@@ -113,7 +123,8 @@ using FeedFetcher = std::function<Result<Feed, std::string>()>;
 int explicit_update_check(ConsoleStreams io, const FeedFetcher& fetch);
 
 // After a successful build: nothing with `nologo` or MORVANE_NO_UPDATE_CHECK set; otherwise
-// downloads when due, records the date, and prints a notice (in bright yellow when `colour`)
+// downloads when due (and not on the day of a failed download), records the date of the
+// download or of its failure, and prints a notice (in bright yellow when `colour`)
 // on `out` when there is one. Silent on every failure.
 void run_automatic_update_check(bool nologo, std::ostream& out, bool colour, const FeedFetcher& fetch);
 

@@ -102,13 +102,25 @@ TEST_F(UpdateChecks, DownloadsOnlyAfterSevenDays) {
   EXPECT_EQ(read_file(state_), "last_check = \"" + today_utc_date() + "\"\nskip_version = \"2.4.0\"\n");
 }
 
-TEST_F(UpdateChecks, AFailedDownloadIsSilentAndLeavesTheStateAlone) {
+TEST_F(UpdateChecks, AFailedDownloadIsSilentAndWaitsForTheNextDay) {
   const std::string before = "last_check = \"last week\"\nskip_version = \"2.9.9\"\n";
-  write_state(before);
-  EXPECT_EQ(automatic(fetcher("", "no network")), "");
-  EXPECT_EQ(automatic(fetcher("{\"tools\": 5}")), "");
-  EXPECT_EQ(downloads_, 2);  // a date that cannot be read asks every time
-  EXPECT_EQ(read_file(state_), before);
+  const std::string failed = before + "last_failure = \"" + today_utc_date() + "\"\n";
+  for (const std::string json : {std::string(), std::string(R"({"tools": 5})"),
+                                 std::string(R"({"tools": {"morvane": {"latest": "soon", "released": "2027-01-10"}}})"),
+                                 std::string(R"({"tools": {"morvane": {"latest": "2.4.0", "released": "new"}}})")}) {
+    write_state(before);
+    downloads_ = 0;
+    EXPECT_EQ(automatic(json.empty() ? fetcher("", "no network") : fetcher(json)), "") << json;
+    EXPECT_EQ(read_file(state_), failed) << json;
+    // The same day: no second attempt.
+    EXPECT_EQ(automatic(fetcher(kNewer)), "");
+    EXPECT_EQ(downloads_, 1) << json;
+  }
+
+  // A day later it tries again; a success forgets the failure.
+  write_state(before + "last_failure = \"" + days_ago(1) + "\"\n");
+  EXPECT_NE(automatic(fetcher(kNewer)), "");
+  EXPECT_EQ(read_file(state_), "last_check = \"" + today_utc_date() + "\"\nskip_version = \"2.9.9\"\n");
 }
 
 TEST_F(UpdateChecks, NologoAndTheVariableTurnTheAutomaticCheckOff) {
@@ -139,6 +151,11 @@ TEST_F(UpdateChecks, ExplicitCheckReportsEveryOutcomeWithStatusZero) {
       {R"({"tools": {}})", "", "Morvane 2.3.0 is up to date.\n", "", true},
       {R"({"tools": {"morvane": {"latest": "2.2.9", "released": "2027-01-10"}}})", "",
        "Morvane 2.3.0 is up to date.\n", "", true},
+      // A value that does not read is a failed check, never "up to date".
+      {R"({"tools": {"morvane": {"latest": "2.4.0-\u202ebeta", "released": "2027-01-10"}}})", "", "",
+       "update check failed: `latest` is not a version: `2.4.0-beta`\n", false},
+      {R"({"tools": {"morvane": {"latest": "2.4.0", "released": "soon"}}})", "", "",
+       "update check failed: `released` is not a date: `soon`\n", false},
   };
   for (const Case& c : cases) {
     fs::remove_all(dir_ / "morvane");

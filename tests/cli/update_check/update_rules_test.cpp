@@ -154,6 +154,9 @@ TEST(UpdateText, RemoteTextLosesItsControlCharacters) {
                                   "c"),
             "a31mbc");  // C1 CSI and DEL
   EXPECT_EQ(printable_remote_text("caf\xc3\xa9 \xe2\x9c\x93"), "caf\xc3\xa9 \xe2\x9c\x93");
+  // Right-to-left override, line and paragraph separators, zero-width space and joiner, BOM.
+  EXPECT_EQ(printable_remote_text("2.4\xe2\x80\xae.0\xe2\x80\xa8x\xe2\x80\xa9y\xe2\x80\x8bz\xe2\x80\x8d\xef\xbb\xbf!"),
+            "2.4.0xyz!");
   EXPECT_EQ(printable_remote_text("a\xff"
                                   "b"),
             "a\xef\xbf\xbd"
