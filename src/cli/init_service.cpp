@@ -10,6 +10,7 @@
 #include "context/output_kind.hpp"
 #include "diag/console.hpp"
 #include "formats/output_paths.hpp"
+#include "project/project_file.hpp"
 #include "support/atomic_output_file.hpp"
 #include "support/text_util.hpp"
 #include "support/utf8.hpp"
@@ -163,6 +164,8 @@ std::string toml_quote_string(std::string_view text) { return toml_quote(text); 
 
 Result<void, std::string> init_command(const command::Init& init, ConsoleStreams io, Prompter& prompter) {
   command::Init c = init;
+  // The device's name decides the formats offered, whether asked or not.
+  c.device = utf8_to_lower(c.device);
 
   bool overwrite = c.force;
   if (!overwrite && init_is_interactive()) {
@@ -214,6 +217,11 @@ Result<void, std::string> init_command(const command::Init& init, ConsoleStreams
   // break it.
   if (has_control_character(c.name)) {
     return Err{fmt::format("project name {} holds a control character", toml_quote_string(c.name))};
+  }
+  // The name becomes __NAME__="...": a project the build would refuse is never written.
+  if (!is_define_text(c.name)) {
+    return Err{fmt::format("project name {} may not hold a double quote or a control character",
+                           toml_quote_string(c.name))};
   }
   if (!is_one_of(c.device, kDevices)) {
     return Err{fmt::format("unknown device `{}`, expected one of {}", c.device, joined(kDevices))};

@@ -53,15 +53,8 @@ Error assign(std::optional<T>& field, TomlResult<T> read) {
 // __NAME__="..." and __VERSION__="..." as they are; a quote or a line break in them would
 // end the text early or break the definition.
 Error check_define_text(const TomlValue& value, std::string_view what) {
-  std::size_t pos = 0;
-  while (pos < value.text.size()) {
-    const char32_t c = utf8_decode(value.text, pos);
-    if (c == U'"' || c < 0x20 || (c >= 0x7F && c <= 0x9F)) {
-      return TomlError{value.position,
-                       fmt::format("{} may not hold a double quote or a control character", what)};
-    }
-  }
-  return std::nullopt;
+  if (is_define_text(value.text)) return std::nullopt;
+  return TomlError{value.position, fmt::format("{} may not hold a double quote or a control character", what)};
 }
 
 Error read_define_text(std::optional<std::string>& field, const TomlValue& value, std::string_view what) {
@@ -398,6 +391,15 @@ Result<ProjectFile, TomlError> deserialize_project_file(const TomlValue& root) {
     if (e) return Err{std::move(*e)};
   }
   return file;
+}
+
+bool is_define_text(std::string_view text) {
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const char32_t c = utf8_decode(text, pos);
+    if (c == U'"' || c < 0x20 || (c >= 0x7F && c <= 0x9F)) return false;
+  }
+  return true;
 }
 
 Result<ProjectFile, std::string> parse_project_file(std::string_view text) {

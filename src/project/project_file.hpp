@@ -89,6 +89,10 @@ Result<ArtifactsSection, TomlError> deserialize_artifacts_section(const TomlValu
 
 // Parses project-file text and reads it; the error text is "line {l}, column {c}: {message}".
 // No warnings are attached.
+// Whether a name or version may become the text of __NAME__="..." or __VERSION__="...": no
+// double quote and no control character.
+bool is_define_text(std::string_view text);
+
 Result<ProjectFile, std::string> parse_project_file(std::string_view text);
 
 // Reads the file at `path` and attaches the load warnings: every deprecated key spelling (in
