@@ -32,16 +32,25 @@ local config = {
   },
 }
 
--- vim.lsp.start finds or starts the client and attaches the buffer (Neovim 0.8 on); older
--- releases do the same in two steps.
-local client_id
-if vim.lsp.start then
-  client_id = vim.lsp.start(config)
-else
-  client_id = vim.lsp.start_client(config)
-  if client_id then vim.lsp.buf_attach_client(buffer, client_id) end
+-- The README's snippet starts the client when the buffer becomes an asm buffer. The check's own
+-- observers (and the device of a document outside a project) join the configuration it gives.
+local function observed(start)
+  return function(given, ...)
+    local merged = vim.tbl_extend('force', given or {}, config)
+    merged.cmd, merged.root_dir = given.cmd, given.root_dir
+    return start(merged, ...)
+  end
 end
-if not client_id then return fail('the client did not start') end
+if vim.lsp.start then vim.lsp.start = observed(vim.lsp.start) end
+vim.lsp.start_client = observed(vim.lsp.start_client)
+dofile(os.getenv('SETUP'))
+vim.api.nvim_buf_set_option(buffer, 'filetype', 'asm')
+local client_id
+vim.wait(10000, function()
+  for id, _ in pairs(vim.lsp.buf_get_clients(buffer)) do client_id = id end
+  return client_id ~= nil
+end, 20)
+if not client_id then return fail('the README snippet did not start and attach the client') end
 
 if not vim.wait(10000, function() return init_result ~= nil and greeting ~= nil end, 20) then
   return fail('no initialize answer or greeting')
