@@ -18,6 +18,8 @@ own way, so their names differ):
     python3 bench/hot_functions.py [build/morvane]          # cmake/hot-functions-relwithdebinfo.txt
     python3 bench/hot_functions.py build-rel/morvane        # cmake/hot-functions-release.txt
 
+The list of a build type that had none is taken up when that build is configured again.
+
 Needs valgrind. The program must keep its symbol names (not stripped).
 """
 import os
