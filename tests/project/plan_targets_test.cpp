@@ -299,10 +299,10 @@ TEST_F(PlanTargetsTest, WrittenFileCollisions) {
       {"[[target]]\nname = \"a\"\noutput = \"/../../x.bin\"\n[[target]]\nname = \"b\"\noutput = \"/x.bin\"\n",
        "targets `a` and `b` both write the output `/x.bin`"},
       {"[[target]]\nname = \"a\"\noutput = \"sub/x.bin\"\n[[target]]\nname = \"b\"\noutput = \"x.bin\"\n", ""},
-      // One target's labels file is another's output: different kinds do not collide.
+      // One target's labels file is another's output: the labels would replace the image.
       {"[[target]]\nname = \"a\"\noutput = \"x.bin\"\n[[target]]\nname = \"b\"\noutput = \"y.bin\"\n"
        "artifacts = { labels = \"x.bin\" }\n",
-       ""},
+       "target `b` writes the labels file `" + path("x.bin") + "`: it is the output of target `a`; name another labels file"},
       // Judged by the file really written: game.bin in the nex format is game.nex.
       {"[[target]]\nname = \"a\"\noutput = \"game.bin\"\nformat = \"nex\"\n[[target]]\nname = \"b\"\n"
        "output = \"game.nex\"\n",
