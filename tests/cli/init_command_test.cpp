@@ -181,16 +181,16 @@ TEST_F(InitCommand, PromptsAskOnlyForWhatIsMissing) {
   EXPECT_EQ(out_.str(), "Created ./morvane.toml\nCreated ./src/start.asm\n");
 }
 
-TEST_F(InitCommand, DeviceIsLowerCasedOnlyAfterThePrompts) {
+TEST_F(InitCommand, DeviceIsLowerCasedBeforeTheFormatsAreOffered) {
   prompting(true);
   command::Init given;
   given.name = "demo";
   given.device = "GENERIC";
   given.main = "main.asm";
   prompter_.answers = {std::size_t{0}};
-  EXPECT_EQ(error_of(given), "format `nex` cannot be built for device `generic`");
-  EXPECT_EQ(prompter_.offered.at(0).size(), 4u);
-  EXPECT_FALSE(folder_.exists("morvane.toml"));
+  ASSERT_TRUE(run(given).ok());
+  EXPECT_EQ(prompter_.offered.at(0).size(), 2u);  // no nex or sna for a generic machine
+  EXPECT_NE(folder_.read("morvane.toml").find("format = \"bin\""), std::string::npos);
 }
 
 TEST_F(InitCommand, NameFromThePromptCanNameAnExistingFile) {

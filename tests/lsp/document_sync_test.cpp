@@ -63,12 +63,12 @@ TEST_F(DocumentSync, AFileOnItsOwnGetsItsDiagnosticsAndTheyAreClearedWhenFixed) 
   EXPECT_TRUE(methods.backend().snapshots.snapshots.empty());
 }
 
-TEST_F(DocumentSync, OnlyTheFirstContentChangeCountsAndSaveAnalysesItsOwnText) {
+TEST_F(DocumentSync, EveryContentChangeCountsInOrderAndSaveAnalysesItsOwnText) {
   const std::string main = uri("main.asm");
   open(main, "  org $8000\n  nop\n");
   notify("textDocument/didChange",
          json{{"textDocument", {{"uri", main}}},
-              {"contentChanges", {{{"text", "  org $8000\n  jmp 5\n"}}, {{"text", "  org $8000\n  nop\n"}}}}});
+              {"contentChanges", {{{"text", "  org $8000\n  nop\n"}}, {{"text", "  org $8000\n  jmp 5\n"}}}}});
   EXPECT_EQ(methods.backend().documents.at(main), "  org $8000\n  jmp 5\n");
   EXPECT_EQ(codes(main), std::vector<std::string>{"E1093"});
 

@@ -263,7 +263,7 @@ def automatic_cases(t):
     r, took = t.run(build)
     t.check("slow server", r.returncode == 0 and "A new Morvane" not in r.stdout, r.stdout)
     t.check("slow server", took <= 12, f"the build took {took:.1f} s")
-    t.check("slow server", t.state_text() is None, "state written")
+    t.check("slow server", t.state_text() is not None and "last_failure" in t.state_text(), "failure not recorded")
 
 
 def main():
@@ -308,7 +308,7 @@ def main():
     r, took = t.run(["game.asm", "game.bin"])
     t.check("refused build", r.returncode == 0 and "A new Morvane" not in r.stdout, r.stdout)
     t.check("refused build", took < 3, f"the build took {took:.1f} s")
-    t.check("refused build", t.state_text() is None, "state written")
+    t.check("refused build", t.state_text() is not None and "last_failure" in t.state_text(), "failure not recorded")
 
     if t.failures:
         print(f"{t.failures} checks failed")

@@ -5,7 +5,7 @@
 !test "all steps"
   init_reg a, 5
   init_reg hl, $1234
-  init_mem $9000, 1, 2
+  init_mem $9000, 1
   init_mem addr=$9100, length=4, fill=$FF
   init_mem phys=$20000, length=2, fill=1
   init_cycle_limit 2000
