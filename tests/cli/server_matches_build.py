@@ -184,7 +184,8 @@ PROJECTS = {
 def paged_project(folder):
     """The paged zxnext program over 64 KiB, built as a NEX from its target."""
     source = os.path.join(folder, "paged.asm")
-    compare_gnu_as.generate_paged(source, os.path.join(folder, "paged_gas.s"), 20000, 1)
+    pages = compare_gnu_as.generate_paged(source, os.path.join(folder, "paged_gas.s"), 60000, 1)
+    assert pages > 8, pages  # more than 64 KiB
     write(folder, {"morvane.toml": target(main="paged.asm", output="paged.nex", device="zxnext")})
 
 
