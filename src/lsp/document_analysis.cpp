@@ -173,13 +173,23 @@ void analyse_document(LspBackend& backend, std::string_view uri, std::string tex
     backend.snapshots.snapshots.erase(unit.key);
   }
   backend.snapshots.aliases[document_uri] = unit.key;
+  backend.snapshots.scope_indexes.erase(document_uri);
 
   std::set<std::string> to_publish;
   for (const auto& entry : result.diagnostics) to_publish.insert(entry.first);
   if (const auto previous = backend.published.find(unit.key); previous != backend.published.end())
     for (const auto& entry : previous->second) to_publish.insert(entry.first);
   backend.published[unit.key] = std::move(result.diagnostics);
-  lsp_publish_diagnostics(backend, std::vector<std::string>(to_publish.begin(), to_publish.end()));
+  const std::vector<std::string> uris(to_publish.begin(), to_publish.end());
+  try {
+    lsp_publish_diagnostics(backend, uris);
+  } catch (const std::bad_alloc&) {
+    // Too many diagnostics to write out: the unit reports the one that says so instead.
+    backend.snapshots.snapshots.erase(unit.key);
+    backend.published[unit.key] = UnitDiagnostics{{unit.key, {out_of_memory_diagnostic()}}};
+    to_publish.insert(unit.key);
+    lsp_publish_diagnostics(backend, std::vector<std::string>(to_publish.begin(), to_publish.end()));
+  }
 }
 
 void lsp_reanalyse_dependents(LspBackend& backend, std::string_view uri) {

@@ -17,6 +17,7 @@
 #include "assembler/assembler.hpp"
 #include "context/assembler_context.hpp"
 #include "lsp/lsp_records.hpp"
+#include "lsp/text_position.hpp"
 
 namespace morvane::lsp {
 
@@ -35,7 +36,13 @@ std::shared_ptr<const DocumentSnapshot> snapshot_from_assembler(Assembler&& asse
 struct SnapshotStore {
   std::map<std::string, std::shared_ptr<const DocumentSnapshot>> snapshots;  // unit key -> snapshot
   std::unordered_map<std::string, std::string> aliases;                      // document URI -> unit key
+  // Document URI -> the scope index of its text, made by the first point query after the
+  // document's last analysis (which drops it).
+  mutable std::unordered_map<std::string, std::shared_ptr<const ScopeIndex>> scope_indexes;
 };
+
+// The scope index of `text`, the open text of document `uri`: the stored one, else made now.
+const ScopeIndex& scope_index_for(const SnapshotStore& store, std::string_view uri, std::string_view text);
 
 // A snapshot and the URI of the document a request names.
 struct SnapshotView {

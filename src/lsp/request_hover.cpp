@@ -183,7 +183,8 @@ RequestResult lsp_hover(LspBackend& backend, const json& params) {
   if (!snapshot) return json(nullptr);
   const std::string* text = open_document_text(backend, at->uri);
   if (!text) return json(nullptr);
-  const auto word = word_at_position(*text, at->line, at->character);
+  const ScopeIndex& index = scope_index_for(backend.snapshots, at->uri, *text);
+  const auto word = index.word_at(*text, at->line, at->character);
   if (!word) return json(nullptr);
 
   if (lsp_script_block_scan(*text, at->line)) {
@@ -195,7 +196,7 @@ RequestResult lsp_hover(LspBackend& backend, const json& params) {
         return lsp_hover_to_protocol(
             HoverRecord{fmt::format("{}\n\n{}", row.signature, row.description), std::nullopt});
   }
-  for (const std::string& candidate : scope_at_position(*text, at->line, *word)) {
+  for (const std::string& candidate : index.scope_at(*text, at->line, *word)) {
     auto hover = symbol_hover_text(*snapshot, candidate);
     if (!hover) hover = instruction_hover_text(candidate);
     if (hover) return lsp_hover_to_protocol(HoverRecord{std::move(*hover), std::nullopt});
