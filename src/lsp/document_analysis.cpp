@@ -173,7 +173,7 @@ void analyse_document(LspBackend& backend, std::string_view uri, std::string tex
     backend.snapshots.snapshots.erase(unit.key);
   }
   backend.snapshots.aliases[document_uri] = unit.key;
-  backend.snapshots.scope_indexes.erase(document_uri);
+  backend.snapshots.text_indexes.erase(document_uri);
 
   std::set<std::string> to_publish;
   for (const auto& entry : result.diagnostics) to_publish.insert(entry.first);

@@ -23,9 +23,9 @@ std::shared_ptr<const DocumentSnapshot> snapshot_from_assembler(Assembler&& asse
   return snapshot;
 }
 
-const ScopeIndex& scope_index_for(const SnapshotStore& store, std::string_view uri, std::string_view text) {
-  auto& slot = store.scope_indexes[std::string(uri)];
-  if (!slot) slot = std::make_shared<const ScopeIndex>(text);
+const TextIndexes& text_indexes_for(const SnapshotStore& store, std::string_view uri, std::string_view text) {
+  auto& slot = store.text_indexes[std::string(uri)];
+  if (!slot) slot = std::make_shared<const TextIndexes>(text);
   return *slot;
 }
 
@@ -113,7 +113,7 @@ std::optional<std::string> symbol_at_cursor(const SnapshotStore& store,
   if (snapshot == nullptr) return std::nullopt;
   const auto text = documents.find(std::string(uri));
   if (text == documents.end()) return std::nullopt;
-  const ScopeIndex& index = scope_index_for(store, uri, text->second);
+  const ScopeIndex& index = text_indexes_for(store, uri, text->second).scope;
   const auto word = index.word_at(text->second, line, character);
   if (!word) return std::nullopt;
   const SnapshotView view{uri, *snapshot};

@@ -97,7 +97,7 @@ void lsp_did_close(LspBackend& backend, const json& params) {
 
   backend.documents.erase(*uri);
   backend.unanalysed.erase(*uri);
-  backend.snapshots.scope_indexes.erase(*uri);
+  backend.snapshots.text_indexes.erase(*uri);
   backend.log_lines.erase(*uri);
   backend.context_lines.erase(*uri);
   if (const auto alias = backend.snapshots.aliases.find(*uri); alias != backend.snapshots.aliases.end()) {

@@ -183,11 +183,12 @@ RequestResult lsp_hover(LspBackend& backend, const json& params) {
   if (!snapshot) return json(nullptr);
   const std::string* text = open_document_text(backend, at->uri);
   if (!text) return json(nullptr);
-  const ScopeIndex& index = scope_index_for(backend.snapshots, at->uri, *text);
+  const TextIndexes& indexes = text_indexes_for(backend.snapshots, at->uri, *text);
+  const ScopeIndex& index = indexes.scope;
   const auto word = index.word_at(*text, at->line, at->character);
   if (!word) return json(nullptr);
 
-  if (lsp_script_block_scan(*text, at->line)) {
+  if (indexes.scripts.inside(*text, at->line)) {
     const std::size_t dot = word->rfind('.');
     const std::string_view short_name =
         dot == std::string::npos ? std::string_view(*word) : std::string_view(*word).substr(dot + 1);

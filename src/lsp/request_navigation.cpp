@@ -34,7 +34,7 @@ CursorCandidates cursor_candidates(const LspBackend& backend, const TextDocument
   if (!out.snapshot) return out;
   const std::string* text = open_document_text(backend, at.uri);
   if (!text) return out;
-  const ScopeIndex& index = scope_index_for(backend.snapshots, at.uri, *text);
+  const ScopeIndex& index = text_indexes_for(backend.snapshots, at.uri, *text).scope;
   const auto word = index.word_at(*text, at.line, at.character);
   if (!word) return out;
   out.names = index.scope_at(*text, at.line, *word);
