@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
@@ -33,17 +34,36 @@ class BytesSource final : public morvane::lsp::ByteSource {
   std::size_t pos_ = 0;
 };
 
+// A frame may come in several writes (its header, then the pieces of its body); every frame
+// is checked once it is complete, and the input must end on a frame's end.
 class CheckingSink final : public morvane::lsp::ByteSink {
  public:
-  bool write_all(std::string_view bytes) override {
-    constexpr std::string_view head = "Content-Length: ";
-    std::size_t end = bytes.find("\r\n\r\n");
-    if (bytes.substr(0, head.size()) != head || end == std::string_view::npos) std::abort();
-    std::string_view body = bytes.substr(end + 4);
-    if (std::to_string(body.size()) != bytes.substr(head.size(), end - head.size())) std::abort();
-    if (!nlohmann::json::accept(body)) std::abort();
-    return true;
+  ~CheckingSink() override {
+    if (!pending_.empty()) std::abort();
   }
+  bool write_all(std::string_view bytes) override {
+    pending_.append(bytes);
+    for (;;) {
+      constexpr std::string_view head = "Content-Length: ";
+      const std::string_view text = pending_;
+      const std::size_t end = text.find("\r\n\r\n");
+      if (end == std::string_view::npos) {
+        if (text.substr(0, std::min(text.size(), head.size())) != head.substr(0, std::min(text.size(), head.size())))
+          std::abort();
+        return true;
+      }
+      if (text.substr(0, head.size()) != head) std::abort();
+      const std::string length(text.substr(head.size(), end - head.size()));
+      if (length.empty() || length.find_first_not_of("0123456789") != std::string::npos) std::abort();
+      const std::size_t size = std::strtoull(length.c_str(), nullptr, 10);
+      if (text.size() - end - 4 < size) return true;
+      if (!nlohmann::json::accept(text.substr(end + 4, size))) std::abort();
+      pending_.erase(0, end + 4 + size);
+    }
+  }
+
+ private:
+  std::string pending_;
 };
 
 }  // namespace

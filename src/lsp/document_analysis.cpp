@@ -3,6 +3,9 @@
 // (bench/bench_lsp_analysis.cpp), so no state is carried from one analysis to the next and
 // the result is always that of the current settings and texts.
 #include <algorithm>
+#include <memory>
+#include <new>
+#include <optional>
 #include <set>
 #include <utility>
 
@@ -44,6 +47,15 @@ std::optional<std::string> diagnostic_uri(const std::string& file, const Analyse
   return std::nullopt;
 }
 
+PublishedDiagnostic out_of_memory_diagnostic() {
+  PublishedDiagnostic d;
+  d.range = LspRange{0, 0, 0, 1};
+  d.severity = kSeverityError;
+  d.source = "morvane";
+  d.message = "this file is too large to analyse within the language server's memory";
+  return d;
+}
+
 void collect(const Assembler& assembler, const AnalysedUnit& unit, AnalysisResult& result) {
   const auto add = [&](const AsmDiagnostic& d) {
     if (auto uri = diagnostic_uri(d.file, unit)) result.diagnostics[*uri].push_back(lsp_diagnostic_from_error(d));
@@ -59,13 +71,14 @@ void collect(const Assembler& assembler, const AnalysedUnit& unit, AnalysisResul
   }
 }
 
-void publish(LspBackend& backend, const std::vector<std::string>& uris) {
-  std::vector<std::pair<std::string, std::vector<PublishedDiagnostic>>> sends;
-  for (const std::string& uri : uris) sends.emplace_back(uri, published_diagnostics_for_uri(backend.published, uri));
-  for (auto& [uri, list] : sends) backend.client.publish_diagnostics(uri, lsp_diagnostics_to_protocol(list));
-}
-
 }  // namespace
+
+void lsp_publish_diagnostics(LspBackend& backend, const std::vector<std::string>& uris) {
+  // Written straight from the store as text: no copy of the records and no JSON value.
+  for (const std::string& uri : uris)
+    backend.client.publish_diagnostics_text(
+        uri, lsp_diagnostics_to_protocol_text(published_diagnostic_refs_for_uri(backend.published, uri)));
+}
 
 ProjectContext lsp_project_for_document(LspBackend& backend, std::string_view uri,
                                         const std::optional<std::string>& device) {
@@ -102,28 +115,37 @@ void analyse_document(LspBackend& backend, std::string_view uri, std::string tex
   const AnalysedUnit unit = lsp_analysed_unit(context, uri);
   BuildSettings settings = context.settings;
   settings.source = unit.path;
-  const std::unique_ptr<Assembler> made =
-      make_assembly(settings, AssemblyRequest{AssemblyUse::Analysis, open_sources(backend, document_path, text), {}});
-  Assembler& assembler = *made;
-  {
-    // Whatever the assembly prints (`!message`, test results) is dropped: standard output
-    // carries protocol messages only, and messages reach the client as log lines below.
-    ConsoleRedirect quiet(nullptr);
-    if (auto main_text = read_source_text(assembler.documents, unit.path); !main_text) {
-      assembler.errors.push_back(std::move(main_text).error());
-    } else {
-      asm_assemble_document(assembler, std::move(main_text).value(), unit.path);
-      complete_assembly(assembler, settings);
-      if (assembler.errors.empty()) {
-        // The output is made in memory and dropped, so that its checks are the build's.
-        if (auto checked = check_all_outputs(assembler, settings.output); !checked)
-          assembler.errors.push_back(std::move(checked).error());
+  AnalysisResult result;
+  std::unique_ptr<Assembler> assembler;
+  try {
+    assembler = make_assembly(settings,
+                              AssemblyRequest{AssemblyUse::Analysis, open_sources(backend, document_path, text), {}});
+    {
+      // Whatever the assembly prints (`!message`, test results) is dropped: standard output
+      // carries protocol messages only, and messages reach the client as log lines below.
+      ConsoleRedirect quiet(nullptr);
+      if (auto main_text = read_source_text(assembler->documents, unit.path); !main_text) {
+        assembler->errors.push_back(std::move(main_text).error());
+      } else {
+        asm_assemble_document(*assembler, std::move(main_text).value(), unit.path);
+        complete_assembly(*assembler, settings);
+        if (assembler->errors.empty()) {
+          // The output is made in memory and dropped, so that its checks are the build's.
+          if (auto checked = check_all_outputs(*assembler, settings.output); !checked)
+            assembler->errors.push_back(std::move(checked).error());
+        }
       }
     }
+    collect(*assembler, unit, result);
+    // The records are converted: the assembler's own are not kept while the lists are sent.
+    std::vector<AsmDiagnostic>().swap(assembler->errors);
+    std::vector<AsmDiagnostic>().swap(assembler->warnings);
+  } catch (const std::bad_alloc&) {
+    // The unit needs more memory than the server may take: it is not analysed, and says so.
+    assembler.reset();
+    result = AnalysisResult{};
+    result.diagnostics[unit.key].push_back(out_of_memory_diagnostic());
   }
-
-  AnalysisResult result;
-  collect(assembler, unit, result);
 
   if (auto& logged = backend.log_lines[document_uri]; logged != result.log_lines) {
     for (const std::string& log_line : result.log_lines)
@@ -131,15 +153,29 @@ void analyse_document(LspBackend& backend, std::string_view uri, std::string tex
     logged = result.log_lines;
   }
 
-  backend.snapshots.snapshots[unit.key] = snapshot_from_assembler(std::move(assembler));
+  if (assembler) {
+    backend.snapshots.snapshots[unit.key] = snapshot_from_assembler(std::move(*assembler));
+  } else {
+    backend.snapshots.snapshots.erase(unit.key);
+  }
   backend.snapshots.aliases[document_uri] = unit.key;
+  backend.snapshots.text_indexes.erase(document_uri);
 
   std::set<std::string> to_publish;
   for (const auto& entry : result.diagnostics) to_publish.insert(entry.first);
   if (const auto previous = backend.published.find(unit.key); previous != backend.published.end())
     for (const auto& entry : previous->second) to_publish.insert(entry.first);
   backend.published[unit.key] = std::move(result.diagnostics);
-  publish(backend, std::vector<std::string>(to_publish.begin(), to_publish.end()));
+  const std::vector<std::string> uris(to_publish.begin(), to_publish.end());
+  try {
+    lsp_publish_diagnostics(backend, uris);
+  } catch (const std::bad_alloc&) {
+    // Too many diagnostics to write out: the unit reports the one that says so instead.
+    backend.snapshots.snapshots.erase(unit.key);
+    backend.published[unit.key] = UnitDiagnostics{{unit.key, {out_of_memory_diagnostic()}}};
+    to_publish.insert(unit.key);
+    lsp_publish_diagnostics(backend, std::vector<std::string>(to_publish.begin(), to_publish.end()));
+  }
 }
 
 void lsp_reanalyse_dependents(LspBackend& backend, std::string_view uri) {

@@ -30,7 +30,10 @@ struct LspBackend {
 
   ClientSink& client;
   SnapshotStore snapshots;
-  std::map<std::string, std::string> documents;  // document URI -> its full text
+  std::map<std::string, std::string> documents;  // document URI -> its full text, as last analysed
+  // Document URI -> its text after a change that a newer queued change superseded: the newer
+  // change starts from it, and the requests in between still see the analysed text.
+  std::unordered_map<std::string, std::string> unanalysed;
   std::optional<std::string> workspace_root;
   std::optional<std::string> chosen_target;  // the device the client asked for
   PublishedStore published;
@@ -60,9 +63,14 @@ void analyse_document(LspBackend& backend, std::string_view uri, std::string tex
 // Analyses again one open document of every other unit whose last assembly entered the file
 // of `uri`.
 void lsp_reanalyse_dependents(LspBackend& backend, std::string_view uri);
+// Sends each URI, in order, what every unit reports for it now (an empty list clears it).
+void lsp_publish_diagnostics(LspBackend& backend, const std::vector<std::string>& uris);
 
 void lsp_did_open(LspBackend& backend, const nlohmann::json& params);
 void lsp_did_change(LspBackend& backend, const nlohmann::json& params);
+// A change that a newer queued change to the same document supersedes: its text is kept for
+// that change, and nothing is analysed.
+void lsp_did_change_superseded(LspBackend& backend, const nlohmann::json& params);
 void lsp_did_save(LspBackend& backend, const nlohmann::json& params);
 void lsp_did_close(LspBackend& backend, const nlohmann::json& params);
 

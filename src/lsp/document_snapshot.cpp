@@ -23,6 +23,12 @@ std::shared_ptr<const DocumentSnapshot> snapshot_from_assembler(Assembler&& asse
   return snapshot;
 }
 
+const TextIndexes& text_indexes_for(const SnapshotStore& store, std::string_view uri, std::string_view text) {
+  auto& slot = store.text_indexes[std::string(uri)];
+  if (!slot) slot = std::make_shared<const TextIndexes>(text);
+  return *slot;
+}
+
 const DocumentSnapshot* snapshot_for_uri(const SnapshotStore& store, std::string_view uri) {
   const std::string key(uri);
   if (const auto alias = store.aliases.find(key); alias != store.aliases.end())
@@ -107,10 +113,11 @@ std::optional<std::string> symbol_at_cursor(const SnapshotStore& store,
   if (snapshot == nullptr) return std::nullopt;
   const auto text = documents.find(std::string(uri));
   if (text == documents.end()) return std::nullopt;
-  const auto word = word_at_position(text->second, line, character);
+  const ScopeIndex& index = text_indexes_for(store, uri, text->second).scope;
+  const auto word = index.word_at(text->second, line, character);
   if (!word) return std::nullopt;
   const SnapshotView view{uri, *snapshot};
-  for (std::string& candidate : scope_at_position(text->second, line, *word))
+  for (std::string& candidate : index.scope_at(text->second, line, *word))
     if (lsp_symbol_location(view, candidate)) return std::move(candidate);
   return std::nullopt;
 }

@@ -17,6 +17,8 @@
 #include "assembler/assembler.hpp"
 #include "context/assembler_context.hpp"
 #include "lsp/lsp_records.hpp"
+#include "lsp/script_block_scan.hpp"
+#include "lsp/text_position.hpp"
 
 namespace morvane::lsp {
 
@@ -32,10 +34,23 @@ struct DocumentSnapshot {
 // Takes what the requests need out of an assembler whose assembly has finished.
 std::shared_ptr<const DocumentSnapshot> snapshot_from_assembler(Assembler&& assembler);
 
+// What the point queries read a document's text through instead of scanning it from its start.
+struct TextIndexes {
+  explicit TextIndexes(std::string_view text) : scope(text), scripts(text) {}
+  ScopeIndex scope;
+  ScriptBlockIndex scripts;
+};
+
 struct SnapshotStore {
   std::map<std::string, std::shared_ptr<const DocumentSnapshot>> snapshots;  // unit key -> snapshot
   std::unordered_map<std::string, std::string> aliases;                      // document URI -> unit key
+  // Document URI -> the indexes of its text, made by the first point query after the
+  // document's last analysis (which drops them).
+  mutable std::unordered_map<std::string, std::shared_ptr<const TextIndexes>> text_indexes;
 };
+
+// The indexes of `text`, the open text of document `uri`: the stored ones, else made now.
+const TextIndexes& text_indexes_for(const SnapshotStore& store, std::string_view uri, std::string_view text);
 
 // A snapshot and the URI of the document a request names.
 struct SnapshotView {

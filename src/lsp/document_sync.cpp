@@ -72,21 +72,43 @@ void lsp_did_open(LspBackend& backend, const json& params) {
   if (!uri) return;
   auto text = string_member(params["textDocument"], "text");
   if (!text) return;
+  backend.unanalysed.erase(*uri);
   backend.documents[*uri] = *text;
   analyse_document(backend, *uri, std::move(*text));
 }
 
+namespace {
+
+// The document's text after the changes of a didChange, applied to its newest text: the text
+// a superseded change left when there is one, else the text last analysed.
+std::optional<std::string> changed_text(const LspBackend& backend, const std::string& uri, const json& params) {
+  const auto changes = params.find("contentChanges");
+  if (changes == params.end() || !changes->is_array() || changes->empty()) return std::nullopt;
+  if (const auto pending = backend.unanalysed.find(uri); pending != backend.unanalysed.end())
+    return text_after_changes(pending->second, *changes);
+  const auto known = backend.documents.find(uri);
+  return text_after_changes(known == backend.documents.end() ? std::string() : known->second, *changes);
+}
+
+}  // namespace
+
 void lsp_did_change(LspBackend& backend, const json& params) {
   const auto uri = param_document_uri(params);
   if (!uri) return;
-  const auto changes = params.find("contentChanges");
-  if (changes == params.end() || !changes->is_array() || changes->empty()) return;
-  const auto known = backend.documents.find(*uri);
-  auto text = text_after_changes(known == backend.documents.end() ? std::string() : known->second, *changes);
+  auto text = changed_text(backend, *uri, params);
   if (!text) return;
+  backend.unanalysed.erase(*uri);
   backend.documents[*uri] = *text;
   analyse_document(backend, *uri, std::move(*text));
   lsp_reanalyse_dependents(backend, *uri);
+}
+
+void lsp_did_change_superseded(LspBackend& backend, const json& params) {
+  const auto uri = param_document_uri(params);
+  if (!uri) return;
+  auto text = changed_text(backend, *uri, params);
+  if (!text) return;
+  backend.unanalysed[*uri] = std::move(*text);
 }
 
 void lsp_did_save(LspBackend& backend, const json& params) {
@@ -108,6 +130,8 @@ void lsp_did_close(LspBackend& backend, const json& params) {
   const std::string key = lsp_analysed_unit(lsp_project_for_document(backend, *uri, std::nullopt), *uri).key;
 
   backend.documents.erase(*uri);
+  backend.unanalysed.erase(*uri);
+  backend.snapshots.text_indexes.erase(*uri);
   backend.log_lines.erase(*uri);
   backend.context_lines.erase(*uri);
   if (const auto alias = backend.snapshots.aliases.find(*uri); alias != backend.snapshots.aliases.end()) {
@@ -125,9 +149,7 @@ void lsp_did_close(LspBackend& backend, const json& params) {
   std::vector<std::string> uris;
   for (const auto& reported : entry->second) uris.push_back(reported.first);  // in byte order
   backend.published.erase(entry);
-  std::vector<std::pair<std::string, std::vector<PublishedDiagnostic>>> sends;
-  for (const std::string& target : uris) sends.emplace_back(target, published_diagnostics_for_uri(backend.published, target));
-  for (auto& [target, list] : sends) backend.client.publish_diagnostics(target, lsp_diagnostics_to_protocol(list));
+  lsp_publish_diagnostics(backend, uris);
 }
 
 DocumentMethods::DocumentMethods(ClientSink& client) : backend_(client) {
@@ -138,6 +160,7 @@ DocumentMethods::DocumentMethods(ClientSink& client) : backend_(client) {
   table_.notifications["textDocument/didChange"] = on(lsp_did_change);
   table_.notifications["textDocument/didSave"] = on(lsp_did_save);
   table_.notifications["textDocument/didClose"] = on(lsp_did_close);
+  table_.superseded["textDocument/didChange"] = on(lsp_did_change_superseded);
   register_request_methods(backend_, table_);
 }
 

@@ -32,6 +32,11 @@ class ClientSink {
   virtual void log_message(int type, std::string_view text) = 0;
   // textDocument/publishDiagnostics with the full list for one URI, no version.
   virtual void publish_diagnostics(std::string_view uri, nlohmann::json diagnostics) = 0;
+  // The same with the list already written as JSON text (an array): a long list is sent
+  // without ever being a JSON value. The default reads the text back into one.
+  virtual void publish_diagnostics_text(std::string_view uri, std::string diagnostics) {
+    publish_diagnostics(uri, nlohmann::json::parse(diagnostics));
+  }
 };
 
 // The result of a request: its JSON result (null when there is nothing to say) or an error.
@@ -42,6 +47,10 @@ using NotificationHandler = std::function<void(const nlohmann::json& params)>;
 struct MethodTable {
   std::unordered_map<std::string, RequestHandler> requests;
   std::unordered_map<std::string, NotificationHandler> notifications;
+  // Notifications that a newer one of the same method for the same document (the same
+  // params.textDocument.uri), already waiting in the queue, makes moot: the handler here runs
+  // in its place (a change takes its text but leaves the analysis to the newer change).
+  std::unordered_map<std::string, NotificationHandler> superseded;
 };
 
 // What initialize hands on to the methods behind the table: the workspace root (rootUri

@@ -2,6 +2,10 @@
 
 #include <array>
 
+#include <fmt/format.h>
+
+#include "support/utf8.hpp"
+
 namespace morvane::lsp {
 
 namespace {
@@ -66,6 +70,90 @@ json lsp_diagnostic_to_protocol(const PublishedDiagnostic& d) {
 json lsp_diagnostics_to_protocol(const std::vector<PublishedDiagnostic>& diagnostics) {
   json out = json::array();
   for (const PublishedDiagnostic& d : diagnostics) out.push_back(lsp_diagnostic_to_protocol(d));
+  return out;
+}
+
+namespace {
+
+// A JSON string as the dump with replaced invalid UTF-8 writes it; ASCII text is escaped here,
+// anything else is left to the library.
+void append_string(std::string& out, std::string_view text) {
+  if (utf8_ascii_prefix(text) != text.size()) {
+    out += json(std::string(text)).dump(-1, ' ', false, json::error_handler_t::replace);
+    return;
+  }
+  out += '"';
+  for (const char c : text) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (static_cast<unsigned char>(c) < 0x20) {
+          fmt::format_to(std::back_inserter(out), "\\u{:04x}", static_cast<unsigned>(c));
+        } else {
+          out += c;
+        }
+    }
+  }
+  out += '"';
+}
+
+void append_range(std::string& out, const LspRange& r) {
+  fmt::format_to(std::back_inserter(out), R"({{"end":{{"character":{},"line":{}}},"start":{{"character":{},"line":{}}}}})",
+                 r.end_character, r.end_line, r.start_character, r.start_line);
+}
+
+// Keys in the order the library's sorted objects write them.
+void append_diagnostic(std::string& out, const PublishedDiagnostic& d) {
+  out += '{';
+  if (d.code) {
+    out += R"("code":)";
+    append_string(out, *d.code);
+    out += ',';
+  }
+  out += R"("message":)";
+  append_string(out, d.message);
+  out += R"(,"range":)";
+  append_range(out, d.range);
+  out += R"(,"relatedInformation":[)";
+  for (std::size_t i = 0; i < d.related.size(); ++i) {
+    if (i != 0) out += ',';
+    out += R"({"location":{"range":)";
+    append_range(out, d.related[i].range);
+    out += R"(,"uri":)";
+    append_string(out, d.related[i].uri);
+    out += R"(},"message":)";
+    append_string(out, d.related[i].message);
+    out += '}';
+  }
+  fmt::format_to(std::back_inserter(out), R"(],"severity":{})", static_cast<int>(d.severity) + 1);
+  if (d.source) {
+    out += R"(,"source":)";
+    append_string(out, *d.source);
+  }
+  if (!d.tags.empty()) {
+    out += R"(,"tags":[)";
+    for (std::size_t i = 0; i < d.tags.size(); ++i)
+      fmt::format_to(std::back_inserter(out), "{}{}", i == 0 ? "" : ",", static_cast<int>(d.tags[i]) + 1);
+    out += ']';
+  }
+  out += '}';
+}
+
+}  // namespace
+
+std::string lsp_diagnostics_to_protocol_text(const std::vector<const PublishedDiagnostic*>& diagnostics) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < diagnostics.size(); ++i) {
+    if (i != 0) out += ',';
+    append_diagnostic(out, *diagnostics[i]);
+  }
+  out += ']';
   return out;
 }
 

@@ -83,8 +83,9 @@ PublishedDiagnostic lsp_diagnostic_from_error(const AsmDiagnostic& d) {
   return out;
 }
 
-std::vector<PublishedDiagnostic> published_diagnostics_for_uri(const PublishedStore& store, std::string_view uri) {
-  std::vector<PublishedDiagnostic> out;
+std::vector<const PublishedDiagnostic*> published_diagnostic_refs_for_uri(const PublishedStore& store,
+                                                                          std::string_view uri) {
+  std::vector<const PublishedDiagnostic*> out;
   // Records kept so far by a hash of their position and message; equal records share one.
   std::unordered_multimap<std::size_t, std::size_t> kept;
   const auto hash_of = [](const PublishedDiagnostic& r) {
@@ -94,17 +95,24 @@ std::vector<PublishedDiagnostic> published_diagnostics_for_uri(const PublishedSt
       h = h * 1000003u ^ v;
     return h;
   };
+  const std::string key(uri);
   for (const auto& [unit, by_uri] : store) {
-    const auto found = by_uri.find(std::string(uri));
+    const auto found = by_uri.find(key);
     if (found == by_uri.end()) continue;
     for (const PublishedDiagnostic& record : found->second) {
       const std::size_t h = hash_of(record);
       const auto [first, last] = kept.equal_range(h);
-      if (std::any_of(first, last, [&](const auto& entry) { return out[entry.second] == record; })) continue;
+      if (std::any_of(first, last, [&](const auto& entry) { return *out[entry.second] == record; })) continue;
       kept.emplace(h, out.size());
-      out.push_back(record);
+      out.push_back(&record);
     }
   }
+  return out;
+}
+
+std::vector<PublishedDiagnostic> published_diagnostics_for_uri(const PublishedStore& store, std::string_view uri) {
+  std::vector<PublishedDiagnostic> out;
+  for (const PublishedDiagnostic* record : published_diagnostic_refs_for_uri(store, uri)) out.push_back(*record);
   return out;
 }
 

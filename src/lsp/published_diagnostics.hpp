@@ -46,5 +46,8 @@ PublishedDiagnostic lsp_diagnostic_from_error(const AsmDiagnostic& diag);
 // What every analysed unit reports for `uri`, units in key order, each record once (the
 // first occurrence keeps its place). Empty when nothing is reported.
 std::vector<PublishedDiagnostic> published_diagnostics_for_uri(const PublishedStore& store, std::string_view uri);
+// The same records in place in the store: valid until the store changes.
+std::vector<const PublishedDiagnostic*> published_diagnostic_refs_for_uri(const PublishedStore& store,
+                                                                          std::string_view uri);
 
 }  // namespace morvane::lsp

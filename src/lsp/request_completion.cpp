@@ -184,7 +184,7 @@ RequestResult lsp_completion(LspBackend& backend, const json& params) {
   bool inside = false;
   std::string prefix;
   if (const std::string* text = open_document_text(backend, at->uri)) {
-    inside = lsp_script_block_scan(*text, at->line);
+    inside = text_indexes_for(backend.snapshots, at->uri, *text).scripts.inside(*text, at->line);
     prefix = typed_prefix(*text, at->line, at->character);
   }
   if (inside) {

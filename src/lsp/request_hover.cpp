@@ -183,10 +183,12 @@ RequestResult lsp_hover(LspBackend& backend, const json& params) {
   if (!snapshot) return json(nullptr);
   const std::string* text = open_document_text(backend, at->uri);
   if (!text) return json(nullptr);
-  const auto word = word_at_position(*text, at->line, at->character);
+  const TextIndexes& indexes = text_indexes_for(backend.snapshots, at->uri, *text);
+  const ScopeIndex& index = indexes.scope;
+  const auto word = index.word_at(*text, at->line, at->character);
   if (!word) return json(nullptr);
 
-  if (lsp_script_block_scan(*text, at->line)) {
+  if (indexes.scripts.inside(*text, at->line)) {
     const std::size_t dot = word->rfind('.');
     const std::string_view short_name =
         dot == std::string::npos ? std::string_view(*word) : std::string_view(*word).substr(dot + 1);
@@ -195,7 +197,7 @@ RequestResult lsp_hover(LspBackend& backend, const json& params) {
         return lsp_hover_to_protocol(
             HoverRecord{fmt::format("{}\n\n{}", row.signature, row.description), std::nullopt});
   }
-  for (const std::string& candidate : scope_at_position(*text, at->line, *word)) {
+  for (const std::string& candidate : index.scope_at(*text, at->line, *word)) {
     auto hover = symbol_hover_text(*snapshot, candidate);
     if (!hover) hover = instruction_hover_text(candidate);
     if (hover) return lsp_hover_to_protocol(HoverRecord{std::move(*hover), std::nullopt});

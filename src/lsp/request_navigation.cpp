@@ -34,9 +34,10 @@ CursorCandidates cursor_candidates(const LspBackend& backend, const TextDocument
   if (!out.snapshot) return out;
   const std::string* text = open_document_text(backend, at.uri);
   if (!text) return out;
-  const auto word = word_at_position(*text, at.line, at.character);
+  const ScopeIndex& index = text_indexes_for(backend.snapshots, at.uri, *text).scope;
+  const auto word = index.word_at(*text, at.line, at.character);
   if (!word) return out;
-  out.names = scope_at_position(*text, at.line, *word);
+  out.names = index.scope_at(*text, at.line, *word);
   return out;
 }
 

@@ -3,8 +3,10 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -13,6 +15,15 @@
 #include <fmt/format.h>
 
 #include "lsp/server.hpp"
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define MORVANE_HAS_ASAN 1
+#endif
+#endif
+#ifndef MORVANE_HAS_ASAN
+#define MORVANE_HAS_ASAN 0
+#endif
 
 namespace morvane::lsp {
 
@@ -59,6 +70,25 @@ bool FdSink::write_all(std::string_view bytes) {
   return true;
 }
 
+// A document too large to analyse makes the server's allocations fail, which its analysis
+// reports as a diagnostic, long before the kernel would end the process for the memory it
+// takes from the whole machine: unless a lower limit is set already, the server's address
+// space is limited to half the physical memory. Builds with the address sanitizer reserve far
+// more address space than they use and keep no limit.
+void limit_memory_to_half_the_machine() {
+#if !defined(__SANITIZE_ADDRESS__) && !MORVANE_HAS_ASAN
+  const long pages = sysconf(_SC_PHYS_PAGES);
+  const long page_size = sysconf(_SC_PAGE_SIZE);
+  if (pages <= 0 || page_size <= 0) return;
+  const rlim_t half = static_cast<rlim_t>(pages) / 2 * static_cast<rlim_t>(page_size);
+  struct rlimit limit {};
+  if (getrlimit(RLIMIT_AS, &limit) != 0) return;
+  if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur <= half) return;
+  limit.rlim_cur = limit.rlim_max == RLIM_INFINITY ? half : std::min<rlim_t>(half, limit.rlim_max);
+  setrlimit(RLIMIT_AS, &limit);
+#endif
+}
+
 Result<int, std::string> take_protocol_output() {
   std::cout.flush();
   std::fflush(stdout);
@@ -75,6 +105,7 @@ Result<int, std::string> take_protocol_output() {
 Result<ServeEnd, std::string> lsp_run_server(const ServeOptions& options) {
   // A client that goes away makes writes fail instead of ending the process.
   signal(SIGPIPE, SIG_IGN);
+  limit_memory_to_half_the_machine();
   auto protocol = take_protocol_output();
   if (!protocol.ok()) return Err{protocol.error()};
   FdSource input(STDIN_FILENO);

@@ -5,6 +5,7 @@
 // ends, even with braces in Lua strings, long brackets or `--` comments.
 #include "lsp/script_block_scan.hpp"
 
+#include <algorithm>
 #include <optional>
 
 #include "assembler/brace_scanner.hpp"
@@ -43,36 +44,62 @@ std::optional<std::size_t> block_opening(std::string_view text) {
 
 }  // namespace
 
-bool lsp_script_block_scan(std::string_view text, std::uint32_t line) {
-  bool inside = false;
-  BraceScanState scan;
-  std::size_t pos = 0;
-  for (std::uint32_t n = 0; n < line && pos < text.size(); ++n) {
+namespace {
+
+// Reads the lines of `text` from `pos` on, `count` of them at most, into `state`; `mark` is
+// called with the offset of each line before it is read.
+template <class Mark>
+void read_lines(std::string_view text, std::size_t pos, std::uint64_t count, ScriptBlockIndex::State& state,
+                Mark&& mark) {
+  for (std::uint64_t n = 0; n < count && pos < text.size(); ++n) {
+    mark(n, pos);
     const std::size_t feed = text.find('\n', pos);
     std::string_view rest =
         text.substr(pos, feed == std::string_view::npos ? std::string_view::npos : feed - pos);
     pos = feed == std::string_view::npos ? text.size() : feed + 1;
     if (!rest.empty() && rest.back() == '\r' && feed != std::string_view::npos) rest.remove_suffix(1);
 
-    if (inside) {
-      const auto close = scan_brace_block(rest, scan);
+    if (state.inside) {
+      const auto close = scan_brace_block(rest, state.scan);
       if (!close) continue;
-      inside = false;
+      state.inside = false;
       rest.remove_prefix(*close + 1);
     }
     // The assembly text after a block that closed on this line may open another one.
     while (const auto open = block_opening(rest)) {
       rest.remove_prefix(*open);
-      scan = BraceScanState{};
-      const auto close = scan_brace_block(rest, scan);
+      state.scan = BraceScanState{};
+      const auto close = scan_brace_block(rest, state.scan);
       if (!close) {
-        inside = true;
+        state.inside = true;
         break;
       }
       rest.remove_prefix(*close + 1);
     }
   }
-  return inside;
+}
+
+}  // namespace
+
+bool lsp_script_block_scan(std::string_view text, std::uint32_t line) {
+  ScriptBlockIndex::State state;
+  read_lines(text, 0, line, state, [](std::uint64_t, std::size_t) {});
+  return state.inside;
+}
+
+ScriptBlockIndex::ScriptBlockIndex(std::string_view text) : text_size_(text.size()) {
+  State state;
+  read_lines(text, 0, text.size() + 1, state, [&](std::uint64_t n, std::size_t offset) {
+    if (n % kLinesPerMark == 0) marks_.push_back(Mark{offset, state});
+  });
+}
+
+bool ScriptBlockIndex::inside(std::string_view text, std::uint32_t line) const {
+  if (text.size() != text_size_ || marks_.empty()) return lsp_script_block_scan(text, line);
+  const std::size_t k = std::min<std::size_t>(line / kLinesPerMark, marks_.size() - 1);
+  State state = marks_[k].state;
+  read_lines(text, marks_[k].offset, line - k * kLinesPerMark, state, [](std::uint64_t, std::size_t) {});
+  return state.inside;
 }
 
 }  // namespace morvane::lsp

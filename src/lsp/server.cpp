@@ -2,7 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <atomic>
+#include <initializer_list>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -22,11 +24,17 @@ class MessageWriter final : public ClientSink {
  public:
   explicit MessageWriter(ByteSink& sink) : sink_(sink) {}
 
-  bool write(std::string_view body) {
-    std::string frame = encode_frame(body);
+  bool write(std::string_view body) { return write_parts({body}); }
+  // One message whose body is the parts in order, written without joining them.
+  bool write_parts(std::initializer_list<std::string_view> parts) {
+    std::size_t size = 0;
+    for (std::string_view part : parts) size += part.size();
+    const std::string header = fmt::format("Content-Length: {}\r\n\r\n", size);
     std::lock_guard lock(mutex_);
     if (failed_) return false;
-    if (!sink_.write_all(frame)) failed_ = true;
+    bool ok = sink_.write_all(header);
+    for (std::string_view part : parts) ok = ok && sink_.write_all(part);
+    if (!ok) failed_ = true;
     return !failed_;
   }
   bool failed() const { return failed_; }
@@ -38,12 +46,27 @@ class MessageWriter final : public ClientSink {
     write(notification_body("textDocument/publishDiagnostics",
                             {{"uri", uri}, {"diagnostics", std::move(diagnostics)}}));
   }
+  // As notification_body writes it: the members in key order, no spaces.
+  void publish_diagnostics_text(std::string_view uri, std::string diagnostics) override {
+    const std::string uri_text = json(uri).dump(-1, ' ', false, json::error_handler_t::replace);
+    write_parts({R"({"jsonrpc":"2.0","method":"textDocument/publishDiagnostics","params":{"diagnostics":)",
+                 diagnostics, R"(,"uri":)", uri_text, "}}"});
+  }
 
  private:
   ByteSink& sink_;
   std::mutex mutex_;
   std::atomic<bool> failed_{false};
 };
+
+// params.textDocument.uri of a message, when it is a text.
+const std::string* document_uri(const IncomingMessage& message) {
+  if (!message.params.is_object()) return nullptr;
+  const auto document = message.params.find("textDocument");
+  if (document == message.params.end() || !document->is_object()) return nullptr;
+  const auto uri = document->find("uri");
+  return uri != document->end() && uri->is_string() ? uri->get_ptr<const std::string*>() : nullptr;
+}
 
 // Messages between the reader thread and the handler thread.
 class MessageQueue {
@@ -70,6 +93,18 @@ class MessageQueue {
     IncomingMessage message = std::move(items_.front());
     items_.pop_front();
     return message;
+  }
+  // Whether a notification of the same method for the same document waits behind `message`
+  // (which has left the queue already).
+  bool holds_newer(const IncomingMessage& message) {
+    const std::string* uri = document_uri(message);
+    if (uri == nullptr) return false;
+    std::lock_guard lock(mutex_);
+    return std::any_of(items_.begin(), items_.end(), [&](const IncomingMessage& item) {
+      if (item.kind != IncomingMessage::Kind::Notification || item.method != message.method) return false;
+      const std::string* other = document_uri(item);
+      return other != nullptr && *other == *uri;
+    });
   }
   // Removes the queued request with this id; false when none waits (it ran or never came).
   bool take_request(const json& id) {
@@ -138,7 +173,12 @@ class Dispatcher {
   Dispatcher(MethodProvider& provider, MessageWriter& writer, const ServerLog& log)
       : provider_(provider), writer_(writer), log_(log) {}
 
-  void handle(const IncomingMessage& message) {
+  bool can_be_superseded(const IncomingMessage& message) const {
+    return message.kind == IncomingMessage::Kind::Notification &&
+           provider_.methods().superseded.count(message.method) != 0;
+  }
+
+  void handle(const IncomingMessage& message, bool superseded) {
     switch (message.kind) {
       case IncomingMessage::Kind::ParseError:
         return reply_error(nullptr, rpc_code::kParseError, "Parse error");
@@ -149,7 +189,7 @@ class Dispatcher {
       case IncomingMessage::Kind::Request:
         return handle_request(message);
       case IncomingMessage::Kind::Notification:
-        return handle_notification(message);
+        return handle_notification(message, superseded);
     }
   }
 
@@ -212,14 +252,14 @@ class Dispatcher {
     }
   }
 
-  void handle_notification(const IncomingMessage& message) {
+  void handle_notification(const IncomingMessage& message, bool superseded) {
     // Before initialize and after shutdown, notifications are dropped.
     if (state_ != State::Running) return;
     if (message.method == "initialized") {
       writer_.log_message(3, "Morvane Language Server initialized");
       return;
     }
-    auto& notifications = provider_.methods().notifications;
+    auto& notifications = superseded ? provider_.methods().superseded : provider_.methods().notifications;
     auto handler = notifications.find(message.method);
     if (handler == notifications.end()) {
       log_line(log_, LogLevel::Warning,
@@ -261,7 +301,12 @@ ServerSession::ServerSession(ByteSink& output, const ServeOptions& options)
     : state_(std::make_unique<State>(output, options)) {}
 ServerSession::~ServerSession() = default;
 
-void ServerSession::handle(const IncomingMessage& message) { state_->dispatcher->handle(message); }
+void ServerSession::handle(const IncomingMessage& message, bool superseded) {
+  state_->dispatcher->handle(message, superseded);
+}
+bool ServerSession::can_be_superseded(const IncomingMessage& message) const {
+  return state_->dispatcher->can_be_superseded(message);
+}
 bool ServerSession::write(std::string_view body) { return state_->writer.write(body); }
 bool ServerSession::client_gone() const { return state_->writer.failed(); }
 
@@ -272,7 +317,8 @@ ServeEnd serve(ByteSource& input, ByteSink& output, const ServeOptions& options)
   std::thread reader([&] { read_messages(input, queue, session, options.log, exit_seen); });
 
   while (auto message = queue.pop()) {
-    session.handle(*message);
+    // A change that a newer queued change to the same document supersedes is not analysed.
+    session.handle(*message, session.can_be_superseded(*message) && queue.holds_newer(*message));
     if (session.client_gone()) break;
   }
   // The client is gone: wake the reader from its wait for input.

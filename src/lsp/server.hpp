@@ -53,8 +53,12 @@ class ServerSession {
   ServerSession(const ServerSession&) = delete;
   ServerSession& operator=(const ServerSession&) = delete;
 
-  // Handles one message in full (never `exit` or `$/cancelRequest`, which take effect on arrival).
-  void handle(const IncomingMessage& message);
+  // Handles one message in full (never `exit` or `$/cancelRequest`, which take effect on arrival);
+  // `superseded`: a newer notification of the same method for the same document is queued
+  // (see MethodTable::superseded).
+  void handle(const IncomingMessage& message, bool superseded = false);
+  // Whether a newer notification of this one's method for the same document would make it moot.
+  bool can_be_superseded(const IncomingMessage& message) const;
   // Writes one message body; false once the client is gone.
   bool write(std::string_view body);
   bool client_gone() const;

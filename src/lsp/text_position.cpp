@@ -186,16 +186,10 @@ std::optional<std::string> word_at_position(std::string_view text, std::uint32_t
   return std::string(line_text->substr(from, to - from));
 }
 
-std::vector<std::string> scope_at_position(std::string_view text, std::uint32_t line,
-                                           std::string_view word) {
-  ScopeState scope;
-  std::uint64_t index = 0;
-  for_each_line(text, [&](std::string_view l) {
-    scope.read_line(l);
-    return index++ < line;
-  });
-  const std::string module_path = scope.module_path();
+namespace {
 
+std::vector<std::string> scope_candidates(const ScopeState& scope, std::string_view word) {
+  const std::string module_path = scope.module_path();
   std::vector<std::string> candidates;
   auto add = [&](std::string candidate) {
     if (candidate.empty()) return;
@@ -210,6 +204,53 @@ std::vector<std::string> scope_at_position(std::string_view text, std::uint32_t 
   }
   add(std::string(word));
   return candidates;
+}
+
+// Reads the lines of `text` up to and with line `line` into `scope`.
+void read_scope_through(ScopeState& scope, std::string_view text, std::uint64_t line) {
+  std::uint64_t index = 0;
+  for_each_line(text, [&](std::string_view l) {
+    scope.read_line(l);
+    return index++ < line;
+  });
+}
+
+}  // namespace
+
+std::vector<std::string> scope_at_position(std::string_view text, std::uint32_t line,
+                                           std::string_view word) {
+  ScopeState scope;
+  read_scope_through(scope, text, line);
+  return scope_candidates(scope, word);
+}
+
+ScopeIndex::ScopeIndex(std::string_view text) : text_size_(text.size()) {
+  ScopeState scope;
+  std::uint64_t index = 0;
+  for_each_line(text, [&](std::string_view l) {
+    if (index++ % kLinesPerMark == 0)
+      marks_.push_back(Mark{static_cast<std::size_t>(l.data() - text.data()), scope.modules, scope.label});
+    scope.read_line(l);
+    return true;
+  });
+}
+
+std::optional<std::string> ScopeIndex::word_at(std::string_view text, std::uint32_t line,
+                                               std::uint32_t character) const {
+  const std::size_t k = line / kLinesPerMark;
+  if (text.size() != text_size_) return word_at_position(text, line, character);
+  if (k >= marks_.size()) return std::nullopt;
+  return word_at_position(text.substr(marks_[k].offset), line - k * kLinesPerMark, character);
+}
+
+std::vector<std::string> ScopeIndex::scope_at(std::string_view text, std::uint32_t line,
+                                              std::string_view word) const {
+  if (text.size() != text_size_ || marks_.empty()) return scope_at_position(text, line, word);
+  const std::size_t k = std::min<std::size_t>(line / kLinesPerMark, marks_.size() - 1);
+  const Mark& mark = marks_[k];
+  ScopeState scope{mark.modules, mark.label};
+  read_scope_through(scope, text.substr(mark.offset), line - k * kLinesPerMark);
+  return scope_candidates(scope, word);
 }
 
 std::optional<std::string> label_dotted_prefix(std::string_view name) {

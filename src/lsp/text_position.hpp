@@ -32,6 +32,28 @@ std::optional<std::string> word_at_position(std::string_view text, std::uint32_t
                                             std::uint32_t character);
 std::vector<std::string> scope_at_position(std::string_view text, std::uint32_t line,
                                            std::string_view word);
+
+// The scope (module path and global label) before every 256th line of one text and where that
+// line starts: the word and scope queries read from the nearest mark instead of the text's
+// start, with the same answers as the functions above. Valid for the text it was made from
+// only (a text of another size falls back to reading from the start).
+class ScopeIndex {
+ public:
+  static constexpr std::uint32_t kLinesPerMark = 256;
+  explicit ScopeIndex(std::string_view text);
+  std::optional<std::string> word_at(std::string_view text, std::uint32_t line, std::uint32_t character) const;
+  std::vector<std::string> scope_at(std::string_view text, std::uint32_t line, std::string_view word) const;
+
+ private:
+  struct Mark {
+    std::size_t offset = 0;
+    std::vector<std::string> modules;
+    std::string label;
+  };
+  std::size_t text_size_ = 0;
+  std::vector<Mark> marks_;
+};
+
 std::optional<std::string> label_dotted_prefix(std::string_view name);
 
 // The words of `text` split at Unicode white space, without empty ones.

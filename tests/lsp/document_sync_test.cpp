@@ -77,6 +77,44 @@ TEST_F(DocumentSync, EveryContentChangeCountsInOrderAndSaveAnalysesItsOwnText) {
   EXPECT_EQ(methods.backend().documents.at(main), "  org $8000\n  jmp 5\n");  // the saved text is not stored
 }
 
+TEST_F(DocumentSync, ASupersededChangeIsKeptButNotAnalysed) {
+  const std::string main = uri("main.asm");
+  open(main, "  org $8000\n  nop\n");
+  client.clear();
+  methods.methods().superseded.at("textDocument/didChange")(change_params(main, "  org $8000\n  jmp 5\n"));
+  EXPECT_TRUE(client.publishes.empty());
+  // Requests in between still read the analysed text.
+  EXPECT_EQ(methods.backend().documents.at(main), "  org $8000\n  nop\n");
+  EXPECT_EQ(methods.backend().unanalysed.at(main), "  org $8000\n  jmp 5\n");
+
+  change(main, "  org $8000\n  jmp 6\n");
+  EXPECT_EQ(methods.backend().documents.at(main), "  org $8000\n  jmp 6\n");
+  EXPECT_TRUE(methods.backend().unanalysed.empty());
+  ASSERT_EQ(client.publishes.size(), 1u);
+  EXPECT_EQ(codes(main), std::vector<std::string>{"E1093"});
+
+  methods.methods().superseded.at("textDocument/didChange")(change_params(main, "  org $8000\n"));
+  close(main);
+  EXPECT_TRUE(methods.backend().unanalysed.empty());
+}
+
+TEST_F(DocumentSync, ARangedChangeAfterASupersededOneAppliesToTheNewestText) {
+  const std::string main = uri("main.asm");
+  open(main, "  org $8000\n  nop\n");
+  const auto ranged = [&](std::uint32_t line, std::uint32_t from, std::uint32_t to, const std::string& text) {
+    return json{{"textDocument", {{"uri", main}}},
+                {"contentChanges",
+                 json::array({{{"range", {{"start", {{"line", line}, {"character", from}}},
+                                          {"end", {{"line", line}, {"character", to}}}}},
+                               {"text", text}}})}};
+  };
+  // "nop" -> "jmp 5" is superseded by "5" -> "6": the second edit must see the first.
+  methods.methods().superseded.at("textDocument/didChange")(ranged(1, 2, 5, "jmp 5"));
+  notify("textDocument/didChange", ranged(1, 6, 7, "6"));
+  EXPECT_EQ(methods.backend().documents.at(main), "  org $8000\n  jmp 6\n");
+  EXPECT_TRUE(methods.backend().unanalysed.empty());
+}
+
 TEST_F(DocumentSync, MessagesAreLoggedOnceAndNeverWrittenToStandardOutput) {
   const std::string main = uri("main.asm");
   ::testing::internal::CaptureStdout();

@@ -132,5 +132,30 @@ TEST(ProtocolConversions, FieldsArePresentOnlyWhereTheProtocolExpectsThem) {
   EXPECT_EQ(lsp_completion_kind(CompletionKind::Snippet), 15);
 }
 
+TEST(ProtocolConversions, DiagnosticsWrittenAsTextAreTheBytesOfTheirJsonValue) {
+  const auto record = [](Severity severity, std::uint32_t code, std::string message) {
+    AsmDiagnostic d = diag_new(severity, code, DiagLocation{"/p/a.asm", 3, 2}, std::move(message));
+    d.source_line = "  ld a, b";
+    return lsp_diagnostic_from_error(d);
+  };
+  std::vector<PublishedDiagnostic> records = {
+      record(Severity::Warning, 0, "plain"),
+      record(Severity::Error, 1004, "quote \" backslash \\ tab \t newline \n bell \x07 del \x7f"),
+      record(Severity::Warning, 1049, "unused `x`"),
+      record(Severity::Info, 1103, "caf\xC3\xA9 \xE2\x86\x92 ok"),
+      record(Severity::Error, 1017, "broken \xC3 utf-8 \xFF"),
+  };
+  records[1].related = {RelatedInformation{"file:///p/b.asm", LspRange{1, 0, 1, 1}, "first \"note\""},
+                        RelatedInformation{"file:///p/c%20d.asm", LspRange{4, 3, 4, 4}, "second"}};
+  records[2].source.reset();
+  records[2].tags = {kTagUnnecessary, kTagDeprecated};
+  std::vector<const PublishedDiagnostic*> refs;
+  for (const PublishedDiagnostic& r : records) refs.push_back(&r);
+
+  EXPECT_EQ(lsp_diagnostics_to_protocol_text(refs),
+            lsp_diagnostics_to_protocol(records).dump(-1, ' ', false, json::error_handler_t::replace));
+  EXPECT_EQ(lsp_diagnostics_to_protocol_text({}), "[]");
+}
+
 }  // namespace
 }  // namespace morvane::lsp

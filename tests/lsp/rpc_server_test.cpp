@@ -291,6 +291,66 @@ TEST(Serve, CancelledRequestStillQueuedIsAnsweredAndNeverRuns) {
   EXPECT_EQ(messages[3], result(4, 4));
 }
 
+TEST(Serve, AChangeWithANewerOneQueuedForItsDocumentRunsAsSuperseded) {
+  std::mutex mutex;
+  std::condition_variable cv;
+  bool first_running = false, release = false;
+  std::vector<std::string> ran;
+  ServeOptions options;
+  options.provider_factory = [&](ClientSink&) -> std::unique_ptr<MethodProvider> {
+    struct Provider final : MethodProvider {
+      MethodTable table;
+      void on_initialize(const InitializeInfo&) override {}
+      MethodTable& methods() override { return table; }
+    };
+    auto provider = std::make_unique<Provider>();
+    const auto name = [](const json& params) {
+      return params["textDocument"]["uri"].get<std::string>() + params["n"].dump();
+    };
+    provider->table.notifications["test/change"] = [&, name](const json& params) {
+      std::unique_lock lock(mutex);
+      ran.push_back(name(params));
+      first_running = true;
+      cv.notify_all();
+      cv.wait(lock, [&] { return release; });
+    };
+    provider->table.superseded["test/change"] = [&, name](const json& params) {
+      std::lock_guard lock(mutex);
+      ran.push_back(name(params) + " superseded");
+    };
+    provider->table.requests["test/echo"] = [&](const json& params) -> RequestResult {
+      std::lock_guard lock(mutex);
+      ran.push_back("echo");
+      return params;
+    };
+    return provider;
+  };
+  const auto change = [](const char* uri, int n) {
+    return notification("test/change", {{"textDocument", {{"uri", uri}}}, {"n", n}});
+  };
+  // The rest arrives while the first change holds the handler thread; the cancellation of
+  // request 9, answered on arrival, tells that everything before it is queued.
+  ScriptSource input(frames({request(1, "initialize"), notification("initialized"), change("a", 1)}),
+                     [&] {
+                       std::unique_lock lock(mutex);
+                       cv.wait(lock, [&] { return first_running; });
+                     },
+                     frames({change("a", 2), change("b", 1), request(2, "test/echo"), change("a", 3),
+                             change("a", 4), request(9, "test/echo"), notification("$/cancelRequest", {{"id", 9}})}));
+  CollectingSink output;
+  std::thread server([&] { serve(input, output, options); });
+  EXPECT_TRUE(output.wait_for("Request cancelled"));
+  {
+    std::lock_guard lock(mutex);
+    release = true;
+  }
+  cv.notify_all();
+  server.join();
+  // a2 and a3 have a newer change of a behind them; b1 and a4 have none. A request between
+  // them changes nothing.
+  EXPECT_EQ(ran, (std::vector<std::string>{"a1", "a2 superseded", "b1", "echo", "a3 superseded", "a4"}));
+}
+
 TEST(Serve, ClientGoneEndsTheLoopWhileInputStaysOpen) {
   ScriptSource input(frames({request(1, "initialize")}), /*wait_for_interrupt=*/true);
   CollectingSink output(/*broken=*/true);

@@ -70,6 +70,21 @@ TEST(ScriptBlockScan, LuaStringsAndCommentsInsideTheBlock) {
   for (const Case& c : cases) EXPECT_EQ(inside_lines(c.text, 3), c.inside) << c.name;
 }
 
+TEST(ScriptBlockScan, TheIndexAnswersAsTheScanOnEveryLine) {
+  // Blocks that open before a mark and close after it, a string with a brace across lines,
+  // CRLF lines and no final line feed.
+  std::string text;
+  for (int i = 0; i < 900; ++i) {
+    if (i % 200 == 250 % 200) text += "\t!vesk {\r\n";
+    text += i % 200 == 100 ? "  s = \"}\\\n" : i % 200 == 20 ? "}\t nop\n" : "\tld a, 1 ; { !vesk {\n";
+  }
+  text += "\t!vesk { x = 1";
+  const ScriptBlockIndex index(text);
+  for (std::uint32_t line = 0; line < 960; ++line)
+    ASSERT_EQ(index.inside(text, line), lsp_script_block_scan(text, line)) << line;
+  EXPECT_TRUE(index.inside("\t!vesk {\n  x\n", 1));  // another text is scanned whole
+}
+
 TEST(ScriptBlockScan, LinesAndEndings) {
   EXPECT_FALSE(lsp_script_block_scan("!vesk {\nx\n}\n", 0));  // line 0 is never inside
   EXPECT_FALSE(lsp_script_block_scan("", 5));

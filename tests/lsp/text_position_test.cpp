@@ -109,6 +109,29 @@ TEST(ScopeAtPosition, ModulesLabelsAndConstants) {
   EXPECT_EQ(scope_at_position("", 0, ""), V{});
 }
 
+TEST(ScopeIndex, AnswersAsReadingFromTheStartOnEveryLine) {
+  // Modules opened and closed across the marks, labels, locals, constants, CRLF lines and a
+  // text without a final line feed.
+  std::string text;
+  for (int i = 0; i < 700; ++i) {
+    if (i % 150 == 0) text += "\tmodule m" + std::to_string(i) + "\r\n";
+    text += i % 7 == 0 ? "lab" + std::to_string(i) + ":\n" : i % 11 == 0 ? "K" + std::to_string(i) + " equ 1\n"
+                                                                    : "\tld a, .x ; c\n";
+    if (i % 150 == 149) text += "\tendmodule\n";
+  }
+  text += "last:\tjp .x";
+  const ScopeIndex index(text);
+  const std::uint32_t lines = 720;  // a few past the end
+  for (std::uint32_t line = 0; line < lines; ++line) {
+    for (std::uint32_t character : {0u, 1u, 8u}) {
+      ASSERT_EQ(index.word_at(text, line, character), word_at_position(text, line, character)) << line;
+    }
+    ASSERT_EQ(index.scope_at(text, line, ".x"), scope_at_position(text, line, ".x")) << line;
+  }
+  // Another text of another size reads from its start.
+  EXPECT_EQ(index.scope_at("\tmodule q\n\tnop\n", 1, "w"), (std::vector<std::string>{"q.w", "w"}));
+}
+
 TEST(ScopeAtPosition, ConstantForms) {
   using V = std::vector<std::string>;
   for (const char* line : {"K EQU 1", "K eQu 1", "K=1", "K = 1", "K: equ 1", "K:=1"}) {
