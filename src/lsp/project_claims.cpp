@@ -75,7 +75,9 @@ std::shared_ptr<const TargetClaims> build_target_claims(const std::string& proje
     auto settings = resolve_target_settings(run, target, *project, discard);
     if (!settings) continue;
     for (const std::string& file : files_of_target(*settings)) {
-      claims->claimed_files.emplace(canonicalize_or_keep(file), *target.name);
+      const std::string canonical = canonicalize_or_keep(file);
+      claims->claimed_files.emplace(canonical, *target.name);
+      claims->entering_targets[canonical].insert(*target.name);
     }
   }
   return claims;

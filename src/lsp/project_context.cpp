@@ -71,16 +71,17 @@ std::string document_label(std::string_view document_path) {
   return std::string(name);
 }
 
+// The target claims of a project file, built at the first question and cached.
+std::shared_ptr<const TargetClaims> cached_claims(const std::string& project_file, ProjectCache& cache) {
+  if (const auto* cached = path_map_get<std::shared_ptr<const TargetClaims>>(cache, project_file)) return *cached;
+  auto claims = build_target_claims(project_file);
+  cache[project_file] = claims;
+  return claims;
+}
+
 // Applies the claim of a target that reaches the document through INCLUDE.
 void apply_include_claim(ProjectContext& context, std::string_view document_path, ProjectCache& cache) {
-  const std::string& project_file = *context.project_file;
-  std::shared_ptr<const TargetClaims> claims;
-  if (const auto* cached = path_map_get<std::shared_ptr<const TargetClaims>>(cache, project_file)) {
-    claims = *cached;
-  } else {
-    claims = build_target_claims(project_file);
-    cache[project_file] = claims;
-  }
+  const std::shared_ptr<const TargetClaims> claims = cached_claims(*context.project_file, cache);
   const auto claimed = claims->claimed_files.find(canonicalize_or_keep(document_path));
   if (claimed == claims->claimed_files.end()) return;
   context.target_name = claimed->second;
@@ -89,6 +90,13 @@ void apply_include_claim(ProjectContext& context, std::string_view document_path
 }
 
 }  // namespace
+
+std::set<std::string> lsp_targets_entering(const std::string& project_file, std::string_view file_path,
+                                           ProjectCache& cache) {
+  const std::shared_ptr<const TargetClaims> claims = cached_claims(project_file, cache);
+  const auto found = claims->entering_targets.find(canonicalize_or_keep(file_path));
+  return found == claims->entering_targets.end() ? std::set<std::string>{} : found->second;
+}
 
 std::optional<std::string> lsp_find_project_root(std::string_view folder,
                                                  const std::optional<std::string>& fallback) {

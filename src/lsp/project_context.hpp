@@ -6,6 +6,7 @@
 #pragma once
 
 #include <map>
+#include <set>
 #include <memory>
 #include <optional>
 #include <string>
@@ -32,10 +33,12 @@ struct ProjectContext {
   bool on_include_path = false;
 };
 
-// Which target first reaches each file of one project file; immutable once built.
+// Which target first reaches each file of one project file, and every target that reaches it;
+// immutable once built.
 struct TargetClaims {
   std::map<std::string, std::string> claimed_files;  // canonical path -> target name
   std::map<std::string, std::string> target_mains;   // target name -> main path
+  std::map<std::string, std::set<std::string>> entering_targets;  // canonical path -> target names
 };
 
 // The project files a walk found under one root folder, each with its include folders
@@ -56,6 +59,10 @@ struct ProjectCache : PathMap<std::shared_ptr<const TargetClaims>> {
 };
 
 enum class MessageType : int { Warning = 2, Info = 3 };
+
+// Every target of a project file whose unit enters a file (by its path), from the cached claims.
+std::set<std::string> lsp_targets_entering(const std::string& project_file, std::string_view file_path,
+                                           ProjectCache& cache);
 
 // The root folder of a document's project: the nearest of the folder and its ancestors
 // holding morvane.toml, then .git, then another build tool's manifest; else the fallback.

@@ -1,12 +1,16 @@
 #include "lsp/request_rename.hpp"
 
 #include <cctype>
+#include <optional>
+#include <set>
 #include <string>
 
+#include "lsp/document_backend.hpp"
 #include "lsp/feature_lines.hpp"
 #include "lsp/feature_protocol.hpp"
 #include "lsp/rename_text.hpp"
 #include "lsp/request_params.hpp"
+#include "lsp/project_context.hpp"
 #include "lsp/text_position.hpp"
 #include "support/input_file.hpp"
 #include "support/utf8.hpp"
@@ -40,6 +44,27 @@ std::string file_text(const LspBackend& backend, const std::string& uri) {
   return std::move(*read);
 }
 
+// The references of a name come from the unit of the requesting document alone. When a file
+// that holds the definition or a use is also entered by another target of the project, that
+// target's own uses are unknown here and an edit would break its build: the rename is refused.
+std::optional<std::string> shared_definition_error(LspBackend& backend, const std::string& uri,
+                                                   const std::string& name,
+                                                   const std::vector<LspLocation>& locations) {
+  const ProjectContext context = lsp_project_for_document(backend, uri, std::nullopt);
+  if (!context.project_file) return std::nullopt;
+  for (const LspLocation& location : locations) {
+    const std::string path = uri_to_path_string(location.uri);
+    if (path.empty()) continue;
+    const std::set<std::string> targets = lsp_targets_entering(*context.project_file, path, backend.project_cache);
+    if (targets.size() < 2) continue;
+    std::string names;
+    for (const std::string& target : targets) names += (names.empty() ? "`" : ", `") + target + "`";
+    return "cannot rename `" + name + "`: `" + path + "` is part of the targets " + names +
+           ", and a rename from one target cannot see the uses in the others";
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 RequestResult lsp_prepare_rename(LspBackend& backend, const json& params) {
@@ -70,6 +95,9 @@ RequestResult lsp_rename(LspBackend& backend, const json& params) {
     locations = reference_locations(view, *name);
     if (auto definition = lsp_symbol_location(view, *name)) locations.push_back(std::move(*definition));
   }
+
+  if (auto refused = shared_definition_error(backend, at->uri, *name, locations))
+    return Err{RpcError{kRequestFailed, std::move(*refused)}};
 
   WorkspaceEdit edit;
   for (const LspLocation& location : locations) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "lsp/request_test_util.hpp"
+#include "test_folder.hpp"
 
 namespace morvane::lsp::testing {
 namespace {
@@ -42,6 +43,36 @@ TEST_F(RenameAndSymbols, RenameReplacesTheShortNameOfEveryOccurrence) {
             (json{{"changes",
                    {{main_uri, json::array({edit(18, 15, 19, "setup"), edit(20, 18, 22, "setup"),
                                             edit(15, 0, 4, "setup")})}}}}));
+}
+
+// A label in an include that two targets of a project enter: the uses of the other target
+// are not in the requesting unit, so the rename is refused rather than breaking that target.
+TEST(RenameAcrossTargets, RefusedWhenAnotherTargetEntersTheFile) {
+  struct Case {
+    const char* b_source;
+    bool refused;
+  };
+  for (const Case& c : {Case{"  org $9000\n  include \"shared.asm\"\n  call helper\n", true},
+                        Case{"  org $9000\n  nop\n", false}}) {
+    morvane::testing::TestFolder folder("rename_targets");
+    folder.write("morvane.toml",
+                 "[[target]]\nname = \"a\"\nmain = \"a.asm\"\noutput = \"a.bin\"\n\n"
+                 "[[target]]\nname = \"b\"\nmain = \"b.asm\"\noutput = \"b.bin\"\n");
+    folder.write("a.asm", "  org $8000\n  include \"shared.asm\"\n  call helper\n");
+    folder.write("b.asm", c.b_source);
+    folder.write("shared.asm", "helper:\n  ret\n");
+    RequestBackend server;
+    const std::string a_uri = server.analyse(folder.path("a.asm"));
+    const auto result = server.raw_request("textDocument/rename", rename_params(a_uri, 2, 8, "assist"));
+    ASSERT_EQ(!result.ok(), c.refused) << c.b_source;
+    if (c.refused) {
+      EXPECT_EQ(result.error().code, -32803);
+      EXPECT_NE(result.error().message.find("the targets `a`, `b`"), std::string::npos) << result.error().message;
+    } else {
+      EXPECT_EQ((*result)["changes"].size(), 2u);
+    }
+    EXPECT_EQ(folder.read("shared.asm"), "helper:\n  ret\n");
+  }
 }
 
 TEST_F(RenameAndSymbols, RenameReachesClosedFilesWithoutWritingThem) {
