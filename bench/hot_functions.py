@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes cmake/hot-functions.txt: the functions that a typical build of morvane runs.
+"""Writes cmake/hot-functions-<build type>.txt: the functions that a typical build of morvane runs.
 
 morvane runs once per source file, and most of its start-up is the kernel mapping the
 program's code. The linker lays these functions out side by side (see CMakeLists.txt), so
@@ -11,11 +11,16 @@ versions of its string functions for the processor it runs on, and callgrind's p
 not the one of a real run: every version of a string function that a run calls is listed.
 A stale list costs speed and memory: the linker skips names that no longer exist, and the
 test build.hot_functions counts them and fails when more than 5% of the list is missing. Run
-it after large changes:
+it after large changes, once for each build type that has a list (the build type is read from
+the CMakeCache.txt beside the program; each build type inlines and clones functions in its
+own way, so their names differ):
 
-    python3 bench/hot_functions.py [build/morvane]
+    python3 bench/hot_functions.py [build/morvane]          # cmake/hot-functions-relwithdebinfo.txt
+    python3 bench/hot_functions.py build-rel/morvane        # cmake/hot-functions-release.txt
 
-Needs valgrind. The build must be one that keeps symbol names (the default RelWithDebInfo).
+The list of a build type that had none is taken up when that build is configured again.
+
+Needs valgrind. The program must keep its symbol names (not stripped).
 """
 import os
 import re
@@ -78,8 +83,20 @@ def symbol_names(morvane, functions):
     return out
 
 
+def build_type(morvane):
+    """The lower-case CMAKE_BUILD_TYPE of the build that made the program."""
+    cache = os.path.join(os.path.dirname(morvane), "CMakeCache.txt")
+    with open(cache) as f:
+        for line in f:
+            if line.startswith("CMAKE_BUILD_TYPE:"):
+                return line.split("=", 1)[1].strip().lower()
+    sys.exit(f"no CMAKE_BUILD_TYPE in {cache}")
+
+
 def main():
     morvane = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(HERE, "..", "build", "morvane"))
+    # Read before the runs: a program without its build folder has no list to write.
+    target = os.path.join(HERE, "..", "cmake", f"hot-functions-{build_type(morvane)}.txt")
     with tempfile.TemporaryDirectory(prefix="morvane-hot-") as work:
         with open(os.path.join(work, "one.asm"), "w") as f:
             f.write(" nop\n")
@@ -102,7 +119,6 @@ def main():
             objects.append(f"m{i}.o")
         functions += executed_functions(morvane, ["link", "-o", "linked.bin"] + objects, work, "link")
     names = symbol_names(morvane, functions)
-    target = os.path.join(HERE, "..", "cmake", "hot-functions.txt")
     with open(target + ".tmp", "w") as f:
         f.write("\n".join(names) + "\n")
     os.replace(target + ".tmp", target)

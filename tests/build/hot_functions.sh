@@ -3,7 +3,7 @@
 # longer defines are skipped by the linker without a word. Counts them, lists them, and fails
 # when more than MAX_PERCENT of the list is missing: the list is stale and wants writing again
 # (bench/hot_functions.py).
-# Usage: hot_functions.sh path/to/morvane cmake/hot-functions.txt NM MAX_PERCENT
+# Usage: hot_functions.sh path/to/morvane cmake/hot-functions-<build type>.txt NM MAX_PERCENT
 set -eu
 program=$1
 list=$2

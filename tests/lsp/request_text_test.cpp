@@ -1,5 +1,7 @@
 // The requests answered from a document's text and its snapshot's file list and values:
 // code actions, folding ranges, document links, inlay hints and formatting.
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "lsp/request_test_util.hpp"
@@ -22,10 +24,13 @@ json diagnostic(std::uint32_t line, const std::string& message) {
   return {{"range", range_json(line, 5, line, 10)}, {"message", message}};
 }
 
-json code_action_params(const std::string& uri, json diagnostics) {
+// The diagnostics come as a list of records, never as one json value: a braced list of one
+// json value makes an array under GCC but a copy of that value under clang, and the request
+// would then carry a lone diagnostic object where the protocol wants an array.
+json code_action_params(const std::string& uri, const std::vector<json>& diagnostics) {
   return {{"textDocument", {{"uri", uri}}},
           {"range", range_json(0, 0, 0, 0)},
-          {"context", {{"diagnostics", std::move(diagnostics)}}}};
+          {"context", {{"diagnostics", json(diagnostics)}}}};
 }
 
 TEST_F(TextRequests, CodeActionsFixFromTheHelpLine) {
@@ -56,6 +61,10 @@ TEST_F(TextRequests, CodeActionsFixFromTheHelpLine) {
   EXPECT_EQ(
       server.request("textDocument/codeAction", code_action_params(kScratchUri, {diagnostic(0, "no help")})),
       nullptr);
+  // A lone diagnostic where the protocol wants a list of them offers nothing.
+  json lone = code_action_params(kScratchUri, {});
+  lone["context"]["diagnostics"] = diagnostic(0, "undefined symbol `strat`\nhelp: did you mean `start`?");
+  EXPECT_EQ(server.request("textDocument/codeAction", lone), nullptr);
   EXPECT_EQ(server.request(
                 "textDocument/codeAction",
                 code_action_params("file:///closed.asm",
