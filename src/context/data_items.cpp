@@ -1,14 +1,13 @@
 // Writing data items at the current position: range checks, memory writes and the
 // pass-dependent treatment of overlaps, failed expressions and relocations.
 #include <array>
-#include <cstdlib>
-#include <string_view>
 
 #include <fmt/core.h>
 
 #include "context/data_item.hpp"
 #include "context/qualified_lookup.hpp"
 #include "expr/evaluate_expression.hpp"
+#include "support/speed_switch.hpp"
 
 namespace morvane {
 
@@ -204,10 +203,7 @@ constexpr const char* kRelocShortcutVariable = "MORVANE_RELOC_SHORTCUT";
 // absolute value, which no record carries, so it is not worked out. MORVANE_RELOC_SHORTCUT=off
 // in the environment works it out for every operand.
 bool reloc_shortcut_wanted() {
-  static const bool wanted = [] {
-    const char* setting = std::getenv(kRelocShortcutVariable);
-    return setting == nullptr || std::string_view(setting) != "off";
-  }();
+  static const bool wanted = speed_switch_on(kRelocShortcutVariable);
   return wanted;
 }
 

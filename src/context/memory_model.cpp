@@ -6,8 +6,8 @@
 #include <sys/mman.h>
 
 #include <algorithm>
-#include <cstdlib>
-#include <string_view>
+
+#include "support/speed_switch.hpp"
 
 namespace morvane {
 
@@ -17,10 +17,7 @@ constexpr std::size_t kReservation = kBankSize * kBankCount;
 
 // Whether bank arrays lie in mapped, kernel-zeroed pages (MORVANE_BANK_PAGES=off: no).
 bool bank_pages_wanted() {
-  static const bool wanted = [] {
-    const char* setting = std::getenv(kBankPagesVariable);
-    return setting == nullptr || std::string_view(setting) != "off";
-  }();
+  static const bool wanted = speed_switch_on(kBankPagesVariable);
   return wanted;
 }
 
