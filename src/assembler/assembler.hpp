@@ -263,7 +263,7 @@ struct Assembler {
   MacroTable macros;
   std::vector<ConditionalLevel> conditional_levels;  // open IF levels, innermost last
   CollectState collect;
-  VeskCollect vesk_collect;  // the `!vesk` block being collected (script engineer)
+  VeskCollect vesk_collect;  // the `!vesk` block being collected
 
   // Settings of the run. Device (with the RAM size and the geometry that follow from it),
   // output kind, code-size limit and verbosity live in `settings`, the record that device

@@ -26,7 +26,7 @@ const std::string* owner_of(const SymbolTables& t, std::string_view label) {
   return it == t.owners().end() ? nullptr : &it->second;
 }
 
-// Step 2: which labels execution falls into from the label before them. A label is
+// Which labels execution falls into from the label before them. A label is
 // looked up by its number in the name index, which the extents and owners share. Only
 // the sweep follows the edges: without it a mark for each label that falls through is
 // kept, as no unused-label warning names those.
@@ -73,7 +73,7 @@ bool is_library_module(const Assembler& assembler, const std::string& module) {
   return false;
 }
 
-// Step 3, the walk: every label that the roots reach through references, fall-through
+// The walk: every label that the roots reach through references, fall-through
 // edges and STRUCT instances.
 std::unordered_set<std::string> reached_labels(const Assembler& assembler) {
   const AssemblerContext& ctx = assembler.ctx;
@@ -137,7 +137,7 @@ bool chunk_in_extent(const ChunkSourceStore& store, const CodeChunk& chunk, cons
   return own.kind == extent.bank.kind && (own.kind != BankKind::Page || own.number == extent.bank.number);
 }
 
-// Step 3: the labels nobody reaches become the discarded set; returns which chunks go.
+// The labels nobody reaches become the discarded set; returns which chunks go.
 std::vector<bool> sweep(Assembler& assembler) {
   std::vector<bool> discarded(assembler.chunks.size(), false);
   if (!assembler.gc_modules && !assembler.gc_libraries) return discarded;
@@ -170,7 +170,7 @@ std::vector<bool> sweep(Assembler& assembler) {
   return discarded;
 }
 
-// Step 4: the chunks of MODULE bodies go behind every other chunk; swept chunks go.
+// The chunks of MODULE bodies go behind every other chunk; swept chunks go.
 void reorder(Assembler& assembler, const std::vector<bool>& discarded) {
   const bool any_discarded = std::find(discarded.begin(), discarded.end(), true) != discarded.end();
   const bool any_body = std::any_of(assembler.chunks.begin(), assembler.chunks.end(),
@@ -214,7 +214,7 @@ void group_by_section(Assembler& assembler) {
     std::stable_sort(assembler.chunks.begin(), assembler.chunks.end(), by_list);
 }
 
-// Step 5 with object output: one run per section, each from address 0, the physical
+// With object output: one run per section, each from address 0, the physical
 // addresses continuing; the section records learn their sizes and reserved runs.
 void layout_sections(Assembler& assembler) {
   const std::size_t lists = std::max<std::size_t>(1, assembler.sections.size());
@@ -318,7 +318,7 @@ AsmDiagnostic diagnostic_at_source(Severity severity, const AsmError& error, con
   return diag;
 }
 
-// Step 6: a count worked out from `$` is wrong once its line has moved.
+// A count worked out from `$` is wrong once its line has moved.
 void warn_moved_location_reads(Assembler& assembler, const FirstAddresses& first) {
   const std::size_t count = std::min(first.size(), assembler.chunks.size());
   FirstAddresses::Reader old_pcs(first);
@@ -380,7 +380,7 @@ struct ChunkMove {
   BankEntry bank;
 };
 
-// Step 7: recorded lines follow their code; every label learns its bank or page.
+// Recorded lines follow their code; every label learns its bank or page.
 // A record takes the move of the last chunk, by old address, that starts at or before it.
 // Where the old addresses ascend in chunk order, a chunk that moves as the one before it
 // does (same displacement, same bank) adds no entry: a record finds that one instead.
@@ -447,7 +447,7 @@ bool reads_running_counter(const Assembler& assembler, const std::vector<Token>&
   return false;
 }
 
-// Step 8: values settled in the first pass by reading a label are evaluated again now
+// Values settled in the first pass by reading a label are evaluated again now
 // that the labels are final.
 void recheck_settled_values(Assembler& assembler) {
   SessionState& s = assembler.ctx.session;

@@ -13,11 +13,11 @@ namespace morvane {
 struct InstructionTStates {
   enum class Kind : std::uint8_t { Fixed, Conditional, Repeating };
   Kind kind = Kind::Fixed;
-  std::uint8_t first = 0;   // the fixed count, the taken count or the repeating count
-  std::uint8_t second = 0;  // not taken, or the last iteration; equal to `first` when fixed
+  std::uint8_t taken = 0;  // the fixed count, the taken count or the repeating count
+  std::uint8_t exit = 0;   // leaving: not taken, or the last iteration; equal to `taken` when fixed
 
   // What the running total grows by: the taken or repeating count.
-  constexpr std::uint8_t total_share() const { return first; }
+  constexpr std::uint8_t total_share() const { return taken; }
 
   static constexpr InstructionTStates fixed(std::uint8_t n) { return {Kind::Fixed, n, n}; }
   static constexpr InstructionTStates conditional(std::uint8_t taken, std::uint8_t not_taken) {

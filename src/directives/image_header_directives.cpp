@@ -215,7 +215,7 @@ Result<void, AsmDiagnostic> nex_header_operand(Assembler& assembler, bool is_sp)
     if (name == nullptr || stmt_peek(assembler, 1) != nullptr || !name->is(TokenKind::Identifier))
       return Err{asm_error_at(assembler, AsmError::make(AsmErrorKind::NotAllowedInObjectFile, "!nex"))};
     name = stmt_take(assembler);
-    format_option_push(assembler, is_sp ? image_option::kNexSpName : image_option::kNexPcName,
+    format_option_push(assembler, is_sp ? build_option_tag::kNexSpName : build_option_tag::kNexPcName,
                        text_bytes(name->text));
     return {};
   }
@@ -231,7 +231,7 @@ Result<void, AsmDiagnostic> nex_bank(Assembler& assembler) {
   const std::int64_t n = *bank & 0xFF;
   if (n > 111) return Err{asm_error_at(assembler, AsmError::make(AsmErrorKind::BankNotInNexBitmap, n))};
   image_header_add_bank(assembler.image_header, static_cast<std::uint8_t>(n));
-  format_option_push(assembler, image_option::kNexBank, {static_cast<std::uint8_t>(n)});
+  format_option_push(assembler, build_option_tag::kNexBank, {static_cast<std::uint8_t>(n)});
   return {};
 }
 
@@ -298,7 +298,7 @@ Result<void, AsmDiagnostic> nex_screen(Assembler& assembler) {
   if (!value) return Err{std::move(value).error()};
   if ((*value & 0xFF) != 0) return Err{asm_error_at(assembler, AsmError(AsmErrorKind::NexScreenUnsupported))};
   assembler.image_header.screen_flags = 0;
-  format_option_push(assembler, image_option::kNexScreenOff, {0});
+  format_option_push(assembler, build_option_tag::kNexScreenOff, {0});
   return {};
 }
 
@@ -342,10 +342,10 @@ Result<void, AsmDiagnostic> nex_bar(Assembler& assembler) {
     std::size_t element;
     std::uint16_t tag;
   };
-  static constexpr Slot kSlots[] = {{0, image_option::kNexBar0},
-                                    {1, image_option::kNexBar1},
-                                    {3, image_option::kNexBar3},
-                                    {2, image_option::kNexBar2}};
+  static constexpr Slot kSlots[] = {{0, build_option_tag::kNexBar0},
+                                    {1, build_option_tag::kNexBar1},
+                                    {3, build_option_tag::kNexBar3},
+                                    {2, build_option_tag::kNexBar2}};
   for (std::size_t i = 0; i < std::size(kSlots); ++i) {
     if (i > 0 && !stmt_accept_comma(assembler)) break;
     auto value = read_u8(assembler);
@@ -357,8 +357,8 @@ Result<void, AsmDiagnostic> nex_bar(Assembler& assembler) {
 }
 
 Result<void, AsmDiagnostic> nex_core(Assembler& assembler) {
-  static constexpr std::uint16_t kTags[] = {image_option::kNexCore0, image_option::kNexCore1,
-                                            image_option::kNexCore2};
+  static constexpr std::uint16_t kTags[] = {build_option_tag::kNexCore0, build_option_tag::kNexCore1,
+                                            build_option_tag::kNexCore2};
   for (std::size_t i = 0; i < 3; ++i) {
     if (i > 0) stmt_accept_comma(assembler);
     auto value = read_u8_unseparated(assembler);
@@ -375,14 +375,14 @@ Result<void, AsmDiagnostic> nex_entry(Assembler& assembler) {
     if (call != nullptr && stmt_peek(assembler, 1) == nullptr && call->is(TokenKind::PseudoCall) &&
         call->call_kind() == PseudoCallKind::Suffix && call->suffix_code() == PseudoSuffix::Bank) {
       call = stmt_take(assembler);
-      format_option_push(assembler, image_option::kNexEntryName, text_bytes(call->text));
+      format_option_push(assembler, build_option_tag::kNexEntryName, text_bytes(call->text));
       return {};
     }
   }
   auto value = read_u8(assembler);
   if (!value) return Err{std::move(value).error()};
   assembler.image_header.entry_bank = *value;
-  format_option_push(assembler, image_option::kNexEntryBank, {*value});
+  format_option_push(assembler, build_option_tag::kNexEntryBank, {*value});
   return {};
 }
 
@@ -400,7 +400,7 @@ Result<void, AsmDiagnostic> nex_crc(Assembler& assembler) {
   auto value = read_u8(assembler);
   if (!value) return Err{std::move(value).error()};
   assembler.image_header.crc = *value != 0;
-  format_option_push(assembler, image_option::kNexCrc, {static_cast<std::uint8_t>(*value != 0 ? 1 : 0)});
+  format_option_push(assembler, build_option_tag::kNexCrc, {static_cast<std::uint8_t>(*value != 0 ? 1 : 0)});
   return {};
 }
 
@@ -414,7 +414,7 @@ Result<void, AsmDiagnostic> nex_version(Assembler& assembler) {
   assembler.image_header.version_at = NexVersionRequest{ctx_current_file_name(assembler.ctx.session),
                                                         static_cast<std::uint64_t>(line < 0 ? 0 : line)};
   assembler.image_header.version_v13 = v13;
-  format_option_push(assembler, image_option::kNexVersion, {static_cast<std::uint8_t>(v13 ? 1 : 0)});
+  format_option_push(assembler, build_option_tag::kNexVersion, {static_cast<std::uint8_t>(v13 ? 1 : 0)});
   return {};
 }
 
@@ -422,7 +422,7 @@ Result<void, AsmDiagnostic> nex_border(Assembler& assembler, std::string_view di
   auto colour = nex_border_colour(assembler, directive);
   if (!colour) return Err{std::move(colour).error()};
   assembler.image_header.border = *colour;
-  format_option_push(assembler, image_option::kNexBorder, {*colour});
+  format_option_push(assembler, build_option_tag::kNexBorder, {*colour});
   return {};
 }
 
@@ -434,20 +434,20 @@ Result<void, AsmDiagnostic> nex_cfg(Assembler& assembler) {
   if (object_output(assembler) && next != nullptr && next->is(TokenKind::Identifier) &&
       (after == nullptr || after->is_punct(Punct::Comma))) {
     auto name = stmt_next_token(assembler);
-    format_option_push(assembler, image_option::kNexFileHandleName, text_bytes(name->text));
+    format_option_push(assembler, build_option_tag::kNexFileHandleName, text_bytes(name->text));
   } else {
     auto handle = stmt_eval_int_below(assembler, 65536, range_error_word);
     if (!handle) return Err{std::move(handle).error()};
     const auto value = static_cast<std::uint16_t>(*handle & 0xFFFF);
     assembler.image_header.file_handle = value;
-    format_option_push(assembler, image_option::kNexFileHandle,
+    format_option_push(assembler, build_option_tag::kNexFileHandle,
                        {static_cast<std::uint8_t>(value & 0xFF), static_cast<std::uint8_t>(value >> 8)});
   }
   if (!stmt_accept_comma(assembler)) return {};
-  if (auto r = nex_byte_setting(assembler, &ImageHeaderSettings::preserve, image_option::kNexPreserve); !r)
+  if (auto r = nex_byte_setting(assembler, &ImageHeaderSettings::preserve, build_option_tag::kNexPreserve); !r)
     return r;
   if (!stmt_accept_comma(assembler)) return {};
-  return nex_byte_setting(assembler, &ImageHeaderSettings::ram, image_option::kNexRam);
+  return nex_byte_setting(assembler, &ImageHeaderSettings::ram, build_option_tag::kNexRam);
 }
 
 }  // namespace
@@ -517,8 +517,8 @@ Result<void, AsmDiagnostic> nex_directive(Assembler& assembler) {
   if (w == "core") return nex_core(assembler);
   if (w == "entry") return nex_entry(assembler);
   if (w == "preserve")
-    return nex_byte_setting(assembler, &ImageHeaderSettings::preserve, image_option::kNexPreserve);
-  if (w == "ram") return nex_byte_setting(assembler, &ImageHeaderSettings::ram, image_option::kNexRam);
+    return nex_byte_setting(assembler, &ImageHeaderSettings::preserve, build_option_tag::kNexPreserve);
+  if (w == "ram") return nex_byte_setting(assembler, &ImageHeaderSettings::ram, build_option_tag::kNexRam);
   if (w == "crc") return nex_crc(assembler);
   if (w == "version") return nex_version(assembler);
   if (w == "cfg") return nex_cfg(assembler);
@@ -554,7 +554,7 @@ DirectiveResult directive_tlx(Assembler& assembler) {
     const auto found = std::find(std::begin(kKinds), std::end(kKinds), *text);
     if (found == std::end(kKinds))
       return Err{asm_error_at(assembler, AsmError::make(AsmErrorKind::UnknownTlxKind, *text))};
-    format_option_push(assembler, image_option::kTlxKind,
+    format_option_push(assembler, build_option_tag::kTlxKind,
                        {static_cast<std::uint8_t>(found - std::begin(kKinds))});
   } else if (w == "entry") {
     auto name = stmt_next_token(assembler);
@@ -562,13 +562,13 @@ DirectiveResult directive_tlx(Assembler& assembler) {
     if (!name->is(TokenKind::Identifier))
       return Err{asm_error_at(assembler,
                               AsmError::make(AsmErrorKind::ExpectedTlxOption, format_display_string(*name)))};
-    format_option_push(assembler, image_option::kTlxEntry, text_bytes(name->text));
+    format_option_push(assembler, build_option_tag::kTlxEntry, text_bytes(name->text));
   } else if (w == "relocatable") {
-    format_option_push(assembler, image_option::kTlxRelocatable, {});
+    format_option_push(assembler, build_option_tag::kTlxRelocatable, {});
   } else if (w == "page") {
     auto page = read_u8(assembler);
     if (!page) return Err{std::move(page).error()};
-    format_option_push(assembler, image_option::kTlxPage, {*page});
+    format_option_push(assembler, build_option_tag::kTlxPage, {*page});
   } else {
     return Err{asm_error_at(assembler, AsmError::make(AsmErrorKind::UnknownTlxOption, w))};
   }

@@ -9,6 +9,7 @@
 
 #include "assembler/directive_handler.hpp"
 #include "assembler/image_header.hpp"
+#include "objfile/build_option_tags.hpp"
 
 namespace morvane {
 
@@ -39,17 +40,5 @@ Result<void, AsmDiagnostic> nex_screen_palette_check(const Assembler& assembler,
 
 // The tlx image kinds.
 enum class TlxKind : std::uint8_t { Kernel = 0, Driver = 1, Library = 2, Executable = 3 };
-
-// Tags of the image-header options that `!nex` and `!tlx` record.
-namespace image_option {
-inline constexpr std::uint16_t kTlxKind = 1, kTlxEntry = 2, kTlxRelocatable = 3, kTlxPage = 4;
-inline constexpr std::uint16_t kNexVersion = 16, kNexBank = 17, kNexScreenOff = 18;
-// By element of the bar setting: the 3rd value of a statement goes to element 3, the 4th to 2.
-inline constexpr std::uint16_t kNexBar0 = 19, kNexBar1 = 20, kNexBar2 = 21, kNexBar3 = 22;
-inline constexpr std::uint16_t kNexPreserve = 23, kNexBorder = 24;
-inline constexpr std::uint16_t kNexCore0 = 25, kNexCore1 = 26, kNexCore2 = 27;
-inline constexpr std::uint16_t kNexEntryBank = 28, kNexCrc = 29, kNexRam = 30, kNexFileHandle = 31;
-inline constexpr std::uint16_t kNexPcName = 38, kNexSpName = 39, kNexEntryName = 40, kNexFileHandleName = 41;
-}  // namespace image_option
 
 }  // namespace morvane

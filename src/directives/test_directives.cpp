@@ -9,6 +9,7 @@
 #include "assembler/test_collect.hpp"
 #include "assembler/named_args.hpp"
 #include "directives/directives.hpp"
+#include "objfile/build_option_tags.hpp"
 
 namespace morvane {
 
@@ -173,8 +174,7 @@ DirectiveResult directive_tests_ready(Assembler& assembler) {
   if (!label->is(TokenKind::Identifier))
     return Err{syntax_error(assembler, fmt::format("expected a label after `!tests_ready`, found `{}`",
                                                    format_display_string(*label)))};
-  // Tag 48 names the label at which a linked image may start its tests.
-  format_option_push(assembler, 48, std::vector<std::uint8_t>(label->text.begin(), label->text.end()));
+  format_option_push(assembler, build_option_tag::kTestsReady, std::vector<std::uint8_t>(label->text.begin(), label->text.end()));
   return std::vector<DataItem>{};
 }
 

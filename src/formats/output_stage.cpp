@@ -134,9 +134,12 @@ Result<void, AsmDiagnostic> write_file_whole(std::string_view path, std::span<co
   return {};
 }
 
-Result<void, AsmDiagnostic> write_all_outputs(Assembler& assembler, std::string_view output_path) {
+namespace {
+
+// Every planned file of the assembly, built in memory.
+Result<std::vector<PreparedFile>, AsmDiagnostic> prepare_all_outputs(Assembler& assembler,
+                                                                     std::string_view output_path) {
   const OutputPlan plan = assembly_output_plan(assembler, output_path);
-  // Everything is built in memory first: a build that fails anywhere writes nothing.
   std::vector<PreparedFile> files;
   for (const PlannedOutput& planned : plan.files) {
     const std::string& path = planned.path;
@@ -172,7 +175,22 @@ Result<void, AsmDiagnostic> write_all_outputs(Assembler& assembler, std::string_
       }
     }
   }
-  return write_files_whole(files);
+  return files;
+}
+
+}  // namespace
+
+Result<void, AsmDiagnostic> write_all_outputs(Assembler& assembler, std::string_view output_path) {
+  // Everything is built in memory first: a build that fails anywhere writes nothing.
+  auto files = prepare_all_outputs(assembler, output_path);
+  if (!files) return Err{std::move(files).error()};
+  return write_files_whole(*files);
+}
+
+Result<void, AsmDiagnostic> check_all_outputs(Assembler& assembler, std::string_view output_path) {
+  auto files = prepare_all_outputs(assembler, output_path);
+  if (!files) return Err{std::move(files).error()};
+  return {};
 }
 
 }  // namespace morvane

@@ -20,6 +20,10 @@ namespace morvane {
 // becomes prog.bin). May update the assembly's image header (the NEX palette).
 Result<void, AsmDiagnostic> write_all_outputs(Assembler& assembler, std::string_view output_path);
 
+// Makes every output write_all_outputs would write, in memory, and drops it: the same checks,
+// and nothing written. The language server's analysis reports what a build would.
+Result<void, AsmDiagnostic> check_all_outputs(Assembler& assembler, std::string_view output_path);
+
 // The relocation list of a raw binary: three little-endian 16-bit counts, each followed
 // by that many 16-bit offsets into the image, for the word, low-byte and high-byte
 // references in the order emission recorded them.

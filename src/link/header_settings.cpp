@@ -116,7 +116,7 @@ void apply_option(LinkHeaderSettings& settings, std::uint16_t tag, const ByteVec
     case build_option_tag::kNexEntryName:
       settings.nex_entry = text_value(bytes);
       break;
-    case build_option_tag::kNexCfgName:
+    case build_option_tag::kNexFileHandleName:
       settings.nex_cfg = text_value(bytes);
       break;
     default:
@@ -188,7 +188,7 @@ Result<LinkHeaderSettings, AsmDiagnostic> merge_header_settings(const LinkSet& l
       {build_option_tag::kNexPcName, &settings.nex_pc},
       {build_option_tag::kNexSpName, &settings.nex_sp},
       {build_option_tag::kNexEntryName, &settings.nex_entry},
-      {build_option_tag::kNexCfgName, &settings.nex_cfg}};
+      {build_option_tag::kNexFileHandleName, &settings.nex_cfg}};
   for (const auto& [tag, name] : names)
     if (*name && !find_global_symbol(link_set, **name))
       return Err{

@@ -9,23 +9,9 @@
 
 #include "assembler/image_header.hpp"
 #include "formats/linked_layout.hpp"
+#include "objfile/build_option_tags.hpp"
 
 namespace morvane {
-
-// Option tags of the BuildOptions record that the link reads.
-namespace build_option_tag {
-inline constexpr std::uint16_t kTlxKind = 1;
-inline constexpr std::uint16_t kTlxEntry = 2;
-inline constexpr std::uint16_t kTlxRelocatable = 3;
-inline constexpr std::uint16_t kTlxPage = 4;
-inline constexpr std::uint16_t kNexVersion = 16;
-inline constexpr std::uint16_t kNexBank = 17;
-inline constexpr std::uint16_t kNexPcName = 38;
-inline constexpr std::uint16_t kNexSpName = 39;
-inline constexpr std::uint16_t kNexEntryName = 40;
-inline constexpr std::uint16_t kNexCfgName = 41;
-inline constexpr std::uint16_t kTestsReady = 48;
-}  // namespace build_option_tag
 
 struct LinkHeaderSettings {
   // The NEX header settings, from their defaults (border 7, core 2.0.28, ram 1). A version

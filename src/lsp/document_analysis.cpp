@@ -11,35 +11,16 @@
 #include "assembler/assemble.hpp"
 #include "diag/console.hpp"
 #include "diag/source_file.hpp"
-#include "directives/directive_table.hpp"
+#include "formats/output_stage.hpp"
 #include "lsp/document_backend.hpp"
 #include "lsp/protocol_conversions.hpp"
 #include "lsp/text_position.hpp"
-#include "project/assembly_setup.hpp"
-#include "script/vesk_script.hpp"
+#include "project/make_assembly.hpp"
 #include "support/path_util.hpp"
 
 namespace morvane::lsp {
 
 namespace {
-
-AssemblySetup setup_from_context(const ProjectContext& context) {
-  AssemblySetup setup = new_assembly_setup();
-  const AssemblerSettings& settings = context.settings;
-  setup_set_include_dirs(setup, settings.include_dirs.value_or(std::vector<std::string>{}));
-  std::vector<std::string> defines = context.defines;
-  if (const auto& name = context.target_name ? context.target_name : context.project_name)
-    defines.push_back(fmt::format("__NAME__=\"{}\"", *name));
-  if (context.project_version) defines.push_back(fmt::format("__VERSION__=\"{}\"", *context.project_version));
-  setup_set_defines(setup, std::move(defines));
-  if (settings.device) setup_set_device(setup, *settings.device);
-  if (settings.z80n) setup.z80n = *settings.z80n;
-  if (settings.cspect) setup.cspect = *settings.cspect;
-  if (settings.case_insensitive) setup.case_insensitive = *settings.case_insensitive;
-  setup.origin = settings.origin;
-  setup_set_lints(setup, context.lints);
-  return setup;
-}
 
 // Open documents by canonical path, the analysed text in place of the stored one.
 SourceOverrides open_sources(const LspBackend& backend, std::string_view document_path, const std::string& text) {
@@ -119,20 +100,25 @@ void analyse_document(LspBackend& backend, std::string_view uri, std::string tex
   }
 
   const AnalysedUnit unit = lsp_analysed_unit(context, uri);
-  install_directive_handlers();
-  Assembler assembler = assembler_new();
-  install_script_engine(assembler.ctx);
-  assembler.documents = open_sources(backend, document_path, text);
-  apply_assembly_setup(setup_from_context(context), assembler);
+  BuildSettings settings = context.settings;
+  settings.source = unit.path;
+  const std::unique_ptr<Assembler> made =
+      make_assembly(settings, AssemblyRequest{AssemblyUse::Analysis, open_sources(backend, document_path, text), {}});
+  Assembler& assembler = *made;
   {
-    // Whatever the assembly prints (`!message`, verbose lines, test results) is dropped:
-    // standard output carries protocol messages only, and messages reach the client as
-    // log lines below.
+    // Whatever the assembly prints (`!message`, test results) is dropped: standard output
+    // carries protocol messages only, and messages reach the client as log lines below.
     ConsoleRedirect quiet(nullptr);
     if (auto main_text = read_source_text(assembler.documents, unit.path); !main_text) {
       assembler.errors.push_back(std::move(main_text).error());
     } else {
       asm_assemble_document(assembler, std::move(main_text).value(), unit.path);
+      complete_assembly(assembler, settings);
+      if (assembler.errors.empty()) {
+        // The output is made in memory and dropped, so that its checks are the build's.
+        if (auto checked = check_all_outputs(assembler, settings.output); !checked)
+          assembler.errors.push_back(std::move(checked).error());
+      }
     }
   }
 

@@ -3,14 +3,14 @@
 
 #include <cstdio>
 #include <memory>
+#include <ostream>
 
 #include "assembler/assemble.hpp"
-#include "directives/directive_table.hpp"
 #include "lsp/project_parts.hpp"
-#include "project/assembly_setup.hpp"
+#include "project/make_assembly.hpp"
+#include "project/plan_targets.hpp"
 #include "project/project_file.hpp"
 #include "project/project_settings.hpp"
-#include "script/vesk_script.hpp"
 
 namespace morvane::lsp {
 namespace {
@@ -45,23 +45,11 @@ class StdoutSilenced {
 
 // The files one target's main file reaches: the main file itself, then every file its
 // assembly entered, in order. A failed assembly still gives what it entered before failing.
-std::vector<std::string> files_of_target(const AssemblerSettings& settings, std::vector<std::string> defines,
-                                         const std::string& main) {
-  install_directive_handlers();
-  auto assembler = std::make_unique<Assembler>(assembler_new());
-  install_script_engine(assembler->ctx);
-  AssemblySetup setup = new_assembly_setup();
-  setup_set_include_dirs(setup, settings.include_dirs.value_or(std::vector<std::string>{}));
-  setup_set_defines(setup, std::move(defines));
-  if (settings.device) setup_set_device(setup, *settings.device);
-  setup.z80n = settings.z80n.value_or(false);
-  setup.cspect = settings.cspect.value_or(false);
-  setup.case_insensitive = settings.case_insensitive.value_or(false);
-  setup.origin = settings.origin;
-  apply_assembly_setup(setup, *assembler);
-  (void)asm_first_pass_main(*assembler, main);
+std::vector<std::string> files_of_target(const BuildSettings& settings) {
+  const std::unique_ptr<Assembler> assembler = make_assembly(settings, AssemblyRequest{AssemblyUse::Analysis, {}, {}});
+  (void)asm_first_pass_main(*assembler, settings.source);
 
-  std::vector<std::string> files = {main};
+  std::vector<std::string> files = {settings.source};
   files.insert(files.end(), assembler->entered_files.begin(), assembler->entered_files.end());
   return files;
 }
@@ -73,20 +61,22 @@ std::shared_ptr<const TargetClaims> build_target_claims(const std::string& proje
   auto project = load_project_file(project_file);
   if (!project) return claims;
   resolve_setting_paths(*project, project_base_folder(project_file));
-  const std::vector<std::string> project_defines = project_defines_list(*project);
-  const AssemblerSettings base = project->assembler.value_or(AssemblerSettings{});
+  // Each target is assembled as the build assembles it; the server prints nothing.
+  std::ostream discard(nullptr);
+  BuildSettings run = default_build_settings();
+  if (project->lint) run.lints = build_lint_table(*project->lint, project_file).table;
+  if (!resolve_project_settings(run, *project, discard)) return claims;
 
   StdoutSilenced quiet;
   if (!quiet.ok()) return claims;
   for (const TargetSection& target : project->target) {
     if (!target.name || !target.main) continue;
-    const AssemblerSettings settings = merge_assembler_settings(target.settings, base);
-    std::vector<std::string> defines = project_defines;
-    for (std::string& d : builtin_project_defines(*project, target.name)) defines.push_back(std::move(d));
-    for (const std::string& file : files_of_target(settings, std::move(defines), *target.main)) {
+    claims->target_mains[*target.name] = *target.main;
+    auto settings = resolve_target_settings(run, target, *project, discard);
+    if (!settings) continue;
+    for (const std::string& file : files_of_target(*settings)) {
       claims->claimed_files.emplace(canonicalize_or_keep(file), *target.name);
     }
-    claims->target_mains[*target.name] = *target.main;
   }
   return claims;
 }

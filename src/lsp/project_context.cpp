@@ -4,9 +4,11 @@
 
 #include <array>
 #include <filesystem>
+#include <ostream>
 #include <system_error>
 
 #include "lsp/project_parts.hpp"
+#include "project/plan_targets.hpp"
 #include "project/project_file.hpp"
 #include "project/project_settings.hpp"
 
@@ -105,50 +107,79 @@ std::optional<std::string> lsp_find_project_root(std::string_view folder,
 ProjectContext lsp_load_workspace_project(std::string_view document_path, const std::optional<std::string>& root,
                                           const std::optional<std::string>& device, ProjectCache& cache) {
   const std::string document_folder = parent_folder(document_path);
+  // Only the command line's own layer reaches the notices; the server prints nothing.
+  std::ostream discard(nullptr);
 
-  AssemblerSettings client;
-  client.device = device;
+  // The editor's layer, in the place of the command line's.
+  BuildSettings run = default_build_settings();
+  run.source = std::string(document_path);
+  run.explicit_settings.device = device;
   std::vector<std::string> search = {document_folder};
   if (root && !path_components_eq(*root, document_folder)) search.push_back(*root);
-  client.include_dirs = std::move(search);
+  run.explicit_settings.include_dirs = std::move(search);
 
   ProjectContext context;
-  context.settings = client;
   std::optional<FoundProject> found;
   if (root) found = find_project_file(*root, document_folder, cache);
-  if (!found) return context;
+  if (!found) {
+    (void)apply_output_settings(run, AssemblerSettings{}, discard);
+    context.settings = std::move(run);
+    return context;
+  }
 
   context.project_file = found->path;
   auto loaded = load_project_file(found->path);
   if (!loaded) {
     context.project_error = std::move(loaded).error();
-  } else {
-    ProjectFile& project = *loaded;
-    context.on_include_path = found->on_include_path;
-    std::string base_folder = project_base_folder(found->path);
-    if (base_folder.empty()) base_folder = *root;
-    resolve_setting_paths(project, base_folder);
+    (void)apply_output_settings(run, AssemblerSettings{}, discard);
+    context.settings = std::move(run);
+    return context;
+  }
+  ProjectFile& project = *loaded;
+  context.on_include_path = found->on_include_path;
+  std::string base_folder = project_base_folder(found->path);
+  if (base_folder.empty()) base_folder = *root;
+  resolve_setting_paths(project, base_folder);
+  if (project.project) {
+    context.project_name = project.project->name;
+    context.project_version = project.project->version;
+  }
+  // The table's own warnings are for the command line; the server reports none of the
+  // project file's warnings.
+  if (project.lint) run.lints = build_lint_table(*project.lint, found->path).table;
+  if (auto resolved = resolve_project_settings(run, project, discard); !resolved) {
+    context.project_error = std::move(resolved).error();
+    context.settings = std::move(run);
+    return context;
+  }
+  // The document is assembled as its own target's main file; the project's main file is no
+  // document of its own.
+  run.source = std::string(document_path);
 
-    AssemblerSettings base = project.assembler.value_or(AssemblerSettings{});
-    for (const TargetSection& target : project.target) {
-      if (!target.main || !path_same_file(*target.main, document_path)) continue;
-      base = merge_assembler_settings(target.settings, std::move(base));
-      context.target_name = target.name;
-      context.included_by = std::string(document_path);
-      break;
-    }
-    // The table's own warnings are for the command line; the server reports none of the
-    // project file's warnings.
-    if (project.lint) context.lints = build_lint_table(*project.lint, found->path).table;
-    context.settings = merge_assembler_settings(std::move(client), std::move(base));
-    context.defines = project_defines_list(project);
-    if (project.project) {
-      context.project_name = project.project->name;
-      context.project_version = project.project->version;
+  const TargetSection* claiming = nullptr;
+  for (const TargetSection& target : project.target) {
+    if (!target.name || !target.main || !path_same_file(*target.main, document_path)) continue;
+    claiming = &target;
+    context.target_name = target.name;
+    context.included_by = std::string(document_path);
+    break;
+  }
+  if (!context.included_by) {
+    apply_include_claim(context, document_path, cache);
+    if (context.target_name) {
+      for (const TargetSection& target : project.target)
+        if (target.name == context.target_name) claiming = &target;
     }
   }
-
-  if (!context.included_by) apply_include_claim(context, document_path, cache);
+  if (claiming != nullptr && claiming->main) {
+    auto resolved = resolve_target_settings(run, *claiming, project, discard);
+    if (!resolved) {
+      context.project_error = std::move(resolved).error();
+    } else {
+      run = std::move(resolved).value();
+    }
+  }
+  context.settings = std::move(run);
   return context;
 }
 
@@ -177,8 +208,7 @@ std::pair<std::string, MessageType> project_context_line(const ProjectContext& c
     text = fmt::format("{} (target {}, included by {})", *context.project_file, *context.target_name,
                        *context.included_by);
   }
-  const std::string searching =
-      context.settings.include_dirs ? join_texts(*context.settings.include_dirs, ", ") : std::string();
+  const std::string searching = join_texts(context.settings.include_dirs, ", ");
   std::string line = fmt::format("{} \u2192 {}; searching {}", document_label(document_path), text, searching);
   const bool usable = context.project_file && !context.project_error;
   return {std::move(line), usable ? MessageType::Info : MessageType::Warning};

@@ -1,5 +1,5 @@
 // The project context of an open document: which project file governs it, which [[target]]
-// claims it, and the settings, defines and lint levels it is assembled with. Knowing which
+// claims it, and the resolved settings it is assembled with. Knowing which
 // target claims an included file takes one assembly of each target's main file; that
 // knowledge is cached per project file and dropped when a document is saved or closed.
 // Not thread-safe: the server calls these from its one handler thread.
@@ -14,21 +14,21 @@
 #include <vector>
 
 #include "diag/lint.hpp"
-#include "project/assembler_settings.hpp"
+#include "project/build_settings.hpp"
 #include "support/path_util.hpp"
 
 namespace morvane::lsp {
 
 struct ProjectContext {
-  AssemblerSettings settings;                  // layers already merged
-  std::vector<std::string> defines;            // "NAME=VALUE"
+  // Resolved as the build resolves the target that reaches the document (the run's settings
+  // when none does), the editor's device and folders as the command line's layer.
+  BuildSettings settings;
   std::optional<std::string> project_file;     // the governing morvane.toml
   std::optional<std::string> project_error;    // why that file is unusable
   std::optional<std::string> target_name;      // the claiming [[target]]
   std::optional<std::string> included_by;      // main file of the claiming target
   std::optional<std::string> project_name;
   std::optional<std::string> project_version;
-  LintTable lints;
   bool on_include_path = false;
 };
 

@@ -12,17 +12,13 @@
 
 #include "assembler/assemble.hpp"
 #include "assembler/assembler.hpp"
-#include "assembler/header_operand.hpp"
 #include "assembler/test_runner.hpp"
-#include "assembler/unused_labels.hpp"
 #include "diag/console.hpp"
-#include "directives/directive_table.hpp"
 #include "formats/output_plan.hpp"
 #include "formats/output_stage.hpp"
-#include "project/assembly_setup.hpp"
+#include "project/make_assembly.hpp"
 #include "project/object_targets.hpp"
 #include "project/task_runner.hpp"
-#include "script/vesk_script.hpp"
 #include "support/path_util.hpp"
 
 namespace morvane {
@@ -115,7 +111,8 @@ using Clock = std::chrono::steady_clock;
 // checkers do not count them.
 class AssemblyHolder {
  public:
-  AssemblyHolder(bool keep_until_exit) : assembler_(std::make_unique<Assembler>(assembler_new())), keep_(keep_until_exit) {}
+  AssemblyHolder(std::unique_ptr<Assembler> assembler, bool keep_until_exit)
+      : assembler_(std::move(assembler)), keep_(keep_until_exit) {}
   AssemblyHolder(const AssemblyHolder&) = delete;
   AssemblyHolder& operator=(const AssemblyHolder&) = delete;
   ~AssemblyHolder() {
@@ -219,27 +216,6 @@ std::optional<BuildError> refuse_clashing_outputs(const std::string& source, con
   return std::nullopt;
 }
 
-// A header value of the target's `nex` or `sna` table becomes the pending expression the
-// `!nex`/`!sna` options would set, unless the source set it itself.
-void set_header_value(std::optional<DeferredOperand>& slot, const std::optional<TomlValue>& value,
-                      const std::string& source) {
-  if (slot) return;
-  const std::optional<std::string> text = header_value_text(value);
-  if (!text) return;
-  slot = asm_deferred_operand_from_text(*text, source);
-}
-
-void apply_header_values(Assembler& a, const BuildSettings& s) {
-  if (s.nex) {
-    set_header_value(a.nex_sp, s.nex->sp, s.source);
-    set_header_value(a.nex_pc, s.nex->pc, s.source);
-  }
-  if (s.sna) {
-    set_header_value(a.sna_sp, s.sna->sp, s.source);
-    set_header_value(a.sna_pc, s.sna->pc, s.source);
-  }
-}
-
 // Prints the errors of an assembly once, ordered by file and line.
 BuildError fail_with_errors(Assembler& a, Console& c) {
   // Ordered through pointers: the errors themselves stay where they are, uncopied.
@@ -253,33 +229,6 @@ BuildError fail_with_errors(Assembler& a, Console& c) {
   return BuildError::assembly_failed();
 }
 
-AssemblySetup setup_for(const TargetPlan& plan, const RunOptions& run, std::vector<TargetOutput> others) {
-  const BuildSettings& s = plan.settings;
-  AssemblySetup setup = new_assembly_setup();
-  setup.z80n = s.z80n;
-  setup.cspect = s.cspect;
-  setup.case_insensitive = s.case_insensitive;
-  setup.gc_modules = s.gc_modules;
-  setup.gc_libraries = s.gc_libraries;
-  setup.verbose = s.verbosity >= 1;
-  setup.very_verbose = s.verbosity >= 2;
-  setup_set_include_dirs(setup, s.include_dirs);
-  setup_set_defines(setup, s.defines);
-  setup.labels = s.labels;
-  setup.sld = s.sld;
-  setup.reloc = s.reloc;
-  setup.report_discards = s.report_discards;
-  setup.origin = s.origin;
-  setup.max_code_size = s.max_code_size;
-  setup_set_device(setup, s.device);
-  setup.ram = s.ram;
-  setup.output_kind = s.output_kind;
-  setup.target_name = plan.name;
-  setup.other_target_outputs = std::move(others);
-  setup_set_lints(setup, run.lint);
-  return setup;
-}
-
 // Assembles one target and writes its outputs.
 Result<void, BuildError> build_assembled_target(const TargetPlan& plan, const RunOptions& run,
                                                 std::vector<TargetOutput> others, bool last, Console& c) {
@@ -289,18 +238,9 @@ Result<void, BuildError> build_assembled_target(const TargetPlan& plan, const Ru
   if (auto clash = refuse_clashing_outputs(s.source, plan_outputs(s.output, s.output_kind, side)))
     return Err{std::move(*clash)};
 
-  install_directive_handlers();
-  AssemblyHolder holder(run.process_ends_after && last);
+  AssemblyHolder holder(make_assembly(s, AssemblyRequest{AssemblyUse::Build, {}, std::move(others)}),
+                        run.process_ends_after && last);
   Assembler& a = holder.get();
-  install_script_engine(a.ctx);
-  apply_assembly_setup(setup_for(plan, run, std::move(others)), a);
-  // Only the unused-label report commits symbol uses after the first pass's commit; the
-  // SLD file's used marks and the module sweeps read the first pass's. With none of them
-  // nothing reads a use.
-  if (!s.find_unused) {
-    ctx_stop_symbol_uses_after_commit(a.ctx);
-    if (a.sld_path.empty() && !a.gc_modules && !a.gc_libraries) ctx_stop_symbol_uses(a.ctx);
-  }
 
   const auto started = Clock::now();
   auto assembled = asm_first_pass_main(a, s.source);
@@ -310,8 +250,7 @@ Result<void, BuildError> build_assembled_target(const TargetPlan& plan, const Ru
   if (!assembled) {
     arriving = BuildError::of_diagnostic(std::move(assembled).error());
   } else {
-    apply_header_values(a, s);
-    if (s.find_unused) asm_report_unused_labels(a);
+    complete_assembly(a, s);
     if (!a.errors.empty()) {
       if (!a.warnings.empty()) c.diagnostics_with_notes(a.warnings);
       return Err{fail_with_errors(a, c)};

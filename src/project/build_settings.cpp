@@ -2,12 +2,38 @@
 
 #include <fmt/format.h>
 
+#include <charconv>
+#include <limits>
 #include <ostream>
 #include <utility>
 
 #include "formats/output_paths.hpp"
+#include "support/utf8.hpp"
 
 namespace morvane {
+
+namespace {
+
+std::string_view trim_space(std::string_view text) {
+  constexpr std::string_view kSpace = " \t\r\n\f\v";
+  const auto first = text.find_first_not_of(kSpace);
+  if (first == std::string_view::npos) return {};
+  const auto last = text.find_last_not_of(kSpace);
+  return text.substr(first, last - first + 1);
+}
+
+// An optional "+" and decimal digits only, within 64 bits.
+std::optional<std::uint64_t> plain_decimal(std::string_view text) {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  std::uint64_t value = 0;
+  const char* end = text.data() + text.size();
+  auto [ptr, ec] = std::from_chars(text.data(), end, value, 10);
+  if (ec != std::errc{} || ptr != end) return std::nullopt;
+  return value;
+}
+
+}  // namespace
 
 BuildSettings default_build_settings() { return BuildSettings{}; }
 
@@ -34,7 +60,11 @@ Result<void, std::string> apply_output_settings(BuildSettings& settings, Assembl
 Result<void, std::string> merge_output_format_choice(BuildSettings& settings, const AssemblerSettings& merged,
                                                      std::ostream& notices) {
   settings.device = merged.device.value_or("");
+  settings.device_kind = settings.device.empty()
+                             ? Device::Zx48
+                             : device_from_name(utf8_to_lower(settings.device)).value_or(Device::Unknown);
   settings.ram = merged.ram.value_or("");
+  settings.ram_kb = parse_ram_size_kb(settings.ram);
   settings.include_dirs = merged.include_dirs.value_or(std::vector<std::string>{});
   settings.gc_modules = merged.gc_modules.value_or(false);
   settings.gc_libraries = merged.gc_libraries.value_or(false);
@@ -80,6 +110,26 @@ void default_output_path(BuildSettings& settings) {
     stem = name.substr(0, dot);
   }
   settings.output = fmt::format("{}.{}", stem, output_kind_extension(settings.output_kind));
+}
+
+std::uint64_t parse_ram_size_kb(std::string_view text) {
+  const std::string lowered = utf8_to_lower(trim_space(text));
+  std::string_view rest = lowered;
+  if (rest.empty()) return 0;
+  std::uint64_t factor = 1;
+  if (rest.ends_with("mb")) {
+    rest.remove_suffix(2);
+    factor = 1024;
+  } else if (rest.ends_with("kb")) {
+    rest.remove_suffix(2);
+  } else if (rest.ends_with("k")) {
+    rest.remove_suffix(1);
+  }
+  const auto value = plain_decimal(trim_space(rest));
+  if (!value) return 0;
+  // A size too large to count in KB is no size at all.
+  if (*value > std::numeric_limits<std::uint64_t>::max() / factor) return 0;
+  return *value * factor;
 }
 
 }  // namespace morvane

@@ -1,5 +1,7 @@
-// BuildSettings: the settings of one run and of every planned target, with the command
-// line's own layer kept apart, and the resolution of a merged layer into plain values.
+// BuildSettings: the one resolved settings record of a run and of every planned target (the
+// command line's own layer kept apart for the layers still to come), and the resolution of a
+// merged layer into it: the device name looked up, the RAM size read, the output kind chosen.
+// Every assembly is made from one of these (project/make_assembly.hpp).
 // Plain value types; the functions touch only what they are given (plus the notice stream).
 #pragma once
 
@@ -7,9 +9,12 @@
 #include <iosfwd>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "context/device.hpp"
 #include "context/output_kind.hpp"
+#include "diag/lint.hpp"
 #include "project/assembler_settings.hpp"
 #include "support/result.hpp"
 
@@ -28,7 +33,11 @@ struct BuildSettings {
   std::string report_discards;
   std::vector<std::string> defines;  // NAME or NAME=VALUE, in order
   std::string device;                // resolved; empty = the assembler's default
+  Device device_kind = Device::Zx48;  // what `device` names; Unknown for a name outside the table
   std::string ram;                   // resolved; empty = not set
+  std::uint64_t ram_kb = 0;          // what `ram` says; 0 = the device's own
+  std::string target_name;           // the planned target's name; empty for none
+  LintTable lints;                   // the project's [lint] table
   // The command line's own side-file paths, so they still win over a target's later.
   ArtifactsSection explicit_artifacts;
   std::optional<HeaderSection> nex;
@@ -64,12 +73,18 @@ void merge_artifact_paths(BuildSettings& settings, const ArtifactsSection& artif
 Result<void, std::string> apply_output_settings(BuildSettings& settings, AssemblerSettings layer,
                                                 std::ostream& notices);
 
-// Writes a merged layer into the plain fields and chooses the output kind.
+// Writes a merged layer into the plain fields: looks the device name up, reads the RAM size
+// and chooses the output kind.
 Result<void, std::string> merge_output_format_choice(BuildSettings& settings, const AssemblerSettings& merged,
                                                      std::ostream& notices);
 
 // With a source and no output yet: the output becomes "{stem}.{ext}" in the current folder,
 // the stem of the source's file name ("out" when it has none) and the extension of the kind.
 void default_output_path(BuildSettings& settings);
+
+// A RAM size text in KB: "512", "512k", "512 KB", "2mb" (x1024), any case, white space
+// around the number allowed. Anything else (a fraction, a sign other than "+", words)
+// gives 0, the same as no RAM size.
+std::uint64_t parse_ram_size_kb(std::string_view text);
 
 }  // namespace morvane

@@ -119,6 +119,12 @@ std::optional<std::string> find_collision(const std::vector<WrittenFile>& files)
   return std::nullopt;
 }
 
+// The side-file paths of one target: the command line's, else the target's, else the project's.
+ArtifactsSection target_artifacts(const BuildSettings& run, const TargetSection& target, const ProjectFile& project) {
+  return artifact_paths_or(artifact_paths_or(run.explicit_artifacts, target.artifacts.value_or(ArtifactsSection{})),
+                           project.artifacts.value_or(ArtifactsSection{}));
+}
+
 // Plans one [[target]] over a copy of the run's settings.
 Result<TargetPlan, std::string> plan_one_target(const TargetSection& target, const RunOptions& run,
                                                 const ProjectFile& project, std::vector<WrittenFile>& written,
@@ -127,36 +133,16 @@ Result<TargetPlan, std::string> plan_one_target(const TargetSection& target, con
   const bool link = target.link.value_or(false);
   const bool archive = target.archive.value_or(false);
 
-  TargetPlan plan;
-  BuildSettings& s = plan.settings;
-  s = clone_build_settings(run.settings);
-  if (target.main) s.source = *target.main;
-  if (target.output) s.output = *target.output;
-
-  const ArtifactsSection artifacts =
-      artifact_paths_or(artifact_paths_or(s.explicit_artifacts, target.artifacts.value_or(ArtifactsSection{})),
-                        project.artifacts.value_or(ArtifactsSection{}));
+  const ArtifactsSection artifacts = target_artifacts(run.settings, target, project);
   for (const ArtifactSlot& slot : kArtifactSlots) {
     if (const auto& path = artifacts.*slot.path) written_files_push(written, *path, slot.kind, name);
   }
-  merge_artifact_paths(s, artifacts);
 
-  s.nex = target.nex;
-  s.sna = target.sna;
-
-  std::erase_if(s.defines, [](const std::string& d) { return d.starts_with("__NAME__="); });
-  s.defines.push_back(fmt::format("__NAME__=\"{}\"", name));
-
-  AssemblerSettings merged = merge_assembler_settings(
-      merge_assembler_settings(s.explicit_settings, target.settings), project.assembler.value_or(AssemblerSettings{}));
-  // An archive's output names the archive, not an image: its extension (".qvlib") chooses no
-  // format, and no warning says it is unsupported.
-  std::ostringstream archive_notices;
-  std::ostream& format_notices = archive ? archive_notices : notices;
-  if (auto chosen = merge_output_format_choice(s, merged, format_notices); !chosen)
-    return Err{std::move(chosen).error()};
-
-  default_output_path(s);
+  TargetPlan plan;
+  auto resolved = resolve_target_settings(run.settings, target, project, notices);
+  if (!resolved) return Err{std::move(resolved).error()};
+  plan.settings = std::move(resolved).value();
+  BuildSettings& s = plan.settings;
   if (!link && !archive) {
     written_files_push(written, output_path_for_format(s.output, s.output_kind), "output", name);
   } else {
@@ -182,6 +168,46 @@ Result<TargetPlan, std::string> plan_one_target(const TargetSection& target, con
 
 }  // namespace
 
+Result<BuildSettings, std::string> resolve_target_settings(const BuildSettings& run, const TargetSection& target,
+                                                           const ProjectFile& project, std::ostream& notices) {
+  const std::string& name = *target.name;
+  BuildSettings s = clone_build_settings(run);
+  if (target.main) s.source = *target.main;
+  if (target.output) s.output = *target.output;
+  merge_artifact_paths(s, target_artifacts(run, target, project));
+  s.nex = target.nex;
+  s.sna = target.sna;
+  s.target_name = name;
+
+  std::erase_if(s.defines, [](const std::string& d) { return d.starts_with("__NAME__="); });
+  s.defines.push_back(fmt::format("__NAME__=\"{}\"", name));
+
+  AssemblerSettings merged = merge_assembler_settings(
+      merge_assembler_settings(s.explicit_settings, target.settings), project.assembler.value_or(AssemblerSettings{}));
+  // An archive's output names the archive, not an image: its extension (".qvlib") chooses no
+  // format, and no warning says it is unsupported.
+  std::ostringstream archive_notices;
+  std::ostream& format_notices = target.archive.value_or(false) ? archive_notices : notices;
+  if (auto chosen = merge_output_format_choice(s, merged, format_notices); !chosen)
+    return Err{std::move(chosen).error()};
+  default_output_path(s);
+  return s;
+}
+
+Result<void, std::string> resolve_project_settings(BuildSettings& run, const ProjectFile& project,
+                                                   std::ostream& notices) {
+  for (auto& define : builtin_project_defines(project, std::nullopt)) push_unique(run.defines, std::move(define));
+  if (project.project) {
+    if (run.source.empty() && project.project->main) run.source = *project.project->main;
+    if (run.output.empty() && project.project->output) run.output = *project.project->output;
+  }
+  if (auto applied = apply_output_settings(run, project.assembler.value_or(AssemblerSettings{}), notices); !applied)
+    return Err{std::move(applied).error()};
+  for (auto& define : project_defines_list(project)) push_unique(run.defines, std::move(define));
+  merge_artifact_paths(run, artifact_paths_or(run.explicit_artifacts, project.artifacts.value_or(ArtifactsSection{})));
+  return {};
+}
+
 Result<void, std::string> plan_targets(RunOptions& options) { return plan_targets(options, std::cout); }
 
 Result<void, std::string> plan_targets(RunOptions& options, std::ostream& notices) {
@@ -195,20 +221,13 @@ Result<void, std::string> plan_targets(RunOptions& options, std::ostream& notice
   BuildSettings& run = options.settings;
   const bool source_on_command_line = !run.source.empty();
 
-  for (auto& define : builtin_project_defines(project, std::nullopt)) push_unique(run.defines, std::move(define));
-  if (project.project) {
-    if (run.source.empty() && project.project->main) run.source = *project.project->main;
-    if (run.output.empty() && project.project->output) run.output = *project.project->output;
-  }
   if (project.lint) {
     LintTableBuild lint = build_lint_table(*project.lint, options.project);
     options.lint = std::move(lint.table);
+    run.lints = options.lint;
     for (auto& warning : lint.diagnostics) options.diagnostics.push_back(std::move(warning));
   }
-  if (auto applied = apply_output_settings(run, project.assembler.value_or(AssemblerSettings{}), notices); !applied)
-    return Err{std::move(applied).error()};
-  for (auto& define : project_defines_list(project)) push_unique(run.defines, std::move(define));
-  merge_artifact_paths(run, artifact_paths_or(run.explicit_artifacts, project.artifacts.value_or(ArtifactsSection{})));
+  if (auto resolved = resolve_project_settings(run, project, notices); !resolved) return resolved;
   if (project.tasks) {
     if (project.tasks->pre_build) options.pre_build = *project.tasks->pre_build;
     if (project.tasks->post_build) options.post_build = *project.tasks->post_build;

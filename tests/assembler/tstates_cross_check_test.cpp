@@ -171,12 +171,12 @@ TEST(InstructionTStates, AgreeWithTheSimulatorForEveryForm) {
       SCOPED_TRACE(fmt::format("flags {:02X}, bc {:04X}", start.flags, start.bc));
       const SimRun run = run_once(e.bytes, start);
       if (stated.kind == InstructionTStates::Kind::Fixed) {
-        EXPECT_EQ(run.tstates, unsigned{stated.first});
+        EXPECT_EQ(run.tstates, unsigned{stated.taken});
         continue;
       }
       // Taken or repeating: the first count; fallen through or done: the second.
       (run.went_elsewhere ? saw_first : saw_second) = true;
-      EXPECT_EQ(run.tstates, unsigned{run.went_elsewhere ? stated.first : stated.second})
+      EXPECT_EQ(run.tstates, unsigned{run.went_elsewhere ? stated.taken : stated.exit})
           << (run.went_elsewhere ? "taken or repeating" : "not taken or last");
     }
     if (stated.kind != InstructionTStates::Kind::Fixed) {

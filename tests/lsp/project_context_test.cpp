@@ -1,3 +1,4 @@
+#include <algorithm>
 #include "lsp/project_context.hpp"
 
 #include <gtest/gtest.h>
@@ -62,10 +63,10 @@ TEST_F(ProjectContextTest, MainFileOfATarget) {
   // The document's folder and the root first, then the target's folders, then [assembler]'s.
   EXPECT_EQ(c.settings.include_dirs,
             (std::vector<std::string>{path("src"), root(), path("gfx"), path("inc")}));
-  EXPECT_EQ(c.defines, std::vector<std::string>{"LEVELS=3"});
+  EXPECT_NE(std::find(c.settings.defines.begin(), c.settings.defines.end(), "LEVELS=3"), c.settings.defines.end());
   EXPECT_EQ(c.project_name, "demo");
   EXPECT_EQ(c.project_version, "1.2");
-  EXPECT_EQ(c.lints.default_level, LintLevel::Deny);
+  EXPECT_EQ(c.settings.lints.default_level, LintLevel::Deny);
   EXPECT_FALSE(c.on_include_path);
   EXPECT_TRUE(cache_.empty());  // a main file needs no claims
 
@@ -83,11 +84,11 @@ TEST_F(ProjectContextTest, IncludedFilesAreClaimedByTheFirstTargetReachingThem) 
 
   EXPECT_EQ(shared.target_name, "game");
   EXPECT_EQ(shared.included_by, path("src/game.asm"));
-  // Only the name of a claiming target applies to a file it includes, not its settings.
-  EXPECT_EQ(shared.settings.device, "zxnext");
+  // A file is assembled as the build of the target that reaches it: with its settings.
+  EXPECT_EQ(shared.settings.device, "zx128");
   EXPECT_EQ(project_context_line(shared, path("inc/shared.asm")).first,
             "shared.asm \u2192 " + path("morvane.toml") + " (target game, included by " + path("src/game.asm") +
-                "); searching " + path("inc") + ", " + root());
+                "); searching " + path("inc") + ", " + root() + ", " + path("gfx"));
   ASSERT_EQ(cache_.size(), 1u);
 
   const ProjectContext tool_only = lookup("src/tool_only.asm");

@@ -209,8 +209,8 @@ TEST_F(BuildRunnerTest, UnusedLabelsFollowTheLintTable) {
     fs::remove(dir_ / "u.bin");
     TargetPlan p = plan("u.asm", "u.bin");
     p.settings.find_unused = true;
+    if (c.level) p.settings.lints.entries[1049] = *c.level;
     RunOptions options;
-    if (c.level) options.lint.entries[1049] = *c.level;
     options.targets.push_back(std::move(p));
     auto built = run(std::move(options));
     EXPECT_EQ(built.ok(), c.ok);
