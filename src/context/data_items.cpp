@@ -7,6 +7,7 @@
 #include "context/data_item.hpp"
 #include "context/qualified_lookup.hpp"
 #include "expr/evaluate_expression.hpp"
+#include "support/speed_switch.hpp"
 
 namespace morvane {
 
@@ -196,11 +197,23 @@ ValueWidth unchecked(ValueWidth width) {
   return width == ValueWidth::IndexDisplacement ? ValueWidth::Byte : width;
 }
 
+constexpr const char* kRelocShortcutVariable = "MORVANE_RELOC_SHORTCUT";
+
+// An operand that is one plain number needs no relocation: its relocation form would be an
+// absolute value, which no record carries, so it is not worked out. MORVANE_RELOC_SHORTCUT=off
+// in the environment works it out for every operand.
+bool reloc_shortcut_wanted() {
+  static const bool wanted = speed_switch_on(kRelocShortcutVariable);
+  return wanted;
+}
+
+bool carries_no_relocation(const ItemOperand& operand) { return operand.is_number() && reloc_shortcut_wanted(); }
+
 Failure emit_value(Emitter& emitter, const item::Value& value, AssemblerContext& context,
                    Diagnostics& warnings, std::int64_t pass) {
   auto v = emit_item_value(context, value.operand, pass);
   if (!v) return std::move(v).error();
-  if (pass >= 2 && emitter.reloc_mode != 0) {
+  if (pass >= 2 && emitter.reloc_mode != 0 && !carries_no_relocation(value.operand)) {
     auto relocation =
         value.operand.with_tokens([&](std::span<const Token> tokens) {
           return item_reloc_expr(tokens, value.width, context, emitter.reloc_mode, emitter.section);
@@ -248,7 +261,9 @@ Failure emit_relative(Emitter& emitter, const item::Relative& relative, Assemble
   const std::int64_t location = context.session.location;
   const std::int64_t d = relative_displacement(*target, location);
   bool check = pass > 1;
-  if (pass >= 2 && emitter.reloc_mode == 2) {
+  if (pass >= 2 && emitter.reloc_mode == 2 && carries_no_relocation(relative.operand)) {
+    check = true;
+  } else if (pass >= 2 && emitter.reloc_mode == 2) {
     std::string written;  // the target as written, for messages about a jump to a label
     auto relocation = relative.operand.with_tokens([&](std::span<const Token> tokens) {
       for (const Token& token : tokens)

@@ -3,13 +3,41 @@
 // code stream's amortised growth and the first touch of a bank.
 #include "context/memory_model.hpp"
 
+#include <sys/mman.h>
+
 #include <algorithm>
+
+#include "support/speed_switch.hpp"
 
 namespace morvane {
 
+namespace {
+
+constexpr std::size_t kReservation = kBankSize * kBankCount;
+
+// Whether bank arrays lie in mapped, kernel-zeroed pages (MORVANE_BANK_PAGES=off: no).
+bool bank_pages_wanted() {
+  static const bool wanted = speed_switch_on(kBankPagesVariable);
+  return wanted;
+}
+
+}  // namespace
+
 BankStore::BankStore(const BankStore& other) {
   for (int i = 0; i < kBankCount; ++i)
-    if (other.arrays_[i]) arrays_[i] = std::make_unique<BankArray>(*other.arrays_[i]);
+    if (other.arrays_[i]) create(static_cast<std::uint8_t>(i)) = *other.arrays_[i];
+}
+
+BankStore::BankStore(BankStore&& other) noexcept
+    : arrays_(std::exchange(other.arrays_, {})), reserved_(std::exchange(other.reserved_, nullptr)) {}
+
+BankStore& BankStore::operator=(BankStore&& other) noexcept {
+  if (this != &other) {
+    release();
+    arrays_ = std::exchange(other.arrays_, {});
+    reserved_ = std::exchange(other.reserved_, nullptr);
+  }
+  return *this;
 }
 
 BankStore& BankStore::operator=(const BankStore& other) {
@@ -21,7 +49,18 @@ BankStore& BankStore::operator=(const BankStore& other) {
 }
 
 BankArray& BankStore::create(std::uint8_t bank) {
-  arrays_[bank] = std::make_unique<BankArray>();  // value-initialised: all zero
+  // The choice is made for the first array and holds until the store is cleared.
+  const bool first = std::none_of(arrays_.begin(), arrays_.end(), [](const BankArray* a) { return a != nullptr; });
+  if (first && bank_pages_wanted()) {
+    void* region = mmap(nullptr, kReservation, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
+                        -1, 0);
+    if (region != MAP_FAILED) reserved_ = region;
+  }
+  if (reserved_ != nullptr) {
+    arrays_[bank] = static_cast<BankArray*>(reserved_) + bank;  // zero until written
+  } else {
+    arrays_[bank] = new BankArray{};  // value-initialised: all zero
+  }
   return *arrays_[bank];
 }
 
@@ -37,8 +76,18 @@ std::size_t BankStore::size() const {
       std::count_if(arrays_.begin(), arrays_.end(), [](const auto& p) { return p != nullptr; }));
 }
 
+void BankStore::release() noexcept {
+  if (reserved_ != nullptr) {
+    munmap(reserved_, kReservation);
+  } else {
+    for (BankArray* array : arrays_) delete array;
+  }
+}
+
 void BankStore::clear() {
-  for (auto& p : arrays_) p.reset();
+  release();
+  reserved_ = nullptr;
+  arrays_ = {};
 }
 
 namespace {

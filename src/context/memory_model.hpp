@@ -21,6 +21,8 @@ namespace morvane {
 
 inline constexpr std::size_t kBankSize = 0x4000;
 inline constexpr int kBankCount = 256;
+// Set to "off", bank arrays are allocated and cleared one by one instead of mapped.
+inline constexpr const char* kBankPagesVariable = "MORVANE_BANK_PAGES";
 // The end of the 64 KB address space: the top of memory of every device lies there or below.
 inline constexpr std::int64_t kAddressSpaceEnd = 0x10000;
 
@@ -32,21 +34,26 @@ using BankArray = std::array<std::uint8_t, kBankSize>;
 
 // A map from bank number (0..255) to a zero-filled 16 KB array made on first use.
 // Lookups are an index into a fixed table of pointers; copying copies the arrays.
+// The arrays lie in one reservation of address space per store, mapped when the first one
+// is made: the kernel hands out its pages zero-filled as they are first written, so a store
+// costs no clearing and only the pages a program writes. With MORVANE_BANK_PAGES=off in the
+// environment each array is an allocation of its own, cleared when made.
 class BankStore {
  public:
   BankStore() = default;
   BankStore(const BankStore& other);
   BankStore& operator=(const BankStore& other);
-  BankStore(BankStore&&) noexcept = default;
-  BankStore& operator=(BankStore&&) noexcept = default;
+  BankStore(BankStore&& other) noexcept;
+  BankStore& operator=(BankStore&& other) noexcept;
+  ~BankStore() { release(); }
 
   // The bank's array, created zero-filled when absent.
   BankArray& get_or_create(std::uint8_t bank) {
-    if (BankArray* array = arrays_[bank].get()) return *array;
+    if (BankArray* array = arrays_[bank]) return *array;
     return create(bank);
   }
-  const BankArray* find(std::uint8_t bank) const { return arrays_[bank].get(); }
-  BankArray* find(std::uint8_t bank) { return arrays_[bank].get(); }
+  const BankArray* find(std::uint8_t bank) const { return arrays_[bank]; }
+  BankArray* find(std::uint8_t bank) { return arrays_[bank]; }
   bool contains(std::uint8_t bank) const { return arrays_[bank] != nullptr; }
   // Bank numbers that have an array, ascending.
   std::vector<std::uint8_t> bank_numbers() const;
@@ -55,8 +62,13 @@ class BankStore {
 
  private:
   BankArray& create(std::uint8_t bank);
+  // Gives back the arrays' memory, leaving the pointers as they were.
+  void release() noexcept;
 
-  std::array<std::unique_ptr<BankArray>, kBankCount> arrays_{};
+  std::array<BankArray*, kBankCount> arrays_{};
+  // The mapped reservation the arrays lie in (kBankCount arrays, bank n at n * kBankSize), or
+  // null: none made yet, or each array allocated on its own.
+  void* reserved_ = nullptr;
 };
 
 struct BankFilter {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace morvane {
 namespace {
 
@@ -130,6 +132,32 @@ TEST(MemoryModel, BanksAreMadeOnlyWhereBytesGo) {
   mem_bank_bytes_mut(copy, 20)[0] = 0x55;
   EXPECT_EQ((*m.banks.find(20))[0], 1);
   EXPECT_EQ((*copy.banks.find(20))[0], 0x55);
+}
+
+// Banks lie in mapped pages (or, switched off, allocations of their own): whichever, a bank
+// made after a clear reads zero again, a copy owns its bytes, and a move leaves nothing behind.
+TEST(BankStore, ClearedCopiedAndMovedStoresKeepTheirBytesApart) {
+  BankStore store;
+  store.get_or_create(3)[0x3FFF] = 0xAA;
+  store.get_or_create(255)[0] = 0x55;
+  BankStore copy(store);
+  store.get_or_create(3)[0x3FFF] = 0x11;
+  EXPECT_EQ(copy.find(3)->at(0x3FFF), 0xAA);
+  EXPECT_EQ(copy.find(255)->at(0), 0x55);
+  EXPECT_EQ(copy.bank_numbers(), (std::vector<std::uint8_t>{3, 255}));
+
+  store.clear();
+  EXPECT_EQ(store.size(), 0u);
+  const BankArray& fresh = store.get_or_create(3);
+  EXPECT_TRUE(std::all_of(fresh.begin(), fresh.end(), [](std::uint8_t b) { return b == 0; }));
+
+  BankStore moved(std::move(copy));
+  EXPECT_EQ(copy.size(), 0u);  // NOLINT(bugprone-use-after-move): a moved-from store is empty
+  EXPECT_EQ(moved.find(3)->at(0x3FFF), 0xAA);
+  copy = moved;
+  moved = std::move(store);
+  EXPECT_EQ(copy.find(255)->at(0), 0x55);
+  EXPECT_EQ(moved.find(3)->at(0x3FFF), 0);
 }
 
 TEST(MemoryModel, ExtendCodeTouchesNoBank) {

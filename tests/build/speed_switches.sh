@@ -1,0 +1,47 @@
+#!/bin/sh
+# The assembly's switchable shortcuts give the same bytes switched on and off: bank arrays in
+# mapped zero pages (MORVANE_BANK_PAGES) and no relocation form for plain-number operands
+# (MORVANE_RELOC_SHORTCUT), on a NEX image over several banks and on an object with numbers,
+# labels and EXTERN names in its operands. Where strace runs, the bank reservation is seen
+# mapped when on and not when off.
+# Usage: speed_switches.sh path/to/morvane
+set -u
+morvane=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work" || exit 1
+failures=0
+
+awk 'BEGIN { print "!device zxnext"; for (p = 16; p < 20; p++) { printf " page %d, 2\n", p;
+  for (i = 0; i < 300; i++) printf "p%d_%d: ld a,%d\n jr p%d_%d\n ld hl,p%d_%d+2\n", p, i, i % 256, p, i, p, (i * 7) % 300 } }' >paged.asm
+awk 'BEGIN { print " EXTERN far"; print " GLOBAL l0"; for (i = 0; i < 200; i++)
+  printf "l%d: ld bc,%d\n call far\n jr l%d\n ld a,l%d & 255\n dw far+%d, l%d, %d\n", i, i * 3, i, i, i, i, i }' >obj.asm
+
+for variant in on off; do
+  settings=""
+  [ "$variant" = off ] && settings="MORVANE_BANK_PAGES=off MORVANE_RELOC_SHORTCUT=off"
+  # shellcheck disable=SC2086
+  env $settings "$morvane" --nologo paged.asm "paged_$variant.nex" >/dev/null 2>&1 ||
+    { echo "FAIL $variant: paged.asm did not assemble"; failures=$((failures + 1)); }
+  # shellcheck disable=SC2086
+  env $settings "$morvane" --nologo -f obj obj.asm "obj_$variant.o" >/dev/null 2>&1 ||
+    { echo "FAIL $variant: obj.asm did not assemble"; failures=$((failures + 1)); }
+done
+for out in paged_on.nex obj_on.o; do
+  other=$(echo "$out" | sed 's/_on/_off/')
+  if [ ! -s "$out" ] || ! cmp -s "$out" "$other"; then
+    echo "FAIL $out: the outputs differ or are empty"
+    failures=$((failures + 1))
+  fi
+done
+
+# The reservation: 256 banks of 16 KiB, one mapping per image.
+if command -v strace >/dev/null 2>&1 && strace -o /dev/null true >/dev/null 2>&1; then
+  strace -f -qq -e trace=mmap -o on.trace "$morvane" --nologo paged.asm t.nex >/dev/null 2>&1
+  MORVANE_BANK_PAGES=off strace -f -qq -e trace=mmap -o off.trace "$morvane" --nologo paged.asm t.nex \
+    >/dev/null 2>&1
+  grep -q '4194304' on.trace || { echo "FAIL: no bank reservation mapped"; failures=$((failures + 1)); }
+  grep -q '4194304' off.trace && { echo "FAIL: a bank reservation mapped with MORVANE_BANK_PAGES=off"; failures=$((failures + 1)); }
+fi
+[ "$failures" = 0 ] || exit 1
+echo "speed switches: same bytes on and off"
