@@ -105,7 +105,7 @@ TEST_F(UpdateChecks, DownloadsOnlyAfterSevenDays) {
 TEST_F(UpdateChecks, AFailedDownloadIsSilentAndWaitsForTheNextDay) {
   const std::string before = "last_check = \"last week\"\nskip_version = \"2.9.9\"\n";
   const std::string failed = before + "last_failure = \"" + today_utc_date() + "\"\n";
-  for (const std::string json : {std::string(), std::string(R"({"tools": 5})"),
+  for (const std::string& json : {std::string(), std::string(R"({"tools": 5})"),
                                  std::string(R"({"tools": {"morvane": {"latest": "soon", "released": "2027-01-10"}}})"),
                                  std::string(R"({"tools": {"morvane": {"latest": "2.4.0", "released": "new"}}})")}) {
     write_state(before);
