@@ -6,6 +6,7 @@
 
 #include "expr/evaluate_expression.hpp"
 #include "expr/parse_expression.hpp"
+#include "support/speed_switch.hpp"
 #include "support/utf8.hpp"
 
 namespace morvane {
@@ -245,9 +246,59 @@ std::optional<reloc::Difference> difference_of(const LinearForm& form, bool obje
   return reloc::Difference{plus->identity, minus->identity, addend, width_kind};
 }
 
+namespace {
+
+constexpr const char* kLoneNameVariable = "MORVANE_LONE_NAME_RELOC";
+
+// An operand that is one name has at most one term, that name's: its form is read straight
+// from the name, without an expression tree or the combining of terms.
+// MORVANE_LONE_NAME_RELOC=off in the environment takes such an operand the general way.
+bool lone_name_shortcut_wanted() {
+  static const bool wanted = speed_switch_on(kLoneNameVariable);
+  return wanted;
+}
+
+// The one symbol of a form of at most one term, as single_symbol_of gives it.
+SingleSymbol single_of_one_term(const LinearForm& form) {
+  SingleSymbol out;
+  out.addend = form.value();
+  if (form.terms.empty()) return out;
+  const RelocTerm& term = form.terms.front();
+  out.identity = term.identity;
+  out.coefficient = term.coefficient;
+  if (term.coefficient == 0) {
+    if (!term.identity.is_name) out.identity.reset();
+    return out;
+  }
+  const std::int64_t base = term.coefficient > 0 ? term.base : 0;
+  out.addend = static_cast<std::int64_t>(static_cast<std::uint64_t>(out.addend) -
+                                         static_cast<std::uint64_t>(term.coefficient) *
+                                             static_cast<std::uint64_t>(base));
+  return out;
+}
+
+// The relocation an item of width `w` carries for the one symbol its value depends on.
+Result<RelocExpr, AsmError> reloc_of_single(const SingleSymbol& single, ValueWidth w, bool object_output,
+                                            std::span<const Token> tokens) {
+  if (single.coefficient == 0) return absolute_of(single);
+  if (single.coefficient != 1) return Err{cannot_relocate(tokens)};
+  if (w == ValueWidth::Word || w == ValueWidth::WordHighFirst)
+    return RelocExpr{reloc::Word{*single.identity, single.addend}};
+  if (w == ValueWidth::Byte && object_output) return RelocExpr{reloc::Byte{*single.identity, single.addend}};
+  return Err{cannot_relocate(tokens)};
+}
+
+}  // namespace
+
 Result<RelocExpr, AsmError> item_reloc_expr(std::span<const Token> tokens, ValueWidth w, EvalContext& context,
                                             std::uint8_t reloc_mode,
                                             std::optional<std::uint16_t> current_section) {
+  if (tokens.size() == 1 && tokens.front().is(TokenKind::Identifier) && lone_name_shortcut_wanted()) {
+    Builder builder{context, reloc_mode == 2, current_section};
+    auto form = builder.symbol(tokens.front().text, false, 0);
+    if (!form) return Err{cannot_relocate(tokens)};
+    return reloc_of_single(single_of_one_term(*form), w, reloc_mode == 2, tokens);
+  }
   auto parsed = parse_expression(tokens);
   if (!parsed) return Err{std::move(parsed).error()};
   const Expr& expr = as_expr(parsed.value());
@@ -285,15 +336,8 @@ Result<RelocExpr, AsmError> item_reloc_expr(std::span<const Token> tokens, Value
 
   auto form = linear_form(expr, context, object_output, current_section);
   if (!form) return Err{cannot_relocate(tokens)};
-  if (auto single = single_symbol_of(*form, object_output)) {
-    if (single->coefficient == 0) return absolute_of(*single);
-    if (single->coefficient != 1) return Err{cannot_relocate(tokens)};
-    if (w == ValueWidth::Word || w == ValueWidth::WordHighFirst)
-      return RelocExpr{reloc::Word{*single->identity, single->addend}};
-    if (w == ValueWidth::Byte && object_output)
-      return RelocExpr{reloc::Byte{*single->identity, single->addend}};
-    return Err{cannot_relocate(tokens)};
-  }
+  if (auto single = single_symbol_of(*form, object_output))
+    return reloc_of_single(*single, w, object_output, tokens);
   std::uint8_t kind = 0;
   switch (w) {
     case ValueWidth::Byte:

@@ -1,7 +1,8 @@
 #!/bin/sh
 # The assembly's switchable shortcuts give the same bytes switched on and off: bank arrays in
 # mapped zero pages (MORVANE_BANK_PAGES), no relocation form for plain-number operands
-# (MORVANE_RELOC_SHORTCUT) and an emit pass that writes again only the statements whose bytes
+# (MORVANE_RELOC_SHORTCUT), the relocation of a lone-name operand read straight from the name
+# (MORVANE_LONE_NAME_RELOC) and an emit pass that writes again only the statements whose bytes
 # can change (MORVANE_SETTLED_SKIP), on a NEX image over several banks, on an object with
 # numbers, labels and EXTERN names in its operands, and on every golden source (output, SLD
 # file and diagnostics). Where strace runs, the bank reservation is seen mapped when on and
@@ -18,11 +19,13 @@ failures=0
 awk 'BEGIN { print "!device zxnext"; for (p = 16; p < 20; p++) { printf " page %d, 2\n", p;
   for (i = 0; i < 300; i++) printf "p%d_%d: ld a,%d\n jr p%d_%d\n ld hl,p%d_%d+2\n", p, i, i % 256, p, i, p, (i * 7) % 300 } }' >paged.asm
 awk 'BEGIN { print " EXTERN far"; print " GLOBAL l0"; for (i = 0; i < 200; i++)
-  printf "l%d: ld bc,%d\n call far\n jr l%d\n ld a,l%d & 255\n dw far+%d, l%d, %d\n", i, i * 3, i, i, i, i, i }' >obj.asm
+  printf "l%d: ld bc,%d\n call far\n jr l%d\n ld a,l%d & 255\n dw far+%d, l%d, %d, near\n jp near\n", i, i * 3, i, i, i, i, i;
+  print "near equ l7+2" }' >obj.asm
 
 for variant in on off; do
   settings=""
-  [ "$variant" = off ] && settings="MORVANE_BANK_PAGES=off MORVANE_RELOC_SHORTCUT=off MORVANE_SETTLED_SKIP=off"
+  [ "$variant" = off ] &&
+    settings="MORVANE_BANK_PAGES=off MORVANE_RELOC_SHORTCUT=off MORVANE_LONE_NAME_RELOC=off MORVANE_SETTLED_SKIP=off"
   # shellcheck disable=SC2086
   env $settings "$morvane" --nologo paged.asm "paged_$variant.nex" >/dev/null 2>&1 ||
     { echo "FAIL $variant: paged.asm did not assemble"; failures=$((failures + 1)); }

@@ -139,6 +139,34 @@ TEST(RelocExpr, ItemExpressionsClassify) {
   }
 }
 
+// A lone name is read straight from its tables; in parentheses it takes the general path of
+// an expression tree. Both must give the same form for every kind of name, width and mode.
+TEST(RelocExpr, ALoneNameGivesTheFormOfTheSameNameInParentheses) {
+  const char* const names[] = {"start", "other", "ext", "five", "alias", "nowhere", "cycle", "here"};
+  const ValueWidth widths[] = {ValueWidth::Byte, ValueWidth::Word, ValueWidth::WordHighFirst,
+                               ValueWidth::IndexDisplacement};
+  for (const char* n : names) {
+    for (const ValueWidth width : widths) {
+      for (const std::uint8_t mode : {std::uint8_t{1}, std::uint8_t{2}}) {
+        AssemblerContext ctx = reloc_context();
+        ctx.symbols.symbolic_values()["cycle"] = SymbolicValue{"cycle", 1};
+        ctx.symbols.constants()["here"] = ExprValue(std::int64_t{0x8004});
+        ctx.symbols.symbolic_values()["here"] = SymbolicValue{"", 0x8004, true, std::uint16_t{1}};
+        const std::string what = std::string(n) + " width " + std::to_string(static_cast<int>(width)) +
+                                 " mode " + std::to_string(mode);
+        auto lone = item_reloc_expr(std::vector<Token>{id(n)}, width, ctx, mode, std::uint16_t{7});
+        auto grouped = item_reloc_expr(std::vector<Token>{op(Operator::LParen), id(n), op(Operator::RParen)},
+                                       width, ctx, mode, std::uint16_t{7});
+        ASSERT_EQ(lone.ok(), grouped.ok()) << what;
+        if (lone.ok())
+          EXPECT_EQ(lone.value(), grouped.value()) << what;
+        else
+          EXPECT_EQ(asm_error_code(lone.error()), asm_error_code(grouped.error())) << what;
+      }
+    }
+  }
+}
+
 TEST(RelocExpr, RefusalNamesTheExpressionAndParseErrorsPassThrough) {
   AssemblerContext ctx = reloc_context();
   auto r = item_reloc_expr(std::vector<Token>{id("start"), op(Operator::Star), num(2)}, ValueWidth::Word, ctx,
