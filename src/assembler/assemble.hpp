@@ -37,8 +37,9 @@ Result<void, AsmDiagnostic> asm_include_file_statements(Assembler& assembler, st
 
 // What runs after the first pass: open-block reports, GLOBAL list, decide and emit pass.
 Result<void, AsmDiagnostic> asm_pass_driver(Assembler& assembler);
-// Replays the chunks into a fresh memory image (pass 2) and applies script pokes.
-Result<void, AsmDiagnostic> asm_emit_pass(Assembler& assembler);
+// Replays the chunks into a fresh memory image (pass 2) and applies script pokes. With the
+// plan None (see settled_plan) it writes only the changeable chunks into the first pass's image.
+Result<void, AsmDiagnostic> asm_emit_pass(Assembler& assembler, FullReplay plan = FullReplay::NotPlanned);
 // Between the first pass and the emit pass: sweeps unreached MODULE code under the gc options,
 // places MODULE bodies after the main code and re-checks values settled before placement.
 Result<void, AsmDiagnostic> asm_decide_pass(Assembler& assembler);

@@ -16,6 +16,7 @@
 #include "assembler/code_chunk.hpp"
 #include "support/shared_text.hpp"
 #include "assembler/image_header.hpp"
+#include "assembler/settled_chunks.hpp"
 #include "assembler/static_assertion.hpp"
 #include "assembler/macro_table.hpp"
 #include "assembler/test_block.hpp"
@@ -244,6 +245,7 @@ struct Assembler {
   std::vector<ObjectTest> object_tests;      // object builds: the blocks as the object file keeps them
   std::vector<AsmDiagnostic> test_failures;  // diagnostics of the tests that failed (run_tests)
   std::vector<StaticAssertion> static_asserts;  // `!static_assert` records, evaluated after placement
+  SettledChunks settled;  // the chunks the emit pass must write again
 
   // The statement being processed; see StatementCursor. Looking ahead may move it on to the
   // next part of a long line, so it changes under const access too.

@@ -4,6 +4,7 @@
 // values that the first pass settled before the bodies were placed.
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <set>
 #include <tuple>
 
@@ -15,6 +16,7 @@
 #include "assembler/place_chunks.hpp"
 #include "assembler/section_open.hpp"
 #include "context/device.hpp"
+#include "support/speed_switch.hpp"
 #include "support/utf8.hpp"
 
 namespace morvane {
@@ -170,21 +172,31 @@ std::vector<bool> sweep(Assembler& assembler) {
   return discarded;
 }
 
+// What reorder did to the list of chunks.
+enum class Reordered : std::uint8_t {
+  Nothing,   // no chunk went and no MODULE body was there to move
+  KeptOrder, // the bodies stood behind the other chunks already
+  Changed,   // chunks went or changed places
+};
+
 // The chunks of MODULE bodies go behind every other chunk; swept chunks go.
-void reorder(Assembler& assembler, const std::vector<bool>& discarded) {
+Reordered reorder(Assembler& assembler, const std::vector<bool>& discarded) {
   const bool any_discarded = std::find(discarded.begin(), discarded.end(), true) != discarded.end();
   const bool any_body = std::any_of(assembler.chunks.begin(), assembler.chunks.end(),
                                     [](const CodeChunk& c) { return c.in_module; });
-  if (!any_discarded && !any_body) return;
+  if (!any_discarded && !any_body) return Reordered::Nothing;
   ChunkList main_code;
   ChunkList bodies;
+  bool moved = any_discarded;
   for (std::size_t i = 0; i < assembler.chunks.size(); ++i) {
     if (discarded[i]) continue;
     CodeChunk& chunk = assembler.chunks[i];
+    moved = moved || (!chunk.in_module && !bodies.empty());
     (chunk.in_module ? bodies : main_code).push_back(std::move(chunk));
   }
   for (CodeChunk& chunk : bodies) main_code.push_back(std::move(chunk));
   assembler.chunks = std::move(main_code);
+  return moved ? Reordered::Changed : Reordered::KeptOrder;
 }
 
 // With object output, the list a chunk is laid out in: its section's (a chunk without a
@@ -309,6 +321,12 @@ class FirstAddresses {
   std::vector<std::uint64_t> whole_;
   bool ascending_ = true;
 };
+
+// Whether a chunk was made under an ALIGN request, whose padding placement works out again.
+bool asks_alignment(const Assembler& assembler) {
+  const std::vector<ChunkSetting>& settings = assembler.chunk_sources.settings;
+  return std::any_of(settings.begin(), settings.end(), [](const ChunkSetting& s) { return s.align != 0; });
+}
 
 AsmDiagnostic diagnostic_at_source(Severity severity, const AsmError& error, const ChunkSource& source) {
   AsmDiagnostic diag = diag_from_asm_error(severity, asm_error_code(error),
@@ -543,17 +561,28 @@ Result<void, AsmDiagnostic> asm_decide_pass(Assembler& assembler) {
   // Where the first pass put the code: the start of the whole run, and each position's pc.
   const std::uint64_t start = assembler.chunks.empty() ? assembler.origin : assembler.chunks.front().pc;
   const std::uint64_t start_phys = assembler.chunks.empty() ? start : assembler.chunks.front().phys;
-  reorder(assembler, discarded);
-  if (assembler.settings.output_kind == OutputKind::Obj) group_by_section(assembler);
-  const FirstAddresses first(assembler.chunks);
-  if (assembler.settings.output_kind == OutputKind::Obj)
+  const Reordered reordered = reorder(assembler, discarded);
+  const bool object = assembler.settings.output_kind == OutputKind::Obj;
+  if (object) group_by_section(assembler);
+  // With no chunk gone or moved behind others, no ALIGN and no sections to lay out, placing
+  // the chunks again gives each the address it has: only the chunks the emit pass writes
+  // again are visited after this.
+  const bool placed_already = reordered == Reordered::Nothing && !object && !asks_alignment(assembler) &&
+                              speed_switch_on(kSettledSkipVariable);
+  std::optional<FirstAddresses> first;
+  if (!placed_already || !assembler.sld_path.empty()) first.emplace(assembler.chunks);
+  bool moved = false;
+  if (object)
     layout_sections(assembler);
-  else
-    place_chunks(assembler.chunks, assembler.chunk_sources, assembler.ctx, start, start_phys);
-  if (assembler.settings.output_kind != OutputKind::Obj) report_placed_past_top(assembler, first);
-  warn_moved_location_reads(assembler, first);
-  move_line_records(assembler, first);
+  else if (!placed_already)
+    moved = place_chunks(assembler.chunks, assembler.chunk_sources, assembler.ctx, start, start_phys).moved;
+  if (!placed_already) {
+    if (!object) report_placed_past_top(assembler, *first);
+    warn_moved_location_reads(assembler, *first);
+  }
+  if (first) move_line_records(assembler, *first);
   recheck_settled_values(assembler);
+  assembler.settled.placement_kept = !object && reordered != Reordered::Changed && !moved;
   return {};
 }
 

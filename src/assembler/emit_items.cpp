@@ -118,8 +118,13 @@ Result<void, AsmDiagnostic> emit_items_here(Assembler& assembler, ChunkItems ite
   if (needs_source) chunk.source = keep_chunk_source(assembler);
 
   assembler.emitter.reloc_flag = flags.is_jump ? 1 : 0;
-  return emit_chunk_items(assembler.emitter, chunk.items, assembler.ctx, assembler.warnings,
-                          assembler.ctx.session.pass);
+  const std::size_t warnings_before = assembler.warnings.size();
+  const std::uint64_t code_before = assembler.emitter.memory.code.size();
+  assembler.emitter.values_settled = true;
+  auto written = emit_chunk_items(assembler.emitter, chunk.items, assembler.ctx, assembler.warnings,
+                                  assembler.ctx.session.pass);
+  settled_note_written(assembler, chunk, written && assembler.warnings.size() == warnings_before, code_before);
+  return written;
 }
 
 void chunk_close(Assembler& assembler) {

@@ -171,9 +171,10 @@ Result<void, AsmDiagnostic> asm_pass_driver(Assembler& assembler) {
   test_prepare_runnable(assembler);
   test_prepare_object(assembler);
   ctx.session.pass = 2;
-  mem_clear_written_marks(assembler.emitter.memory);
+  const FullReplay plan = settled_plan(assembler);
+  if (plan != FullReplay::None) mem_clear_written_marks(assembler.emitter.memory);
   asm_verbose_info(assembler, "second pass");
-  (void)asm_emit_pass(assembler);  // its errors are in the list already
+  (void)asm_emit_pass(assembler, plan);  // its errors are in the list already
   warn_code_before_first_org(assembler);
   apply_assembler_lint_levels(assembler.lints, assembler.warnings, assembler.errors);
   if (!assembler.errors.empty()) return Err{assembler.errors.front()};

@@ -33,22 +33,28 @@ void move_labels(const LabelTexts& labels, SymbolTables& tables, std::int64_t di
 
 PlacedEnd place_chunks(ChunkList& chunks, const ChunkSourceStore& store, AssemblerContext& context,
                        std::uint64_t pc, std::uint64_t phys) {
+  bool moved = false;
   for (CodeChunk& chunk : chunks) {
     if (chunk.pc_moved) pc = chunk.pc;
     if (chunk.phys_moved) phys = chunk.phys;
-    if (const std::uint64_t align = store.setting_of(chunk).align; align != 0) realign(chunk, align, pc);
+    if (const std::uint64_t align = store.setting_of(chunk).align; align != 0) {
+      const std::uint64_t before = data_items_size(chunk.items);
+      realign(chunk, align, pc);
+      moved = moved || data_items_size(chunk.items) != before;
+    }
     const auto displacement = static_cast<std::int64_t>(pc - chunk.pc);
     if (displacement != 0) {
       chunk.asmpc += static_cast<std::uint64_t>(displacement);
       move_labels(store.labels_of(chunk.labels), context.symbols, displacement);
     }
+    moved = moved || displacement != 0 || chunk.phys != phys;
     chunk.pc = pc;
     chunk.phys = phys;
     const std::uint64_t size = data_items_size(chunk.items);
     pc += size;
     phys += size;
   }
-  return PlacedEnd{pc, phys};
+  return PlacedEnd{pc, phys, moved};
 }
 
 std::uint64_t chunk_content_size(const CodeChunk& chunk) {

@@ -15,11 +15,12 @@ namespace morvane {
 struct PlacedEnd {
   std::uint64_t pc = 0;
   std::uint64_t phys = 0;
+  bool moved = false;  // some chunk got another address or size than it had
 };
 
 // Places the chunks in order from (pc, phys). A chunk that begins at an explicit address
 // (ORG) restarts the running values there. Returns the address and physical address after
-// the last chunk. Addresses are not wrapped: a run that grows past $FFFF keeps the larger
+// the last chunk, and whether any chunk moved. Addresses are not wrapped: a run that grows past $FFFF keeps the larger
 // addresses, and the emit pass reports them.
 PlacedEnd place_chunks(ChunkList& chunks, const ChunkSourceStore& store, AssemblerContext& context,
                        std::uint64_t pc, std::uint64_t phys);

@@ -33,6 +33,8 @@ template <typename Relocate>
 Result<void, AsmDiagnostic> run_and_adopt(Assembler& assembler, std::string_view text, std::string_view origin,
                                           std::int64_t line_base, Relocate relocate) {
   CodeChunk chunk = chunk_position_record(assembler);
+  // A script may write to memory where no chunk says: the emit pass then writes every chunk again.
+  assembler.settled.image_exact = false;
   VeskRunOutcome outcome = run_vesk_script(assembler.ctx, assembler.emitter.memory, text, origin, line_base);
   for (AsmDiagnostic& printed : outcome.printed) relocate(printed);
   append(assembler.warnings, outcome.printed);

@@ -197,6 +197,35 @@ ValueWidth unchecked(ValueWidth width) {
   return width == ValueWidth::IndexDisplacement ? ValueWidth::Byte : width;
 }
 
+// Whether a name the first pass read reads the same in the emit pass: the label table gave
+// it, and the name looks up one table entry whatever is defined later (a dotted name inside
+// a MODULE may find a module label defined further on).
+bool name_reads_alike(const AssemblerContext& context, std::string_view name, bool from_label) {
+  if (!from_label) return false;
+  if (context.session.scope.module_path.empty() || name.empty() || name.front() == '.') return true;
+  return name.find('.') == std::string_view::npos;
+}
+
+// The operand's value as emit_item_value gives it. In the first pass the emitter also learns
+// whether the emit pass must read it again: only a plain number and a name that
+// name_reads_alike accepts read the same there, as long as no label moves in between.
+Result<std::int64_t, AsmDiagnostic> item_value(Emitter& emitter, AssemblerContext& context,
+                                               const ItemOperand& operand, std::int64_t pass) {
+  if (pass != 1 || operand.is_number()) return emit_item_value(context, operand, pass);
+  if (!operand.is_name()) {
+    emitter.values_settled = false;
+    return emit_item_value(context, operand, pass);
+  }
+  // The first pass writes 0 for a name without a value, most often a label further on.
+  bool from_label = false;
+  const std::optional<ExprValue> v = ctx_symbol_operand_quiet(context, operand.name(), &from_label);
+  if (!name_reads_alike(context, operand.name(), from_label)) emitter.values_settled = false;
+  return v && v->is_number() ? v->number() : std::int64_t{0};
+}
+
+// A displacement the emit pass refuses for a relative jump.
+bool displacement_out_of_range(std::int64_t d) { return d < -128 || d > 127; }
+
 constexpr const char* kRelocShortcutVariable = "MORVANE_RELOC_SHORTCUT";
 
 // An operand that is one plain number needs no relocation: its relocation form would be an
@@ -211,8 +240,9 @@ bool carries_no_relocation(const ItemOperand& operand) { return operand.is_numbe
 
 Failure emit_value(Emitter& emitter, const item::Value& value, AssemblerContext& context,
                    Diagnostics& warnings, std::int64_t pass) {
-  auto v = emit_item_value(context, value.operand, pass);
+  auto v = item_value(emitter, context, value.operand, pass);
   if (!v) return std::move(v).error();
+  if (pass == 1 && out_of_range(*v, value.width)) emitter.values_settled = false;
   if (pass >= 2 && emitter.reloc_mode != 0 && !carries_no_relocation(value.operand)) {
     auto relocation =
         value.operand.with_tokens([&](std::span<const Token> tokens) {
@@ -256,10 +286,11 @@ std::int64_t relative_displacement(std::int64_t target, std::int64_t location) {
 
 Failure emit_relative(Emitter& emitter, const item::Relative& relative, AssemblerContext& context,
                       Diagnostics& warnings, std::int64_t pass) {
-  auto target = emit_item_value(context, relative.operand, pass);
+  auto target = item_value(emitter, context, relative.operand, pass);
   if (!target) return std::move(target).error();
   const std::int64_t location = context.session.location;
   const std::int64_t d = relative_displacement(*target, location);
+  if (pass == 1 && displacement_out_of_range(d)) emitter.values_settled = false;
   bool check = pass > 1;
   if (pass >= 2 && emitter.reloc_mode == 2 && carries_no_relocation(relative.operand)) {
     check = true;
@@ -283,7 +314,7 @@ Failure emit_relative(Emitter& emitter, const item::Relative& relative, Assemble
     }
     check = true;
   }
-  if (check && (d < -128 || d > 127))
+  if (check && displacement_out_of_range(d))
     return error_here(context, AsmError::make(AsmErrorKind::ValueOutOfRange, d));
   return emit_byte(emitter, static_cast<std::uint8_t>(d & 0xFF), context, warnings, pass, nullptr);
 }
@@ -342,16 +373,18 @@ bool emit_items_quick(Emitter& emitter, std::span<const std::uint8_t> lead, std:
     } else if (const auto* value = std::get_if<item::Value>(&item);
                value != nullptr && is_lone_name_or_number(value->operand)) {
       session.location = wrapping_add(start, static_cast<std::int64_t>(count));
-      auto v = emit_item_value(context, value->operand, pass);
+      auto v = item_value(emitter, context, value->operand, pass);
+      if (v && pass == 1 && out_of_range(*v, value->width)) emitter.values_settled = false;
       quick = v && value_bytes(*v, value->width, pass, bytes.data(), count);
     } else if (const auto* relative = std::get_if<item::Relative>(&item);
                relative != nullptr && is_lone_name_or_number(relative->operand)) {
       const std::int64_t location = wrapping_add(start, static_cast<std::int64_t>(count));
       session.location = location;
-      auto target = emit_item_value(context, relative->operand, pass);
+      auto target = item_value(emitter, context, relative->operand, pass);
       if (target) {
         const std::int64_t d = relative_displacement(*target, location);
-        quick = pass <= 1 || (d >= -128 && d <= 127);
+        if (pass == 1 && displacement_out_of_range(d)) emitter.values_settled = false;
+        quick = pass <= 1 || !displacement_out_of_range(d);
         bytes[count++] = static_cast<std::uint8_t>(d & 0xFF);
       } else {
         quick = false;
@@ -376,7 +409,7 @@ Failure emit_item(Emitter& emitter, const DataItem& it, AssemblerContext& contex
             return emit_bytes(emitter, run, context, warnings, pass);
           },
           [&](const item::FillExpr& f) -> Failure {
-            auto v = emit_item_value(context, f.operand, pass);
+            auto v = item_value(emitter, context, f.operand, pass);
             if (!v) return std::move(v).error();
             const std::vector<std::uint8_t> run(f.count, static_cast<std::uint8_t>(*v & 0xFF));
             return emit_bytes(emitter, run, context, warnings, pass);

@@ -84,6 +84,16 @@ void BankStore::release() noexcept {
   }
 }
 
+void BankStore::drop(std::uint8_t bank) {
+  BankArray* const array = std::exchange(arrays_[bank], nullptr);
+  if (array == nullptr) return;
+  if (reserved_ == nullptr) {
+    delete array;
+  } else if (madvise(array, kBankSize, MADV_DONTNEED) != 0) {
+    *array = BankArray{};  // the pages stay mapped: cleared by hand
+  }
+}
+
 void BankStore::clear() {
   release();
   reserved_ = nullptr;

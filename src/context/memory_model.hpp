@@ -59,6 +59,8 @@ class BankStore {
   std::vector<std::uint8_t> bank_numbers() const;
   std::size_t size() const;
   void clear();
+  // Gives the bank's array back; made again, it is zero-filled.
+  void drop(std::uint8_t bank);
 
  private:
   BankArray& create(std::uint8_t bank);
@@ -110,6 +112,10 @@ struct Emitter {
   std::optional<std::uint16_t> section;
   std::uint8_t reloc_mode = 0;  // 0 none, 1 relocation list for loaders, 2 object output
   std::uint8_t reloc_flag = 0;
+  // Cleared by the first pass once a value it writes could come out otherwise in the emit
+  // pass: a name that is no label yet, an expression, a value that a check there would
+  // refuse or warn about. The caller sets it before the items of one statement.
+  bool values_settled = true;
 };
 
 struct MappedAddress {

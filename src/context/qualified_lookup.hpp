@@ -26,7 +26,9 @@ auto with_qualified_name(const AssemblerContext& context, std::string_view name,
 }
 
 // What ctx_symbol_operand gives, with the same note, but nothing in place of its error:
-// for callers that would throw the error away, which then costs nothing to build.
-std::optional<ExprValue> ctx_symbol_operand_quiet(AssemblerContext& context, std::string_view name);
+// for callers that would throw the error away, which then costs nothing to build. With
+// `from_label`, that is set to whether the label table gave the value.
+std::optional<ExprValue> ctx_symbol_operand_quiet(AssemblerContext& context, std::string_view name,
+                                                  bool* from_label = nullptr);
 
 }  // namespace morvane

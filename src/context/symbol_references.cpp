@@ -118,7 +118,9 @@ void ctx_note_reference(AssemblerContext& context, std::string_view name) {
 // The same answers as the EvalContext default, which asks note_reference,
 // library_privacy, constant_string, constant_value, label_value and is_extern in turn;
 // each of those qualifies the name and hashes it again.
-std::optional<ExprValue> ctx_symbol_operand_quiet(AssemblerContext& context, std::string_view name) {
+std::optional<ExprValue> ctx_symbol_operand_quiet(AssemblerContext& context, std::string_view name,
+                                                  bool* from_label) {
+  if (from_label != nullptr) *from_label = false;
   return with_qualified_name(context, name, [&](std::string_view key) -> std::optional<ExprValue> {
     // One hash of the name serves the note and both tables.
     const std::uint64_t hash = text_hash(key);
@@ -129,7 +131,10 @@ std::optional<ExprValue> ctx_symbol_operand_quiet(AssemblerContext& context, std
     const std::uint32_t id = t.names.find(key, hash);
     if (auto it = t.constants().find_id(id); it != t.constants().end()) return it->second;
     if (auto builtin = ctx_builtin_symbol(context, name)) return ExprValue(*builtin);
-    if (auto it = t.labels().find_id(id); it != t.labels().end()) return ExprValue(it->second);
+    if (auto it = t.labels().find_id(id); it != t.labels().end()) {
+      if (from_label != nullptr) *from_label = true;
+      return ExprValue(it->second);
+    }
     // An EXTERN name has no value until the link; 0 stands in for it here.
     if (ctx_is_extern(context, name)) return ExprValue(std::int64_t{0});
     return std::nullopt;

@@ -1,13 +1,16 @@
 #!/bin/sh
 # The assembly's switchable shortcuts give the same bytes switched on and off: bank arrays in
-# mapped zero pages (MORVANE_BANK_PAGES) and no relocation form for plain-number operands
+# mapped zero pages (MORVANE_BANK_PAGES), no relocation form for plain-number operands
 # (MORVANE_RELOC_SHORTCUT), the relocation of a lone-name operand read straight from the name
-# (MORVANE_LONE_NAME_RELOC), on a NEX image over several banks and on an object with numbers,
-# labels and EXTERN names in its operands. Where strace runs, the bank reservation is seen
-# mapped when on and not when off.
+# (MORVANE_LONE_NAME_RELOC) and an emit pass that writes again only the statements whose bytes
+# can change (MORVANE_SETTLED_SKIP), on a NEX image over several banks, on an object with
+# numbers, labels and EXTERN names in its operands, and on every golden source (output, SLD
+# file and diagnostics). Where strace runs, the bank reservation is seen mapped when on and
+# not when off.
 # Usage: speed_switches.sh path/to/morvane
 set -u
 morvane=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
+goldens=$(cd "$(dirname "$0")/../golden" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work" || exit 1
@@ -21,7 +24,8 @@ awk 'BEGIN { print " EXTERN far"; print " GLOBAL l0"; for (i = 0; i < 200; i++)
 
 for variant in on off; do
   settings=""
-  [ "$variant" = off ] && settings="MORVANE_BANK_PAGES=off MORVANE_RELOC_SHORTCUT=off MORVANE_LONE_NAME_RELOC=off"
+  [ "$variant" = off ] &&
+    settings="MORVANE_BANK_PAGES=off MORVANE_RELOC_SHORTCUT=off MORVANE_LONE_NAME_RELOC=off MORVANE_SETTLED_SKIP=off"
   # shellcheck disable=SC2086
   env $settings "$morvane" --nologo paged.asm "paged_$variant.nex" >/dev/null 2>&1 ||
     { echo "FAIL $variant: paged.asm did not assemble"; failures=$((failures + 1)); }
@@ -33,6 +37,35 @@ for out in paged_on.nex obj_on.o; do
   other=$(echo "$out" | sed 's/_on/_off/')
   if [ ! -s "$out" ] || ! cmp -s "$out" "$other"; then
     echo "FAIL $out: the outputs differ or are empty"
+    failures=$((failures + 1))
+  fi
+done
+
+# Every golden source with the options its first lines name, its outputs and diagnostics
+# compared between the emit pass that keeps settled statements and the one that writes all.
+for source in $(cd "$goldens" && find . -name '*.asm' | sort); do
+  options=$(sed -n 's/^; options: //p' "$goldens/$source" | head -n 1)
+  args="" format=bin
+  for option in $options; do
+    case "$option" in
+      device=*) args="$args -d ${option#device=}" ;;
+      include=*) args="$args -I ${option#include=}" ;;
+      define=*) args="$args -D ${option#define=}" ;;
+      format=*) format=${option#format=}; args="$args -f $format" ;;
+      gc-modules | gc-libraries) args="$args --$option" ;;
+      cspect) args="$args -c" ;;
+    esac
+  done
+  [ "$format" = obj ] || args="$args --sld $work/golden.sld"
+  for variant in on off; do
+    rm -f golden.out golden.sld
+    # shellcheck disable=SC2086
+    (cd "$(dirname "$goldens/$source")" && env MORVANE_SETTLED_SKIP=$variant "$morvane" --nologo --color never $args \
+      "$goldens/$source" "$work/golden.out" >"$work/golden.log" 2>&1)
+    cat golden.log golden.out golden.sld >"golden_$variant" 2>/dev/null
+  done
+  if ! cmp -s golden_on golden_off; then
+    echo "FAIL $source: the output or diagnostics differ with MORVANE_SETTLED_SKIP=off"
     failures=$((failures + 1))
   fi
 done
