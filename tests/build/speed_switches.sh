@@ -2,7 +2,8 @@
 # The assembly's switchable shortcuts give the same bytes switched on and off: bank arrays in
 # mapped zero pages (MORVANE_BANK_PAGES) and no relocation form for plain-number operands
 # (MORVANE_RELOC_SHORTCUT), the relocation of a lone-name operand read straight from the name
-# (MORVANE_LONE_NAME_RELOC), on a NEX image over several banks and on an object with numbers,
+# (MORVANE_LONE_NAME_RELOC) and the object's names sorted by their first eight bytes first
+# (MORVANE_NAME_SORT_KEYS), on a NEX image over several banks and on an object with numbers,
 # labels and EXTERN names in its operands. Where strace runs, the bank reservation is seen
 # mapped when on and not when off.
 # Usage: speed_switches.sh path/to/morvane
@@ -21,7 +22,7 @@ awk 'BEGIN { print " EXTERN far"; print " GLOBAL l0"; for (i = 0; i < 200; i++)
 
 for variant in on off; do
   settings=""
-  [ "$variant" = off ] && settings="MORVANE_BANK_PAGES=off MORVANE_RELOC_SHORTCUT=off MORVANE_LONE_NAME_RELOC=off"
+  [ "$variant" = off ] && settings="MORVANE_BANK_PAGES=off MORVANE_RELOC_SHORTCUT=off MORVANE_LONE_NAME_RELOC=off MORVANE_NAME_SORT_KEYS=off"
   # shellcheck disable=SC2086
   env $settings "$morvane" --nologo paged.asm "paged_$variant.nex" >/dev/null 2>&1 ||
     { echo "FAIL $variant: paged.asm did not assemble"; failures=$((failures + 1)); }
