@@ -11,7 +11,13 @@ $FFFF (time to the first publication and peak memory against the build), the ser
 over 500 edits (a leak shows as growth), and with --huge the 6.3-million-line document that
 must end with a diagnostic.
 
+With --callgrind it counts instructions instead of timing (for a shared, loaded machine): per
+size, the server's instructions for one change (a run with a few changes less a run with
+none, over the number of changes), one empty-prefix completion the same way, and a cold
+build, each under valgrind's callgrind; the ratios are the ones the timings give.
+
     bench/lsp_server.py [--morvane build/morvane] [--sizes 10000,50000,100000] [--huge]
+    bench/lsp_server.py --callgrind [--sizes 10000,50000,100000]
 """
 import argparse
 import json
@@ -90,8 +96,8 @@ def proc_status(pid, field):
 
 
 class Server:
-    def __init__(self, morvane, root):
-        self.proc = subprocess.Popen([morvane, "--lsp"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+    def __init__(self, morvane, root, wrapper=()):
+        self.proc = subprocess.Popen(list(wrapper) + [morvane, "--lsp"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                      stderr=subprocess.DEVNULL, cwd=root)
         self.inbox = queue.Queue()
         self.next_id = 0
@@ -277,6 +283,58 @@ def bench_leak(morvane, root, lines=10000, edits=500):
             "growth_mib": samples[1] - samples[0]}
 
 
+def callgrind_total(out):
+    """The instructions a callgrind run counted, over all its threads."""
+    total = 0
+    for name in os.listdir(os.path.dirname(out)):
+        if not name.startswith(os.path.basename(out)):
+            continue
+        with open(os.path.join(os.path.dirname(out), name)) as f:
+            for line in f:
+                if line.startswith("summary:") or line.startswith("totals:"):
+                    total += int(line.split()[1])
+                    break
+    return total
+
+
+def callgrind_server(morvane, root, uri, text, mid, edits, completions, position_args, tag):
+    """Instructions of a server run that opens the document, makes `edits` changes (each
+    waited for) and answers `completions` empty-prefix completions."""
+    out = os.path.join(root, f"cg.{tag}")
+    server = Server(morvane, root, ["valgrind", "--tool=callgrind", f"--callgrind-out-file={out}"])
+    server.notify("textDocument/didOpen", {"textDocument": {"uri": uri, "languageId": "z80", "version": 1,
+                                                            "text": with_error(text, mid, 1)}})
+    server.wait_publish(uri)
+    for version in range(2, edits + 2):
+        server.notify("textDocument/didChange", {"textDocument": {"uri": uri, "version": version},
+                                                 "contentChanges": [{"text": with_error(text, mid, version)}]})
+        server.wait_publish(uri, lambda d, v=version: any(f"missing_{v}" in x["message"] for x in d))
+    for _ in range(completions):
+        server.request("textDocument/completion", position_args)
+    server.close()
+    return callgrind_total(out)
+
+
+def bench_callgrind(morvane, root, lines, edits=3, completions=3):
+    text, mid = make_source(lines)
+    path = os.path.join(root, f"cg_{lines}.asm")
+    with open(path, "w") as f:
+        f.write(text)
+    uri = "file://" + path
+    out = os.path.join(root, f"cg.build_{lines}")
+    subprocess.run(["valgrind", "--tool=callgrind", f"--callgrind-out-file={out}", morvane, "-n", path,
+                    path + ".bin"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+    build = callgrind_total(out)
+    lines_of = text.split("\n")
+    call_line = next(i for i in range(len(lines_of) // 2, len(lines_of)) if lines_of[i].startswith("\tcall "))
+    at = position(uri, call_line, 6)
+    base = callgrind_server(morvane, root, uri, text, mid, 0, 0, at, f"base_{lines}")
+    edited = callgrind_server(morvane, root, uri, text, mid, edits, 0, at, f"edits_{lines}")
+    completed = callgrind_server(morvane, root, uri, text, mid, 0, completions, at, f"compl_{lines}")
+    return {"lines": lines, "build": build, "open": base, "edit": (edited - base) / edits,
+            "completion": (completed - base) / completions}
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--morvane", default=os.path.join(HERE, "..", "build", "morvane"))
@@ -284,9 +342,17 @@ def main():
     parser.add_argument("--past-top", type=int, default=200000, help="lines of the `nop` document (0: skip)")
     parser.add_argument("--leak-edits", type=int, default=500, help="edits of the leak run (0: skip)")
     parser.add_argument("--huge", action="store_true", help="also the 6.3-million-line document")
+    parser.add_argument("--callgrind", action="store_true", help="count instructions under callgrind instead")
     args = parser.parse_args()
     morvane = os.path.abspath(args.morvane)
     with tempfile.TemporaryDirectory(prefix="lsp_server_") as root:
+        if args.callgrind:
+            print(f"{'lines':>8} {'build Mi':>9} {'open Mi':>9} {'edit Mi':>9} {'ratio':>6} {'compl Mi':>9}")
+            for lines in [int(s) for s in args.sizes.split(",") if s]:
+                r = bench_callgrind(morvane, root, lines)
+                print(f"{r['lines']:>8} {r['build'] / 1e6:>9.1f} {r['open'] / 1e6:>9.1f} {r['edit'] / 1e6:>9.1f} "
+                      f"{r['edit'] / r['build']:>6.2f} {r['completion'] / 1e6:>9.1f}", flush=True)
+            return 0
         print(f"{'lines':>8} {'build ms':>9} {'edit ms':>8} {'ratio':>6} {'hover':>6} {'defn':>6} "
               f"{'compl':>7} {'items':>6} {'burst ms':>9} {'/edit':>6} {'MiB':>7} {'KiB/ln':>7} {'build':>6}")
         for lines in [int(s) for s in args.sizes.split(",") if s]:

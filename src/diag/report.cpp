@@ -68,10 +68,10 @@ std::optional<std::string> hint_undefined_symbol(const ReportContext& context, c
   context.visit_symbol_names([&](std::string_view candidate) {
     std::string_view compared = candidate;
     if (!prefix.empty() && compared.starts_with(prefix)) compared.remove_prefix(prefix.size());
-    const auto d = edit_distance(compared, name);
-    if (d < 3 && (!best || d < best_distance)) {
+    const auto d = edit_distance_below(compared, name, best ? best_distance : 3);
+    if (d) {
       best = std::string(compared);
-      best_distance = d;
+      best_distance = *d;
     }
   });
   if (!best) return std::nullopt;

@@ -57,8 +57,16 @@ PublishedDiagnostic out_of_memory_diagnostic() {
 }
 
 void collect(const Assembler& assembler, const AnalysedUnit& unit, AnalysisResult& result) {
+  // Diagnostics come in runs of one file: its URI and list are looked up once per run.
+  const std::string* last_file = nullptr;
+  std::vector<PublishedDiagnostic>* last_list = nullptr;
   const auto add = [&](const AsmDiagnostic& d) {
-    if (auto uri = diagnostic_uri(d.file, unit)) result.diagnostics[*uri].push_back(lsp_diagnostic_from_error(d));
+    if (last_file == nullptr || *last_file != d.file) {
+      const auto uri = diagnostic_uri(d.file, unit);
+      last_file = &d.file;
+      last_list = uri ? &result.diagnostics[*uri] : nullptr;
+    }
+    if (last_list != nullptr) last_list->push_back(lsp_diagnostic_from_error(d));
   };
   for (const AsmDiagnostic& d : assembler.errors) add(d);
   for (const AsmDiagnostic& d : assembler.warnings) {
@@ -153,11 +161,13 @@ void analyse_document(LspBackend& backend, std::string_view uri, std::string tex
     logged = result.log_lines;
   }
 
-  if (assembler) {
-    backend.snapshots.snapshots[unit.key] = snapshot_from_assembler(std::move(*assembler));
-  } else {
-    backend.snapshots.snapshots.erase(unit.key);
+  // The snapshot this one replaces is freed once the diagnostics are out, as is the assembler.
+  std::shared_ptr<const DocumentSnapshot> replaced;
+  if (const auto old = backend.snapshots.snapshots.find(unit.key); old != backend.snapshots.snapshots.end()) {
+    replaced = std::move(old->second);
+    backend.snapshots.snapshots.erase(old);
   }
+  if (assembler) backend.snapshots.snapshots[unit.key] = snapshot_from_assembler(std::move(*assembler));
   backend.snapshots.aliases[document_uri] = unit.key;
   backend.snapshots.text_indexes.erase(document_uri);
 

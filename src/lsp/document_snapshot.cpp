@@ -19,7 +19,6 @@ std::shared_ptr<const DocumentSnapshot> snapshot_from_assembler(Assembler&& asse
   // may qualify them.
   snapshot->context.session.scope = ScopeNames{};
   snapshot->context.session.modules.clear();
-  snapshot->reference_graph = snapshot->context.symbols.references.names_by_scope();
   return snapshot;
 }
 

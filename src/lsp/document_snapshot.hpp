@@ -27,8 +27,17 @@ struct DocumentSnapshot {
   std::vector<std::string> macro_names;
   std::string device;
   std::vector<EnteredFile> files;  // every file the assembly entered, in order
-  // Name -> the names referenced in that name's body, in the order of their first use.
-  std::unordered_map<std::string, std::vector<std::string>> reference_graph;
+
+  using ReferenceGraph = std::unordered_map<std::string, std::vector<std::string>>;
+  // Name -> the names referenced in that name's body, in the order of their first use. Made
+  // by the first call hierarchy request that needs it, not by every analysis.
+  const ReferenceGraph& reference_graph() const {
+    if (!reference_graph_) reference_graph_ = context.symbols.references.names_by_scope();
+    return *reference_graph_;
+  }
+
+ private:
+  mutable std::optional<ReferenceGraph> reference_graph_;
 };
 
 // Takes what the requests need out of an assembler whose assembly has finished.

@@ -43,9 +43,14 @@ class ClientSink {
 using RequestResult = Result<nlohmann::json, RpcError>;
 using RequestHandler = std::function<RequestResult(const nlohmann::json& params)>;
 using NotificationHandler = std::function<void(const nlohmann::json& params)>;
+// A request whose result can be long (tens of thousands of items) answers with the result
+// already written as JSON text, never made a JSON value.
+using TextRequestResult = Result<std::string, RpcError>;
+using TextRequestHandler = std::function<TextRequestResult(const nlohmann::json& params)>;
 
 struct MethodTable {
   std::unordered_map<std::string, RequestHandler> requests;
+  std::unordered_map<std::string, TextRequestHandler> text_requests;  // methods not in `requests`
   std::unordered_map<std::string, NotificationHandler> notifications;
   // Notifications that a newer one of the same method for the same document (the same
   // params.textDocument.uri), already waiting in the queue, makes moot: the handler here runs

@@ -1,6 +1,7 @@
 #include "lsp/protocol_conversions.hpp"
 
 #include <array>
+#include <charconv>
 
 #include <fmt/format.h>
 
@@ -76,14 +77,19 @@ json lsp_diagnostics_to_protocol(const std::vector<PublishedDiagnostic>& diagnos
 namespace {
 
 // A JSON string as the dump with replaced invalid UTF-8 writes it; ASCII text is escaped here,
-// anything else is left to the library.
+// a run of characters that need no escape at a time, anything else is left to the library.
 void append_string(std::string& out, std::string_view text) {
   if (utf8_ascii_prefix(text) != text.size()) {
     out += json(std::string(text)).dump(-1, ' ', false, json::error_handler_t::replace);
     return;
   }
   out += '"';
-  for (const char c : text) {
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c != '"' && c != '\\' && static_cast<unsigned char>(c) >= 0x20) continue;
+    out.append(text.data() + run, i - run);
+    run = i + 1;
     switch (c) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;
@@ -92,20 +98,29 @@ void append_string(std::string& out, std::string_view text) {
       case '\n': out += "\\n"; break;
       case '\r': out += "\\r"; break;
       case '\t': out += "\\t"; break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20) {
-          fmt::format_to(std::back_inserter(out), "\\u{:04x}", static_cast<unsigned>(c));
-        } else {
-          out += c;
-        }
+      default: fmt::format_to(std::back_inserter(out), "\\u{:04x}", static_cast<unsigned>(c));
     }
   }
+  out.append(text.data() + run, text.size() - run);
   out += '"';
 }
 
+void append_number(std::string& out, std::uint64_t value) {
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  out.append(digits, end);
+}
+
 void append_range(std::string& out, const LspRange& r) {
-  fmt::format_to(std::back_inserter(out), R"({{"end":{{"character":{},"line":{}}},"start":{{"character":{},"line":{}}}}})",
-                 r.end_character, r.end_line, r.start_character, r.start_line);
+  out += R"({"end":{"character":)";
+  append_number(out, r.end_character);
+  out += R"(,"line":)";
+  append_number(out, r.end_line);
+  out += R"(},"start":{"character":)";
+  append_number(out, r.start_character);
+  out += R"(,"line":)";
+  append_number(out, r.start_line);
+  out += "}}";
 }
 
 // Keys in the order the library's sorted objects write them.
@@ -131,7 +146,8 @@ void append_diagnostic(std::string& out, const PublishedDiagnostic& d) {
     append_string(out, d.related[i].message);
     out += '}';
   }
-  fmt::format_to(std::back_inserter(out), R"(],"severity":{})", static_cast<int>(d.severity) + 1);
+  out += R"(],"severity":)";
+  append_number(out, static_cast<std::uint64_t>(d.severity) + 1);
   if (d.source) {
     out += R"(,"source":)";
     append_string(out, *d.source);
@@ -167,6 +183,32 @@ json lsp_completion_to_protocol(const CompletionRecord& item) {
   json out{{"label", item.label}, {"kind", lsp_completion_kind(item.kind)}};
   if (item.detail) out["detail"] = *item.detail;
   if (item.documentation) out["documentation"] = *item.documentation;
+  return out;
+}
+
+std::string lsp_completions_to_protocol_text(const std::vector<CompletionRecord>& items) {
+  std::string out = "[";
+  // Keys in the order the library's sorted objects write them.
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const CompletionRecord& item = items[i];
+    out += i == 0 ? "{" : ",{";
+    if (item.detail) {
+      out += R"("detail":)";
+      append_string(out, *item.detail);
+      out += ',';
+    }
+    if (item.documentation) {
+      out += R"("documentation":)";
+      append_string(out, *item.documentation);
+      out += ',';
+    }
+    out += R"("kind":)";
+    append_number(out, static_cast<std::uint64_t>(lsp_completion_kind(item.kind)));
+    out += R"(,"label":)";
+    append_string(out, item.label);
+    out += '}';
+  }
+  out += ']';
   return out;
 }
 

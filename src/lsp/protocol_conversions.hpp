@@ -53,6 +53,9 @@ nlohmann::json lsp_diagnostics_to_protocol(const std::vector<PublishedDiagnostic
 std::string lsp_diagnostics_to_protocol_text(const std::vector<const PublishedDiagnostic*>& diagnostics);
 nlohmann::json lsp_hover_to_protocol(const HoverRecord& hover);
 nlohmann::json lsp_completion_to_protocol(const CompletionRecord& item);
+// The array of those items written straight as JSON text, byte for byte what dumping the
+// array of values gives.
+std::string lsp_completions_to_protocol_text(const std::vector<CompletionRecord>& items);
 nlohmann::json lsp_document_symbol_to_protocol(const SymbolTreeNode& node);
 // The protocol's SymbolKind number of a symbol kind index (0 function, 1 variable,
 // 2 constant, 3 module, ...); an index past the table gives Null (21).

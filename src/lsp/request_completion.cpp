@@ -150,12 +150,7 @@ std::vector<CompletionRecord> unqualified_entries(const DocumentSnapshot& snapsh
   return out;
 }
 
-json items_reply(const std::vector<CompletionRecord>& entries) {
-  json out = json::array();
-  out.get_ref<json::array_t&>().reserve(entries.size());
-  for (const CompletionRecord& e : entries) out.push_back(lsp_completion_to_protocol(e));
-  return out;
-}
+std::string items_reply(const std::vector<CompletionRecord>& entries) { return lsp_completions_to_protocol_text(entries); }
 
 }  // namespace
 
@@ -178,7 +173,7 @@ std::string typed_prefix(std::string_view text, std::uint32_t line, std::uint32_
   return std::string(cut.substr(start));
 }
 
-RequestResult lsp_completion(LspBackend& backend, const json& params) {
+TextRequestResult lsp_completion(LspBackend& backend, const json& params) {
   const auto at = param_text_position(params);
   if (!at) return invalid_params_error();
   bool inside = false;
@@ -194,7 +189,7 @@ RequestResult lsp_completion(LspBackend& backend, const json& params) {
     return items_reply(entries);
   }
   const DocumentSnapshot* snapshot = snapshot_for_uri(backend.snapshots, at->uri);
-  if (!snapshot) return json(nullptr);
+  if (!snapshot) return std::string("null");
 
   if (const std::size_t dot = prefix.rfind('.'); dot != std::string::npos) {
     std::string_view group = std::string_view(prefix).substr(0, dot);

@@ -21,6 +21,7 @@ extern const std::array<std::string_view, 77> kCompletionDirectiveNames;
 // UTF-16 column `character` of line `line`; empty when there is none or no such line.
 std::string typed_prefix(std::string_view text, std::uint32_t line, std::uint32_t character);
 
-RequestResult lsp_completion(LspBackend& backend, const nlohmann::json& params);
+// The reply is written as JSON text: an empty prefix offers every symbol of the unit.
+TextRequestResult lsp_completion(LspBackend& backend, const nlohmann::json& params);
 
 }  // namespace morvane::lsp

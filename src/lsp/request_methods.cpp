@@ -27,7 +27,6 @@ void register_request_methods(LspBackend& backend, MethodTable& table) {
       {"textDocument/rename", lsp_rename},
       {"textDocument/documentSymbol", lsp_document_symbol},
       {"workspace/symbol", lsp_workspace_symbol},
-      {"textDocument/completion", lsp_completion},
       {"textDocument/hover", lsp_hover},
       {"textDocument/signatureHelp", lsp_signature_help},
       {"textDocument/codeAction", lsp_code_action},
@@ -39,6 +38,10 @@ void register_request_methods(LspBackend& backend, MethodTable& table) {
     table.requests[method] = [&backend, handler](const nlohmann::json& params) {
       return handler(backend, params);
     };
+
+  table.text_requests["textDocument/completion"] = [&backend](const nlohmann::json& params) {
+    return lsp_completion(backend, params);
+  };
 
   // The options of the last formatting request, for the formatting of a save.
   auto format_options = std::make_shared<FormatOptions>();

@@ -169,7 +169,7 @@ RequestResult lsp_incoming_calls(LspBackend& backend, const json& params) {
   const std::vector<SourceSite> target_sites = snapshot->context.reference_list(*target);
 
   std::vector<std::string> callers;
-  for (const auto& [caller, callees] : snapshot->reference_graph)
+  for (const auto& [caller, callees] : snapshot->reference_graph())
     if (std::find(callees.begin(), callees.end(), *target) != callees.end()) callers.push_back(caller);
   std::sort(callers.begin(), callers.end());
 
@@ -193,7 +193,7 @@ RequestResult lsp_outgoing_calls(LspBackend& backend, const json& params) {
   if (!snapshot) return json(nullptr);
 
   std::vector<std::string> callees;
-  if (const auto found = snapshot->reference_graph.find(*source); found != snapshot->reference_graph.end())
+  if (const auto found = snapshot->reference_graph().find(*source); found != snapshot->reference_graph().end())
     callees = found->second;
   std::sort(callees.begin(), callees.end());
   callees.erase(std::unique(callees.begin(), callees.end()), callees.end());

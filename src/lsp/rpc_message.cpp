@@ -1,5 +1,7 @@
 #include "lsp/rpc_message.hpp"
 
+#include "lsp/json_long_strings.hpp"
+
 namespace morvane::lsp {
 
 using nlohmann::json;
@@ -14,7 +16,9 @@ std::string dump(const json& value) { return value.dump(-1, ' ', false, json::er
 
 IncomingMessage parse_message(std::string_view body) {
   IncomingMessage msg;
-  json value = json::parse(body, nullptr, false);
+  // A document's text is the one long string of most bodies: it is decoded without the
+  // library reading it a character at a time.
+  json value = parse_json_body(body);
   if (value.is_discarded()) {
     msg.kind = IncomingMessage::Kind::ParseError;
     return msg;

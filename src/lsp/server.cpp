@@ -230,6 +230,9 @@ class Dispatcher {
     }
     auto& requests = provider_.methods().requests;
     auto handler = requests.find(message.method);
+    auto& text_requests = provider_.methods().text_requests;
+    if (auto text_handler = text_requests.find(message.method); text_handler != text_requests.end())
+      return answer_with_text(message, text_handler->second);
     if (handler == requests.end()) {
       log_line(log_, LogLevel::Error,
                fmt::format("Got a {} request, but it is not implemented", message.method));
@@ -243,6 +246,22 @@ class Dispatcher {
       } else {
         writer_.write(error_body(message.id, result.error()));
       }
+    } catch (const nlohmann::json::exception& e) {
+      log_line(log_, LogLevel::Error, fmt::format("{} request: {}", message.method, e.what()));
+      reply_error(message.id, rpc_code::kInvalidParams, "Invalid params");
+    } catch (const std::exception& e) {
+      log_line(log_, LogLevel::Error, fmt::format("{} request: {}", message.method, e.what()));
+      reply_error(message.id, rpc_code::kInternalError, "Internal error");
+    }
+  }
+
+  // As response_body writes it (the members in key order, no spaces), the result as given.
+  void answer_with_text(const IncomingMessage& message, const TextRequestHandler& handler) {
+    try {
+      TextRequestResult result = handler(message.params);
+      if (!result.ok()) return (void)writer_.write(error_body(message.id, result.error()));
+      const std::string id = message.id.dump(-1, ' ', false, json::error_handler_t::replace);
+      writer_.write_parts({R"({"id":)", id, R"(,"jsonrpc":"2.0","result":)", result.value(), "}"});
     } catch (const nlohmann::json::exception& e) {
       log_line(log_, LogLevel::Error, fmt::format("{} request: {}", message.method, e.what()));
       reply_error(message.id, rpc_code::kInvalidParams, "Invalid params");

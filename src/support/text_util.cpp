@@ -40,6 +40,34 @@ std::uint64_t edit_distance(std::string_view a, std::string_view b) {
   return prev[cb.size()];
 }
 
+std::optional<std::uint64_t> edit_distance_below(std::string_view a, std::string_view b, std::uint64_t limit) {
+  constexpr std::size_t kShort = 64;
+  const bool ascii = utf8_ascii_prefix(a) == a.size() && utf8_ascii_prefix(b) == b.size();
+  if (!ascii || a.size() > kShort || b.size() > kShort) {
+    const std::uint64_t d = edit_distance(a, b);
+    return d < limit ? std::optional<std::uint64_t>(d) : std::nullopt;
+  }
+  // One byte is one character here: the lengths bound the distance from below, and so does
+  // the smallest cell of every row of the table.
+  const std::size_t gap = a.size() > b.size() ? a.size() - b.size() : b.size() - a.size();
+  if (gap >= limit) return std::nullopt;
+  std::uint64_t prev[kShort + 1];
+  std::uint64_t cur[kShort + 1];
+  for (std::size_t j = 0; j <= b.size(); ++j) prev[j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    cur[0] = i;
+    std::uint64_t row_min = cur[0];
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const std::uint64_t cost = a[i - 1] == b[j - 1] ? 0 : 1;
+      cur[j] = std::min({prev[j] + 1, cur[j - 1] + 1, prev[j - 1] + cost});
+      row_min = std::min(row_min, cur[j]);
+    }
+    if (row_min >= limit) return std::nullopt;
+    std::copy(cur, cur + b.size() + 1, prev);
+  }
+  return prev[b.size()] < limit ? std::optional<std::uint64_t>(prev[b.size()]) : std::nullopt;
+}
+
 bool starts_with_ignore_case(std::string_view text, std::string_view prefix) {
   if (prefix.empty()) return true;
   const std::string lower_text = utf8_to_lower(text);

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <optional>
 #include <string_view>
 
 namespace morvane {
@@ -13,6 +14,9 @@ namespace morvane {
 // Levenshtein distance counted in Unicode characters (insertion, deletion and
 // substitution each cost 1).
 std::uint64_t edit_distance(std::string_view a, std::string_view b);
+// The same when it is below `limit`; none otherwise. Far cheaper than the whole distance for
+// texts that differ early or in length, as most candidates of a suggestion do.
+std::optional<std::uint64_t> edit_distance_below(std::string_view a, std::string_view b, std::uint64_t limit);
 
 // True when `text` begins with `prefix` after both are lower-cased with the full
 // Unicode rules; an empty prefix always matches.

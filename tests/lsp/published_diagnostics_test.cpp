@@ -157,5 +157,19 @@ TEST(ProtocolConversions, DiagnosticsWrittenAsTextAreTheBytesOfTheirJsonValue) {
   EXPECT_EQ(lsp_diagnostics_to_protocol_text({}), "[]");
 }
 
+TEST(ProtocolConversions, CompletionItemsWrittenAsTextAreTheBytesOfTheirJsonValues) {
+  const std::vector<CompletionRecord> items = {
+      {"ld", "Instruction", std::nullopt, CompletionKind::Function},
+      {"#pragma", "quote \" backslash \\ tab \t bell \x07 del \x7f", std::nullopt, CompletionKind::Keyword},
+      {"caf\xC3\xA9.\xE2\x86\x92", "Label", std::nullopt, CompletionKind::Variable},
+      {"broken \xC3 \xFF", std::nullopt, "Load \"x\".", CompletionKind::Snippet},
+      {"", std::nullopt, std::nullopt, CompletionKind::Text},
+  };
+  json values = json::array();
+  for (const CompletionRecord& item : items) values.push_back(lsp_completion_to_protocol(item));
+  EXPECT_EQ(lsp_completions_to_protocol_text(items), values.dump(-1, ' ', false, json::error_handler_t::replace));
+  EXPECT_EQ(lsp_completions_to_protocol_text({}), "[]");
+}
+
 }  // namespace
 }  // namespace morvane::lsp

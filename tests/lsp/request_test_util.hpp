@@ -57,14 +57,19 @@ class RequestBackend {
 
   // The result of a request; a failure of the test when it answered an error.
   nlohmann::json request(const std::string& method, const nlohmann::json& params) {
-    auto handler = table.requests.find(method);
-    EXPECT_NE(handler, table.requests.end()) << method;
-    if (handler == table.requests.end()) return nullptr;
-    auto result = handler->second(params);
+    EXPECT_TRUE(table.requests.count(method) != 0 || table.text_requests.count(method) != 0) << method;
+    if (table.requests.count(method) == 0 && table.text_requests.count(method) == 0) return nullptr;
+    auto result = raw_request(method, params);
     EXPECT_TRUE(result.ok()) << method << ": " << (result.ok() ? "" : result.error().message);
     return result.ok() ? *result : nlohmann::json();
   }
+  // A method that answers with JSON text gives that text read back as a value.
   RequestResult raw_request(const std::string& method, const nlohmann::json& params) {
+    if (const auto text = table.text_requests.find(method); text != table.text_requests.end()) {
+      auto result = text->second(params);
+      if (!result.ok()) return Err{result.error()};
+      return nlohmann::json::parse(*result);
+    }
     return table.requests.at(method)(params);
   }
 

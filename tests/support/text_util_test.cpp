@@ -24,6 +24,29 @@ TEST(TextUtil, EditDistance) {
   for (const auto& c : cases) EXPECT_EQ(edit_distance(c.a, c.b), c.distance) << c.a << "/" << c.b;
 }
 
+// The bounded form agrees with the whole distance below its limit and gives none from it on,
+// whichever of the early ends (length, row minimum, non-ASCII or long texts) it takes.
+TEST(TextUtil, EditDistanceBelowALimit) {
+  const std::string long_a(80, 'a');
+  const std::string long_b = std::string(79, 'a') + "b";
+  const std::pair<std::string, std::string> pairs[] = {
+      {"", "abc"},        {"abc", ""},           {"label", "lable"},     {"kitten", "sitting"}, {"same", "same"},
+      {"missing_7", "CONST_123"}, {"routine_1", "routine_12"}, {"ab", "ba"}, {"é", "e"},          {"€uro", "euro"},
+      {long_a, long_b},   {long_a, long_a + "xyz"}, {"xabcdef", "abcdefx"},
+  };
+  for (const auto& [a, b] : pairs) {
+    const std::uint64_t whole = edit_distance(a, b);
+    for (std::uint64_t limit = 0; limit <= whole + 1; ++limit) {
+      const auto below = edit_distance_below(a, b, limit);
+      if (whole < limit) {
+        EXPECT_EQ(below, std::optional<std::uint64_t>(whole)) << a << "/" << b << " limit " << limit;
+      } else {
+        EXPECT_EQ(below, std::nullopt) << a << "/" << b << " limit " << limit;
+      }
+    }
+  }
+}
+
 TEST(TextUtil, StartsWithIgnoreCase) {
   EXPECT_TRUE(starts_with_ignore_case("LD", "l"));
   EXPECT_TRUE(starts_with_ignore_case("ld", ""));
