@@ -8,6 +8,7 @@
 #include <fmt/core.h>
 
 #include "context/device.hpp"
+#include "support/speed_switch.hpp"
 
 namespace morvane {
 
@@ -103,15 +104,53 @@ RelocKind difference_reloc_kind(std::uint8_t width_kind) {
 
 std::int32_t addend32(std::int64_t addend) { return static_cast<std::int32_t>(addend); }
 
-// The positions of named entries in ascending byte order of their names; sorting positions
-// rather than the entries moves no name.
+constexpr const char* kNameKeysVariable = "MORVANE_NAME_SORT_KEYS";
+
+// Names are sorted by their first eight bytes read as one number first, which orders them as
+// their bytes do and settles most comparisons without reading the texts; only names alike in
+// those bytes are compared in full. MORVANE_NAME_SORT_KEYS=off compares every pair in full.
+bool name_keys_wanted() {
+  static const bool wanted = speed_switch_on(kNameKeysVariable);
+  return wanted;
+}
+
+// The first eight bytes of a name, the first the most significant, zeros past its end: no
+// name holds a zero byte, so a shorter name that begins another orders first, as it should.
+std::uint64_t name_key(std::string_view name) {
+  std::uint64_t key = 0;
+  for (std::size_t i = 0; i < 8; ++i)
+    key = (key << 8) | (i < name.size() ? static_cast<unsigned char>(name[i]) : 0u);
+  return key;
+}
+
+// The positions 0..count-1 in ascending byte order of the names `name_at` gives for them;
+// sorting positions rather than the entries moves no name. The names of one list differ.
+template <class NameAt>
+std::vector<std::uint32_t> name_order(std::size_t count, NameAt name_at) {
+  std::vector<std::uint32_t> order(count);
+  std::iota(order.begin(), order.end(), 0u);
+  if (!name_keys_wanted()) {
+    std::sort(order.begin(), order.end(),
+              [&](std::uint32_t a, std::uint32_t b) { return name_at(a) < name_at(b); });
+    return order;
+  }
+  struct Keyed {
+    std::uint64_t key;
+    std::uint32_t position;
+  };
+  std::vector<Keyed> keyed(count);
+  for (std::uint32_t at = 0; at < count; ++at) keyed[at] = {name_key(name_at(at)), at};
+  std::sort(keyed.begin(), keyed.end(), [&](const Keyed& a, const Keyed& b) {
+    if (a.key != b.key) return a.key < b.key;
+    return name_at(a.position) < name_at(b.position);
+  });
+  for (std::size_t i = 0; i < count; ++i) order[i] = keyed[i].position;
+  return order;
+}
+
 template <class Entry>
 std::vector<std::uint32_t> name_order(const std::vector<Entry>& entries) {
-  std::vector<std::uint32_t> order(entries.size());
-  std::iota(order.begin(), order.end(), 0u);
-  std::sort(order.begin(), order.end(),
-            [&](std::uint32_t a, std::uint32_t b) { return entries[a].first < entries[b].first; });
-  return order;
+  return name_order(entries.size(), [&](std::uint32_t at) -> std::string_view { return entries[at].first; });
 }
 
 class ObjectBuilder {
@@ -284,7 +323,12 @@ class ObjectBuilder {
         }
         add_symbol(symbol, Origin{NameList::Constants, static_cast<std::uint32_t>(position)});
       }
-      std::sort(externs.begin(), externs.end());
+      const std::vector<std::uint32_t> extern_order =
+          name_order(externs.size(), [&](std::uint32_t at) -> std::string_view { return externs[at]; });
+      std::vector<std::string> sorted_externs;
+      sorted_externs.reserve(externs.size());
+      for (const std::uint32_t at : extern_order) sorted_externs.push_back(std::move(externs[at]));
+      externs = std::move(sorted_externs);
       for (std::size_t position = 0; position < externs.size(); ++position) {
         SymbolEntry symbol;
         symbol.name = intern(externs[position]);

@@ -2,7 +2,8 @@
 # The assembly's switchable shortcuts give the same bytes switched on and off: bank arrays in
 # mapped zero pages (MORVANE_BANK_PAGES), no relocation form for plain-number operands
 # (MORVANE_RELOC_SHORTCUT), the relocation of a lone-name operand read straight from the name
-# (MORVANE_LONE_NAME_RELOC) and an emit pass that writes again only the statements whose bytes
+# (MORVANE_LONE_NAME_RELOC), the object's names sorted by their first eight bytes first
+# (MORVANE_NAME_SORT_KEYS) and an emit pass that writes again only the statements whose bytes
 # can change (MORVANE_SETTLED_SKIP), on a NEX image over several banks, on an object with
 # numbers, labels and EXTERN names in its operands, and on every golden source (output, SLD
 # file and diagnostics). Where strace runs, the bank reservation is seen mapped when on and
@@ -25,7 +26,7 @@ awk 'BEGIN { print " EXTERN far"; print " GLOBAL l0"; for (i = 0; i < 200; i++)
 for variant in on off; do
   settings=""
   [ "$variant" = off ] &&
-    settings="MORVANE_BANK_PAGES=off MORVANE_RELOC_SHORTCUT=off MORVANE_LONE_NAME_RELOC=off MORVANE_SETTLED_SKIP=off"
+    settings="MORVANE_BANK_PAGES=off MORVANE_RELOC_SHORTCUT=off MORVANE_LONE_NAME_RELOC=off MORVANE_NAME_SORT_KEYS=off MORVANE_SETTLED_SKIP=off"
   # shellcheck disable=SC2086
   env $settings "$morvane" --nologo paged.asm "paged_$variant.nex" >/dev/null 2>&1 ||
     { echo "FAIL $variant: paged.asm did not assemble"; failures=$((failures + 1)); }

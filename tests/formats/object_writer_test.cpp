@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -21,6 +22,7 @@
 #include "formats/object_writer.hpp"
 #include "objfile/dump_object.hpp"
 #include "objfile/object_reader.hpp"
+#include "objfile/string_table.hpp"
 #include "script/vesk_script.hpp"
 
 namespace morvane {
@@ -202,6 +204,33 @@ TEST_F(ObjectWriterTest, CodeWithoutSectionsAndNamesDefinedTwice) {
   EXPECT_EQ(named.symbols[2].kind, SymbolKind::Undefined);
   ASSERT_EQ(named.sections[0].relocs.size(), 1u);
   EXPECT_EQ(named.sections[0].relocs[0].target, 1u);
+}
+
+// Symbols of one kind and value stand in the byte order of their names, however the names
+// share their first bytes: alike in eight or more, one the start of another, case apart.
+TEST_F(ObjectWriterTest, SymbolsOfOneKindAndValueStandInNameOrder) {
+  const std::vector<std::string> names = {"routine_long_b", "routine_long_a", "routine_lon", "routine_",
+                                          "Routine_long",   "r",              "routine_long_a2",
+                                          "zeta",           "routine_longer", "routine_long"};
+  std::string text;
+  for (const std::string& name : names) text += " extern " + name + "\n";
+  for (const std::string& name : names) text += "k_" + name + " equ 1\n";
+  Assembler a = assemble(text);
+  ASSERT_TRUE(a.errors.empty()) << errors_of(a);
+  const ObjectModel object = model_of(a);
+  std::vector<std::string> externs;
+  std::vector<std::string> constants;
+  for (const SymbolEntry& symbol : object.symbols) {
+    const auto name = string_table_lookup(object.strings.bytes, symbol.name);
+    ASSERT_TRUE(name.has_value());
+    if (symbol.kind == SymbolKind::Undefined) externs.emplace_back(*name);
+    if (symbol.kind == SymbolKind::Constant) constants.emplace_back(*name);
+  }
+  std::vector<std::string> sorted = names;
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(externs, sorted);
+  for (std::string& name : sorted) name = "k_" + name;
+  EXPECT_EQ(constants, sorted);
 }
 
 // The one failure of a write: the sink's, reported at the output path.
