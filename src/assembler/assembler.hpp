@@ -247,9 +247,8 @@ struct Assembler {
   std::vector<StaticAssertion> static_asserts;  // `!static_assert` records, evaluated after placement
   SettledChunks settled;  // the chunks the emit pass must write again
 
-  // The statement being processed; see StatementCursor. Looking ahead may move it on to the
-  // next part of a long line, so it changes under const access too.
-  mutable StatementCursor statement;
+  // The statement being processed; see StatementCursor.
+  StatementCursor statement;
   // The statement loops read a line of more entries than this (a long table of data) in
   // parts, so that a statement holds a part of its line at a time.
   std::size_t line_part_entries = 4096;

@@ -6,7 +6,7 @@
 
 namespace morvane {
 
-bool enc_next_is_comma(const Assembler& assembler) {
+bool enc_next_is_comma(Assembler& assembler) {
   const Token* next = stmt_peek(assembler);
   return next != nullptr && next->is_punct(Punct::Comma);
 }

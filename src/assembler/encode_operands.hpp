@@ -33,7 +33,7 @@ using EncodeStatus = Result<void, AsmDiagnostic>;
 // What an encoder returns once it has appended a form's items: the facts of that form.
 using FormResult = Result<InstructionFacts, AsmDiagnostic>;
 
-bool enc_next_is_comma(const Assembler& assembler);
+bool enc_next_is_comma(Assembler& assembler);
 // Takes the next token with its line entry; "unexpected end of line" when none is left.
 Result<TakenToken, AsmDiagnostic> enc_take(Assembler& assembler);
 // Puts a taken token back at the front of the statement. The current column stays where the

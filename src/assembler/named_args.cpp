@@ -27,7 +27,7 @@ std::optional<std::string> named_arg_opt_clone(const Token& token) {
   return std::nullopt;
 }
 
-bool tokens_next_is_named_arg(const Assembler& assembler) {
+bool tokens_next_is_named_arg(Assembler& assembler) {
   const Token* next = stmt_peek(assembler);
   const Token* after = stmt_peek(assembler, 1);
   return next != nullptr && after != nullptr && named_arg_opt_clone(*next) && after->is_op(Operator::Assign);

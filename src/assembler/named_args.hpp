@@ -24,7 +24,7 @@ using NamedArgList = std::vector<NamedArg>;
 std::optional<std::string> named_arg_opt_clone(const Token& token);
 inline std::optional<std::string> token_option_name(const Token& token) { return named_arg_opt_clone(token); }
 // The next statement tokens are a name followed by `=`.
-bool tokens_next_is_named_arg(const Assembler& assembler);
+bool tokens_next_is_named_arg(Assembler& assembler);
 // "cannot mix positional and `name=value` arguments on `{}`" when a named argument is next.
 Result<void, AsmDiagnostic> stmt_reject_named_arg(Assembler& assembler, std::string_view directive);
 // Reads `name=value[, name=value...]`; names must be among `accepted` (compared exactly).

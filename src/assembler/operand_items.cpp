@@ -155,11 +155,11 @@ std::string first_undefined_name(const Assembler& assembler, std::span<const Tok
   return {};
 }
 
-std::optional<std::string> token_resolve_name(const Assembler& assembler, DirectiveKind kind) {
+std::optional<std::string> token_resolve_name(Assembler& assembler, DirectiveKind kind) {
   return resolve_directive_name(assembler, kind, stmt_peek_entry(assembler));
 }
 
-bool token_is_directive_name(const Assembler& assembler, const Token* token) {
+bool token_is_directive_name(Assembler& assembler, const Token* token) {
   return token != nullptr && token->is(TokenKind::Directive) &&
          token_resolve_name(assembler, token->directive_kind()).has_value();
 }
@@ -220,7 +220,7 @@ Result<std::vector<Token>, AsmDiagnostic> expect_operand_tokens(Assembler& assem
 namespace {
 // The next token when it is of `kind` and an operand of its own: the token after it cannot
 // continue an expression. Nothing is taken.
-const Token* peek_lone(const Assembler& assembler, TokenKind kind) {
+const Token* peek_lone(Assembler& assembler, TokenKind kind) {
   const Token* next = stmt_peek(assembler);
   if (next == nullptr || !next->is(kind)) return nullptr;
   const Token* after = stmt_peek(assembler, 1);

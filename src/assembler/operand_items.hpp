@@ -35,10 +35,10 @@ bool token_names_undefined(const Assembler& assembler, const Token& token);
 std::string first_undefined_name(const Assembler& assembler, std::span<const Token> tokens);
 // The name a directive word stands for when used as a symbol, for the statement's next
 // token; resolve_directive_name takes the word's line entry (or none) explicitly.
-std::optional<std::string> token_resolve_name(const Assembler& assembler, DirectiveKind kind);
+std::optional<std::string> token_resolve_name(Assembler& assembler, DirectiveKind kind);
 // True when the token is a directive word that stands for a name here (`page: jr page`),
 // read as a name by every operand that takes a label.
-bool token_is_directive_name(const Assembler& assembler, const Token* token);
+bool token_is_directive_name(Assembler& assembler, const Token* token);
 std::optional<std::string> resolve_directive_name(const Assembler& assembler, DirectiveKind kind,
                                                   const LexToken* entry);
 

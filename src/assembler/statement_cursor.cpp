@@ -46,7 +46,7 @@ void restart(Assembler& assembler, bool with_entries) {
 // Brings all the rest of a statement read in parts into reach: the part in reach (from its
 // start, so that marks keep their places) and the rest of the line become the statement's own
 // entries. The part in reach stays where it is, so that tokens taken from it stay valid.
-void reach_line_end(const Assembler& assembler) {
+void reach_line_end(Assembler& assembler) {
   StatementCursor& c = assembler.statement;
   if (c.parts == nullptr) return;
   const std::span<const LexToken> rest = c.parts->rest_of_line();
@@ -133,7 +133,7 @@ void stmt_resume(Assembler& assembler, StatementCursor statement) {
   assembler.statement = std::move(statement);
 }
 
-bool stmt_next_part(const Assembler& assembler) {
+bool stmt_next_part(Assembler& assembler) {
   StatementCursor& c = assembler.statement;
   while (c.next == c.end && c.parts != nullptr) {
     TokenReader& reader = *c.parts;
@@ -147,7 +147,7 @@ bool stmt_next_part(const Assembler& assembler) {
   return c.next != c.end;
 }
 
-const Token* stmt_peek_next_part(const Assembler& assembler, std::size_t ahead) {
+const Token* stmt_peek_next_part(Assembler& assembler, std::size_t ahead) {
   const StatementCursor& c = assembler.statement;
   if (c.next == c.end) stmt_next_part(assembler);
   if (ahead < c.end - c.next) return &stmt_entries(c)[c.next + ahead].token;
@@ -161,7 +161,7 @@ const Token* stmt_take_next_part(Assembler& assembler) {
   return assembler.statement.parts != nullptr && stmt_next_part(assembler) ? stmt_take(assembler) : nullptr;
 }
 
-const Token* stmt_peek_last(const Assembler& assembler) {
+const Token* stmt_peek_last(Assembler& assembler) {
   reach_line_end(assembler);
   const StatementCursor& c = assembler.statement;
   return c.next == c.end ? nullptr : &stmt_entries(c)[c.end - 1].token;
@@ -174,15 +174,15 @@ bool stmt_drop_last_if(Assembler& assembler, const Token& token) {
   return true;
 }
 
-std::size_t stmt_tokens_left(const Assembler& assembler) { return stmt_rest_entries(assembler).size(); }
+std::size_t stmt_tokens_left(Assembler& assembler) { return stmt_rest_entries(assembler).size(); }
 
-std::span<const LexToken> stmt_rest_entries(const Assembler& assembler) {
+std::span<const LexToken> stmt_rest_entries(Assembler& assembler) {
   reach_line_end(assembler);
   const StatementCursor& c = assembler.statement;
   return std::span<const LexToken>(stmt_entries(c) + c.next, c.end - c.next);
 }
 
-std::vector<Token> stmt_rest_tokens(const Assembler& assembler) {
+std::vector<Token> stmt_rest_tokens(Assembler& assembler) {
   const std::span<const LexToken> rest = stmt_rest_entries(assembler);
   std::vector<Token> tokens;
   tokens.reserve(rest.size());
@@ -241,7 +241,7 @@ void stmt_put_back(Assembler& assembler, Token token, std::optional<LexToken> en
   put_in_front(assembler, std::move(token), given);
 }
 
-TakeMark stmt_mark_next(const Assembler& assembler) {
+TakeMark stmt_mark_next(Assembler& assembler) {
   const StatementCursor& c = assembler.statement;
   if (c.next == c.end && c.parts != nullptr) stmt_next_part(assembler);
   return TakeMark{c.generation, c.next};
@@ -275,7 +275,7 @@ void stmt_put_back_marked(Assembler& assembler, Token token, const TakeMark& mar
   stmt_put_back(assembler, std::move(token), std::move(entry));
 }
 
-const LexToken* stmt_peek_entry(const Assembler& assembler) {
+const LexToken* stmt_peek_entry(Assembler& assembler) {
   const StatementCursor& c = assembler.statement;
   if (c.next == c.end) [[unlikely]] {
     if (c.parts == nullptr || !stmt_next_part(assembler)) return nullptr;
@@ -283,7 +283,7 @@ const LexToken* stmt_peek_entry(const Assembler& assembler) {
   return c.with_entries ? &stmt_entries(c)[c.next] : nullptr;
 }
 
-bool stmt_peek_token_is(const Assembler& assembler, const Token& token) {
+bool stmt_peek_token_is(Assembler& assembler, const Token& token) {
   const Token* next = stmt_peek(assembler);
   return next != nullptr && token_eq(*next, token);
 }

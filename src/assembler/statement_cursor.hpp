@@ -36,11 +36,16 @@ inline bool stmt_in_place(const Assembler& assembler) { return assembler.stateme
 StatementCursor stmt_set_aside(Assembler& assembler);
 void stmt_resume(Assembler& assembler, StatementCursor statement);
 
+// Looking ahead in a statement read in parts may bring more of its line into reach: the next
+// part once the part in reach is used up, or all the rest of the line. That changes what the
+// cursor holds (never which token is next), so every function that looks ahead takes the
+// Assembler as changeable; only stmt_in_place, stmt_entries and stmt_taken_count read it as is.
+
 // Moves a used-up statement read in parts on to the line's next part that holds a token;
 // false when none is left. A token taken from the part before stays valid until the next move.
-[[gnu::cold]] bool stmt_next_part(const Assembler& assembler);
+[[gnu::cold]] bool stmt_next_part(Assembler& assembler);
 // stmt_peek and stmt_take past the entries in reach of a statement read in parts.
-[[gnu::cold]] const Token* stmt_peek_next_part(const Assembler& assembler, std::size_t ahead);
+[[gnu::cold]] const Token* stmt_peek_next_part(Assembler& assembler, std::size_t ahead);
 [[gnu::cold]] const Token* stmt_take_next_part(Assembler& assembler);
 
 // The statement's entries, from the first one in reach.
@@ -49,13 +54,13 @@ inline const LexToken* stmt_entries(const StatementCursor& statement) {
 }
 
 // Inline: the encoders look ahead several times for every instruction.
-[[gnu::always_inline]] inline bool stmt_has_tokens(const Assembler& assembler) {
+[[gnu::always_inline]] inline bool stmt_has_tokens(Assembler& assembler) {
   const StatementCursor& c = assembler.statement;
   return c.next != c.end || (c.parts != nullptr && stmt_next_part(assembler));
 }
 // The token `ahead` places after the next one (0: the next) without taking it, or
 // nullptr past the end of the statement.
-[[gnu::always_inline]] inline const Token* stmt_peek(const Assembler& assembler, std::size_t ahead = 0) {
+[[gnu::always_inline]] inline const Token* stmt_peek(Assembler& assembler, std::size_t ahead = 0) {
   const StatementCursor& c = assembler.statement;
   if (ahead < c.end - c.next) [[likely]]
     return &stmt_entries(c)[c.next + ahead].token;
@@ -74,16 +79,16 @@ inline const LexToken* stmt_entries(const StatementCursor& statement) {
   return &entry.token;
 }
 // The last token of the statement, or nullptr when none is left.
-const Token* stmt_peek_last(const Assembler& assembler);
+const Token* stmt_peek_last(Assembler& assembler);
 // Drops the statement's last token when it equals `token`; false (and nothing done) otherwise.
 bool stmt_drop_last_if(Assembler& assembler, const Token& token);
 // The tokens not taken yet.
-std::size_t stmt_tokens_left(const Assembler& assembler);
+std::size_t stmt_tokens_left(Assembler& assembler);
 // The entries not taken yet, in source order; valid until the statement changes. A statement
 // of plain tokens gives entries without spellings (empty texts, column 0).
-std::span<const LexToken> stmt_rest_entries(const Assembler& assembler);
+std::span<const LexToken> stmt_rest_entries(Assembler& assembler);
 // A copy of the tokens not taken yet, in source order.
-std::vector<Token> stmt_rest_tokens(const Assembler& assembler);
+std::vector<Token> stmt_rest_tokens(Assembler& assembler);
 
 // Puts a taken token back in front of the statement, with its line entry when given
 // (take it from stmt_peek_entry before taking the token). Without one, the token keeps the
@@ -96,14 +101,14 @@ struct TakeMark {
   std::uint64_t generation = 0;
   std::size_t at = 0;  // the entry of the token
 };
-TakeMark stmt_mark_next(const Assembler& assembler);
+TakeMark stmt_mark_next(Assembler& assembler);
 // stmt_put_back for a token taken after `mark` was noted, with its line entry.
 void stmt_put_back_marked(Assembler& assembler, Token token, const TakeMark& mark);
 // Puts the token noted by `mark` back without a copy when it was the last one taken; false
 // (and nothing done) otherwise.
 bool stmt_undo_take(Assembler& assembler, const TakeMark& mark);
 // Whether the next token equals `token` (kind and payload); false at the end.
-bool stmt_peek_token_is(const Assembler& assembler, const Token& token);
+bool stmt_peek_token_is(Assembler& assembler, const Token& token);
 // Takes the next token; "unexpected end of line" at the current position when none is left.
 Result<Token, AsmDiagnostic> stmt_next_token(Assembler& assembler);
 // Takes the next token when it equals `token`; otherwise "syntax error" and nothing is taken.
@@ -116,7 +121,7 @@ inline std::int64_t stmt_taken_count(const Assembler& assembler) { return assemb
 // when neither applies.
 std::optional<std::string> stmt_next_name_or_text(Assembler& assembler);
 // The line entry of the next token, when the statement came with entries.
-const LexToken* stmt_peek_entry(const Assembler& assembler);
+const LexToken* stmt_peek_entry(Assembler& assembler);
 // Warns "extra characters at end of line: `{}`" about leftover tokens and drops them.
 void stmt_reject_trailing_tokens(Assembler& assembler);
 void stmt_discard_rest(Assembler& assembler);

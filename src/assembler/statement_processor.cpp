@@ -28,12 +28,12 @@ using StatementResult = Result<void, AsmDiagnostic>;
 
 // --- Conditional skipping ----------------------------------------------------------------
 
-bool next_is_directive(const Assembler& assembler, DirectiveKind kind) {
+bool next_is_directive(Assembler& assembler, DirectiveKind kind) {
   const Token* next = stmt_peek(assembler);
   return next != nullptr && next->is_directive(kind);
 }
 
-bool next_is_brace_closer(const Assembler& assembler) {
+bool next_is_brace_closer(Assembler& assembler) {
   return stmt_peek_token_is(assembler, Token::punct(Punct::RBrace)) &&
          !assembler.conditional_levels.empty() && assembler.conditional_levels.back().braced;
 }

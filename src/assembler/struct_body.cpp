@@ -15,19 +15,19 @@ namespace {
 using BodyResult = Result<void, AsmDiagnostic>;
 
 // The next token as written on the line, for messages that quote it.
-std::string next_as_written(const Assembler& assembler) {
+std::string next_as_written(Assembler& assembler) {
   const Token* next = stmt_peek(assembler);
   if (next == nullptr) return {};
   if (const LexToken* entry = stmt_peek_entry(assembler); entry != nullptr && !entry->text.empty()) return entry->text;
   return token_display(*next);
 }
 
-bool next_is_directive(const Assembler& assembler, DirectiveKind kind) {
+bool next_is_directive(Assembler& assembler, DirectiveKind kind) {
   const Token* next = stmt_peek(assembler);
   return next != nullptr && next->is_directive(kind);
 }
 
-bool next_is_brace_closer(const Assembler& assembler) {
+bool next_is_brace_closer(Assembler& assembler) {
   return assembler.collect.braced && stmt_peek_token_is(assembler, Token::punct(Punct::RBrace));
 }
 

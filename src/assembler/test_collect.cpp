@@ -13,7 +13,7 @@ bool body_open(const Assembler& assembler) {
 }
 
 // True when the statement is a lone `}` and the open body was opened with a brace.
-bool closes_braced_body(const Assembler& assembler) {
+bool closes_braced_body(Assembler& assembler) {
   return assembler.test_open->brace && stmt_peek_token_is(assembler, Token::punct(Punct::RBrace)) &&
          stmt_peek(assembler, 1) == nullptr;
 }

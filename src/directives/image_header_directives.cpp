@@ -83,7 +83,7 @@ Result<std::uint8_t, AsmDiagnostic> read_u8_unseparated(Assembler& assembler) {
   return value;
 }
 
-bool next_is(const Assembler& assembler, TokenKind kind) {
+bool next_is(Assembler& assembler, TokenKind kind) {
   const Token* next = stmt_peek(assembler);
   return next != nullptr && next->is(kind);
 }

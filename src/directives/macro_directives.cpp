@@ -28,7 +28,7 @@ DirectiveResult reject(Assembler& assembler, const std::string& name, AsmError e
 
 AsmError rep_count_error(std::int64_t value) { return AsmError::make(AsmErrorKind::RepCountOutOfRange, value); }
 
-std::vector<Token> remaining_tokens(const Assembler& assembler) { return stmt_rest_tokens(assembler); }
+std::vector<Token> remaining_tokens(Assembler& assembler) { return stmt_rest_tokens(assembler); }
 
 }  // namespace
 

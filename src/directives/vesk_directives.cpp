@@ -23,7 +23,7 @@ DirectiveResult vesk_file(Assembler& assembler, const std::string& name) {
 
 // The source line the block is read from, and where the directive word starts in it.
 // A line of a macro expansion has no source text of its own; it is rebuilt from its entries.
-std::pair<std::string, std::size_t> block_line(const Assembler& assembler) {
+std::pair<std::string, std::size_t> block_line(Assembler& assembler) {
   const SessionState& s = assembler.ctx.session;
   if (!asm_in_expansion(assembler))
     return {s.line_text, vesk_line_offset(s.line_text, static_cast<std::uint64_t>(std::max<std::int64_t>(0, s.column)))};

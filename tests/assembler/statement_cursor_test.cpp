@@ -2,6 +2,9 @@
 // reserved words, leftover tokens and the once-only warnings.
 #include <gtest/gtest.h>
 
+#include <type_traits>
+#include <utility>
+
 #include "assembler/statement_cursor.hpp"
 #include "core_fixture.hpp"
 #include "lex/token_reader.hpp"
@@ -11,6 +14,9 @@ namespace {
 
 using core_test::assembler_in_file;
 using core_test::begin_statement;
+
+// Reading an assembler as const cannot move its cursor: the cursor is no `mutable` member.
+static_assert(std::is_const_v<std::remove_reference_t<decltype((std::declval<const Assembler&>().statement))>>);
 
 TEST(StatementCursor, TakesTokensInSourceOrderAndMovesTheColumn) {
   Assembler a = assembler_in_file();
@@ -262,7 +268,7 @@ struct Snapshot {
   friend bool operator==(const Snapshot&, const Snapshot&) = default;
 };
 
-Snapshot snapshot(const Assembler& a) {
+Snapshot snapshot(Assembler& a) {
   const std::span<const LexToken> rest = stmt_rest_entries(a);
   return Snapshot{std::vector<LexToken>(rest.begin(), rest.end()), a.ctx.session.column, stmt_taken_count(a)};
 }
