@@ -46,6 +46,17 @@ AsmDiagnostic asm_error_at(const Assembler& assembler, AsmError error) {
   return ctx_error_at_current(assembler.ctx, std::move(error));
 }
 
+void asm_warn(Assembler& assembler, AsmError error, std::optional<std::string> help) {
+  if (assembler.ctx.session.pass >= 2) return;
+  AsmDiagnostic diag = ctx_warn_at_current(assembler.ctx, std::move(error));
+  if (assembler.ctx.session.pass < 1) {
+    diag.line = -1;
+    diag.source_line.clear();
+  }
+  if (help) diag.help = std::move(help);
+  assembler.warnings.push_back(std::move(diag));
+}
+
 AsmDiagnostic asm_not_supported_yet(const Assembler& assembler, std::string_view what) {
   return report_message_at_position(ContextReportView(assembler.ctx),
                                     std::string(what) + " is not supported yet", Severity::Error);

@@ -334,6 +334,10 @@ AsmDiagnostic test_failure_diagnostic(const CurrentPosition& position, const Asm
 // The diagnostic of an error at the statement's current position (file, line, column,
 // source line, caret, help, "assembled at this position" note).
 AsmDiagnostic asm_error_at(const Assembler& assembler, AsmError error);
+// Reports a warning at the statement's current position while the pass number is below 2
+// (the first pass's warnings without a line: their positions are not final yet).
+void asm_warn(Assembler& assembler, AsmError error, std::optional<std::string> help);
+inline void asm_warn_plain(Assembler& assembler, AsmError error) { asm_warn(assembler, std::move(error), {}); }
 // "{what} is not supported yet" at the same position: a feature that a later version of the
 // assembler brings. It has no code and no help.
 AsmDiagnostic asm_not_supported_yet(const Assembler& assembler, std::string_view what);

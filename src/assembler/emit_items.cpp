@@ -20,9 +20,8 @@ bool is_literal(const DataItem& item) {
 std::uint32_t keep_chunk_source(Assembler& assembler) {
   const SessionState& s = assembler.ctx.session;
   ChunkSourceStore& store = assembler.chunk_sources;
-  static const std::string none = "<none>";
   const std::string& shown = ctx_current_file_name(s);
-  const std::string& read = s.file_names.empty() ? none : s.file_names.back();
+  const std::string& read = ctx_read_file_name(s);
   const auto index = static_cast<std::uint32_t>(store.sources.size());
   KeptSource& source = store.sources.emplace_back();
   source.read_line = s.line_numbers.empty() ? 0 : static_cast<std::uint32_t>(std::max<std::int64_t>(0, s.line_numbers.back()));

@@ -45,6 +45,9 @@ void stmt_script_output(Assembler& assembler);
 // Without a `{`: "syntax error: expected `{` after `!vesk`". Drops the statement's tokens.
 Result<void, AsmDiagnostic> vesk_block_start(Assembler& assembler, std::string_view line, std::size_t from,
                                              std::int64_t line_base);
+// "the !vesk block at {file}:{line}" for the block starting at `line` of the current file:
+// where its script comes from, in the messages of its run.
+std::string vesk_block_location(const SessionState& session, std::int64_t line);
 // One raw source line of the open multi-line block; runs the block at its closing brace.
 Result<void, AsmDiagnostic> vesk_block_text_line(Assembler& assembler, std::string_view line);
 // The byte offset of character column `column` (0-based) of a UTF-8 line.

@@ -2,9 +2,6 @@
 
 #include <algorithm>
 
-#include <fmt/core.h>
-
-#include "context/device.hpp"
 #include "lex/token_reader.hpp"
 #include "support/utf8.hpp"
 
@@ -366,46 +363,6 @@ void stmt_reject_trailing_tokens(Assembler& assembler) {
     assembler.ctx.session.column = static_cast<std::int64_t>(rest.front().column);
   asm_warn_plain(assembler, AsmError::make(AsmErrorKind::ExtraCharacters, joined));
   stmt_discard_rest(assembler);
-}
-
-void asm_warn(Assembler& assembler, AsmError error, std::optional<std::string> help) {
-  if (assembler.ctx.session.pass >= 2) return;
-  AsmDiagnostic diag = ctx_warn_at_current(assembler.ctx, std::move(error));
-  if (assembler.ctx.session.pass < 1) {
-    diag.line = -1;
-    diag.source_line.clear();
-  }
-  if (help) diag.help = std::move(help);
-  assembler.warnings.push_back(std::move(diag));
-}
-
-std::string error_kind_to_string(const AsmError& error) { return asm_error_message(error); }
-
-std::string vesk_block_location(const Assembler& assembler) {
-  return fmt::format("the !vesk block at {}:{}", ctx_current_file_name(assembler.ctx.session),
-                     ctx_current_line(assembler.ctx.session));
-}
-
-bool is_test_step_directive(const Token* first) {
-  if (first == nullptr || !first->is(TokenKind::Directive)) return false;
-  const auto code = static_cast<unsigned>(first->directive_kind());
-  return code >= static_cast<unsigned>(DirectiveKind::InitReg) && code <= static_cast<unsigned>(DirectiveKind::Vesk);
-}
-
-std::string module_qualify_name(const SessionState& session, std::string_view name) {
-  if (session.scope.module_path.empty()) return std::string(name);
-  return fmt::format("{}.{}", session.scope.module_path, name);
-}
-
-std::string name_list_last_or_none(const std::vector<std::string>& names) {
-  return names.empty() ? std::string("<none>") : names.back();
-}
-
-void set_label_scope(SessionState& session, std::string name) { session.scope.current_label = std::move(name); }
-
-void ctx_set_max_code_size(Assembler& assembler, std::uint64_t size) {
-  if (size != 0) assembler.settings.max_code_size = size;
-  apply_device_defaults(asm_device_target(assembler));
 }
 
 }  // namespace morvane

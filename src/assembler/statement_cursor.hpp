@@ -1,6 +1,6 @@
 // The cursor over the statement being processed (its entries in source order, read in place
-// from the reader's line or from a list of the statement's own) and the warning builders of
-// statements. Operates on one Assembler on its own thread.
+// from the reader's line or from a list of the statement's own) and the leftover-token warning
+// of statements. Operates on one Assembler on its own thread.
 #pragma once
 
 #include <optional>
@@ -125,23 +125,5 @@ const LexToken* stmt_peek_entry(Assembler& assembler);
 // Warns "extra characters at end of line: `{}`" about leftover tokens and drops them.
 void stmt_reject_trailing_tokens(Assembler& assembler);
 void stmt_discard_rest(Assembler& assembler);
-
-// Reports a warning at the current position while the pass number is below 2.
-void asm_warn(Assembler& assembler, AsmError error, std::optional<std::string> help);
-inline void asm_warn_plain(Assembler& assembler, AsmError error) { asm_warn(assembler, std::move(error), {}); }
-
-std::string error_kind_to_string(const AsmError& error);
-// "the !vesk block at {file}:{line}".
-std::string vesk_block_location(const Assembler& assembler);
-// True for init_reg, init_mem, assert_reg, assert_mem, assert_cycles, init_cycle_limit,
-// assert_checksum and `!vesk`.
-bool is_test_step_directive(const Token* first);
-
-// "{module path}.{name}" inside a MODULE or LIBRARY scope, else the name.
-std::string module_qualify_name(const SessionState& session, std::string_view name);
-std::string name_list_last_or_none(const std::vector<std::string>& names);
-void set_label_scope(SessionState& session, std::string name);
-// Records the -M limit (when not 0) and derives the memory model's limits again.
-void ctx_set_max_code_size(Assembler& assembler, std::uint64_t size);
 
 }  // namespace morvane

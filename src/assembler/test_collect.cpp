@@ -20,6 +20,12 @@ bool closes_braced_body(Assembler& assembler) {
 
 }  // namespace
 
+bool is_test_step_directive(const Token* first) {
+  if (first == nullptr || !first->is(TokenKind::Directive)) return false;
+  const auto code = static_cast<unsigned>(first->directive_kind());
+  return code >= static_cast<unsigned>(DirectiveKind::InitReg) && code <= static_cast<unsigned>(DirectiveKind::Vesk);
+}
+
 void test_open_block(Assembler& assembler, std::string name, bool brace) {
   const SessionState& s = assembler.ctx.session;
   TestBlock block;

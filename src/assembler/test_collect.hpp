@@ -10,6 +10,10 @@
 
 namespace morvane {
 
+// True for init_reg, init_mem, assert_reg, assert_mem, assert_cycles, init_cycle_limit,
+// assert_checksum and `!vesk`: the statements of a `!test` body that are steps, not code.
+bool is_test_step_directive(const Token* first);
+
 // Opens a block (the `!test` line is the current statement) and makes the collect
 // state the test body.
 void test_open_block(Assembler& assembler, std::string name, bool brace);

@@ -42,12 +42,14 @@ Result<void, AsmDiagnostic> finish_block(Assembler& assembler, std::string text,
     return {};
   }
   if (text.empty()) return {};
-  const std::string origin = fmt::format("the !vesk block at {}:{}", ctx_current_file_name(assembler.ctx.session),
-                                         line_base);
-  return asm_run_vesk_script(assembler, text, origin, line_base);
+  return asm_run_vesk_script(assembler, text, vesk_block_location(assembler.ctx.session, line_base), line_base);
 }
 
 }  // namespace
+
+std::string vesk_block_location(const SessionState& session, std::int64_t line) {
+  return fmt::format("the !vesk block at {}:{}", ctx_current_file_name(session), line);
+}
 
 Result<void, AsmDiagnostic> vesk_block_start(Assembler& assembler, std::string_view line, std::size_t from,
                                              std::int64_t line_base) {

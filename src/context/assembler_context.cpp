@@ -14,7 +14,7 @@ ReportPosition ContextReportView::report_position() const {
   ReportPosition p;
   p.shown_file = ctx_current_file_name(s);
   p.shown_line = ctx_current_line(s);
-  p.real_file = s.file_names.empty() ? std::string("<none>") : s.file_names.back();
+  p.real_file = ctx_read_file_name(s);
   p.real_line = s.line_numbers.empty() ? 0 : s.line_numbers.back();
   p.has_override_file = !s.line_overrides.empty() && s.line_overrides.back().file.has_value();
   p.column = static_cast<std::uint64_t>(s.column < 0 ? 0 : s.column);

@@ -85,6 +85,11 @@ void apply_device_defaults(DeviceTarget t) {
       t.settings.max_code_size && *t.settings.max_code_size <= top ? *t.settings.max_code_size : top;
 }
 
+void set_max_code_size(DeviceTarget t, std::uint64_t size) {
+  if (size != 0) t.settings.max_code_size = size;
+  apply_device_defaults(t);
+}
+
 void select_device(DeviceTarget t, std::string_view name) {
   const std::string lowered = utf8_to_lower(name);
   const std::optional<Device> known = device_from_name(lowered);

@@ -89,6 +89,8 @@ struct DeviceTarget {
 
 void select_device(DeviceTarget target, std::string_view name);
 void apply_device_defaults(DeviceTarget target);
+// Records the -M limit (when not 0) and derives the memory model's limits again.
+void set_max_code_size(DeviceTarget target, std::uint64_t size);
 Result<void, AsmDiagnostic> select_output_format(DeviceTarget target, std::string_view name);
 void apply_output_kind(DeviceTarget target, OutputKind kind);
 // The address ORG and !virtual use: above $FFFF it warns (1010) and keeps the low 16 bits.

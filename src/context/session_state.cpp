@@ -1,6 +1,8 @@
 // File levels, LINE overrides, the module stack and the current line's text and tokens.
 #include "context/session_state.hpp"
 
+#include <fmt/core.h>
+
 #include "context/assembler_context.hpp"
 #include "support/utf8.hpp"
 
@@ -20,10 +22,8 @@ std::string join_modules(const std::vector<OpenModule>& modules) {
 }  // namespace
 
 const std::string& ctx_current_file_name(const SessionState& s) {
-  static const std::string none = "<none>";
   if (!s.line_overrides.empty() && s.line_overrides.back().file) return *s.line_overrides.back().file;
-  if (!s.file_names.empty()) return s.file_names.back();
-  return none;
+  return ctx_read_file_name(s);
 }
 
 void module_stack_push(SessionState& s, const std::string& name, bool braced) {
@@ -36,6 +36,11 @@ void module_stack_pop(SessionState& s) {
   if (!s.modules.empty()) s.modules.pop_back();
   s.scope.module_path = join_modules(s.modules);
   s.scope.current_label.clear();
+}
+
+std::string module_qualify_name(const SessionState& session, std::string_view name) {
+  if (session.scope.module_path.empty()) return std::string(name);
+  return fmt::format("{}.{}", session.scope.module_path, name);
 }
 
 void session_pop(AssemblerContext& context) {

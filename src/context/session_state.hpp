@@ -139,10 +139,20 @@ inline std::int64_t ctx_current_line(const SessionState& session) {
   return line;
 }
 
+// The file being read: the innermost file name (a LINE override does not change it), else
+// "<none>". The reference holds until the file levels change. Inline: every statement that
+// keeps its source asks for it.
+inline const std::string& ctx_read_file_name(const SessionState& session) {
+  static const std::string none = "<none>";
+  return session.file_names.empty() ? none : session.file_names.back();
+}
+
 // Module stack (opened by MODULE and LIBRARY, closed by ENDMODULE and the end of a
 // library's file); each change empties the current global label.
 void module_stack_push(SessionState& session, const std::string& name, bool braced);
 void module_stack_pop(SessionState& session);
 std::vector<std::string> module_candidate_names(const SessionState& session, const std::string& name);
+// "{module path}.{name}" inside a MODULE or LIBRARY scope, else the name.
+std::string module_qualify_name(const SessionState& session, std::string_view name);
 
 }  // namespace morvane

@@ -38,7 +38,7 @@ DirectiveResult directive_library(Assembler& assembler) {
   if (!name) return Err{std::move(name).error()};
   chunk_close(assembler);
   const std::string key = fold(assembler.ctx, *name);
-  const std::string file = name_list_last_or_none(s.file_names);
+  const std::string file = ctx_read_file_name(s);
   for (const LibraryDecl& declared : s.libraries) {
     if (declared.name != key) continue;
     if (declared.file != file)
@@ -58,7 +58,7 @@ DirectiveResult directive_library(Assembler& assembler) {
 
 DirectiveResult directive_interface(Assembler& assembler) {
   SessionState& s = assembler.ctx.session;
-  const std::string file = name_list_last_or_none(s.file_names);
+  const std::string file = ctx_read_file_name(s);
   const LibraryFile* library = nullptr;
   for (auto it = s.library_files.rbegin(); it != s.library_files.rend(); ++it) {
     if (it->file == file) {

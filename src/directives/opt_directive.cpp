@@ -44,7 +44,7 @@ DirectiveResult opt_max_code_size(Assembler& assembler) {
   if (!value) return Err{asm_error_at(assembler, std::move(value).error())};
   // 0 takes the explicit limit away again, leaving the device's own.
   if (*value == 0) assembler.settings.max_code_size.reset();
-  ctx_set_max_code_size(assembler, static_cast<std::uint64_t>(*value));
+  set_max_code_size(asm_device_target(assembler), static_cast<std::uint64_t>(*value));
   return std::vector<DataItem>{};
 }
 

@@ -67,7 +67,7 @@ std::unique_ptr<Assembler> make_assembly(const BuildSettings& s, AssemblyRequest
   a.defines = s.defines;
   a.labels_path = s.labels;
   set_origin(a, s.origin);
-  ctx_set_max_code_size(a, s.max_code_size);
+  set_max_code_size(asm_device_target(a), s.max_code_size);
   a.ctx.symbols.case_insensitive = s.case_insensitive;
   select_settings_device(a, s);
   if (s.ram_kb != 0) a.settings.device.set_ram_kb(s.ram_kb);

@@ -5,7 +5,9 @@
 #include <type_traits>
 #include <utility>
 
+#include "assembler/script_hooks.hpp"
 #include "assembler/statement_cursor.hpp"
+#include "assembler/test_collect.hpp"
 #include "core_fixture.hpp"
 #include "lex/token_reader.hpp"
 
@@ -244,13 +246,9 @@ TEST(StatementCursor, WarningsAreGivenOnlyBeforeTheEmitPass) {
   EXPECT_EQ(a.warnings.size(), 1u);
 }
 
-TEST(StatementCursor, SmallSharedHelpers) {
+TEST(StatementWords, TestStepsAndTheVeskBlockLocation) {
   Assembler a = assembler_in_file();
-  EXPECT_EQ(module_qualify_name(a.ctx.session, "x"), "x");
-  a.ctx.session.scope.module_path = "a.b";
-  EXPECT_EQ(module_qualify_name(a.ctx.session, "x"), "a.b.x");
-  EXPECT_EQ(name_list_last_or_none({}), "<none>");
-  EXPECT_EQ(vesk_block_location(a), "the !vesk block at main.asm:1");
+  EXPECT_EQ(vesk_block_location(a.ctx.session, 7), "the !vesk block at main.asm:7");
   const Token step = Token::directive(DirectiveKind::AssertReg);
   const Token org = Token::directive(DirectiveKind::Org);
   EXPECT_TRUE(is_test_step_directive(&step));

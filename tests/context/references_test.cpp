@@ -196,6 +196,7 @@ TEST(SessionState, NewContextDefaults) {
   EXPECT_EQ(ctx.session.tstates, 0);
   EXPECT_EQ(ctx.session.pass, 0);
   EXPECT_EQ(ctx_current_file_name(ctx.session), "<none>");
+  EXPECT_EQ(ctx_read_file_name(ctx.session), "<none>");
   EXPECT_EQ(ctx_current_line(ctx.session), 0);
   EXPECT_EQ(ctx.emitter.memory.top, 0x10000);
   EXPECT_EQ(ctx.emitter.memory.code_size_limit, 0x10000u);
@@ -208,6 +209,7 @@ TEST(SessionState, LineOverrideRenamesAndPopRestores) {
   ctx.session.line_numbers.back() = 3;
   ctx.session.line_overrides.back() = LineOverride{"gen.c", 97};
   EXPECT_EQ(ctx_current_file_name(ctx.session), "gen.c");
+  EXPECT_EQ(ctx_read_file_name(ctx.session), "inc.asm");  // the file read stays
   EXPECT_EQ(ctx_current_line(ctx.session), 100);
   ctx.session.line_text = "  jr nz,.loop";
   ctx.session.column = 8;

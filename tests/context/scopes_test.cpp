@@ -93,6 +93,7 @@ TEST(Scopes, ModuleStackEmptiesTheCurrentLabel) {
   EXPECT_EQ(ctx_qualify_name(ctx, ".x"), "gfx.ui.x");
   EXPECT_EQ(module_candidate_names(ctx.session, "point"),
             (std::vector<std::string>{"gfx.ui.point", "point"}));
+  EXPECT_EQ(module_qualify_name(ctx.session, "x"), "gfx.ui.x");
   ctx.session.scope.current_label = "gfx.ui.draw";
   module_stack_pop(ctx.session);
   EXPECT_EQ(ctx.session.scope, (ScopeNames{"gfx", ""}));
@@ -103,6 +104,7 @@ TEST(Scopes, ModuleStackEmptiesTheCurrentLabel) {
   module_stack_pop(ctx.session);  // popping an empty stack is harmless
   EXPECT_EQ(ctx.session.scope.module_path, "");
   EXPECT_EQ(module_candidate_names(ctx.session, "point"), (std::vector<std::string>{"point"}));
+  EXPECT_EQ(module_qualify_name(ctx.session, "x"), "x");
 }
 
 TEST(Scopes, StructResolution) {
