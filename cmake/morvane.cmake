@@ -1,11 +1,12 @@
 # One static library per component. Sources are picked up from src/<name>/,
 # unit tests from tests/<name>/ (one GoogleTest executable per component,
-# unless the folder brings its own CMakeLists.txt).
+# unless the folder brings its own CMakeLists.txt). TEST_DEPS are further libraries
+# that only the component's tests link (a later component that makes what they test).
 
 set(MORVANE_COMPONENTS "" CACHE INTERNAL "")
 
 function(morvane_component name)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;TEST_DEPS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/${name}/*.cpp
                                    ${PROJECT_SOURCE_DIR}/src/${name}/*.c)
   set(target morvane_${name})
@@ -19,6 +20,7 @@ function(morvane_component name)
     target_link_libraries(${target} INTERFACE ${ARG_DEPS})
   endif()
   set(MORVANE_COMPONENTS ${MORVANE_COMPONENTS} ${name} CACHE INTERNAL "")
+  set(MORVANE_TEST_DEPS_${name} ${ARG_TEST_DEPS} CACHE INTERNAL "")
 endfunction()
 
 function(morvane_component_tests)
@@ -30,7 +32,8 @@ function(morvane_component_tests)
       file(GLOB tsrcs CONFIGURE_DEPENDS ${dir}/*.cpp)
       if(tsrcs)
         add_executable(test_${name} ${tsrcs})
-        target_link_libraries(test_${name} PRIVATE morvane_${name} GTest::gtest_main GTest::gmock)
+        target_link_libraries(test_${name} PRIVATE morvane_${name} ${MORVANE_TEST_DEPS_${name}} GTest::gtest_main
+                                                   GTest::gmock)
         target_include_directories(test_${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
         target_compile_definitions(test_${name} PRIVATE
           MORVANE_SOURCE_DIR="${PROJECT_SOURCE_DIR}"

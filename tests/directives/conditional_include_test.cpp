@@ -9,7 +9,7 @@
 #include "assembler/assemble.hpp"
 #include "assembler/assembler.hpp"
 #include "assembler/include_file.hpp"
-#include "directives/directive_table.hpp"
+#include "support/assemble_fixture.hpp"
 #include "support/path_util.hpp"
 
 namespace morvane {
@@ -17,8 +17,6 @@ namespace {
 
 class AssemblyTest : public ::testing::Test {
  protected:
-  void SetUp() override { install_directive_handlers(); }
-
   // Assembles `main` as /virtual/main.asm with the given further documents.
   void assemble(const std::string& main, const std::vector<std::pair<std::string, std::string>>& files = {}) {
     a.documents[path_try_canonical("/virtual/main.asm")] = main;
@@ -32,7 +30,7 @@ class AssemblyTest : public ::testing::Test {
     return out;
   }
 
-  Assembler a = assembler_new();
+  Assembler a = testing_support::test_assembly();
 };
 
 TEST_F(AssemblyTest, ConditionErrorsCarryTheirHelp) {

@@ -12,29 +12,9 @@
 namespace morvane {
 namespace {
 
-using testing_support::run_directive_line;
-
-class DeviceDirectiveTest : public ::testing::Test {
+class DeviceDirectiveTest : public testing_support::DirectiveLineTest {
  protected:
-  void SetUp() override {
-    install_directive_handlers();
-    SessionState& s = a.ctx.session;
-    s.file_names.push_back("t.asm");
-    s.line_numbers.push_back(3);
-    s.line_overrides.push_back(LineOverride{});
-    s.pass = 1;
-  }
-  void ok(const std::string& line) {
-    auto run = run_directive_line(a, line);
-    EXPECT_TRUE(run.result.ok()) << line << ": " << (run.result.ok() ? "" : run.result.error().message);
-  }
-  std::string error(const std::string& line) {
-    auto run = run_directive_line(a, line);
-    EXPECT_FALSE(run.result.ok()) << line;
-    return run.result.ok() ? std::string() : run.result.error().message;
-  }
-
-  Assembler a = assembler_new();
+  void SetUp() override { restart(3); }
 };
 
 TEST_F(DeviceDirectiveTest, DeviceIsLowerCasedAndTheNextTurnsOnZ80n) {
@@ -55,7 +35,7 @@ TEST_F(DeviceDirectiveTest, FormatNamesChooseTheKind) {
     ok(c.line);
     EXPECT_EQ(a.settings.output_kind, c.kind) << c.line;
   }
-  EXPECT_EQ(error("!format elf"), "unknown output format `elf`");
+  EXPECT_EQ(error_of("!format elf"), "unknown output format `elf`");
   EXPECT_EQ(a.settings.output_kind, OutputKind::Tlx);
 }
 
@@ -78,10 +58,10 @@ TEST_F(DeviceDirectiveTest, BanksAreListedOnceInFirstMappedOrder) {
 TEST_F(DeviceDirectiveTest, FailingPageChangesNothingButABankKeepsItsMappingWhenItsSlotFails) {
   ok("!device zxnext");
   a.ctx.session.location = 0x8000;
-  EXPECT_EQ(error("page 12, 9"), "value 9 out of range");
+  EXPECT_EQ(error_of("page 12, 9"), "value 9 out of range");
   EXPECT_EQ(a.ctx.session.slot_pages, kDefaultSlotPages);
   EXPECT_TRUE(a.image_header.banks.empty());
-  EXPECT_EQ(error("bank 30, 8"), "value 8 out of range");
+  EXPECT_EQ(error_of("bank 30, 8"), "value 8 out of range");
   EXPECT_EQ(a.ctx.session.slot_pages[6], 60);
   EXPECT_EQ(a.ctx.session.slot_pages[2], 10);
   EXPECT_EQ(a.ctx.session.location, 0x8000);
@@ -100,16 +80,16 @@ TEST_F(DeviceDirectiveTest, UnfixedPageMarksTheSlotOnly) {
 TEST_F(DeviceDirectiveTest, BankAndPageAreRefusedInsideASection) {
   ok("!device zx128");
   a.sections.push_back(SectionRecord{.name = "code"});
-  EXPECT_EQ(error("bank 1"), "`BANK` is not allowed inside a SECTION");
-  EXPECT_EQ(error("page 1, 7"), "`PAGE` is not allowed inside a SECTION");
+  EXPECT_EQ(error_of("bank 1"), "`BANK` is not allowed inside a SECTION");
+  EXPECT_EQ(error_of("page 1, 7"), "`PAGE` is not allowed inside a SECTION");
 }
 
 TEST_F(DeviceDirectiveTest, RamSizeSettingDecidesTheBankCount) {
   ok("!device zxnext");
   a.settings.device.set_ram_kb(1024);  // 128 pages, 64 banks
   ok("bank 63");
-  EXPECT_EQ(error("bank 64"), "invalid bank 64");
-  EXPECT_EQ(error("page 128, 0"), "invalid page 128");
+  EXPECT_EQ(error_of("bank 64"), "invalid bank 64");
+  EXPECT_EQ(error_of("page 128, 0"), "invalid page 128");
 }
 
 TEST_F(DeviceDirectiveTest, DateAndTimeFieldsUseTheLocalClockPatterns) {

@@ -14,34 +14,19 @@ using testing_support::run_directive_line;
 using testing_support::warning_codes;
 using Bytes = std::vector<std::uint8_t>;
 
-class DirectiveTest : public ::testing::Test {
+class DirectiveTest : public testing_support::DirectiveLineTest {
  protected:
-  void SetUp() override {
-    install_directive_handlers();
-    SessionState& s = a.ctx.session;
-    s.file_names.push_back("t.asm");
-    s.line_numbers.push_back(5);
-    s.line_overrides.push_back(LineOverride{});
-    s.pass = 1;
-  }
   // Runs the line and gives its items; a failure fails the test.
   std::vector<DataItem> items_of(const std::string& line) {
     auto run = run_directive_line(a, line);
     EXPECT_TRUE(run.result.ok()) << line << ": " << (run.result.ok() ? "" : run.result.error().message);
     return run.result.ok() ? *run.result : std::vector<DataItem>{};
   }
-  AsmDiagnostic error_of(const std::string& line) {
-    auto run = run_directive_line(a, line);
-    EXPECT_FALSE(run.result.ok()) << line;
-    return run.result.ok() ? AsmDiagnostic{} : run.result.error();
-  }
   void at(std::int64_t location) {
     a.ctx.session.location = location;
     a.ctx.session.statement_location = location;
     a.emitter.memory.emit_address = location;
   }
-
-  Assembler a = assembler_new();
 };
 
 // --- Table and dispatch ----------------------------------------------------------------------
@@ -59,8 +44,7 @@ TEST_F(DirectiveTest, EveryKindHasAHandlerAndTheMapIsInstalled) {
 TEST_F(DirectiveTest, SpellingsOfOneKindShareTheHandler) {
   // Written in any case, with one `!`, or by another of its forms: the same bytes.
   for (const char* line : {"db 7", "DB 7", "!db 7", "defb 7", "BYTE 7"}) {
-    a = assembler_new();
-    SetUp();
+    restart();
     EXPECT_EQ(literal_bytes(items_of(line)), Bytes{7}) << line;
   }
 }
@@ -157,11 +141,11 @@ TEST_F(DirectiveTest, OrgAboveFFFFWarnsAndTruncates) {
 }
 
 TEST_F(DirectiveTest, OrgErrors) {
-  EXPECT_EQ(error_of("org").message, "invalid expression");
-  EXPECT_EQ(error_of("org nowhere").message, "undefined symbol `nowhere`");
+  EXPECT_EQ(diagnostic_of("org").message, "invalid expression");
+  EXPECT_EQ(diagnostic_of("org nowhere").message, "undefined symbol `nowhere`");
   at(0x100);
   a.sections.push_back(SectionRecord{});
-  const AsmDiagnostic diag = error_of("org $8000");
+  const AsmDiagnostic diag = diagnostic_of("org $8000");
   EXPECT_EQ(diag.message, "ORG is not allowed inside a SECTION");
   EXPECT_EQ(diag.code, 1155u);
   EXPECT_EQ(a.ctx.session.location, 0x100);
@@ -193,8 +177,7 @@ TEST_F(DirectiveTest, AlignPadsToTheBoundary) {
       {0x8001, "align 32768", Bytes(0x7FFF, 0), 32768, {}},
   };
   for (const auto& c : cases) {
-    a = assembler_new();
-    SetUp();
+    restart();
     at(c.location);
     const auto items = items_of(c.line);
     // One fill item, also when nothing is padded: it carries the boundary.
@@ -221,7 +204,7 @@ TEST_F(DirectiveTest, AlignErrorsChangeNothing) {
            {"align 40000", "block size 40000 out of range 0..65536"},
            {"align", "syntax error"},
            {"align 8, nowhere", "undefined symbol `nowhere`"}}) {
-    EXPECT_EQ(error_of(line).message, message) << line;
+    EXPECT_EQ(diagnostic_of(line).message, message) << line;
     EXPECT_FALSE(a.flags.align.has_value()) << line;
   }
 }
@@ -252,7 +235,7 @@ TEST_F(DirectiveTest, DsAndRsCountErrors) {
            {"rs 70000", "block size 70000 out of range 0..65536"},
            {"ds", "syntax error"},
            {"rs", "syntax error"}}) {
-    const AsmDiagnostic diag = error_of(line);
+    const AsmDiagnostic diag = diagnostic_of(line);
     EXPECT_EQ(diag.message, message) << line;
   }
 }
@@ -294,9 +277,9 @@ TEST_F(DirectiveTest, LineRenumbersTheFollowingLines) {
 }
 
 TEST_F(DirectiveTest, LineErrors) {
-  EXPECT_EQ(error_of("line").message, "invalid expression");
-  EXPECT_EQ(error_of("line 10").message, "syntax error");
-  EXPECT_EQ(error_of("line 10,").message, "unexpected end of line");
+  EXPECT_EQ(diagnostic_of("line").message, "invalid expression");
+  EXPECT_EQ(diagnostic_of("line 10").message, "syntax error");
+  EXPECT_EQ(diagnostic_of("line 10,").message, "unexpected end of line");
   EXPECT_FALSE(a.ctx.session.line_overrides.back().file.has_value());
 }
 
@@ -358,7 +341,7 @@ TEST_F(DirectiveTest, DataErrors) {
       {"dh", "unexpected end of line", 1014},
   };
   for (const auto& c : cases) {
-    const AsmDiagnostic diag = error_of(c.line);
+    const AsmDiagnostic diag = diagnostic_of(c.line);
     EXPECT_EQ(diag.message, c.message) << c.line;
     EXPECT_EQ(diag.code, c.code) << c.line;
   }
@@ -411,10 +394,10 @@ TEST_F(DirectiveTest, OptMaxCodeSize) {
   items_of("opt maxcodesize 0");
   EXPECT_EQ(a.emitter.memory.code_size_limit, 0x10000u);
 
-  const AsmDiagnostic label = error_of("opt maxcodesize later + 1");
+  const AsmDiagnostic label = diagnostic_of("opt maxcodesize later + 1");
   EXPECT_EQ(label.message, "`later + 1` is a label and cannot be used in `!opt`");
   EXPECT_EQ(label.help, "use a constant expression");
-  EXPECT_EQ(error_of("opt maxcodesize").message, "invalid expression");
+  EXPECT_EQ(diagnostic_of("opt maxcodesize").message, "invalid expression");
 }
 
 TEST_F(DirectiveTest, OptErrors) {
@@ -430,7 +413,7 @@ TEST_F(DirectiveTest, OptErrors) {
       {"opt z80n", "unexpected end of line"},
       {"opt format elf", "unknown output format `elf`"},
   };
-  for (const auto& c : cases) EXPECT_EQ(error_of(c.line).message, c.message) << c.line;
+  for (const auto& c : cases) EXPECT_EQ(diagnostic_of(c.line).message, c.message) << c.line;
   EXPECT_FALSE(a.ctx.session.z80n);
   EXPECT_EQ(a.settings.output_kind, OutputKind::Bin);
 }

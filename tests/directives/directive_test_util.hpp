@@ -1,5 +1,6 @@
 // A small harness that runs one directive line through its handler, without the rest of
-// the statement processor, and flattens literal items into bytes.
+// the statement processor, and flattens literal items into bytes; and the fixture of the
+// tests that run directive lines one at a time.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include "assembler/statement_cursor.hpp"
 #include "directives/directives.hpp"
 #include "lex/token_reader.hpp"
+#include "support/assemble_fixture.hpp"
 
 namespace morvane::testing_support {
 
@@ -61,5 +63,26 @@ inline std::vector<std::uint32_t> warning_codes(const Assembler& assembler) {
   for (const AsmDiagnostic& d : assembler.warnings) codes.push_back(d.code);
   return codes;
 }
+
+// Directive lines run one at a time on `a`, an assembly in its first pass at line 5 of t.asm.
+class DirectiveLineTest : public ::testing::Test {
+ protected:
+  // Starts again on a fresh assembly, at line `line`.
+  void restart(std::int64_t line = 5) { a = test_assembly_in_file("t.asm", line); }
+  // Runs the line, which must succeed.
+  void ok(const std::string& line) {
+    auto run = run_directive_line(a, line);
+    EXPECT_TRUE(run.result.ok()) << line << ": " << (run.result.ok() ? "" : run.result.error().message);
+  }
+  // Runs the line, which must fail; its diagnostic, or its message.
+  AsmDiagnostic diagnostic_of(const std::string& line) {
+    auto run = run_directive_line(a, line);
+    EXPECT_FALSE(run.result.ok()) << line;
+    return run.result.ok() ? AsmDiagnostic{} : run.result.error();
+  }
+  std::string error_of(const std::string& line) { return diagnostic_of(line).message; }
+
+  Assembler a = test_assembly_in_file();
+};
 
 }  // namespace morvane::testing_support

@@ -19,30 +19,20 @@ using testing_support::warning_codes;
 using Bytes = std::vector<std::uint8_t>;
 namespace fs = std::filesystem;
 
-class ImageHeaderDirectiveTest : public ::testing::Test {
+class ImageHeaderDirectiveTest : public testing_support::DirectiveLineTest {
  protected:
   void SetUp() override {
-    install_directive_handlers();
-    SessionState& s = a.ctx.session;
-    s.file_names.push_back("t.asm");
-    s.line_numbers.push_back(5);
-    s.line_overrides.push_back(LineOverride{});
-    s.pass = 1;
     folder_ = fs::temp_directory_path() / ("morvane_nexdir_" + std::to_string(::getpid()) + "_" +
                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::create_directories(folder_);
   }
   void TearDown() override { fs::remove_all(folder_); }
 
+  // Runs the line, which must succeed and give no items.
   void ok(const std::string& line) {
     auto run = run_directive_line(a, line);
     ASSERT_TRUE(run.result.ok()) << line << ": " << (run.result.ok() ? "" : run.result.error().message);
     EXPECT_TRUE(run.result->empty()) << line;
-  }
-  std::string error_of(const std::string& line) {
-    auto run = run_directive_line(a, line);
-    EXPECT_FALSE(run.result.ok()) << line;
-    return run.result.ok() ? std::string() : run.result.error().message;
   }
   // A file of `size` bytes with byte i = i mod 251; its quoted absolute name.
   std::string file(const std::string& name, std::size_t size) {
@@ -60,7 +50,6 @@ class ImageHeaderDirectiveTest : public ::testing::Test {
   }
   const ImageHeaderSettings& h() const { return a.image_header; }
 
-  Assembler a = assembler_new();
   fs::path folder_;
 };
 

@@ -12,27 +12,7 @@ namespace {
 
 using testing_support::run_directive_line;
 
-class SectionSymbolTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    install_directive_handlers();
-    SessionState& s = a.ctx.session;
-    s.file_names.push_back("t.asm");
-    s.line_numbers.push_back(5);
-    s.line_overrides.push_back(LineOverride{});
-    s.pass = 1;
-  }
-  void ok(const std::string& line) {
-    auto run = run_directive_line(a, line);
-    EXPECT_TRUE(run.result.ok()) << line << ": " << (run.result.ok() ? "" : run.result.error().message);
-  }
-  std::string error_of(const std::string& line) {
-    auto run = run_directive_line(a, line);
-    EXPECT_FALSE(run.result.ok()) << line;
-    return run.result.ok() ? std::string() : run.result.error().message;
-  }
-  Assembler a = assembler_new();
-};
+using SectionSymbolTest = testing_support::DirectiveLineTest;
 
 TEST_F(SectionSymbolTest, SectionAttributesFollowTheOptions) {
   using P = PlacementKind;
@@ -65,8 +45,7 @@ TEST_F(SectionSymbolTest, SectionAttributesFollowTheOptions) {
       {"section s, page_align, straddle", 0x049, P::Anywhere, 0, 255, 0, 0, ""},
   };
   for (const auto& c : cases) {
-    a = assembler_new();
-    SetUp();
+    restart();
     ok(c.line);
     ASSERT_EQ(a.sections.size(), 1u) << c.line;
     const SectionRecord& r = a.sections.back();
@@ -85,8 +64,7 @@ TEST_F(SectionSymbolTest, ImplicitTextSectionOnlyAfterCode) {
   ASSERT_EQ(a.sections.size(), 1u);
   EXPECT_EQ(a.sections[0].name, "first");
 
-  a = assembler_new();
-  SetUp();
+  restart();
   a.chunks.emplace_back();
   a.ctx.session.location = 0x8003;
   a.emitter.memory.emit_address = 0x8003;

@@ -11,7 +11,7 @@
 #include <fmt/core.h>
 
 #include "assembler/assemble.hpp"
-#include "directives/directives.hpp"
+#include "support/assemble_fixture.hpp"
 
 namespace morvane {
 namespace {
@@ -43,13 +43,8 @@ std::string describe_image(const MemoryModel& memory) {
 Outcome assemble(const std::string& text, Device device, OutputKind kind, bool skip_on) {
   if (skip_on) unsetenv(kSettledSkipVariable);
   else setenv(kSettledSkipVariable, "off", 1);
-  Assembler a = assembler_new();
-  a.settings.device.choose(device);
-  a.settings.output_kind = kind;
-  if (kind == OutputKind::Obj) a.emitter.reloc_mode = 2;
-  a.source_path = "main.asm";
-  ctx_stop_symbol_uses_after_commit(a.ctx);
-  ctx_stop_symbol_uses(a.ctx);
+  // A build's assembly: it lets go of the symbol uses nothing reads.
+  Assembler a = testing_support::test_assembly_for(std::string(device_name(device)), kind, AssemblyUse::Build);
   Outcome outcome;
   if (asm_assemble_in_memory(a, text, "main.asm")) {
     for (const ChangeableChunk& c : a.settled.changeable) {
@@ -68,7 +63,6 @@ Outcome assemble(const std::string& text, Device device, OutputKind kind, bool s
 }
 
 TEST(SettledChunks, OnlyWhatCanChangeIsWrittenAgainAndTheImageIsTheSame) {
-  install_directive_handlers();
   struct Case {
     const char* what;
     const char* text;

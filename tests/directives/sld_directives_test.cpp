@@ -8,8 +8,8 @@
 
 #include "assembler/assemble.hpp"
 #include "assembler/assembler.hpp"
-#include "directives/directive_table.hpp"
 #include "directives/sld_directives.hpp"
+#include "support/assemble_fixture.hpp"
 
 namespace morvane {
 namespace {
@@ -40,10 +40,10 @@ TEST(SldAnnotationText, KeepsTheLineWithoutItsCommentUnderTheLowerCaseName) {
 
 class SldDirectivesTest : public ::testing::Test {
  protected:
-  void SetUp() override { install_directive_handlers(); }
   Assembler assemble(const std::string& text, bool sld) {
-    Assembler a = assembler_new();
-    if (sld) a.sld_path = "game.sld";
+    BuildSettings settings = testing_support::test_settings();
+    if (sld) settings.sld = "game.sld";
+    Assembler a = testing_support::test_assembly(settings);
     auto result = asm_assemble_in_memory(a, text, "main.asm");
     EXPECT_TRUE(result.ok()) << (result.ok() ? "" : result.error().message);
     return a;
@@ -82,7 +82,7 @@ TEST_F(SldDirectivesTest, WithoutAnSldFileTheFirstAnnotationWarnsOnce) {
 }
 
 TEST_F(SldDirectivesTest, ModuleMarkersOnlyWithAnSldFile) {
-  Assembler a = assembler_new();
+  Assembler a = testing_support::test_assembly();
   a.ctx.session.location = 0x8000;
   sld_module_marker(a, "+module");
   EXPECT_TRUE(a.line_records.empty());
@@ -118,10 +118,11 @@ TEST_F(SldDirectivesTest, StatementRecordsFollowTheirCodeAndTakeItsPage) {
        {{2, 0x8000, 4}, {4, 0x8001, 4}, {6, 0x8001, 4}, {7, 0x8002, 4}}},
   };
   for (const Case& c : cases) {
-    Assembler a = assembler_new();
-    a.settings.device.choose(Device::ZxNext);
-    a.sld_path = "game.sld";
-    a.gc_modules = c.gc_modules;
+    BuildSettings settings = testing_support::test_settings();
+    settings.device = "zxnext";
+    settings.sld = "game.sld";
+    settings.gc_modules = c.gc_modules;
+    Assembler a = testing_support::test_assembly(settings);
     a.source_path = "main.asm";
     auto result = asm_assemble_in_memory(a, c.text, "main.asm");
     if (result) result = asm_pass_driver(a);
@@ -136,7 +137,7 @@ TEST_F(SldDirectivesTest, StatementRecordsFollowTheirCodeAndTakeItsPage) {
 }
 
 TEST_F(SldDirectivesTest, PageOfAnAddress) {
-  Assembler a = assembler_new();
+  Assembler a = testing_support::test_assembly();
   // zx128 with bank 3 (8 KB pages 6 and 7) in the top slots.
   a.settings.device.choose(Device::Zx128);
   a.ctx.session.slot_pages[6] = 6;

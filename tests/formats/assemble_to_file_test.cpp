@@ -11,8 +11,8 @@
 
 #include "assembler/assemble.hpp"
 #include "assembler/assembler.hpp"
-#include "directives/directive_table.hpp"
 #include "formats/output_stage.hpp"
+#include "support/assemble_fixture.hpp"
 
 namespace morvane {
 namespace {
@@ -23,7 +23,6 @@ using Bytes = std::vector<std::uint8_t>;
 class AssembleToFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    install_directive_handlers();
     folder_ = fs::temp_directory_path() / ("morvane_asm_" + std::to_string(::getpid()) + "_" +
                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(folder_);
@@ -41,8 +40,9 @@ class AssembleToFileTest : public ::testing::Test {
     EXPECT_TRUE(result.ok()) << (result.ok() ? "" : result.error().message);
   }
   Assembler assemble(const std::string& text, OutputKind kind = OutputKind::Bin) {
-    Assembler assembler = assembler_new();
-    assembler.settings.output_kind = kind;
+    BuildSettings settings = testing_support::test_settings(path("main.asm"));
+    settings.output_kind = kind;
+    Assembler assembler = testing_support::test_assembly(settings);
     assemble_into(assembler, text);
     return assembler;
   }
@@ -87,9 +87,9 @@ TEST_F(AssembleToFileTest, HexImageReadsBackWithSrecCat) {
 }
 
 TEST_F(AssembleToFileTest, RelocationListOfAnAssembly) {
-  Assembler assembler = assembler_new();
-  assembler.emitter.reloc_mode = 1;
-  assembler.reloc_path = path("game.reloc");
+  BuildSettings settings = testing_support::test_settings(path("main.asm"));
+  settings.reloc = path("game.reloc");
+  Assembler assembler = testing_support::test_assembly(settings);
   assemble_into(assembler,
                 "        org $8000\n"
                 "start:  ld hl, start\n"

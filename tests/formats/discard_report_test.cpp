@@ -9,8 +9,8 @@
 #include <string>
 
 #include "assembler/assemble.hpp"
-#include "directives/directive_table.hpp"
 #include "formats/discard_report.hpp"
+#include "support/assemble_fixture.hpp"
 
 namespace morvane {
 namespace {
@@ -18,7 +18,6 @@ namespace {
 class DiscardReportTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    install_directive_handlers();
     std::string pattern = (std::filesystem::temp_directory_path() / "morvane-discard-XXXXXX").string();
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     folder_ = pattern;
@@ -26,10 +25,11 @@ class DiscardReportTest : public ::testing::Test {
   void TearDown() override { std::filesystem::remove_all(folder_); }
 
   Assembler assemble(const std::string& text, bool gc_modules, bool gc_libraries) {
-    Assembler assembler = assembler_new();
-    assembler.gc_modules = gc_modules;
-    assembler.gc_libraries = gc_libraries;
     const std::string main = (folder_ / "main.asm").string();
+    BuildSettings settings = testing_support::test_settings(main);
+    settings.gc_modules = gc_modules;
+    settings.gc_libraries = gc_libraries;
+    Assembler assembler = testing_support::test_assembly(settings);
     std::ofstream(main) << text;
     auto result = asm_first_pass_main(assembler, main);
     EXPECT_TRUE(result.ok()) << (result.ok() ? "" : result.error().message);
@@ -100,7 +100,7 @@ TEST_F(DiscardReportTest, WithoutSweepOrDiscardsTheReportSaysSo) {
 }
 
 TEST_F(DiscardReportTest, NamesWithoutExtentOrOwner) {
-  Assembler a = assembler_new();
+  Assembler a = testing_support::test_assembly();
   a.gc_modules = true;
   a.ctx.swept_names = {"lost", "m.b", "m.a"};
   for (const char* name : {"m.a", "m.b", "m.kept"}) a.ctx.symbols.owners()[name] = "m";

@@ -11,8 +11,8 @@
 
 #include "assembler/assemble.hpp"
 #include "assembler/assembler.hpp"
-#include "directives/directive_table.hpp"
 #include "formats/output_stage.hpp"
+#include "support/assemble_fixture.hpp"
 #include "support/labels_header.hpp"
 
 namespace morvane {
@@ -24,7 +24,6 @@ using Bytes = std::vector<std::uint8_t>;
 class LabelsIncludeTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    install_directive_handlers();
     folder_ = fs::temp_directory_path() / ("morvane_lblinc_" + std::to_string(::getpid()) + "_" +
                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(folder_);
@@ -50,8 +49,9 @@ TEST_F(LabelsIncludeTest, TheLabelsFileAssemblesBackToTheSameValues) {
         "        GLOBAL TEXT\n"
         "TEXT    EQU \"q\\\"b\\\\n\\nr\\rt\\tz\\0!\"\n"
         "start:  ret\n");
-  Assembler game = assembler_new();
-  game.labels_path = path("game.labels");
+  BuildSettings game_settings = testing_support::test_settings(path("game.asm"));
+  game_settings.labels = path("game.labels");
+  Assembler game = testing_support::test_assembly(game_settings);
   auto assembled = asm_first_pass_main(game, path("game.asm"));
   ASSERT_TRUE(assembled.ok()) << assembled.error().message;
   auto written = write_all_outputs(game, path("game.bin"));
@@ -62,7 +62,7 @@ TEST_F(LabelsIncludeTest, TheLabelsFileAssemblesBackToTheSameValues) {
         "        org $9000\n"
         "        dw start\n"
         "        db TEXT\n");
-  Assembler use = assembler_new();
+  Assembler use = testing_support::test_assembly(testing_support::test_settings(path("use.asm")));
   auto reused = asm_first_pass_main(use, path("use.asm"));
   ASSERT_TRUE(reused.ok()) << reused.error().message;
   for (const auto& e : use.errors) ADD_FAILURE() << e.message;

@@ -15,9 +15,9 @@
 #include "assembler/assemble.hpp"
 #include "assembler/assembler.hpp"
 #include "context/device.hpp"
-#include "directives/directive_table.hpp"
 #include "formats/output_stage.hpp"
 #include "nex_test_reader.hpp"
+#include "support/assemble_fixture.hpp"
 #include "support/crc32c.hpp"
 
 namespace morvane {
@@ -29,7 +29,6 @@ using Bytes = std::vector<std::uint8_t>;
 class ImageFromSourceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    install_directive_handlers();
     folder_ = fs::temp_directory_path() / ("morvane_img_" + std::to_string(::getpid()) + "_" +
                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(folder_);
@@ -38,9 +37,10 @@ class ImageFromSourceTest : public ::testing::Test {
   void TearDown() override { fs::remove_all(folder_); }
 
   Assembler assemble(const std::string& text, OutputKind kind, const std::string& device) {
-    Assembler assembler = assembler_new();
-    select_device(asm_device_target(assembler), device);
-    assembler.settings.output_kind = kind;
+    BuildSettings settings = testing_support::test_settings(path("main.asm"));
+    settings.device = device;
+    settings.output_kind = kind;
+    Assembler assembler = testing_support::test_assembly(settings);
     std::ofstream(path("main.asm")) << text;
     auto result = asm_first_pass_main(assembler, path("main.asm"));
     EXPECT_TRUE(result.ok()) << (result.ok() ? "" : result.error().message);

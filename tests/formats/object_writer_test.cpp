@@ -17,13 +17,12 @@
 #include "assembler/assemble.hpp"
 #include "assembler/assembler.hpp"
 #include "context/device.hpp"
-#include "directives/directive_table.hpp"
 #include "formats/make_format_context.hpp"
 #include "formats/object_writer.hpp"
 #include "objfile/dump_object.hpp"
 #include "objfile/object_reader.hpp"
 #include "objfile/string_table.hpp"
-#include "script/vesk_script.hpp"
+#include "support/assemble_fixture.hpp"
 
 namespace morvane {
 namespace {
@@ -67,7 +66,6 @@ std::string hex_listing(const ByteVector& bytes) {
 class ObjectWriterTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    install_directive_handlers();
     folder_ = fs::temp_directory_path() / ("morvane_obj_" + std::to_string(::getpid()) + "_" +
                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(folder_);
@@ -89,11 +87,11 @@ class ObjectWriterTest : public ::testing::Test {
 
   // Assembles a text as the object build of main.asm, its files found in the test's folder.
   Assembler assemble(const std::string& text, const std::string& device = "zx48") {
-    Assembler a = assembler_new();
-    install_script_engine(a.ctx);
-    select_device(asm_device_target(a), device);
-    apply_output_kind(asm_device_target(a), OutputKind::Obj);
-    a.include_dirs.push_back(folder_.string());
+    BuildSettings settings = testing_support::test_settings();
+    settings.device = device;
+    settings.output_kind = OutputKind::Obj;
+    settings.include_dirs.push_back(folder_.string());
+    Assembler a = testing_support::test_assembly(settings);
     a.source_path = "main.asm";
     auto first = asm_assemble_in_memory(a, text, "main.asm");
     if (first) (void)asm_pass_driver(a);

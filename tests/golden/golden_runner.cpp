@@ -46,17 +46,11 @@
 
 #include "assembler/assemble.hpp"
 #include "assembler/assembler.hpp"
-#include "context/device.hpp"
-#include "script/vesk_script.hpp"
-#ifdef MORVANE_HAVE_DIRECTIVES
-#include "directives/directive_table.hpp"
-#endif
-#ifdef MORVANE_HAVE_OBJECT_WRITER
 #include "formats/make_format_context.hpp"
 #include "formats/object_writer.hpp"
 #include "objfile/dump_object.hpp"
 #include "objfile/object_reader.hpp"
-#endif
+#include "support/assemble_fixture.hpp"
 
 using namespace morvane;
 
@@ -198,31 +192,11 @@ std::string hex_bytes(const std::vector<std::uint8_t>& bytes) {
   return out;
 }
 
-bool apply_options(Assembler& assembler, const std::vector<std::string>& options, std::string& problem) {
-  for (const std::string& option : options) {
-    if (option.rfind("device=", 0) == 0) {
-      select_device(asm_device_target(assembler), option.substr(7));
-    } else if (option == "cspect") {
-      assembler.cspect = true;
-    } else if (option.rfind("define=", 0) == 0) {
-      assembler.defines.push_back(option.substr(7));
-    } else if (option.rfind("include=", 0) == 0) {
-      assembler.include_dirs.push_back(golden_folder + option.substr(8));
-    } else if (option == "gc-modules") {
-      assembler.gc_modules = true;
-    } else if (option == "gc-libraries") {
-      assembler.gc_libraries = true;
-    } else if (option.rfind("format=", 0) == 0) {
-      (void)select_output_format(asm_device_target(assembler), option.substr(7));
-    } else {
-      problem = fmt::format("unknown option `{}`", option);
-      return false;
-    }
-  }
-  return true;
+// A build's assembly of the golden file with the settings its options ask for.
+Assembler golden_assembly(const BuildSettings& settings) {
+  return testing_support::test_assembly(settings, {}, AssemblyUse::Build);
 }
 
-#ifdef MORVANE_HAVE_OBJECT_WRITER
 // Codes of the errors by which object output refuses what another output accepts: a header
 // setting an object cannot hold, an option that needs the whole program, a value the link
 // could not settle, and what a `!test` body may not do once it is linked on its own. A
@@ -234,18 +208,14 @@ bool refused_by_object_output(const AsmDiagnostic& d) {
   return std::find(std::begin(kObjectRefusals), std::end(kObjectRefusals), d.code) != std::end(kObjectRefusals);
 }
 
-int check_object(const std::string& path, const Expectations& expected) {
-  std::string problem;
-  Assembler own = assembler_new();
-  install_script_engine(own.ctx);
-  (void)apply_options(own, expected.options, problem);
+int check_object(const std::string& path, const BuildSettings& settings) {
+  Assembler own = golden_assembly(settings);
   (void)asm_first_pass_main(own, path);
   const bool own_ok = own.errors.empty();
 
-  Assembler assembler = assembler_new();
-  install_script_engine(assembler.ctx);
-  (void)apply_options(assembler, expected.options, problem);
-  apply_output_kind(asm_device_target(assembler), OutputKind::Obj);
+  BuildSettings object_settings = settings;
+  object_settings.output_kind = OutputKind::Obj;
+  Assembler assembler = golden_assembly(object_settings);
   (void)asm_first_pass_main(assembler, path);
   if (!assembler.errors.empty()) {
     if (!own_ok) return 0;
@@ -287,7 +257,6 @@ int check_object(const std::string& path, const Expectations& expected) {
   }
   return 0;
 }
-#endif
 
 }  // namespace
 
@@ -314,24 +283,17 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-#ifdef MORVANE_HAVE_DIRECTIVES
-  install_directive_handlers();
-#endif
-  if (object) {
-#ifdef MORVANE_HAVE_OBJECT_WRITER
-    const int status = check_object(path, expected);
-    if (status != 0) std::printf("in %s\n", path.c_str());
-    return status;
-#else
-    return 0;
-#endif
-  }
-  Assembler assembler = assembler_new();
-  install_script_engine(assembler.ctx);
-  if (!apply_options(assembler, expected.options, problem)) {
+  BuildSettings settings = testing_support::test_settings(path);
+  if (!testing_support::apply_golden_options(settings, expected.options, golden_folder, problem)) {
     std::fprintf(stderr, "%s: %s\n", path.c_str(), problem.c_str());
     return 2;
   }
+  if (object) {
+    const int status = check_object(path, settings);
+    if (status != 0) std::printf("in %s\n", path.c_str());
+    return status;
+  }
+  Assembler assembler = golden_assembly(settings);
   (void)asm_first_pass_main(assembler, path);
 
   std::vector<std::string> actual;
@@ -342,9 +304,7 @@ int main(int argc, char** argv) {
 
   // Long lines are read in parts: with every line cut after each comma it can be, the file
   // assembles to the same image with the same diagnostics.
-  Assembler parted = assembler_new();
-  install_script_engine(parted.ctx);
-  (void)apply_options(parted, expected.options, problem);
+  Assembler parted = golden_assembly(settings);
   parted.line_part_entries = 1;
   (void)asm_first_pass_main(parted, path);
   std::vector<std::string> parted_actual;

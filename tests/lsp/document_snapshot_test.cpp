@@ -6,8 +6,8 @@
 #include <limits>
 
 #include "assembler/assemble.hpp"
-#include "directives/directive_table.hpp"
 #include "lsp/document_snapshot.hpp"
+#include "support/assemble_fixture.hpp"
 
 namespace morvane::lsp {
 namespace {
@@ -31,8 +31,7 @@ constexpr const char* kSource =
     "  ld a, VALUE\n"; // 15
 
 std::shared_ptr<const DocumentSnapshot> assembled(const std::string& text, const std::string& name) {
-  install_directive_handlers();
-  Assembler assembler = assembler_new();
+  Assembler assembler = testing_support::test_assembly(testing_support::test_settings(name));
   asm_assemble_document(assembler, text, name);
   EXPECT_TRUE(assembler.errors.empty()) << assembler.errors.front().message;
   return snapshot_from_assembler(std::move(assembler));

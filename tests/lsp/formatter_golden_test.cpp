@@ -13,11 +13,9 @@
 
 #include "assembler/assemble.hpp"
 #include "assembler/assembler.hpp"
-#include "context/device.hpp"
-#include "directives/directive_table.hpp"
 #include "feature_test_util.hpp"
 #include "lsp/formatter.hpp"
-#include "script/vesk_script.hpp"
+#include "support/assemble_fixture.hpp"
 #include "support/path_util.hpp"
 
 namespace morvane::lsp {
@@ -32,23 +30,21 @@ std::string read_file(const fs::path& path) {
   return buffer.str();
 }
 
-// The settings a golden file asks for in its "; options:" comment that change what it
-// assembles to (device, defines, include folders).
-void apply_golden_options(Assembler& assembler, const std::string& text, const fs::path& folder) {
-  std::istringstream lines(text);
+// The settings a golden file asks for in its "; options:" comment.
+BuildSettings golden_settings(const fs::path& path) {
+  std::vector<std::string> words;
+  std::istringstream lines(read_file(path));
   std::string line;
   while (std::getline(lines, line)) {
     const auto at = line.find("; options:");
     if (at == std::string::npos) continue;
-    std::istringstream words(line.substr(at + 10));
-    std::string word;
-    while (words >> word) {
-      if (word.starts_with("device=")) select_device(asm_device_target(assembler), word.substr(7));
-      if (word == "cspect") assembler.cspect = true;
-      if (word.starts_with("define=")) assembler.defines.push_back(word.substr(7));
-      if (word.starts_with("include=")) assembler.include_dirs.push_back((folder / word.substr(8)).string());
-    }
+    std::istringstream in(line.substr(at + 10));
+    for (std::string word; in >> word;) words.push_back(word);
   }
+  BuildSettings settings = testing_support::test_settings(path.string());
+  std::string problem;
+  EXPECT_TRUE(testing_support::apply_golden_options(settings, words, path.parent_path(), problem)) << problem;
+  return settings;
 }
 
 // What an assembly of `text` as the file `path` gives: the image and each diagnostic's line,
@@ -66,10 +62,8 @@ struct Outcome {
 };
 
 Outcome assemble(const fs::path& path, const std::string& text, std::uint64_t last_line) {
-  Assembler assembler = assembler_new();
-  install_script_engine(assembler.ctx);
-  apply_golden_options(assembler, read_file(path), path.parent_path());
-  assembler.documents[path_try_canonical(path.string())] = text;
+  Assembler assembler = testing_support::test_assembly(golden_settings(path),
+                                                      SourceOverrides{{path_try_canonical(path.string()), text}});
   (void)asm_first_pass_main(assembler, path.string());
   Outcome out;
   const MemoryModel& memory = assembler.emitter.memory;
@@ -98,7 +92,6 @@ std::string untidy(const std::string& text) {
 }
 
 TEST(FormatterOnGoldenSources, IdempotentAndAssemblesTheSame) {
-  install_directive_handlers();
   const fs::path root = fs::path(MORVANE_SOURCE_DIR) / "tests" / "golden";
   const FormatOptions option_sets[] = {
       {4, true, true, true, true},

@@ -11,12 +11,11 @@
 #include <nlohmann/json.hpp>
 
 #include "assembler/assemble.hpp"
-#include "directives/directive_table.hpp"
 #include "lsp/document_backend.hpp"
 #include "lsp/fake_client.hpp"
 #include "lsp/request_methods.hpp"
 #include "lsp/text_position.hpp"
-#include "script/vesk_script.hpp"
+#include "support/assemble_fixture.hpp"
 
 namespace morvane::lsp::testing {
 
@@ -37,13 +36,12 @@ class RequestBackend {
  public:
   RequestBackend() { register_request_methods(backend, table); }
 
-  // Assembles `path` (its text from `text`, or from disk) as its own unit, stores the
-  // snapshot under its URI and opens the document with that text.
+  // Assembles `path` (its text from `text`, or from disk) as its own unit, as the server's
+  // analysis does with no project, stores the snapshot under its URI and opens the document
+  // with that text.
   std::string analyse(const std::string& path, std::optional<std::string> text = std::nullopt) {
-    install_directive_handlers();
     const std::string source = text ? *text : read_text(path);
-    Assembler assembler = assembler_new();
-    install_script_engine(assembler.ctx);
+    Assembler assembler = morvane::testing_support::test_assembly(morvane::testing_support::test_settings(path));
     asm_assemble_document(assembler, source, path);
     EXPECT_TRUE(assembler.errors.empty())
         << assembler.errors.front().message << " at " << assembler.errors.front().line;
