@@ -43,35 +43,38 @@ AsmDiagnostic test_failure_diagnostic(const CurrentPosition& position, const Asm
 }
 
 AssemblyResult take_assembly_result(Assembler& assembler) {
-  AssemblyResult result;
-  result.memory = std::move(assembler.emitter.memory);
-  result.relocations = std::move(assembler.emitter.relocations);
-  result.symbols = std::move(assembler.ctx);
-  result.sections = std::move(assembler.sections);
-  result.line_records = std::move(assembler.line_records);
-  result.build_options = std::move(assembler.build_options);
-  result.image_header = std::move(assembler.image_header);
-  result.header_operands = DeferredHeaderOperands{std::move(assembler.nex_sp), std::move(assembler.nex_pc),
-                                                  std::move(assembler.sna_sp), std::move(assembler.sna_pc),
-                                                  std::move(assembler.nex_palette)};
-  result.tests = std::move(assembler.tests);
-  result.object_tests = std::move(assembler.object_tests);
-  result.warnings = std::move(assembler.warnings);
-  result.errors = std::move(assembler.errors);
-  result.entered_files = std::move(assembler.entered_files);
-  result.macro_names.reserve(assembler.macros.definitions.size());
-  for (const auto& entry : assembler.macros.definitions) result.macro_names.push_back(entry.first);
-  result.device = assembler.settings.device;
-  result.output_kind = assembler.settings.output_kind;
-  result.source_path = assembler.source_path;
-  result.labels_path = assembler.labels_path;
-  result.sld_path = assembler.sld_path;
-  result.reloc_path = assembler.reloc_path;
-  result.report_path = assembler.report_path;
-  result.very_verbose = assembler.very_verbose;
-  result.gc_modules = assembler.gc_modules;
-  result.gc_libraries = assembler.gc_libraries;
-  return result;
+  std::vector<std::string> macro_names;
+  macro_names.reserve(assembler.macros.definitions.size());
+  for (const auto& entry : assembler.macros.definitions) macro_names.push_back(entry.first);
+  // Every member is made straight from the assembler's: nothing is built only to be replaced.
+  return AssemblyResult{
+      .memory = std::move(assembler.emitter.memory),
+      .relocations = std::move(assembler.emitter.relocations),
+      .symbols = std::move(assembler.ctx),
+      .sections = std::move(assembler.sections),
+      .line_records = std::move(assembler.line_records),
+      .build_options = std::move(assembler.build_options),
+      .image_header = std::move(assembler.image_header),
+      .header_operands = DeferredHeaderOperands{std::move(assembler.nex_sp), std::move(assembler.nex_pc),
+                                                std::move(assembler.sna_sp), std::move(assembler.sna_pc),
+                                                std::move(assembler.nex_palette)},
+      .tests = std::move(assembler.tests),
+      .object_tests = std::move(assembler.object_tests),
+      .warnings = std::move(assembler.warnings),
+      .errors = std::move(assembler.errors),
+      .entered_files = std::move(assembler.entered_files),
+      .macro_names = std::move(macro_names),
+      .device = assembler.settings.device,
+      .output_kind = assembler.settings.output_kind,
+      .source_path = assembler.source_path,
+      .labels_path = assembler.labels_path,
+      .sld_path = assembler.sld_path,
+      .reloc_path = assembler.reloc_path,
+      .report_path = assembler.report_path,
+      .very_verbose = assembler.very_verbose,
+      .gc_modules = assembler.gc_modules,
+      .gc_libraries = assembler.gc_libraries,
+  };
 }
 
 AsmDiagnostic asm_error_at(const Assembler& assembler, AsmError error) {

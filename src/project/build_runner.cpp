@@ -126,7 +126,8 @@ class AssemblyHolder {
   Assembler& get() { return *assembler_; }
   // The result of the finished assembly, taken from it once; the holder keeps it too.
   AssemblyResult& finish() {
-    result_ = std::make_unique<AssemblyResult>(take_assembly_result(*assembler_));
+    // Made in place from what the assembler hands over: no move of the record itself.
+    result_.reset(new AssemblyResult(take_assembly_result(*assembler_)));
     return *result_;
   }
 
