@@ -54,7 +54,7 @@ const std::string& source(bool dense) {
   return dense ? dense_text : sparse_text;
 }
 
-Assembler assembled(bool dense) {
+AssemblyResult assembled(bool dense) {
   install_directive_handlers();
   Assembler a = assembler_new();
   apply_output_kind(asm_device_target(a), OutputKind::Obj);
@@ -62,10 +62,10 @@ Assembler assembled(bool dense) {
   auto first = asm_assemble_in_memory(a, source(dense), "big.asm");
   if (first) first = asm_pass_driver(a);
   if (!first) std::fprintf(stderr, "assembly failed: %s\n", first.error().message.c_str());
-  return a;
+  return take_assembly_result(a);
 }
 
-ByteVector object_of(Assembler& a) {
+ByteVector object_of(AssemblyResult& a) {
   auto input = make_format_context(a, OutputKind::Obj, "big.o");
   MemorySink sink;
   if (!input || !write_object_file(sink, *input)) std::fprintf(stderr, "object not written\n");
@@ -115,15 +115,15 @@ double seconds_of(F run, int times) {
 
 void BM_AssembleToObject(benchmark::State& state) {
   for (auto _ : state) {
-    Assembler a = assembled(state.range(0) != 0);
-    benchmark::DoNotOptimize(a.emitter.memory.code.data());
+    AssemblyResult a = assembled(state.range(0) != 0);
+    benchmark::DoNotOptimize(a.memory.code.data());
   }
   state.SetItemsProcessed(state.iterations() * kBlocks * 10);
 }
 BENCHMARK(BM_AssembleToObject)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_WriteObject(benchmark::State& state) {
-  Assembler a = assembled(state.range(0) != 0);
+  AssemblyResult a = assembled(state.range(0) != 0);
   std::size_t size = 0;
   for (auto _ : state) {
     const ByteVector bytes = object_of(a);
@@ -135,7 +135,7 @@ void BM_WriteObject(benchmark::State& state) {
 BENCHMARK(BM_WriteObject)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_ReadObjectBack(benchmark::State& state) {
-  Assembler a = assembled(state.range(0) != 0);
+  AssemblyResult a = assembled(state.range(0) != 0);
   const ByteVector bytes = object_of(a);
   std::size_t decoded = 0;
   for (auto _ : state) decoded = read_back(bytes);
@@ -144,8 +144,8 @@ void BM_ReadObjectBack(benchmark::State& state) {
 BENCHMARK(BM_ReadObjectBack)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // The queries of the format context that the writer makes for every label, timed alone.
-double context_query_seconds(const Assembler& a) {
-  const FormatContext& q = a.ctx;
+double context_query_seconds(const AssemblyResult& a) {
+  const FormatContext& q = a.symbols;
   return seconds_of(
       [&] {
         std::size_t n = 0;
@@ -163,7 +163,7 @@ double context_query_seconds(const Assembler& a) {
 // The ratios the targets are set in, from a few runs of each step.
 void print_ratios() {
   for (const bool dense : {false, true}) {
-    Assembler a;
+    AssemblyResult a;
     ByteVector bytes;
     const double assemble = seconds_of([&] { a = assembled(dense); }, 3);
     const double write = seconds_of([&] { bytes = object_of(a); }, 10);

@@ -67,7 +67,7 @@ double time_ms(const std::function<void()>& work) {
 void analyse(LspBackend& backend, const std::string& path, const std::string& uri, const std::string& text) {
   morvane::Assembler assembler = morvane::assembler_new();
   morvane::asm_assemble_document(assembler, text, path);
-  backend.snapshots.snapshots[uri] = morvane::lsp::snapshot_from_assembler(std::move(assembler));
+  backend.snapshots.snapshots[uri] = morvane::lsp::snapshot_from_result(morvane::take_assembly_result(assembler));
   backend.documents[uri] = text;
 }
 

@@ -42,7 +42,9 @@ inline void assemble_documents(const std::vector<std::pair<std::string, std::str
   for (const auto& [name, text] : files)
     assembler.documents[path_try_canonical(std::string(kFolder) + name)] = text;
   auto assembled = asm_first_pass_main(assembler, std::string(kFolder) + files.front().first);
-  if (assembled && assembler.errors.empty()) (void)run_tests(assembler);
+  if (!assembled || !assembler.errors.empty()) return;
+  AssemblyResult program = take_assembly_result(assembler);
+  (void)run_tests(assembler, program);
 }
 
 }  // namespace morvane::fuzz

@@ -30,7 +30,7 @@ std::string reg16_to_string(std::uint8_t code) {
 }
 
 void format_option_push(Assembler& assembler, std::uint16_t tag, std::vector<std::uint8_t> bytes) {
-  assembler.build_options.push_back(BuildOption{std::move(bytes), tag});
+  assembler.build_options.push_back(BuildOption{tag, std::move(bytes)});
 }
 
 AsmDiagnostic test_failure_diagnostic(const CurrentPosition& position, const AsmError& error) {
@@ -40,6 +40,41 @@ AsmDiagnostic test_failure_diagnostic(const CurrentPosition& position, const Asm
       error);
   diag.source_line = position.text;
   return diag;
+}
+
+AssemblyResult take_assembly_result(Assembler& assembler) {
+  std::vector<std::string> macro_names;
+  macro_names.reserve(assembler.macros.definitions.size());
+  for (const auto& entry : assembler.macros.definitions) macro_names.push_back(entry.first);
+  // Every member is made straight from the assembler's: nothing is built only to be replaced.
+  return AssemblyResult{
+      .memory = std::move(assembler.emitter.memory),
+      .relocations = std::move(assembler.emitter.relocations),
+      .symbols = std::move(assembler.ctx),
+      .sections = std::move(assembler.sections),
+      .line_records = std::move(assembler.line_records),
+      .build_options = std::move(assembler.build_options),
+      .image_header = std::move(assembler.image_header),
+      .header_operands = DeferredHeaderOperands{std::move(assembler.nex_sp), std::move(assembler.nex_pc),
+                                                std::move(assembler.sna_sp), std::move(assembler.sna_pc),
+                                                std::move(assembler.nex_palette)},
+      .tests = std::move(assembler.tests),
+      .object_tests = std::move(assembler.object_tests),
+      .warnings = std::move(assembler.warnings),
+      .errors = std::move(assembler.errors),
+      .entered_files = std::move(assembler.entered_files),
+      .macro_names = std::move(macro_names),
+      .device = assembler.settings.device,
+      .output_kind = assembler.settings.output_kind,
+      .source_path = assembler.source_path,
+      .labels_path = assembler.labels_path,
+      .sld_path = assembler.sld_path,
+      .reloc_path = assembler.reloc_path,
+      .report_path = assembler.report_path,
+      .very_verbose = assembler.very_verbose,
+      .gc_modules = assembler.gc_modules,
+      .gc_libraries = assembler.gc_libraries,
+  };
 }
 
 AsmDiagnostic asm_error_at(const Assembler& assembler, AsmError error) {

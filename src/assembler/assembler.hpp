@@ -1,6 +1,8 @@
 // Assembler: the state of one assembly on top of its AssemblerContext (live emitter,
 // first-pass results, the statement being processed, blocks, settings of the run,
-// diagnostics) and the small helpers of its life cycle.
+// diagnostics) and the small helpers of its life cycle. Only the passes and the directives
+// work on it; once the passes are over, take_assembly_result hands what they leave to the
+// readers (output writers, the language server, the test runner) as an AssemblyResult.
 // One Assembler serves one assembly on one thread; copies are deep and independent.
 #pragma once
 
@@ -12,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "assembler/assembly_result.hpp"
 #include "assembler/brace_scanner.hpp"
 #include "assembler/code_chunk.hpp"
 #include "support/shared_text.hpp"
@@ -27,6 +30,7 @@
 #include "diag/source_file.hpp"
 #include "lex/reuse_buffer.hpp"
 #include "lex/token.hpp"
+#include "objfile/build_records.hpp"
 #include "objfile/object_codes.hpp"
 
 namespace morvane {
@@ -79,72 +83,9 @@ struct SettledValueRecord {
   std::uint64_t column = 0;
 };
 
-// How a section is placed (PlacementKind) comes from the object container's codes:
-// FixedPage is `page=`, Region `region=`, FixedAddress `at=`, DefaultWindow `default`.
+// SectionRecord, LineRecord and BuildOption, the records the writers read, live in
+// objfile/build_records.hpp.
 
-// A run of reserved bytes in a section's content: no bytes are written for it.
-struct ReservedRun {
-  std::uint64_t offset = 0;  // from the start of the section's content
-  std::uint64_t length = 0;
-};
-
-// One SECTION as the passes see it. The SECTION directive fills the attributes.
-struct SectionRecord {
-  std::string name;
-  std::uint32_t flags = 0;
-  std::uint16_t page = 0;
-  std::uint16_t address = 0;
-  std::uint8_t align_exponent = 0;
-  std::uint8_t window = 255;
-  PlacementKind placement = PlacementKind::Anywhere;
-  std::string region;
-  std::int64_t start_address = 0;
-  std::int64_t end_address = 0;
-  std::int64_t start_emit = 0;
-  std::int64_t end_emit = 0;
-  // Object output: the runs of reserved bytes, set by the decide pass when it lays the
-  // sections out.
-  std::vector<ReservedRun> reserved_runs;
-};
-
-// What an SLD record stands for; the SLD file writes T, L, Z and K for them.
-enum class SldRecordKind : std::uint8_t { Statement = 0, Label = 1, Device = 2, Annotation = 3 };
-
-// One record for the SLD file and object output: a statement that emitted code (kind
-// Statement), a module marker (Label, data ",,,+module"/",,,+endmod") or an `!assert`,
-// `!debug` or `!watch` annotation (Annotation, data the annotation text).
-struct LineRecord {
-  std::string file;
-  std::string definition_file;
-  std::int64_t line = 0;
-  std::int64_t definition_line = 0;
-  std::int64_t address = 0;
-  std::int64_t page = 0;
-  std::optional<std::uint16_t> section;
-  // SLD fields (sld_directives.cpp fills them for markers and annotations).
-  std::string data;
-  std::uint64_t column_start = 0;  // 0: no column recorded
-  std::uint64_t column_end = 0;
-  std::uint64_t definition_column_start = 0;
-  std::uint64_t definition_column_end = 0;
-  SldRecordKind kind = SldRecordKind::Statement;
-  friend bool operator==(const LineRecord&, const LineRecord&) = default;
-};
-using SldRecord = LineRecord;
-
-// An operand of a header setting (`!nex sp`, `!sna pc`, ...) kept for the format context.
-struct DeferredOperand {
-  std::vector<Token> tokens;
-  std::string file;
-  std::int64_t line = 0;
-  std::optional<SlotPages> slot_pages;  // the palette's address mapping
-};
-
-// An image-header option recorded for the object file: a tag and its bytes.
-struct BuildOption {
-  std::vector<std::uint8_t> bytes;
-  std::uint16_t tag = 0;
-};
 
 // A file that a target this one does not depend on writes.
 struct TargetOutput {
@@ -174,15 +115,6 @@ struct VeskCollect {
   bool in_test_body = false;
 };
 
-// A file the assembly entered: its main file (from the text "in-memory", line 0) or a file an
-// INCLUDE statement named (its resolved path, from the file holding the statement, at the
-// statement's line). The language server finds the units a file takes part in through them.
-struct EnteredFile {
-  std::string path;
-  std::string from;
-  std::int64_t line = 0;
-  friend bool operator==(const EnteredFile&, const EnteredFile&) = default;
-};
 
 // The first code found below the first ORG: its statement and address, for the warning
 // the pass driver gives once.
@@ -243,7 +175,6 @@ struct Assembler {
   std::vector<TestBlock> test_bodies;        // finished `!test` blocks in source order
   std::vector<RunnableTest> tests;           // their steps resolved by the pass driver, for the test runner
   std::vector<ObjectTest> object_tests;      // object builds: the blocks as the object file keeps them
-  std::vector<AsmDiagnostic> test_failures;  // diagnostics of the tests that failed (run_tests)
   std::vector<StaticAssertion> static_asserts;  // `!static_assert` records, evaluated after placement
   SettledChunks settled;  // the chunks the emit pass must write again
 
@@ -285,16 +216,10 @@ struct Assembler {
   bool cspect = false;
   bool gc_modules = false;
   bool gc_libraries = false;
-  std::uint64_t tests_passed = 0;
-  std::uint64_t tests_failed = 0;
   // Texts of documents held in memory (the language server's open files), by canonical path.
   SourceOverrides documents;
-  // Every source file INCLUDE entered in this run, as resolved, in the order entered (the
-  // language server learns from it which files a target's main file reaches).
-  std::vector<std::string> entered_files;
-  // The files this run entered, in the order entered (see EnteredFile): the language server's
-  // file list of an analysed unit.
-  std::vector<EnteredFile> file_list;
+  // The files this run entered, the main file first, in the order entered (see EnteredFile).
+  std::vector<EnteredFile> entered_files;
 
   // Image headers.
   ImageHeaderSettings image_header;
@@ -309,6 +234,12 @@ struct Assembler {
 // A new assembly for the default device with every field at its default. Callers
 // apply the run's settings afterwards.
 Assembler assembler_new();
+
+// Hands what a finished assembly leaves behind over to its result, by moving: the image, the
+// symbol tables, the records, the diagnostics, the entered files and the settings the outputs
+// are written with. The assembler keeps its pass state (macros, settings of the run) and is
+// not assembled with again.
+AssemblyResult take_assembly_result(Assembler& assembler);
 
 // Prints "Info: {text}" in the info style when `verbose` is set.
 void asm_verbose_info(bool verbose, std::string_view text);

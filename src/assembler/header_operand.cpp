@@ -30,11 +30,11 @@ DeferredOperand asm_deferred_operand_from_text(std::string_view text, std::strin
   return operand;
 }
 
-Result<std::int64_t, AsmDiagnostic> asm_evaluate_deferred_operand(Assembler& assembler,
+Result<std::int64_t, AsmDiagnostic> asm_evaluate_deferred_operand(AssemblerContext& symbols,
                                                                   const DeferredOperand& operand) {
   auto expr = parse_expression(operand.tokens);
   if (!expr) return Err{operand_error(operand, expr.error())};
-  auto value = evaluate_number_expression(*expr, assembler.ctx);
+  auto value = evaluate_number_expression(*expr, symbols);
   if (!value) return Err{operand_error(operand, value.error())};
   return *value;
 }

@@ -1,13 +1,14 @@
 // Header operands (`!nex sp`, `!sna pc`, ... or the same settings of a project target):
 // expressions kept as tokens until every label is final, then evaluated for the image
-// writers. Works on one Assembler on its thread.
+// writers. Works on one assembly's symbols on its thread.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-#include "assembler/assembler.hpp"
+#include "assembler/assembly_result.hpp"
+#include "context/assembler_context.hpp"
 
 namespace morvane {
 
@@ -17,7 +18,7 @@ DeferredOperand asm_deferred_operand_from_text(std::string_view text, std::strin
 
 // The operand's value over the assembly's final symbols. Errors are reported at the
 // operand's own file and line.
-Result<std::int64_t, AsmDiagnostic> asm_evaluate_deferred_operand(Assembler& assembler,
+Result<std::int64_t, AsmDiagnostic> asm_evaluate_deferred_operand(AssemblerContext& symbols,
                                                                   const DeferredOperand& operand);
 
 }  // namespace morvane

@@ -94,13 +94,11 @@ void check_labels_file(Assembler& assembler, const std::string& path, const std:
   }
 }
 
-// The file is entered: both lists learn of it, the file list with the file and line of the
-// INCLUDE statement.
+// The file is entered: the list learns of it with the file and line of the INCLUDE statement.
 void note_entered(Assembler& assembler, const std::string& path, const std::string& display) {
   const SessionState& s = assembler.ctx.session;
-  assembler.entered_files.push_back(path);
-  assembler.file_list.push_back(EnteredFile{display, s.file_names.empty() ? std::string() : s.file_names.back(),
-                                            s.line_numbers.empty() ? 0 : s.line_numbers.back()});
+  assembler.entered_files.push_back(EnteredFile{display, s.file_names.empty() ? std::string() : s.file_names.back(),
+                                                s.line_numbers.empty() ? 0 : s.line_numbers.back(), path});
 }
 
 }  // namespace

@@ -192,7 +192,7 @@ Result<void, AsmDiagnostic> asm_first_pass_main(Assembler& assembler, const std:
                                           : read_source_text(assembler.documents, main_path);
   if (!text) return Err{std::move(text).error()};
   assembler_prepare_run(assembler, main_path);
-  assembler.file_list.assign(1, EnteredFile{main_path, "in-memory", 0});
+  assembler.entered_files.assign(1, EnteredFile{main_path, "in-memory", 0, main_path});
   assembler.ctx.session.pass = 1;
   asm_verbose_info(assembler, "first pass (in-memory)");
   assembler.ctx.session.file_names.clear();
@@ -211,7 +211,7 @@ Result<void, AsmDiagnostic> asm_first_pass_main(Assembler& assembler, const std:
 
 void asm_assemble_document(Assembler& assembler, std::string text, const std::string& name) {
   assembler_prepare_run(assembler, name);
-  assembler.file_list.assign(1, EnteredFile{name, "in-memory", 0});
+  assembler.entered_files.assign(1, EnteredFile{name, "in-memory", 0, name});
   SessionState& s = assembler.ctx.session;
   s.file_names.clear();
   s.line_numbers.clear();

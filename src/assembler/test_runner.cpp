@@ -64,14 +64,15 @@ TestOutcome test_body_assemble(Assembler& t, const std::vector<LexToken>& entrie
 }
 
 // The test assembler: the program's symbols and macros, the block's modules, the body's start.
-Assembler make_test_assembler(const Assembler& main, const TestBlock& block, std::int64_t start) {
+Assembler make_test_assembler(const Assembler& main, const AssemblyResult& program, const TestBlock& block,
+                              std::int64_t start) {
   Assembler t = assembler_new();
   t.settings.device = main.settings.device;  // with its RAM size
   t.cspect = main.cspect;
-  t.ctx.session.z80n = main.ctx.session.z80n;
-  t.ctx.symbols = main.ctx.symbols;
-  t.ctx.script_engine = main.ctx.script_engine;
-  t.ctx.script_library = main.ctx.script_library;
+  t.ctx.session.z80n = program.symbols.session.z80n;
+  t.ctx.symbols = program.symbols.symbols;
+  t.ctx.script_engine = program.symbols.script_engine;
+  t.ctx.script_library = program.symbols.script_library;
   t.macros = main.macros;
   t.ctx.session.pass = 1;
   session_reset(t.ctx, PositionRecord{block.file, "", block.line});
@@ -114,10 +115,10 @@ Result<std::vector<std::uint8_t>, AsmDiagnostic> assemble_body(Assembler& t, con
 }
 
 // A fresh machine with the program's image, the body at `start` and PC on it.
-SimMachine load_machine(const Assembler& main, const Assembler& t, const std::vector<std::uint8_t>& body,
+SimMachine load_machine(const AssemblyResult& program, const Assembler& t, const std::vector<std::uint8_t>& body,
                         std::int64_t start) {
   SimMachine m = sim_reset();
-  const BankStore& banks = main.emitter.memory.banks;
+  const BankStore& banks = program.memory.banks;
   for (std::uint8_t n : banks.bank_numbers()) {
     const BankArray* bank = banks.find(n);
     const std::size_t offset = static_cast<std::size_t>(n) * kBankSize;
@@ -128,7 +129,7 @@ SimMachine load_machine(const Assembler& main, const Assembler& t, const std::ve
   for (std::size_t slot = 0; slot < m.slot_pages.size(); ++slot) m.slot_pages[slot] = t.ctx.session.slot_pages[slot];
   for (std::size_t i = 0; i < body.size(); ++i)
     sim_write_byte(m, static_cast<std::uint16_t>((start + static_cast<std::int64_t>(i)) & 0xFFFF), body[i]);
-  m.cpu.set_z80n(main.ctx.session.z80n);
+  m.cpu.set_z80n(program.symbols.session.z80n);
   m.cpu.pc = static_cast<std::uint16_t>(start);
   return m;
 }
@@ -259,17 +260,17 @@ TestOutcome check_assertion(const SimMachine& m, const ResolvedStep& step) {
   }
 }
 
-TestOutcome run_one(Assembler& main, const RunnableTest& test) {
+TestOutcome run_one(const Assembler& main, const AssemblyResult& program, const RunnableTest& test) {
   const TestBlock& block = test.block;
-  const std::optional<std::int64_t> start = body_start(main.emitter.memory);
+  const std::optional<std::int64_t> start = body_start(program.memory);
   if (!start) return Err{at_test_line(block, AsmError::make(AsmErrorKind::NoRoomForTest, block.name))};
 
-  Assembler t = make_test_assembler(main, block, *start);
+  Assembler t = make_test_assembler(main, program, block, *start);
   auto body = assemble_body(t, block);
   if (!body) return Err{std::move(body).error()};
   if (body->empty()) return Err{at_test_line(block, AsmError::make(AsmErrorKind::EmptyTestBody, block.name))};
 
-  SimMachine m = load_machine(main, t, *body, *start);
+  SimMachine m = load_machine(program, t, *body, *start);
   if (auto set = apply_setup(m, test.setup); !set) return set;
 
   // The limit is at least the default and at most 2^63 - 1, so the 64-bit count never overflows.
@@ -329,34 +330,34 @@ std::uint8_t sim_read_span_byte(const SimMachine& machine, const SpanPlace& plac
   return machine.memory[static_cast<std::size_t>(place.where)];
 }
 
-Result<void, AsmDiagnostic> run_tests(Assembler& assembler) {
-  assembler.test_failures.clear();
-  assembler.tests_passed = 0;
-  assembler.tests_failed = 0;
-  if (assembler.tests.empty()) return {};
-  asm_verbose_info(assembler, fmt::format("running {} tests", assembler.tests.size()));
+Result<void, AsmDiagnostic> run_tests(const Assembler& assembler, AssemblyResult& program) {
+  program.test_failures.clear();
+  program.tests_passed = 0;
+  program.tests_failed = 0;
+  if (program.tests.empty()) return {};
+  asm_verbose_info(assembler, fmt::format("running {} tests", program.tests.size()));
   std::optional<DiagLocation> first_failure;
-  for (const RunnableTest& test : assembler.tests) {
-    TestOutcome outcome = run_one(assembler, test);
+  for (const RunnableTest& test : program.tests) {
+    TestOutcome outcome = run_one(assembler, program, test);
     if (outcome) {
-      ++assembler.tests_passed;
+      ++program.tests_passed;
       asm_verbose_info(assembler, fmt::format("test {} ... ok", test.block.name));
       continue;
     }
     print_styled_line(Style::Red, fmt::format("test {} ... FAILED", test.block.name));
     AsmDiagnostic diag = std::move(outcome).error();
     diag_render_console(diag);
-    assembler.test_failures.push_back(std::move(diag));
-    ++assembler.tests_failed;
+    program.test_failures.push_back(std::move(diag));
+    ++program.tests_failed;
     if (!first_failure) first_failure = DiagLocation{test.block.file, test.block.line, 0};
   }
   if (assembler.target_name.empty()) {
     const std::string summary =
-        fmt::format("test result: {} passed, {} failed\n", assembler.tests_passed, assembler.tests_failed);
+        fmt::format("test result: {} passed, {} failed\n", program.tests_passed, program.tests_failed);
     print_plain_text(summary);
   }
-  if (assembler.tests_failed == 0) return {};
-  return Err{diag_error_at(*first_failure, AsmError::make(AsmErrorKind::TestsFailed, assembler.tests_failed))};
+  if (program.tests_failed == 0) return {};
+  return Err{diag_error_at(*first_failure, AsmError::make(AsmErrorKind::TestsFailed, program.tests_failed))};
 }
 
 }  // namespace morvane

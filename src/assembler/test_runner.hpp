@@ -1,7 +1,7 @@
 // The test runner behind `--test`: every `!test` block of an assembled program is
 // assembled above the program, run on the simulator from a fresh machine, and checked.
 // It prints a line per failing test (and per passing one under -v) and, for an assembly
-// without a target name, the summary line. Works on one Assembler on its own thread;
+// without a target name, the summary line. Works on one assembly on its own thread;
 // each test has its own test assembler and machine.
 #pragma once
 
@@ -41,9 +41,10 @@ struct SpanPlace {
 SpanPlace test_span_address(const ResolvedSpan& span, std::int64_t index);
 std::uint8_t sim_read_span_byte(const SimMachine& machine, const SpanPlace& place);
 
-// Runs every prepared test of the assembly (assembler.tests). Ok when all passed;
-// otherwise "{} {} failed" at the first failing test's `!test` line. The counts go to
-// tests_passed / tests_failed and the failures to test_failures.
-Result<void, AsmDiagnostic> run_tests(Assembler& assembler);
+// Runs every prepared test of a finished assembly (program.tests) over its image and symbols,
+// with the macros and settings of the assembler that made it. Ok when all passed; otherwise
+// "{} {} failed" at the first failing test's `!test` line. The counts go to the result's
+// tests_passed / tests_failed and the failures to its test_failures.
+Result<void, AsmDiagnostic> run_tests(const Assembler& assembler, AssemblyResult& program);
 
 }  // namespace morvane

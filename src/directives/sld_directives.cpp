@@ -35,9 +35,9 @@ std::string_view without_comment(std::string_view line) {
   return line;
 }
 
-SldRecord record_here(const Assembler& assembler) {
+LineRecord record_here(const Assembler& assembler) {
   const SessionState& s = assembler.ctx.session;
-  SldRecord record;
+  LineRecord record;
   record.file = ctx_current_file_name(s);
   record.definition_file = record.file;
   record.line = ctx_current_line(s);
@@ -82,7 +82,7 @@ void sld_annotation_directive(Assembler& assembler, DirectiveKind kind) {
   stmt_discard_rest(assembler);
 
   if (asm_wants_line_records(assembler)) {
-    SldRecord record = record_here(assembler);
+    LineRecord record = record_here(assembler);
     record.data = std::move(text);
     record.kind = SldRecordKind::Annotation;
     assembler.line_records.push_back(std::move(record));
@@ -95,7 +95,7 @@ void sld_annotation_directive(Assembler& assembler, DirectiveKind kind) {
 
 void sld_module_marker(Assembler& assembler, std::string_view marker) {
   if (assembler.sld_path.empty()) return;
-  SldRecord record = record_here(assembler);
+  LineRecord record = record_here(assembler);
   record.data = ",,," + std::string(marker);
   record.kind = SldRecordKind::Label;
   assembler.line_records.push_back(std::move(record));

@@ -15,10 +15,10 @@ namespace {
 
 std::string size_text(std::uint64_t size) { return fmt::format("{} {}", size, size == 1 ? "byte" : "bytes"); }
 
-const char* sweeps_text(const Assembler& assembler) {
-  if (assembler.gc_modules && assembler.gc_libraries) return "--gc-modules and --gc-libraries";
-  if (assembler.gc_modules) return "--gc-modules";
-  if (assembler.gc_libraries) return "--gc-libraries";
+const char* sweeps_text(const AssemblyResult& assembly) {
+  if (assembly.gc_modules && assembly.gc_libraries) return "--gc-modules and --gc-libraries";
+  if (assembly.gc_modules) return "--gc-modules";
+  if (assembly.gc_libraries) return "--gc-libraries";
   return "nothing \xE2\x80\x94 no sweep ran";
 }
 
@@ -30,9 +30,9 @@ struct Group {
 
 }  // namespace
 
-std::string discard_report_text(const Assembler& assembler) {
-  const AssemblerContext& ctx = assembler.ctx;
-  std::string out = fmt::format("# Discarded by {}\n\n", sweeps_text(assembler));
+std::string discard_report_text(const AssemblyResult& assembly) {
+  const AssemblerContext& ctx = assembly.symbols;
+  std::string out = fmt::format("# Discarded by {}\n\n", sweeps_text(assembly));
   if (ctx.swept_names.empty()) return out + "Nothing was discarded.\n";
 
   const std::set<std::string> names(ctx.swept_names.begin(), ctx.swept_names.end());

@@ -114,10 +114,10 @@ std::string labels_build_time_now() {
   return fmt::format("{:%Y-%m-%dT%H:%M:%SZ}", fmt::gmtime(now));
 }
 
-std::string assembly_labels_file_text(const Assembler& assembler, const std::string& image_path,
+std::string assembly_labels_file_text(const AssemblyResult& assembly, const std::string& image_path,
                                       const std::optional<std::string>& image_digest, std::string_view built) {
-  const AssemblerContext& ctx = assembler.ctx;
-  std::string text = labels_file_header(assembler.source_path, path_relative_to(assembler.labels_path, image_path),
+  const AssemblerContext& ctx = assembly.symbols;
+  std::string text = labels_file_header(assembly.source_path, path_relative_to(assembly.labels_path, image_path),
                                         image_digest, built);
   // The column lines up over every label of the assembly, exported or not.
   std::size_t longest = 0;

@@ -2,7 +2,7 @@
 // under a comment header that names the image and its BLAKE3 digest, so that another
 // program can INCLUDE it and notice when the image was rebuilt. The header reader and
 // the file digest live in support/labels_header.hpp. Pure functions except where a
-// comment says otherwise; an Assembler is only read, on its own thread.
+// comment says otherwise; an assembly result is only read, on its own thread.
 #pragma once
 
 #include <cstddef>
@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "assembler/assembler.hpp"
+#include "assembler/assembly_result.hpp"
 #include "expr/expr_value.hpp"
 #include "support/labels_header.hpp"
 
@@ -44,7 +44,7 @@ std::string labels_build_time_now();
 // The whole labels file of a finished assembly. `image_path` is the output file as it will
 // be written, `image_digest` its BLAKE3 digest (none: the line is left out) and `built`
 // the header's time text.
-std::string assembly_labels_file_text(const Assembler& assembler, const std::string& image_path,
+std::string assembly_labels_file_text(const AssemblyResult& assembly, const std::string& image_path,
                                       const std::optional<std::string>& image_digest, std::string_view built);
 
 }  // namespace morvane

@@ -582,9 +582,7 @@ class ObjectBuilder {
                                     screen.palette,
                                     screen.copper};
     }
-    if (input_.build_options != nullptr)
-      for (const BuildOption& option : *input_.build_options)
-        object_.build_options.push_back(BuildOptionEntry{option.tag, option.bytes});
+    if (input_.build_options != nullptr) object_.build_options = *input_.build_options;
   }
 
   const FormatInput& input_;

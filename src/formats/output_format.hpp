@@ -12,14 +12,16 @@
 #include <string_view>
 #include <vector>
 
-#include "assembler/assembler.hpp"
+#include "assembler/image_header.hpp"
+#include "assembler/test_block.hpp"
+#include "context/device.hpp"
 #include "context/memory_model.hpp"
 #include "context/output_kind.hpp"
 #include "diag/diagnostic.hpp"
 #include "expr/format_context.hpp"
 #include "formats/byte_sink.hpp"
 #include "formats/linked_layout.hpp"
-#include "assembler/image_header.hpp"
+#include "objfile/build_records.hpp"
 #include "support/result.hpp"
 
 namespace morvane {

@@ -27,10 +27,10 @@ OutputPlan plan_outputs(std::string_view output, OutputKind kind, const SideFile
   return plan;
 }
 
-OutputPlan assembly_output_plan(const Assembler& assembler, std::string_view output) {
+OutputPlan assembly_output_plan(const AssemblyResult& assembly, std::string_view output) {
   return plan_outputs(
-      output, assembler.settings.output_kind,
-      SideFilePaths{assembler.labels_path, assembler.reloc_path, assembler.report_path, assembler.sld_path});
+      output, assembly.output_kind,
+      SideFilePaths{assembly.labels_path, assembly.reloc_path, assembly.report_path, assembly.sld_path});
 }
 
 std::vector<RoleFile> output_plan_role_files(const OutputPlan& plan) {

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "assembler/assembler.hpp"
+#include "assembler/assembly_result.hpp"
 #include "context/output_kind.hpp"
 #include "support/output_clash.hpp"
 
@@ -44,7 +44,7 @@ struct SideFilePaths {
 OutputPlan plan_outputs(std::string_view output, OutputKind kind, const SideFilePaths& side);
 
 // The plan of a finished assembly, from its output kind and side-file paths.
-OutputPlan assembly_output_plan(const Assembler& assembler, std::string_view output);
+OutputPlan assembly_output_plan(const AssemblyResult& assembly, std::string_view output);
 
 // The planned files as the output check reads them, each named by its role; they point into the plan.
 std::vector<RoleFile> output_plan_role_files(const OutputPlan& plan);

@@ -14,45 +14,45 @@ namespace morvane {
 
 namespace {
 
-DiagLocation source_without_line(const Assembler& assembler) {
-  return DiagLocation{assembler.source_path, -1, 0};
+DiagLocation source_without_line(const AssemblyResult& assembly) {
+  return DiagLocation{assembly.source_path, -1, 0};
 }
 
 // A raw binary or Intel HEX file holds one run of bytes from its first address, so the
 // image must have no gaps and must have been written front to back.
-Result<void, AsmDiagnostic> check_single_run(const Assembler& assembler) {
-  const MemoryModel& memory = assembler.emitter.memory;
+Result<void, AsmDiagnostic> check_single_run(const AssemblyResult& assembly) {
+  const MemoryModel& memory = assembly.memory;
   if (memory.written_range) {
     const auto [low, high] = *memory.written_range;
     const auto span = static_cast<std::uint64_t>(high - low) + 1;
     if (span != memory.code.size())
       return Err{diag_error_at(
-          source_without_line(assembler),
+          source_without_line(assembly),
           AsmError::make(AsmErrorKind::OutputNotContiguous, static_cast<std::uint64_t>(low),
                          static_cast<std::uint64_t>(high), static_cast<std::uint64_t>(memory.code.size())))};
   }
   if (!memory.in_address_order)
     return Err{
-        diag_error_at(source_without_line(assembler), AsmError(AsmErrorKind::OutputNotInAddressOrder))};
+        diag_error_at(source_without_line(assembly), AsmError(AsmErrorKind::OutputNotInAddressOrder))};
   return {};
 }
 
-Result<std::vector<std::uint8_t>, AsmDiagnostic> build_main_output(Assembler& assembler, const std::string& path) {
-  const OutputKind kind = assembler.settings.output_kind;
+Result<std::vector<std::uint8_t>, AsmDiagnostic> build_main_output(AssemblyResult& assembly, const std::string& path) {
+  const OutputKind kind = assembly.output_kind;
   const std::unique_ptr<OutputFormat> format = find_output_format(kind);
   if (!format) return Err{diag_error_str("Output format not enabled in this build", "")};
   if (kind == OutputKind::Bin || kind == OutputKind::Hex) {
-    if (auto single = check_single_run(assembler); !single) return Err{std::move(single).error()};
+    if (auto single = check_single_run(assembly); !single) return Err{std::move(single).error()};
   }
-  auto input = make_format_context(assembler, kind, path);
+  auto input = make_format_context(assembly, kind, path);
   if (!input) return Err{std::move(input).error()};
   MemorySink sink;
   if (auto written = format->write(sink, *input); !written) return Err{std::move(written).error()};
   return sink.take();
 }
 
-Result<std::vector<std::uint8_t>, AsmDiagnostic> build_sld_file(Assembler& assembler) {
-  auto input = make_format_context(assembler, std::nullopt, assembler.sld_path);
+Result<std::vector<std::uint8_t>, AsmDiagnostic> build_sld_file(AssemblyResult& assembly) {
+  auto input = make_format_context(assembly, std::nullopt, assembly.sld_path);
   if (!input) return Err{std::move(input).error()};
   MemorySink sink;
   if (auto written = write_sld(sink, *input); !written) return Err{std::move(written).error()};
@@ -61,17 +61,17 @@ Result<std::vector<std::uint8_t>, AsmDiagnostic> build_sld_file(Assembler& assem
 
 std::vector<std::uint8_t> text_bytes(std::string_view text) { return {text.begin(), text.end()}; }
 
-Result<std::vector<std::uint8_t>, AsmDiagnostic> build_relocation_file(const Assembler& assembler) {
-  const OutputKind kind = assembler.settings.output_kind;
+Result<std::vector<std::uint8_t>, AsmDiagnostic> build_relocation_file(const AssemblyResult& assembly) {
+  const OutputKind kind = assembly.output_kind;
   std::string detail;
   if (kind != OutputKind::Bin)
     detail = fmt::format("output format is `{}`", output_kind_name(kind));
-  else if (!assembler.emitter.memory.in_address_order)
+  else if (!assembly.memory.in_address_order)
     detail = "the image was not written in address order";
   if (!detail.empty())
-    return Err{diag_error_at(source_without_line(assembler),
+    return Err{diag_error_at(source_without_line(assembly),
                              AsmError::make(AsmErrorKind::RelocNeedsSingleBin, detail))};
-  return build_relocation_list(assembler.emitter);
+  return build_relocation_list(assembly.relocations);
 }
 
 // One file of the build, complete in memory.
@@ -105,11 +105,11 @@ void put_u16(std::vector<std::uint8_t>& out, std::uint64_t value) {
 
 }  // namespace
 
-std::vector<std::uint8_t> build_relocation_list(const Emitter& emitter) {
+std::vector<std::uint8_t> build_relocation_list(std::span<const RelocationRecord> relocations) {
   std::vector<std::uint64_t> words;
   std::vector<std::uint64_t> lows;
   std::vector<std::uint64_t> highs;
-  for (const RelocationRecord& record : emitter.relocations) {
+  for (const RelocationRecord& record : relocations) {
     const auto* expr = std::get_if<RelocExpr>(&record.target);
     if (!expr) continue;
     if (std::holds_alternative<reloc::Word>(*expr)) words.push_back(record.code_offset);
@@ -137,15 +137,15 @@ Result<void, AsmDiagnostic> write_file_whole(std::string_view path, std::span<co
 namespace {
 
 // Every planned file of the assembly, built in memory.
-Result<std::vector<PreparedFile>, AsmDiagnostic> prepare_all_outputs(Assembler& assembler,
+Result<std::vector<PreparedFile>, AsmDiagnostic> prepare_all_outputs(AssemblyResult& assembly,
                                                                      std::string_view output_path) {
-  const OutputPlan plan = assembly_output_plan(assembler, output_path);
+  const OutputPlan plan = assembly_output_plan(assembly, output_path);
   std::vector<PreparedFile> files;
   for (const PlannedOutput& planned : plan.files) {
     const std::string& path = planned.path;
     switch (planned.role) {
       case OutputRole::Image: {
-        auto main = build_main_output(assembler, path);
+        auto main = build_main_output(assembly, path);
         if (!main) return Err{std::move(main).error()};
         files.push_back(PreparedFile{path, std::move(*main)});
         break;
@@ -153,22 +153,22 @@ Result<std::vector<PreparedFile>, AsmDiagnostic> prepare_all_outputs(Assembler& 
       case OutputRole::Labels: {
         // The image is not on disk yet; its digest comes from the bytes about to be written.
         const PreparedFile& image = files.front();
-        const std::string labels = assembly_labels_file_text(assembler, image.path, blake3_hex(image.bytes),
+        const std::string labels = assembly_labels_file_text(assembly, image.path, blake3_hex(image.bytes),
                                                              labels_build_time_now());
         files.push_back(PreparedFile{path, text_bytes(labels)});
         break;
       }
       case OutputRole::Relocations: {
-        auto relocs = build_relocation_file(assembler);
+        auto relocs = build_relocation_file(assembly);
         if (!relocs) return Err{std::move(relocs).error()};
         files.push_back(PreparedFile{path, std::move(*relocs)});
         break;
       }
       case OutputRole::DiscardReport:
-        files.push_back(PreparedFile{path, text_bytes(discard_report_text(assembler))});
+        files.push_back(PreparedFile{path, text_bytes(discard_report_text(assembly))});
         break;
       case OutputRole::Sld: {
-        auto sld = build_sld_file(assembler);
+        auto sld = build_sld_file(assembly);
         if (!sld) return Err{std::move(sld).error()};
         files.push_back(PreparedFile{path, std::move(*sld)});
         break;
@@ -180,15 +180,15 @@ Result<std::vector<PreparedFile>, AsmDiagnostic> prepare_all_outputs(Assembler& 
 
 }  // namespace
 
-Result<void, AsmDiagnostic> write_all_outputs(Assembler& assembler, std::string_view output_path) {
+Result<void, AsmDiagnostic> write_all_outputs(AssemblyResult& assembly, std::string_view output_path) {
   // Everything is built in memory first: a build that fails anywhere writes nothing.
-  auto files = prepare_all_outputs(assembler, output_path);
+  auto files = prepare_all_outputs(assembly, output_path);
   if (!files) return Err{std::move(files).error()};
   return write_files_whole(*files);
 }
 
-Result<void, AsmDiagnostic> check_all_outputs(Assembler& assembler, std::string_view output_path) {
-  auto files = prepare_all_outputs(assembler, output_path);
+Result<void, AsmDiagnostic> check_all_outputs(AssemblyResult& assembly, std::string_view output_path) {
+  auto files = prepare_all_outputs(assembly, output_path);
   if (!files) return Err{std::move(files).error()};
   return {};
 }

@@ -122,9 +122,8 @@ void add_trailing_bytes(std::vector<std::uint8_t>& trailing, const SettledLink& 
         trailing.insert(trailing.end(), objects[o].contents[s].begin(), objects[o].contents[s].end());
 }
 
-std::vector<LinkedSourcePosition> source_positions(const SettledLink& link, std::uint32_t page_size,
-                                                   bool tlx) {
-  std::vector<LinkedSourcePosition> records;
+std::vector<LineRecord> line_records(const SettledLink& link, std::uint32_t page_size, bool tlx) {
+  std::vector<LineRecord> records;
   std::size_t count = 0;
   for (const RelocatedSection& section : link.relocated_sections) {
     const SectionPlacement& p = section.placement;
@@ -146,7 +145,7 @@ std::vector<LinkedSourcePosition> source_positions(const SettledLink& link, std:
     };
     const auto section_index = static_cast<std::uint16_t>(p.section_index);
     for (const LineEntry& line : object.lines[p.section_index]) {
-      LinkedSourcePosition record;
+      LineRecord record;
       record.file = strtab_get_string(object, line.file);
       record.line = line.line;
       record.column_start = line.start_column;
@@ -157,7 +156,7 @@ std::vector<LinkedSourcePosition> source_positions(const SettledLink& link, std:
       records.push_back(std::move(record));
     }
     for (const AnnotationEntry& note : object.annotations[p.section_index]) {
-      LinkedSourcePosition record;
+      LineRecord record;
       record.file = strtab_get_string(object, note.file);
       record.definition_file = record.file;
       record.data = strtab_get_string(object, note.text);
@@ -166,7 +165,7 @@ std::vector<LinkedSourcePosition> source_positions(const SettledLink& link, std:
       record.address = address(note.offset);
       record.page = shown_page;
       record.section = section_index;
-      record.kind = LinkedSourcePosition::Kind::Annotation;
+      record.kind = SldRecordKind::Annotation;
       records.push_back(std::move(record));
     }
   }
@@ -271,7 +270,7 @@ Result<void, AsmDiagnostic> write_linked_sld(const SettledLink& link, std::strin
   auto image = build_linked_image(link, sld_path, tlx);
   if (!image) return Err{std::move(image).error()};
   // Only the SLD file lists the code line by line, so only its image carries the positions.
-  image->source_positions = source_positions(link, image->page_size, tlx);
+  image->line_records = line_records(link, image->page_size, tlx);
   auto bytes = linked_sld_file_bytes(*image, image_path, sld_path);
   if (!bytes) return Err{std::move(bytes).error()};
   return commit_output(*file, *bytes);

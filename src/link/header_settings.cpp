@@ -154,7 +154,7 @@ Result<LinkHeaderSettings, AsmDiagnostic> merge_header_settings(const LinkSet& l
   };
   std::map<std::uint16_t, FirstSetting> first_settings;
   for (const LinkedObject& object : link_set.objects) {
-    for (const BuildOptionEntry& option : object.build_options) {
+    for (const BuildOption& option : object.build_options) {
       // Every object adds its banks; they are never compared.
       if (option.tag == build_option_tag::kNexBank) {
         if (!option.bytes.empty()) image_header_add_bank(settings.nex, option.bytes[0]);

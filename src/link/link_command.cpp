@@ -75,7 +75,7 @@ std::optional<std::string> tests_ready_label(const SettledLink& link,
                                              const std::optional<std::string>& given) {
   if (given) return given;
   for (const LinkedObject& object : link.link_set.objects)
-    for (const BuildOptionEntry& option : object.build_options) {
+    for (const BuildOption& option : object.build_options) {
       if (option.tag != build_option_tag::kTestsReady) continue;
       std::string label(option.bytes.begin(), option.bytes.end());
       if (!utf8_is_valid(label)) return std::nullopt;

@@ -36,7 +36,7 @@ struct LinkedObject {
   std::uint32_t page_size = 0;               // from PageSpace; 0 when absent
   std::uint16_t page_count = 0;
   std::uint8_t slot_count = 0;
-  std::vector<BuildOptionEntry> build_options;  // in record order
+  std::vector<BuildOption> build_options;  // in record order
   std::vector<TestRecord> tests;                // decodable Tests records, in file order
   ByteVector strings;                           // the string table; empty when the object has none
   std::optional<ScreenRecord> screen;

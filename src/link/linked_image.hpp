@@ -21,30 +21,15 @@
 #include "expr/format_context.hpp"
 #include "formats/linked_layout.hpp"
 #include "link/link_header_settings.hpp"
+#include "objfile/build_records.hpp"
 
 namespace morvane {
-
-// A statement or annotation of the linked code, for the SLD file.
-struct LinkedSourcePosition {
-  enum class Kind : std::uint8_t { Statement, Annotation };
-  std::string file;
-  std::string definition_file;  // annotations: the file again; statements: empty
-  std::string data;             // annotations: their text
-  std::uint64_t line = 0;
-  std::uint64_t column_start = 0;
-  std::uint64_t column_end = 0;
-  std::uint64_t definition_line = 0;  // annotations: the line again; statements: 0
-  std::uint16_t address = 0;          // where it runs
-  std::int64_t page = -1;             // the page the SLD file shows; -1 for none
-  std::uint16_t section = 0;
-  Kind kind = Kind::Statement;
-};
 
 struct LinkedImage {
   Emitter emitter;      // the linked bytes and their written marks
   std::string machine;  // the first object's device name
   std::unique_ptr<FormatContext> context;
-  std::vector<LinkedSourcePosition> source_positions;  // filled for the SLD file only
+  std::vector<LineRecord> line_records;  // statements and annotations; filled for the SLD file only
   LinkHeaderSettings header;           // the link's, with the NEX banks, entry bank and cfg completed
   std::vector<std::uint8_t> trailing;  // every kept `append` section, in link-set order
   LinkedLayout layout;                 // the sections as the `tlx` writer reads them

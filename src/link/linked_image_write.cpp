@@ -1,5 +1,5 @@
 // The writers' side of a link: a LinkedImage handed to the output formats through the same
-// writer input an assembly fills. This file sees the formats and the assembler's records and
+// writer input an assembly fills. This file sees the formats and the build records and
 // nothing of the link set: the image carries all the writers need.
 #include <fmt/format.h>
 
@@ -19,31 +19,8 @@ EvaluatedSetting setting_of(std::optional<std::uint16_t> address) {
   return setting;
 }
 
-std::vector<LineRecord> line_records(std::span<const LinkedSourcePosition> positions) {
-  std::vector<LineRecord> records;
-  records.reserve(positions.size());
-  for (const LinkedSourcePosition& position : positions) {
-    LineRecord record;
-    record.file = position.file;
-    record.definition_file = position.definition_file;
-    record.data = position.data;
-    record.line = static_cast<std::int64_t>(position.line);
-    record.column_start = position.column_start;
-    record.column_end = position.column_end;
-    record.definition_line = static_cast<std::int64_t>(position.definition_line);
-    record.address = position.address;
-    record.page = position.page;
-    record.section = position.section;
-    record.kind = position.kind == LinkedSourcePosition::Kind::Annotation ? SldRecordKind::Annotation
-                                                                          : SldRecordKind::Statement;
-    records.push_back(std::move(record));
-  }
-  return records;
-}
-
-// The writer input of a linked image; it borrows the image and the line records.
-FormatInput format_input(const LinkedImage& image, const std::vector<LineRecord>& records,
-                         std::string_view source_path, std::string_view output_path,
+// The writer input of a linked image; it borrows the image.
+FormatInput format_input(const LinkedImage& image, std::string_view source_path, std::string_view output_path,
                          std::optional<std::uint16_t> entry, std::optional<std::uint16_t> stack) {
   FormatInput input;
   input.sp = setting_of(stack);
@@ -53,7 +30,7 @@ FormatInput format_input(const LinkedImage& image, const std::vector<LineRecord>
   input.device = device_from_name(image.machine).value_or(Device::Unknown);
   input.source_path = std::string(source_path);
   input.output_path = std::string(output_path);
-  input.line_records = &records;
+  input.line_records = &image.line_records;
   input.image_header = &image.header.nex;
   input.trailing_bytes = image.trailing;
   input.slot_pages = kDefaultSlotPages;
@@ -74,8 +51,7 @@ Result<std::vector<std::uint8_t>, AsmDiagnostic> linked_image_file_bytes(const L
   if (!format)
     return Err{diag_error_str(
         fmt::format("output format `{}` is not enabled in this build", output_kind_name(kind)), "")};
-  const std::vector<LineRecord> records = line_records(image.source_positions);
-  const FormatInput input = format_input(image, records, output_path, output_path, entry, stack);
+  const FormatInput input = format_input(image, output_path, output_path, entry, stack);
   MemorySink sink;
   if (auto written = format->write(sink, input); !written) return Err{std::move(written).error()};
   return sink.take();
@@ -84,8 +60,7 @@ Result<std::vector<std::uint8_t>, AsmDiagnostic> linked_image_file_bytes(const L
 Result<std::vector<std::uint8_t>, AsmDiagnostic> linked_sld_file_bytes(const LinkedImage& image,
                                                                        std::string_view image_path,
                                                                        std::string_view sld_path) {
-  const std::vector<LineRecord> records = line_records(image.source_positions);
-  const FormatInput input = format_input(image, records, image_path, sld_path, std::nullopt, std::nullopt);
+  const FormatInput input = format_input(image, image_path, sld_path, std::nullopt, std::nullopt);
   MemorySink sink;
   if (auto written = write_sld(sink, input); !written) return Err{std::move(written).error()};
   return sink.take();

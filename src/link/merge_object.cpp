@@ -133,7 +133,7 @@ void read_section_notes(const ReadContainer& read, const LinkedObject& object, R
 
 void read_build_options(const ReadContainer& read, LinkedObject& object) {
   if (const ObjRecord* record = obj_find_record(read.records, RecordKind::BuildOptions))
-    object.build_options = obj_decode_build_options(record->payload).value_or(std::vector<BuildOptionEntry>{});
+    object.build_options = obj_decode_build_options(record->payload).value_or(std::vector<BuildOption>{});
 }
 
 void read_tests_and_screen(const ReadContainer& read, LinkedObject& object) {

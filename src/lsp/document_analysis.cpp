@@ -56,7 +56,7 @@ PublishedDiagnostic out_of_memory_diagnostic() {
   return d;
 }
 
-void collect(const Assembler& assembler, const AnalysedUnit& unit, AnalysisResult& result) {
+void collect(const AssemblyResult& assembly, const AnalysedUnit& unit, AnalysisResult& result) {
   // Diagnostics come in runs of one file: its URI and list are looked up once per run.
   const std::string* last_file = nullptr;
   std::vector<PublishedDiagnostic>* last_list = nullptr;
@@ -68,8 +68,8 @@ void collect(const Assembler& assembler, const AnalysedUnit& unit, AnalysisResul
     }
     if (last_list != nullptr) last_list->push_back(lsp_diagnostic_from_error(d));
   };
-  for (const AsmDiagnostic& d : assembler.errors) add(d);
-  for (const AsmDiagnostic& d : assembler.warnings) {
+  for (const AsmDiagnostic& d : assembly.errors) add(d);
+  for (const AsmDiagnostic& d : assembly.warnings) {
     if (d.severity == Severity::Info) continue;
     if (d.severity == Severity::Message) {
       result.log_lines.push_back(fmt::format("{}:{}: {}", d.file, d.line, d.message));
@@ -124,33 +124,37 @@ void analyse_document(LspBackend& backend, std::string_view uri, std::string tex
   BuildSettings settings = context.settings;
   settings.source = unit.path;
   AnalysisResult result;
-  std::unique_ptr<Assembler> assembler;
+  std::unique_ptr<AssemblyResult> assembly;
   try {
-    assembler = make_assembly(settings,
-                              AssemblyRequest{AssemblyUse::Analysis, open_sources(backend, document_path, text), {}});
+    std::unique_ptr<Assembler> assembler = make_assembly(
+        settings, AssemblyRequest{AssemblyUse::Analysis, open_sources(backend, document_path, text), {}});
     {
       // Whatever the assembly prints (`!message`, test results) is dropped: standard output
       // carries protocol messages only, and messages reach the client as log lines below.
       ConsoleRedirect quiet(nullptr);
       if (auto main_text = read_source_text(assembler->documents, unit.path); !main_text) {
         assembler->errors.push_back(std::move(main_text).error());
+        assembly = std::make_unique<AssemblyResult>(take_assembly_result(*assembler));
       } else {
         asm_assemble_document(*assembler, std::move(main_text).value(), unit.path);
         complete_assembly(*assembler, settings);
-        if (assembler->errors.empty()) {
+        assembly = std::make_unique<AssemblyResult>(take_assembly_result(*assembler));
+        if (assembly->errors.empty()) {
           // The output is made in memory and dropped, so that its checks are the build's.
-          if (auto checked = check_all_outputs(*assembler, settings.output); !checked)
-            assembler->errors.push_back(std::move(checked).error());
+          if (auto checked = check_all_outputs(*assembly, settings.output); !checked)
+            assembly->errors.push_back(std::move(checked).error());
         }
       }
     }
-    collect(*assembler, unit, result);
-    // The records are converted: the assembler's own are not kept while the lists are sent.
-    std::vector<AsmDiagnostic>().swap(assembler->errors);
-    std::vector<AsmDiagnostic>().swap(assembler->warnings);
+    // The pass state is let go before the diagnostics are converted.
+    assembler.reset();
+    collect(*assembly, unit, result);
+    // The records are converted: the assembly's own are not kept while the lists are sent.
+    std::vector<AsmDiagnostic>().swap(assembly->errors);
+    std::vector<AsmDiagnostic>().swap(assembly->warnings);
   } catch (const std::bad_alloc&) {
     // The unit needs more memory than the server may take: it is not analysed, and says so.
-    assembler.reset();
+    assembly.reset();
     result = AnalysisResult{};
     result.diagnostics[unit.key].push_back(out_of_memory_diagnostic());
   }
@@ -161,13 +165,13 @@ void analyse_document(LspBackend& backend, std::string_view uri, std::string tex
     logged = result.log_lines;
   }
 
-  // The snapshot this one replaces is freed once the diagnostics are out, as is the assembler.
+  // The snapshot this one replaces is freed once the diagnostics are out.
   std::shared_ptr<const DocumentSnapshot> replaced;
   if (const auto old = backend.snapshots.snapshots.find(unit.key); old != backend.snapshots.snapshots.end()) {
     replaced = std::move(old->second);
     backend.snapshots.snapshots.erase(old);
   }
-  if (assembler) backend.snapshots.snapshots[unit.key] = snapshot_from_assembler(std::move(*assembler));
+  if (assembly) backend.snapshots.snapshots[unit.key] = snapshot_from_result(std::move(*assembly));
   backend.snapshots.aliases[document_uri] = unit.key;
   backend.snapshots.text_indexes.erase(document_uri);
 

@@ -8,13 +8,12 @@
 
 namespace morvane::lsp {
 
-std::shared_ptr<const DocumentSnapshot> snapshot_from_assembler(Assembler&& assembler) {
+std::shared_ptr<const DocumentSnapshot> snapshot_from_result(AssemblyResult&& assembly) {
   auto snapshot = std::make_shared<DocumentSnapshot>();
-  snapshot->macro_names.reserve(assembler.macros.definitions.size());
-  for (const auto& entry : assembler.macros.definitions) snapshot->macro_names.push_back(entry.first);
-  snapshot->device = std::string(assembler.settings.device.name());
-  snapshot->files = std::move(assembler.file_list);
-  snapshot->context = std::move(assembler.ctx);
+  snapshot->macro_names = std::move(assembly.macro_names);
+  snapshot->device = std::string(assembly.device.name());
+  snapshot->files = std::move(assembly.entered_files);
+  snapshot->context = std::move(assembly.symbols);
   // Queries name symbols as the tables hold them: no scope of the assembly's last line
   // may qualify them.
   snapshot->context.session.scope = ScopeNames{};

@@ -14,7 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "assembler/assembler.hpp"
+#include "assembler/assembly_result.hpp"
 #include "context/assembler_context.hpp"
 #include "lsp/lsp_records.hpp"
 #include "lsp/script_block_scan.hpp"
@@ -40,8 +40,8 @@ struct DocumentSnapshot {
   mutable std::optional<ReferenceGraph> reference_graph_;
 };
 
-// Takes what the requests need out of an assembler whose assembly has finished.
-std::shared_ptr<const DocumentSnapshot> snapshot_from_assembler(Assembler&& assembler);
+// Takes what the requests need out of the result of a finished assembly.
+std::shared_ptr<const DocumentSnapshot> snapshot_from_result(AssemblyResult&& assembly);
 
 // What the point queries read a document's text through instead of scanning it from its start.
 struct TextIndexes {

@@ -49,8 +49,10 @@ std::vector<std::string> files_of_target(const BuildSettings& settings) {
   const std::unique_ptr<Assembler> assembler = make_assembly(settings, AssemblyRequest{AssemblyUse::Analysis, {}, {}});
   (void)asm_first_pass_main(*assembler, settings.source);
 
+  // The list starts with the main file once it could be read.
   std::vector<std::string> files = {settings.source};
-  files.insert(files.end(), assembler->entered_files.begin(), assembler->entered_files.end());
+  const std::vector<EnteredFile>& entered = assembler->entered_files;
+  for (std::size_t i = 1; i < entered.size(); ++i) files.push_back(entered[i].opened);
   return files;
 }
 

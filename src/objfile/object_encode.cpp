@@ -239,7 +239,7 @@ ByteVector encode_screen(const ScreenRecord& screen) {
   return out;
 }
 
-ByteVector encode_build_options(std::span<const BuildOptionEntry> options) {
+ByteVector encode_build_options(std::span<const BuildOption> options) {
   ByteVector out;
   put_u32(out, static_cast<std::uint32_t>(options.size()));
   for (const auto& option : options) {

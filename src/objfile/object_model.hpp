@@ -12,6 +12,7 @@
 #include <variant>
 #include <vector>
 
+#include "objfile/build_records.hpp"
 #include "objfile/byte_io.hpp"
 #include "objfile/object_codes.hpp"
 #include "objfile/record_container.hpp"
@@ -175,12 +176,6 @@ struct ScreenRecord {
   friend bool operator==(const ScreenRecord&, const ScreenRecord&) = default;
 };
 
-// An image-header option recorded by the source, as its tag and bytes.
-struct BuildOptionEntry {
-  std::uint16_t tag = 0;
-  ByteVector bytes;  // at most 65535
-  friend bool operator==(const BuildOptionEntry&, const BuildOptionEntry&) = default;
-};
 
 // A section with everything recorded against it; its index is its position in the object.
 struct ObjectSection {
@@ -202,7 +197,7 @@ struct ObjectModel {
   std::vector<SymbolEntry> symbols;     // symbol i is the section symbol of section i
   std::vector<TestRecord> tests;
   std::optional<ScreenRecord> screen;
-  std::vector<BuildOptionEntry> build_options;  // no record when empty
+  std::vector<BuildOption> build_options;  // no record when empty
 };
 
 // Payload encoders, one per record kind.
@@ -217,7 +212,7 @@ ByteVector encode_lines(std::uint16_t section, std::span<const LineEntry> lines)
 ByteVector encode_annotations(std::uint16_t section, std::span<const AnnotationEntry> annotations);
 ByteVector encode_tests(const TestRecord& test);
 ByteVector encode_screen(const ScreenRecord& screen);
-ByteVector encode_build_options(std::span<const BuildOptionEntry> options);
+ByteVector encode_build_options(std::span<const BuildOption> options);
 
 // The records of an object in their fixed order and with their must-understand bits:
 // Strings, PageSpace, Source, every Section, every Content, Symbols, the per-section Relocs,

@@ -198,10 +198,10 @@ std::optional<PageSpaceRecord> obj_decode_page_space(ByteSpan payload) {
   return page_space;
 }
 
-std::optional<std::vector<BuildOptionEntry>> obj_decode_build_options(ByteSpan payload) {
+std::optional<std::vector<BuildOption>> obj_decode_build_options(ByteSpan payload) {
   ByteCursor cursor(payload);
   const auto count = cursor.read<std::uint32_t>();
-  std::vector<BuildOptionEntry> options;
+  std::vector<BuildOption> options;
   for (std::uint32_t i = 0; i < count && !cursor.failed(); ++i) {
     const auto tag = cursor.read<std::uint16_t>();
     const auto length = cursor.read<std::uint16_t>();

@@ -51,6 +51,6 @@ struct ContentView {
 std::optional<ContentView> obj_decode_content(ByteSpan payload);
 std::optional<SourceRecord> obj_decode_source(ByteSpan payload);
 std::optional<PageSpaceRecord> obj_decode_page_space(ByteSpan payload);
-std::optional<std::vector<BuildOptionEntry>> obj_decode_build_options(ByteSpan payload);
+std::optional<std::vector<BuildOption>> obj_decode_build_options(ByteSpan payload);
 
 }  // namespace morvane

@@ -117,12 +117,23 @@ class AssemblyHolder {
   AssemblyHolder& operator=(const AssemblyHolder&) = delete;
   ~AssemblyHolder() {
     static auto* kept = new std::vector<Assembler*>();
-    if (keep_) kept->push_back(assembler_.release());
+    static auto* kept_results = new std::vector<AssemblyResult*>();
+    if (keep_) {
+      kept->push_back(assembler_.release());
+      kept_results->push_back(result_.release());
+    }
   }
   Assembler& get() { return *assembler_; }
+  // The result of the finished assembly, taken from it once; the holder keeps it too.
+  AssemblyResult& finish() {
+    // Made in place from what the assembler hands over: no move of the record itself.
+    result_.reset(new AssemblyResult(take_assembly_result(*assembler_)));
+    return *result_;
+  }
 
  private:
   std::unique_ptr<Assembler> assembler_;
+  std::unique_ptr<AssemblyResult> result_;
   bool keep_;
 };
 
@@ -207,11 +218,11 @@ std::optional<BuildError> refuse_clashing_outputs(const std::string& source, con
 }
 
 // Prints the errors of an assembly once, ordered by file and line.
-BuildError fail_with_errors(Assembler& a, Console& c) {
+BuildError fail_with_errors(const std::vector<AsmDiagnostic>& found, Console& c) {
   // Ordered through pointers: the errors themselves stay where they are, uncopied.
   std::vector<const AsmDiagnostic*> errors;
-  errors.reserve(a.errors.size());
-  for (const AsmDiagnostic& e : a.errors) errors.push_back(&e);
+  errors.reserve(found.size());
+  for (const AsmDiagnostic& e : found) errors.push_back(&e);
   std::stable_sort(errors.begin(), errors.end(), [](const AsmDiagnostic* x, const AsmDiagnostic* y) {
     return diagnostic_position_less(*x, *y);
   });
@@ -236,30 +247,33 @@ Result<void, BuildError> build_assembled_target(const TargetPlan& plan, const Ru
   auto assembled = asm_first_pass_main(a, s.source);
   c.write(diagnostic_lines_text(a.warnings, c.colour));
 
+  if (assembled) complete_assembly(a, s);
+  // From here on the outputs, the tests and the messages read what the assembly left.
+  AssemblyResult& r = holder.finish();
+
   std::optional<BuildError> arriving;
   if (!assembled) {
     arriving = BuildError::of_diagnostic(std::move(assembled).error());
   } else {
-    complete_assembly(a, s);
-    if (!a.errors.empty()) {
-      if (!a.warnings.empty()) c.diagnostics_with_notes(a.warnings);
-      return Err{fail_with_errors(a, c)};
+    if (!r.errors.empty()) {
+      if (!r.warnings.empty()) c.diagnostics_with_notes(r.warnings);
+      return Err{fail_with_errors(r.errors, c)};
     }
     // The source may have changed the output kind, and with it the file written.
-    if (auto clash = refuse_clashing_outputs(s.source, assembly_output_plan(a, s.output))) {
+    if (auto clash = refuse_clashing_outputs(s.source, assembly_output_plan(r, s.output))) {
       arriving = std::move(*clash);
-    } else if (auto written = write_all_outputs(a, s.output); !written) {
+    } else if (auto written = write_all_outputs(r, s.output); !written) {
       arriving = BuildError::context_over(fmt::format("cannot write `{}`", s.output), std::move(written).error());
     } else {
-      if (!a.warnings.empty()) c.diagnostics_with_notes(a.warnings);
+      if (!r.warnings.empty()) c.diagnostics_with_notes(r.warnings);
       if (run.test) {
-        auto tested = run_tests(a);
+        auto tested = run_tests(a, r);
         // The unnamed target's result line comes from the test runner itself.
         if (!plan.name.empty()) {
           const std::string result =
-              a.tests_passed == 0 && a.tests_failed == 0
+              r.tests_passed == 0 && r.tests_failed == 0
                   ? std::string("test result: no tests")
-                  : fmt::format("test result: {} passed, {} failed", a.tests_passed, a.tests_failed);
+                  : fmt::format("test result: {} passed, {} failed", r.tests_passed, r.tests_failed);
           c.write(fmt::format("{}: {}\n", plan.name, result));
         }
         if (!tested) return Err{BuildError::of_diagnostic(std::move(tested).error())};
@@ -272,8 +286,8 @@ Result<void, BuildError> build_assembled_target(const TargetPlan& plan, const Ru
     }
   }
 
-  if (!a.warnings.empty()) c.diagnostics_with_notes(a.warnings);
-  if (!a.errors.empty()) return Err{fail_with_errors(a, c)};
+  if (!r.warnings.empty()) c.diagnostics_with_notes(r.warnings);
+  if (!r.errors.empty()) return Err{fail_with_errors(r.errors, c)};
   return Err{std::move(*arriving)};
 }
 

@@ -34,7 +34,7 @@ TEST(HeaderOperand, TextSettingsEvaluateOverTheFinishedAssembly) {
   };
   for (const auto& c : cases) {
     const DeferredOperand operand = asm_deferred_operand_from_text(c.text, "game.asm");
-    auto value = asm_evaluate_deferred_operand(run.assembler, operand);
+    auto value = asm_evaluate_deferred_operand(run.assembler.ctx, operand);
     if (c.value) {
       ASSERT_TRUE(value) << c.text << ": " << value.error().message;
       EXPECT_EQ(*value, *c.value) << c.text;

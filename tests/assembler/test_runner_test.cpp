@@ -22,6 +22,7 @@ using ::testing::HasSubstr;
 
 struct TestRun {
   Assembler assembler;
+  AssemblyResult program;  // what the assembly left, once it assembled
   Result<void, AsmDiagnostic> assembled;
   Result<void, AsmDiagnostic> ran;
   std::string output;  // what the runner printed
@@ -32,7 +33,7 @@ std::string where(const AsmDiagnostic& d) { return fmt::format("{}:{} E{} {}", d
 TestRun run_source(const std::string& text, const char* device = nullptr) {
   // Other tests of this program install smaller maps; put the whole table back.
   directive_handler_map_install(&directive_handler_table());
-  TestRun run{assembler_new(), {}, {}, {}};
+  TestRun run{assembler_new(), {}, {}, {}, {}};
   Assembler& a = run.assembler;
   a.source_path = "main.asm";
   if (device != nullptr) select_device(asm_device_target(a), device);
@@ -40,7 +41,8 @@ TestRun run_source(const std::string& text, const char* device = nullptr) {
   run.assembled = first ? asm_pass_driver(a) : first;
   if (!run.assembled) return run;
   testing::internal::CaptureStdout();
-  run.ran = run_tests(a);
+  run.program = take_assembly_result(a);
+  run.ran = run_tests(a, run.program);
   run.output = testing::internal::GetCapturedStdout();
   return run;
 }
@@ -50,8 +52,8 @@ std::string failure_of(const std::string& text, const char* device = nullptr) {
   TestRun run = run_source(text, device);
   if (!run.assembled) return "assembly failed: " + where(run.assembled.error());
   if (run.ran) return "";
-  if (run.assembler.test_failures.empty()) return "no failure recorded";
-  return run.assembler.test_failures.front().message;
+  if (run.program.test_failures.empty()) return "no failure recorded";
+  return run.program.test_failures.front().message;
 }
 
 constexpr const char* kProgram =
@@ -75,9 +77,9 @@ TEST(TestRunner, PassingTestCallsProgramCode) {
   ASSERT_TRUE(run.assembled) << where(run.assembled.error());
   ASSERT_TRUE(run.ran) << where(run.ran.error()) << run.output;
   EXPECT_EQ(run.output, "test result: 1 passed, 0 failed\n");
-  EXPECT_EQ(run.assembler.tests_passed, 1u);
+  EXPECT_EQ(run.program.tests_passed, 1u);
   // The body's label stays out of the program.
-  EXPECT_EQ(run.assembler.ctx.symbols.labels().count("here"), 0u);
+  EXPECT_EQ(run.program.symbols.symbols.labels().count("here"), 0u);
 }
 
 TEST(TestRunner, VerboseRunReportsEveryTest) {
@@ -87,7 +89,8 @@ TEST(TestRunner, VerboseRunReportsEveryTest) {
   testing::internal::CaptureStdout();
   auto first = asm_assemble_in_memory(a, "  org $8000\n  nop\n!test quiet\n  halt\n!endtest\n", "main.asm");
   ASSERT_TRUE(first && asm_pass_driver(a));
-  ASSERT_TRUE(run_tests(a));
+  AssemblyResult program = take_assembly_result(a);
+  ASSERT_TRUE(run_tests(a, program));
   const std::string output = testing::internal::GetCapturedStdout();
   EXPECT_THAT(output, HasSubstr("Info: collected test `quiet`\n"));
   EXPECT_THAT(output, HasSubstr("Info: running 1 tests\n"));
@@ -156,8 +159,8 @@ TEST(TestRunner, BodyIsPlacedAboveTheProgramOnA256ByteBoundary) {
   }
   TestRun full = run_source("  org $FF00\n  nop\n!test late\n  halt\n!endtest\n");
   ASSERT_TRUE(full.assembled);
-  ASSERT_EQ(full.assembler.test_failures.size(), 1u);
-  EXPECT_EQ(where(full.assembler.test_failures[0]), "3:1 E1140 no room for test `late` above the program");
+  ASSERT_EQ(full.program.test_failures.size(), 1u);
+  EXPECT_EQ(where(full.program.test_failures[0]), "3:1 E1140 no room for test `late` above the program");
 }
 
 TEST(TestRunner, EmptyBodyAndBodiesThatNeverHalt) {
@@ -165,8 +168,8 @@ TEST(TestRunner, EmptyBodyAndBodiesThatNeverHalt) {
 
   TestRun loop = run_source("  org $8000\n  nop\n!test spin\n  jr $\n!endtest\n");
   ASSERT_TRUE(loop.assembled);
-  ASSERT_EQ(loop.assembler.test_failures.size(), 1u);
-  const AsmDiagnostic& d = loop.assembler.test_failures[0];
+  ASSERT_EQ(loop.program.test_failures.size(), 1u);
+  const AsmDiagnostic& d = loop.program.test_failures[0];
   EXPECT_EQ(where(d), "3:1 E1104 test `spin` did not halt within 1000000 T-states");
   EXPECT_EQ(d.help, "check the body reaches `halt`, or raise the limit with `init_cycle_limit`");
 
@@ -202,18 +205,18 @@ TEST(TestRunner, SummaryAndRunErrorCountFailures) {
   ASSERT_TRUE(run.assembled);
   ASSERT_FALSE(run.ran);
   EXPECT_EQ(where(run.ran.error()), "3:1 E1138 1 test failed");
-  EXPECT_EQ(run.assembler.tests_passed, 1u);
-  EXPECT_EQ(run.assembler.tests_failed, 1u);
+  EXPECT_EQ(run.program.tests_passed, 1u);
+  EXPECT_EQ(run.program.tests_failed, 1u);
   EXPECT_THAT(run.output, HasSubstr("test first ... FAILED\n"));
   EXPECT_THAT(run.output, HasSubstr("assert_reg A: expected 2, got 1"));
   EXPECT_THAT(run.output, ::testing::EndsWith("test result: 1 passed, 1 failed\n"));
-  ASSERT_EQ(run.assembler.test_failures.size(), 1u);
-  EXPECT_EQ(run.assembler.test_failures[0].line, 6);  // at the failing step
+  ASSERT_EQ(run.program.test_failures.size(), 1u);
+  EXPECT_EQ(run.program.test_failures[0].line, 6);  // at the failing step
 
   // A project build prints its own summary.
   run.assembler.target_name = "game";
   testing::internal::CaptureStdout();
-  (void)run_tests(run.assembler);
+  (void)run_tests(run.assembler, run.program);
   EXPECT_THAT(testing::internal::GetCapturedStdout(), ::testing::Not(HasSubstr("test result")));
 }
 
@@ -223,8 +226,8 @@ TEST(TestRunner, Z80nInstructionsOnlyOnTheNext) {
   EXPECT_EQ(failure_of(text, "zxnext"), "");
   TestRun plain = run_source(text);
   ASSERT_TRUE(plain.assembled);
-  ASSERT_EQ(plain.assembler.test_failures.size(), 1u);
-  EXPECT_THAT(plain.assembler.test_failures[0].message, HasSubstr("Z80N"));
+  ASSERT_EQ(plain.program.test_failures.size(), 1u);
+  EXPECT_THAT(plain.program.test_failures[0].message, HasSubstr("Z80N"));
 
   // The same opcode written as bytes: the simulator runs it only on the Next; elsewhere it
   // is an ED hole that changes nothing.
@@ -287,7 +290,7 @@ TEST(TestRunner, StepOperandsResolveWithTheProgramsLabelsAndWarnOutsideTheirRang
       "later: nop\n");
   ASSERT_TRUE(run.assembled) << where(run.assembled.error());
   std::vector<std::string> warnings;
-  for (const AsmDiagnostic& w : run.assembler.warnings) warnings.push_back(where(w));
+  for (const AsmDiagnostic& w : run.program.warnings) warnings.push_back(where(w));
   EXPECT_THAT(warnings, ::testing::ElementsAre("4:3 E1011 value 300 truncated to 8 bits ($2C)",
                                                "6:3 E1010 address $12345 truncated to $2345"));
   EXPECT_TRUE(run.ran);

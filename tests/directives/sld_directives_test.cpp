@@ -48,9 +48,9 @@ class SldDirectivesTest : public ::testing::Test {
     EXPECT_TRUE(result.ok()) << (result.ok() ? "" : result.error().message);
     return a;
   }
-  static std::vector<const SldRecord*> of_kind(const Assembler& a, SldRecordKind kind) {
-    std::vector<const SldRecord*> out;
-    for (const SldRecord& r : a.line_records)
+  static std::vector<const LineRecord*> of_kind(const Assembler& a, SldRecordKind kind) {
+    std::vector<const LineRecord*> out;
+    for (const LineRecord& r : a.line_records)
       if (r.kind == kind) out.push_back(&r);
     return out;
   }
@@ -129,7 +129,7 @@ TEST_F(SldDirectivesTest, StatementRecordsFollowTheirCodeAndTakeItsPage) {
     ASSERT_TRUE(result.ok()) << c.text << (result.ok() ? "" : result.error().message);
     std::vector<std::string> got;
     std::vector<std::string> want;
-    for (const SldRecord* r : of_kind(a, SldRecordKind::Statement))
+    for (const LineRecord* r : of_kind(a, SldRecordKind::Statement))
       got.push_back(fmt::format("{} ${:04X} page {}", r->line, r->address, r->page));
     for (const Placed& p : c.placed) want.push_back(fmt::format("{} ${:04X} page {}", p.line, p.address, p.page));
     EXPECT_EQ(got, want) << c.text;

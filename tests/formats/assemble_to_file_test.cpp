@@ -39,12 +39,12 @@ class AssembleToFileTest : public ::testing::Test {
     auto result = asm_first_pass_main(assembler, path("main.asm"));
     EXPECT_TRUE(result.ok()) << (result.ok() ? "" : result.error().message);
   }
-  Assembler assemble(const std::string& text, OutputKind kind = OutputKind::Bin) {
+  AssemblyResult assemble(const std::string& text, OutputKind kind = OutputKind::Bin) {
     BuildSettings settings = testing_support::test_settings(path("main.asm"));
     settings.output_kind = kind;
     Assembler assembler = testing_support::test_assembly(settings);
     assemble_into(assembler, text);
-    return assembler;
+    return take_assembly_result(assembler);
   }
   std::string path(const std::string& name) const { return (folder_ / name).string(); }
   static Bytes read_file(const std::string& p) {
@@ -56,13 +56,13 @@ class AssembleToFileTest : public ::testing::Test {
 };
 
 TEST_F(AssembleToFileTest, BinaryImageIsTheCodeFromTheFirstOrg) {
-  Assembler assembler = assemble(
+  AssemblyResult assembly = assemble(
       "        org $8000\n"
       "start:  ld a, 5\n"
       "        jp start\n"
       "        db \"OK\", 0\n"
       "        rs 16\n");
-  ASSERT_TRUE(write_all_outputs(assembler, path("game.bin")).ok());
+  ASSERT_TRUE(write_all_outputs(assembly, path("game.bin")).ok());
   // A trailing RS reserves space only: it adds nothing to the file.
   EXPECT_EQ(read_file(path("game.bin")), (Bytes{0x3E, 0x05, 0xC3, 0x00, 0x80, 0x4F, 0x4B, 0x00}));
 }
@@ -70,8 +70,8 @@ TEST_F(AssembleToFileTest, BinaryImageIsTheCodeFromTheFirstOrg) {
 TEST_F(AssembleToFileTest, HexImageReadsBackWithSrecCat) {
   std::string source = "        org $C000\n";
   for (int i = 0; i < 40; ++i) source += "        db " + std::to_string(i * 7 % 256) + "\n";
-  Assembler assembler = assemble(source, OutputKind::Hex);
-  ASSERT_TRUE(write_all_outputs(assembler, path("game.hex")).ok());
+  AssemblyResult assembly = assemble(source, OutputKind::Hex);
+  ASSERT_TRUE(write_all_outputs(assembly, path("game.hex")).ok());
   const Bytes hex = read_file(path("game.hex"));
   const std::string text(hex.begin(), hex.end());
   EXPECT_EQ(text.substr(0, 9), ":10C00000");
@@ -98,7 +98,8 @@ TEST_F(AssembleToFileTest, RelocationListOfAnAssembly) {
                 "        dw 7, start\n"
                 "        ld a, start & 255\n"
                 "        ld b, start >> 8\n");
-  ASSERT_TRUE(write_all_outputs(assembler, path("game.bin")).ok());
+  AssemblyResult assembly = take_assembly_result(assembler);
+  ASSERT_TRUE(write_all_outputs(assembly, path("game.bin")).ok());
   // Word references at image offsets 1, 6 and 10, a low byte at 13, a high byte at 15.
   EXPECT_EQ(read_file(path("game.reloc")), (Bytes{3, 0, 1, 0, 6, 0, 10, 0, 1, 0, 13, 0, 1, 0, 15, 0}));
 }
@@ -118,9 +119,9 @@ TEST_F(AssembleToFileTest, ImagesThatAreNotOneRunAreRefused) {
        "output was not written in address order"},
   };
   for (const auto& c : cases) {
-    Assembler assembler = assemble(c.source, c.kind);
+    AssemblyResult assembly = assemble(c.source, c.kind);
     const std::string target = path(c.kind == OutputKind::Hex ? "game.hex" : "game.bin");
-    auto result = write_all_outputs(assembler, target);
+    auto result = write_all_outputs(assembly, target);
     ASSERT_FALSE(result.ok()) << c.what;
     EXPECT_EQ(result.error().message, c.message) << c.what;
     EXPECT_FALSE(fs::exists(target)) << c.what;

@@ -24,7 +24,7 @@ class DiscardReportTest : public ::testing::Test {
   }
   void TearDown() override { std::filesystem::remove_all(folder_); }
 
-  Assembler assemble(const std::string& text, bool gc_modules, bool gc_libraries) {
+  AssemblyResult assemble(const std::string& text, bool gc_modules, bool gc_libraries) {
     const std::string main = (folder_ / "main.asm").string();
     BuildSettings settings = testing_support::test_settings(main);
     settings.gc_modules = gc_modules;
@@ -33,7 +33,7 @@ class DiscardReportTest : public ::testing::Test {
     std::ofstream(main) << text;
     auto result = asm_first_pass_main(assembler, main);
     EXPECT_TRUE(result.ok()) << (result.ok() ? "" : result.error().message);
-    return assembler;
+    return take_assembly_result(assembler);
   }
 
   std::filesystem::path folder_;
@@ -66,7 +66,7 @@ cos:
 )";
 
 TEST_F(DiscardReportTest, ModuleSweepGroupsByModuleWithSizes) {
-  const Assembler a = assemble(kProgram, true, false);
+  const AssemblyResult a = assemble(kProgram, true, false);
   EXPECT_EQ(discard_report_text(a),
             "# Discarded by --gc-modules\n"
             "\n"
@@ -82,7 +82,7 @@ TEST_F(DiscardReportTest, ModuleSweepGroupsByModuleWithSizes) {
 }
 
 TEST_F(DiscardReportTest, LibrarySweepLeavesModulesAlone) {
-  const Assembler a = assemble(kProgram, false, true);
+  const AssemblyResult a = assemble(kProgram, false, true);
   EXPECT_EQ(discard_report_text(a),
             "# Discarded by --gc-libraries\n"
             "\n"
@@ -100,13 +100,14 @@ TEST_F(DiscardReportTest, WithoutSweepOrDiscardsTheReportSaysSo) {
 }
 
 TEST_F(DiscardReportTest, NamesWithoutExtentOrOwner) {
-  Assembler a = testing_support::test_assembly();
+  Assembler assembler = testing_support::test_assembly();
+  AssemblyResult a = take_assembly_result(assembler);
   a.gc_modules = true;
-  a.ctx.swept_names = {"lost", "m.b", "m.a"};
-  for (const char* name : {"m.a", "m.b", "m.kept"}) a.ctx.symbols.owners()[name] = "m";
-  a.ctx.symbols.extents()["m.a"] = {0x8000, 0x8003};
-  a.ctx.symbols.extents()["m.b"] = {0x8003, 0x8003};
-  a.ctx.symbols.extents()["m.kept"] = {0x8003, 0x8004};
+  a.symbols.swept_names = {"lost", "m.b", "m.a"};
+  for (const char* name : {"m.a", "m.b", "m.kept"}) a.symbols.symbols.owners()[name] = "m";
+  a.symbols.symbols.extents()["m.a"] = {0x8000, 0x8003};
+  a.symbols.symbols.extents()["m.b"] = {0x8003, 0x8003};
+  a.symbols.symbols.extents()["m.kept"] = {0x8003, 0x8004};
   EXPECT_EQ(discard_report_text(a),
             "# Discarded by --gc-modules\n"
             "\n"

@@ -149,10 +149,11 @@ TEST(LabelsFileTime, IsUtcInTheHeaderPattern) {
 }
 
 TEST(AssemblyLabelsFile, WritesTheGlobalListInOrderWithTheWidthOfEveryLabel) {
-  Assembler a = assembler_new();
+  Assembler assembler = assembler_new();
+  AssemblyResult a = take_assembly_result(assembler);
   a.source_path = "main.asm";
   a.labels_path = "game.labels";
-  SymbolTables& t = a.ctx.symbols;
+  SymbolTables& t = a.symbols.symbols;
   t.labels()["a"] = 0x8000;
   t.labels()["fourteen_chars"] = 0x8001;  // not exported, but sets the column
   t.labels()["neg"] = -2;
@@ -174,10 +175,11 @@ TEST(AssemblyLabelsFile, WritesTheGlobalListInOrderWithTheWidthOfEveryLabel) {
 }
 
 TEST(AssemblyLabelsFile, WithoutGlobalsHoldsOnlyTheHeader) {
-  Assembler a = assembler_new();
+  Assembler assembler = assembler_new();
+  AssemblyResult a = take_assembly_result(assembler);
   a.source_path = "main.asm";
   a.labels_path = "game.labels";
-  a.ctx.symbols.labels()["start"] = 0x8000;
+  a.symbols.symbols.labels()["start"] = 0x8000;
   EXPECT_EQ(assembly_labels_file_text(a, "game.bin", std::nullopt, "T"),
             "; morvane-labels 1\n; source  main.asm\n; image   game.bin\n; built   T\n\n");
 }

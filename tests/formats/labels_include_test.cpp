@@ -54,7 +54,8 @@ TEST_F(LabelsIncludeTest, TheLabelsFileAssemblesBackToTheSameValues) {
   Assembler game = testing_support::test_assembly(game_settings);
   auto assembled = asm_first_pass_main(game, path("game.asm"));
   ASSERT_TRUE(assembled.ok()) << assembled.error().message;
-  auto written = write_all_outputs(game, path("game.bin"));
+  AssemblyResult game_result = take_assembly_result(game);
+  auto written = write_all_outputs(game_result, path("game.bin"));
   ASSERT_TRUE(written.ok()) << written.error().message;
 
   write("use.asm",
@@ -66,7 +67,8 @@ TEST_F(LabelsIncludeTest, TheLabelsFileAssemblesBackToTheSameValues) {
   auto reused = asm_first_pass_main(use, path("use.asm"));
   ASSERT_TRUE(reused.ok()) << reused.error().message;
   for (const auto& e : use.errors) ADD_FAILURE() << e.message;
-  ASSERT_TRUE(write_all_outputs(use, path("use.bin")).ok());
+  AssemblyResult use_result = take_assembly_result(use);
+  ASSERT_TRUE(write_all_outputs(use_result, path("use.bin")).ok());
   const std::string text("q\"b\\n\nr\rt\tz\0!", 13);
   Bytes expected{0x00, 0x80};
   expected.insert(expected.end(), text.begin(), text.end());

@@ -36,7 +36,7 @@ class ImageFromSourceTest : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(folder_); }
 
-  Assembler assemble(const std::string& text, OutputKind kind, const std::string& device) {
+  AssemblyResult assemble(const std::string& text, OutputKind kind, const std::string& device) {
     BuildSettings settings = testing_support::test_settings(path("main.asm"));
     settings.device = device;
     settings.output_kind = kind;
@@ -45,7 +45,7 @@ class ImageFromSourceTest : public ::testing::Test {
     auto result = asm_first_pass_main(assembler, path("main.asm"));
     EXPECT_TRUE(result.ok()) << (result.ok() ? "" : result.error().message);
     assembler.source_path = path("main.asm");
-    return assembler;
+    return take_assembly_result(assembler);
   }
   std::string path(const std::string& name) const { return (folder_ / name).string(); }
   void write_file(const std::string& name, const Bytes& bytes) const {
@@ -61,7 +61,7 @@ class ImageFromSourceTest : public ::testing::Test {
 };
 
 TEST_F(ImageFromSourceTest, GappedOrgBlocksLandAtTheirAddressesIn48kSnapshot) {
-  Assembler a = assemble(
+  AssemblyResult a = assemble(
       "        org $8000\n"
       "start:  ld sp, stack\n"
       "        jp part2\n"
@@ -87,7 +87,7 @@ TEST_F(ImageFromSourceTest, GappedOrgBlocksLandAtTheirAddressesIn48kSnapshot) {
 }
 
 TEST_F(ImageFromSourceTest, SnapshotSettingErrorIsReportedAtItsStatement) {
-  Assembler a = assemble(
+  AssemblyResult a = assemble(
       "        org $8000\n"
       "        ret\n"
       "        !sna pc low\n"
@@ -101,7 +101,7 @@ TEST_F(ImageFromSourceTest, SnapshotSettingErrorIsReportedAtItsStatement) {
 }
 
 TEST_F(ImageFromSourceTest, Snapshot128kFollowsTheLastBankAndReadsBackWithSnapdump) {
-  Assembler a = assemble(
+  AssemblyResult a = assemble(
       "        org $8000\n"
       "start:  di\n"
       "        halt\n"
@@ -128,7 +128,7 @@ TEST_F(ImageFromSourceTest, Snapshot128kFollowsTheLastBankAndReadsBackWithSnapdu
 }
 
 TEST_F(ImageFromSourceTest, NexHeaderFromDirectives) {
-  Assembler a = assemble(
+  AssemblyResult a = assemble(
       "        org $8000\n"
       "start:  jp start\n"
       "        !nex sp stack\n"
@@ -168,7 +168,7 @@ TEST_F(ImageFromSourceTest, NexScreenFilesPaletteAndCopperFromSource) {
   for (std::size_t i = 512; i < nxi.size(); ++i) nxi[i] = 0xA5;
   write_file("title.nxi", nxi);
   write_file("title.copper", Bytes(2048, 0xC0));
-  Assembler a = assemble(
+  AssemblyResult a = assemble(
       "        org $8000\n"
       "        ret\n"
       "        !nex screen layer2, \"title.nxi\"\n"
@@ -191,7 +191,7 @@ TEST_F(ImageFromSourceTest, NexScreenFilesPaletteAndCopperFromSource) {
 }
 
 TEST_F(ImageFromSourceTest, NexPaletteFromAssembledMemory) {
-  Assembler a = assemble(
+  AssemblyResult a = assemble(
       "        org $8000\n"
       "        ret\n"
       "        !nex screen lores\n"
@@ -206,7 +206,7 @@ TEST_F(ImageFromSourceTest, NexPaletteFromAssembledMemory) {
 }
 
 TEST_F(ImageFromSourceTest, NexVersionConflictPointsAtTheVersionStatement) {
-  Assembler a = assemble(
+  AssemblyResult a = assemble(
       "        org $8000\n"
       "        ret\n"
       "        !nex version V1.2\n"

@@ -86,7 +86,7 @@ class ObjectWriterTest : public ::testing::Test {
   }
 
   // Assembles a text as the object build of main.asm, its files found in the test's folder.
-  Assembler assemble(const std::string& text, const std::string& device = "zx48") {
+  AssemblyResult assemble(const std::string& text, const std::string& device = "zx48") {
     BuildSettings settings = testing_support::test_settings();
     settings.device = device;
     settings.output_kind = OutputKind::Obj;
@@ -95,10 +95,10 @@ class ObjectWriterTest : public ::testing::Test {
     a.source_path = "main.asm";
     auto first = asm_assemble_in_memory(a, text, "main.asm");
     if (first) (void)asm_pass_driver(a);
-    return a;
+    return take_assembly_result(a);
   }
 
-  static std::string errors_of(const Assembler& a) {
+  static std::string errors_of(const AssemblyResult& a) {
     std::string out;
     for (const AsmDiagnostic& d : a.errors)
       out += fmt::format("{}:{} E{}: {}\n", d.line, d.column + 1, d.code, d.message);
@@ -106,7 +106,7 @@ class ObjectWriterTest : public ::testing::Test {
   }
 
   // The object file of an assembly that must have succeeded.
-  static ByteVector object_bytes(Assembler& a) {
+  static ByteVector object_bytes(AssemblyResult& a) {
     EXPECT_TRUE(a.errors.empty()) << errors_of(a);
     auto input = make_format_context(a, OutputKind::Obj, "main.o");
     EXPECT_TRUE(input.ok());
@@ -116,7 +116,7 @@ class ObjectWriterTest : public ::testing::Test {
     return sink.take();
   }
 
-  static ObjectModel model_of(Assembler& a) {
+  static ObjectModel model_of(AssemblyResult& a) {
     auto input = make_format_context(a, OutputKind::Obj, "main.o");
     EXPECT_TRUE(input.ok());
     return object_model_of(*input);
@@ -134,7 +134,7 @@ TEST_F(ObjectWriterTest, ObjectsOfTheSampleSourcesAreTheExpectedBytes) {
   };
   for (const Case c : {Case{"sections", "zx48"}, Case{"tests_screen", "zxnext"}}) {
     SCOPED_TRACE(c.name);
-    Assembler a = assemble(read_text(kObjects / (std::string(c.name) + ".asm")), c.device);
+    AssemblyResult a = assemble(read_text(kObjects / (std::string(c.name) + ".asm")), c.device);
     const ByteVector bytes = object_bytes(a);
     EXPECT_EQ(bytes, expected_bytes(kObjects / (std::string(c.name) + ".hex"))) << hex_listing(bytes);
     auto listing = dump_object(bytes);
@@ -161,7 +161,7 @@ TEST_F(ObjectWriterTest, TheReaderGivesBackWhatTheWriterPutIn) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Assembler a = assemble(c.text, c.device);
+    AssemblyResult a = assemble(c.text, c.device);
     const ObjectModel written = model_of(a);
     const ByteVector bytes = object_bytes(a);
     auto read = obj_read(bytes);
@@ -182,7 +182,7 @@ TEST_F(ObjectWriterTest, TheReaderGivesBackWhatTheWriterPutIn) {
 // content, and an ORG before it is where its offsets count from. A name both EXTERN and
 // defined is written against its definition.
 TEST_F(ObjectWriterTest, CodeWithoutSectionsAndNamesDefinedTwice) {
-  Assembler a = assemble(" org $8000\nstart: ld hl, data\n rs 4\ndata: db 1\n rs 2\n jp start\n");
+  AssemblyResult a = assemble(" org $8000\nstart: ld hl, data\n rs 4\ndata: db 1\n rs 2\n jp start\n");
   const ObjectModel object = model_of(a);
   ASSERT_EQ(object.sections.size(), 1u);
   const ObjectSection& text = object.sections[0];
@@ -195,7 +195,7 @@ TEST_F(ObjectWriterTest, CodeWithoutSectionsAndNamesDefinedTwice) {
   EXPECT_EQ(object.symbols[1].value, 0);  // start
   EXPECT_EQ(object.symbols[2].value, 7);  // data
 
-  Assembler twice = assemble(" extern foo\nfoo: nop\n ld hl, foo\n");
+  AssemblyResult twice = assemble(" extern foo\nfoo: nop\n ld hl, foo\n");
   const ObjectModel named = model_of(twice);
   ASSERT_EQ(named.symbols.size(), 3u);
   EXPECT_EQ(named.symbols[1].kind, SymbolKind::Location);
@@ -213,7 +213,7 @@ TEST_F(ObjectWriterTest, SymbolsOfOneKindAndValueStandInNameOrder) {
   std::string text;
   for (const std::string& name : names) text += " extern " + name + "\n";
   for (const std::string& name : names) text += "k_" + name + " equ 1\n";
-  Assembler a = assemble(text);
+  AssemblyResult a = assemble(text);
   ASSERT_TRUE(a.errors.empty()) << errors_of(a);
   const ObjectModel object = model_of(a);
   std::vector<std::string> externs;
@@ -240,7 +240,7 @@ TEST_F(ObjectWriterTest, AFailedWriteIsTheOnlyDiagnostic) {
     }
     std::error_code write_text(std::string_view) override { return write_bytes({}); }
   };
-  Assembler a = assemble("start: nop\n");
+  AssemblyResult a = assemble("start: nop\n");
   auto input = make_format_context(a, OutputKind::Obj, "out/game.o");
   ASSERT_TRUE(input.ok());
   FullDisk sink;
@@ -279,14 +279,14 @@ TEST_F(ObjectWriterTest, WhatTestBlocksOfAnObjectMayNotDo) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Assembler a = assemble(std::string(" org $8000\nstart: ret\n!test ok {\n halt\n}\n") + c.body);
+    AssemblyResult a = assemble(std::string(" org $8000\nstart: ret\n!test ok {\n halt\n}\n") + c.body);
     ASSERT_FALSE(a.errors.empty());
     const AsmDiagnostic& d = a.errors.front();
     EXPECT_EQ(fmt::format("{}:{} {}: {}", d.line, d.column + 1, d.code, d.message).rfind(c.error, 0), 0u)
         << fmt::format("{}:{} {}: {}", d.line, d.column + 1, d.code, d.message);
   }
   // The tests before the failing one are kept.
-  Assembler a =
+  AssemblyResult a =
       assemble(" org $8000\nstart: ret\n!test ok {\n halt\n}\n!test bad {\n assert_cycles start\n}\n");
   ASSERT_EQ(a.object_tests.size(), 1u);
   EXPECT_EQ(a.object_tests[0].name, "ok");

@@ -27,7 +27,7 @@ class OutputStageTest : public ::testing::Test {
                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(folder_);
     fs::create_directories(folder_);
-    assembler_.source_path = "main.asm";
+    assembly_.source_path = "main.asm";
   }
   void TearDown() override { fs::remove_all(folder_); }
 
@@ -35,7 +35,7 @@ class OutputStageTest : public ::testing::Test {
 
   // Emits bytes at an address as the emit pass would.
   void emit_at(std::int64_t address, std::vector<std::uint8_t> bytes) {
-    MemoryModel& memory = assembler_.emitter.memory;
+    MemoryModel& memory = assembly_.memory;
     if (memory.code.empty()) memory.origin = static_cast<std::uint16_t>(address);
     memory.emit_address = address;
     ASSERT_TRUE(mem_emit_bytes(memory, bytes, kDefaultSlotPages).ok());
@@ -54,28 +54,34 @@ class OutputStageTest : public ::testing::Test {
     return static_cast<std::size_t>(std::distance(fs::directory_iterator(folder_), fs::directory_iterator()));
   }
 
+  // What a fresh assembly leaves, filled by each test as the passes would.
+  static AssemblyResult fresh_result() {
+    Assembler assembler = assembler_new();
+    return take_assembly_result(assembler);
+  }
+
   fs::path folder_;
-  Assembler assembler_ = assembler_new();
+  AssemblyResult assembly_ = fresh_result();
 };
 
 TEST_F(OutputStageTest, WritesRawBinary) {
   emit_at(0x8000, {0x3E, 0x05, 0xC9});
-  ASSERT_TRUE(write_all_outputs(assembler_, path("game.bin")).ok());
+  ASSERT_TRUE(write_all_outputs(assembly_, path("game.bin")).ok());
   EXPECT_EQ(read_file(path("game.bin")), (std::vector<std::uint8_t>{0x3E, 0x05, 0xC9}));
   EXPECT_EQ(files_in_folder(), 1u);
 }
 
 TEST_F(OutputStageTest, WritesIntelHexFromTheOrigin) {
   emit_at(0x8000, {0x3E});
-  assembler_.settings.output_kind = OutputKind::Hex;
-  ASSERT_TRUE(write_all_outputs(assembler_, path("game.hex")).ok());
+  assembly_.output_kind = OutputKind::Hex;
+  ASSERT_TRUE(write_all_outputs(assembly_, path("game.hex")).ok());
   const auto bytes = read_file(path("game.hex"));
   EXPECT_EQ(std::string(bytes.begin(), bytes.end()), ":018000003E41\n:00000001FF\n");
 }
 
 TEST_F(OutputStageTest, AdjustsTheExtensionToTheFormat) {
   emit_at(0x8000, {0x00});
-  ASSERT_TRUE(write_all_outputs(assembler_, path("prog.hex")).ok());
+  ASSERT_TRUE(write_all_outputs(assembly_, path("prog.hex")).ok());
   EXPECT_TRUE(fs::exists(path("prog.bin")));
   EXPECT_FALSE(fs::exists(path("prog.hex")));
 }
@@ -84,7 +90,7 @@ TEST_F(OutputStageTest, RefusesAGapAndKeepsTheEarlierFile) {
   write_text_file(path("game.bin"), "earlier good image");
   emit_at(0x8000, {1, 2});
   emit_at(0x8010, {3});
-  auto result = write_all_outputs(assembler_, path("game.bin"));
+  auto result = write_all_outputs(assembly_, path("game.bin"));
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error().code, 1085u);
   EXPECT_EQ(result.error().message,
@@ -100,8 +106,8 @@ TEST_F(OutputStageTest, RefusesBlocksOutOfAddressOrder) {
   // Two blocks that touch, the second written below the first.
   emit_at(0x8002, {3, 4});
   emit_at(0x8000, {1, 2});
-  assembler_.settings.output_kind = OutputKind::Hex;
-  auto result = write_all_outputs(assembler_, path("game.hex"));
+  assembly_.output_kind = OutputKind::Hex;
+  auto result = write_all_outputs(assembly_, path("game.hex"));
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error().code, 1149u);
   EXPECT_EQ(result.error().message, "output was not written in address order");
@@ -113,16 +119,16 @@ TEST_F(OutputStageTest, FormatContextFailureLeavesNoFile) {
   SectionRecord append;
   append.name = "tail";
   append.flags = kSectionFlagAppend;
-  assembler_.sections.push_back(append);
-  auto result = write_all_outputs(assembler_, path("game.bin"));
+  assembly_.sections.push_back(append);
+  auto result = write_all_outputs(assembly_, path("game.bin"));
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error().message,
             "append section `tail` needs `morvane link`, and cannot build straight to this format");
   EXPECT_FALSE(fs::exists(path("game.bin")));
 
-  assembler_.sections.clear();
-  assembler_.settings.output_kind = OutputKind::Tlx;
-  result = write_all_outputs(assembler_, path("game.tlx"));
+  assembly_.sections.clear();
+  assembly_.output_kind = OutputKind::Tlx;
+  result = write_all_outputs(assembly_, path("game.tlx"));
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error().code, 1215u);
   EXPECT_EQ(files_in_folder(), 0u);
@@ -137,9 +143,9 @@ TEST_F(OutputStageTest, ObjectOutputKeepsAppendSections) {
   append.flags = kSectionFlagAppend;
   append.end_address = 1;
   append.end_emit = 1;
-  assembler_.sections.push_back(append);
-  assembler_.settings.output_kind = OutputKind::Obj;
-  auto result = write_all_outputs(assembler_, path("game.bin"));
+  assembly_.sections.push_back(append);
+  assembly_.output_kind = OutputKind::Obj;
+  auto result = write_all_outputs(assembly_, path("game.bin"));
   ASSERT_TRUE(result.ok()) << result.error().message;
   EXPECT_EQ(files_in_folder(), 1u);
   const auto bytes = read_file(path("game.o"));
@@ -153,7 +159,7 @@ TEST_F(OutputStageTest, ObjectOutputKeepsAppendSections) {
 TEST_F(OutputStageTest, CannotCreateInAMissingFolder) {
   emit_at(0x8000, {1});
   const std::string target = path("missing/game.bin");
-  auto result = write_all_outputs(assembler_, target);
+  auto result = write_all_outputs(assembly_, target);
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error().severity, Severity::FatalError);
   EXPECT_EQ(result.error().file, target);
@@ -164,29 +170,29 @@ TEST_F(OutputStageTest, CannotCreateInAMissingFolder) {
 TEST_F(OutputStageTest, RelocationListOfABinary) {
   emit_at(0x8000, {0xC3, 0x00, 0x80, 0x3E, 0x00, 0x3E, 0x80});
   auto push = [&](RelocExpr expr, std::uint64_t offset) {
-    assembler_.emitter.relocations.push_back(RelocationRecord{std::nullopt, 0, RelocTarget{expr}, offset, 0});
+    assembly_.relocations.push_back(RelocationRecord{std::nullopt, 0, RelocTarget{expr}, offset, 0});
   };
   push(reloc::Word{RelocIdentity::of_section(std::nullopt), 0}, 1);
   push(reloc::LowByte{RelocIdentity::of_section(std::nullopt), 0}, 4);
   push(reloc::HighByte{RelocIdentity::of_section(std::nullopt), 0}, 6);
   push(reloc::Byte{RelocIdentity::of_section(std::nullopt), 0}, 2);  // not listed
-  assembler_.reloc_path = path("game.reloc");
-  ASSERT_TRUE(write_all_outputs(assembler_, path("game.bin")).ok());
+  assembly_.reloc_path = path("game.reloc");
+  ASSERT_TRUE(write_all_outputs(assembly_, path("game.bin")).ok());
   EXPECT_EQ(read_file(path("game.reloc")), (std::vector<std::uint8_t>{1, 0, 1, 0, 1, 0, 4, 0, 1, 0, 6, 0}));
 }
 
 TEST_F(OutputStageTest, EmptyRelocationListIsThreeZeroCounts) {
   emit_at(0x8000, {0});
-  assembler_.reloc_path = path("game.reloc");
-  ASSERT_TRUE(write_all_outputs(assembler_, path("game.bin")).ok());
+  assembly_.reloc_path = path("game.reloc");
+  ASSERT_TRUE(write_all_outputs(assembly_, path("game.bin")).ok());
   EXPECT_EQ(read_file(path("game.reloc")), std::vector<std::uint8_t>(6, 0));
 }
 
 TEST_F(OutputStageTest, RelocationListNeedsABinary) {
   emit_at(0x8000, {0});
-  assembler_.settings.output_kind = OutputKind::Hex;
-  assembler_.reloc_path = path("game.reloc");
-  auto result = write_all_outputs(assembler_, path("game.hex"));
+  assembly_.output_kind = OutputKind::Hex;
+  assembly_.reloc_path = path("game.reloc");
+  auto result = write_all_outputs(assembly_, path("game.hex"));
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error().message,
             "`--reloc` requires a single-segment `bin` image: output format is `hex`");
@@ -198,9 +204,9 @@ TEST_F(OutputStageTest, AFailedSideFileWritesNoneAndKeepsEarlierFiles) {
   write_text_file(path("game.bin"), "old image");
   write_text_file(path("game.labels"), "old labels");
   emit_at(0x8000, {0});
-  assembler_.labels_path = path("game.labels");
-  assembler_.sld_path = path("missing/game.sld");
-  auto result = write_all_outputs(assembler_, path("game.bin"));
+  assembly_.labels_path = path("game.labels");
+  assembly_.sld_path = path("missing/game.sld");
+  auto result = write_all_outputs(assembly_, path("game.bin"));
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error().message.rfind("cannot create `" + path("missing/game.sld") + "`", 0), 0u);
   const auto image = read_file(path("game.bin"));
@@ -212,11 +218,11 @@ TEST_F(OutputStageTest, AFailedSideFileWritesNoneAndKeepsEarlierFiles) {
 
 TEST_F(OutputStageTest, WritesTheLabelsAndSldFilesWithTheImage) {
   emit_at(0x8000, {0xC9});
-  assembler_.ctx.symbols.labels()["start"] = 0x8000;
-  assembler_.ctx.symbols.global_list.push_back("start");
-  assembler_.labels_path = path("game.labels");
-  assembler_.sld_path = path("game.sld");
-  ASSERT_TRUE(write_all_outputs(assembler_, path("game.bin")).ok());
+  assembly_.symbols.symbols.labels()["start"] = 0x8000;
+  assembly_.symbols.symbols.global_list.push_back("start");
+  assembly_.labels_path = path("game.labels");
+  assembly_.sld_path = path("game.sld");
+  ASSERT_TRUE(write_all_outputs(assembly_, path("game.bin")).ok());
   const auto labels_bytes = read_file(path("game.labels"));
   const std::string labels(labels_bytes.begin(), labels_bytes.end());
   // The digest is of the image as written: BLAKE3 of the one byte C9.
@@ -230,7 +236,7 @@ TEST_F(OutputStageTest, WritesTheLabelsAndSldFilesWithTheImage) {
 
 TEST_F(OutputStageTest, FormatContextOfAnAssembly) {
   emit_at(0x6000, {1, 2});
-  auto input = make_format_context(assembler_, OutputKind::Bin, "x.bin");
+  auto input = make_format_context(assembly_, OutputKind::Bin, "x.bin");
   ASSERT_TRUE(input.ok());
   EXPECT_EQ(input->base_address, 0x6000u);
   EXPECT_EQ(input->default_entry, 0x6000u);
@@ -238,30 +244,30 @@ TEST_F(OutputStageTest, FormatContextOfAnAssembly) {
   EXPECT_EQ(input->output_path, "x.bin");
   EXPECT_EQ(input->source_path, "main.asm");
   EXPECT_FALSE(input->sp.value.has_value());
-  EXPECT_EQ(input->memory, &assembler_.emitter.memory);
-  EXPECT_EQ(input->warnings, &assembler_.warnings);
+  EXPECT_EQ(input->memory, &assembly_.memory);
+  EXPECT_EQ(input->warnings, &assembly_.warnings);
 
   // The append-section check is skipped for object and SLD output.
   SectionRecord append;
   append.name = "tail";
   append.flags = kSectionFlagAppend;
-  assembler_.sections.push_back(append);
-  EXPECT_TRUE(make_format_context(assembler_, OutputKind::Obj, "x.o").ok());
-  EXPECT_TRUE(make_format_context(assembler_, std::nullopt, "x.sld").ok());
+  assembly_.sections.push_back(append);
+  EXPECT_TRUE(make_format_context(assembly_, OutputKind::Obj, "x.o").ok());
+  EXPECT_TRUE(make_format_context(assembly_, std::nullopt, "x.sld").ok());
   // A tlx build reports the append section first.
-  auto tlx = make_format_context(assembler_, OutputKind::Tlx, "x.tlx");
+  auto tlx = make_format_context(assembly_, OutputKind::Tlx, "x.tlx");
   ASSERT_FALSE(tlx.ok());
   EXPECT_EQ(tlx.error().code, 1209u);
 }
 
 TEST_F(OutputStageTest, HeaderOperandsAreEvaluatedAtTheirOwnLine) {
-  assembler_.ctx.symbols.labels()["stack"] = 0xFF00;
+  assembly_.symbols.symbols.labels()["stack"] = 0xFF00;
   DeferredOperand sp;
   sp.tokens = {Token::identifier("stack"), Token::op(Operator::Minus), Token::num(2)};
   sp.file = "header.asm";
   sp.line = 7;
-  assembler_.sna_sp = sp;
-  auto input = make_format_context(assembler_, OutputKind::Sna, "x.sna");
+  assembly_.header_operands.sna_sp = sp;
+  auto input = make_format_context(assembly_, OutputKind::Sna, "x.sna");
   ASSERT_TRUE(input.ok());
   EXPECT_EQ(input->sp.value, 0xFEFE);
   EXPECT_EQ(input->sp.file, "header.asm");
@@ -271,8 +277,8 @@ TEST_F(OutputStageTest, HeaderOperandsAreEvaluatedAtTheirOwnLine) {
   pc.tokens = {Token::identifier("nowhere")};
   pc.file = "header.asm";
   pc.line = 9;
-  assembler_.sna_pc = pc;
-  auto failed = make_format_context(assembler_, OutputKind::Sna, "x.sna");
+  assembly_.header_operands.sna_pc = pc;
+  auto failed = make_format_context(assembly_, OutputKind::Sna, "x.sna");
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(failed.error().file, "header.asm");
   EXPECT_EQ(failed.error().line, 9);

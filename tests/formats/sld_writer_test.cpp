@@ -31,7 +31,7 @@ class SldWriterTest : public ::testing::Test {
 
   AssemblerContext ctx_;
   SlotPages slot_pages_ = kDefaultSlotPages;
-  std::vector<SldRecord> records_;
+  std::vector<LineRecord> records_;
 };
 
 TEST_F(SldWriterTest, EmptyAssemblyGivesTheVersionAndDeviceLines) {
@@ -111,7 +111,7 @@ TEST_F(SldWriterTest, NumberConstantsFollowTheLabelsAndTextConstantsAreLeftOut) 
 }
 
 TEST_F(SldWriterTest, RecordsInStoredOrderWithOptionalColumns) {
-  SldRecord statement;
+  LineRecord statement;
   statement.file = "main.asm";
   statement.definition_file = "macros.asm";
   statement.line = 12;
@@ -120,14 +120,14 @@ TEST_F(SldWriterTest, RecordsInStoredOrderWithOptionalColumns) {
   statement.definition_line = 3;
   statement.address = 0x8000;
   statement.page = 2;
-  SldRecord marker;
+  LineRecord marker;
   marker.file = marker.definition_file = "main.asm";
   marker.line = marker.definition_line = 20;
   marker.address = 0x8010;
   marker.page = -1;
   marker.kind = SldRecordKind::Label;
   marker.data = ",,,+module";
-  SldRecord note = marker;
+  LineRecord note = marker;
   note.kind = SldRecordKind::Annotation;
   note.data = "!assert a == 5";
   records_ = {statement, marker, note};

@@ -227,7 +227,8 @@ int check_object(const std::string& path, const BuildSettings& settings) {
       }
     return ok ? 0 : 1;
   }
-  auto input = make_format_context(assembler, OutputKind::Obj, "golden.o");
+  AssemblyResult assembly = take_assembly_result(assembler);
+  auto input = make_format_context(assembly, OutputKind::Obj, "golden.o");
   if (!input) {
     std::printf("no format context: %s\n", input.error().message.c_str());
     return 1;
@@ -250,9 +251,9 @@ int check_object(const std::string& path, const BuildSettings& settings) {
   std::size_t content = 0;
   for (const ObjRecord& record : obj_records_of_kind(read->records, RecordKind::Content))
     content += obj_decode_content(record.payload)->bytes.size();
-  if (content < assembler.emitter.memory.code.size()) {
+  if (content < assembly.memory.code.size()) {
     std::printf("the object holds %zu bytes of content for %zu of code\n", content,
-                assembler.emitter.memory.code.size());
+                assembly.memory.code.size());
     return 1;
   }
   return 0;

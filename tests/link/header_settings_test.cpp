@@ -9,7 +9,7 @@ namespace morvane {
 namespace {
 
 using test::ObjectBuilder;
-using Options = std::vector<BuildOptionEntry>;
+using Options = std::vector<BuildOption>;
 
 ByteVector text_bytes(std::string_view text) { return ByteVector(text.begin(), text.end()); }
 

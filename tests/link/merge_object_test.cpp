@@ -230,7 +230,7 @@ TEST(MergeObject, KeepsWhatTheRecordsHold) {
   EXPECT_EQ(object.undefined_names, (std::vector<std::string>{"print", "", "exit"}));
   ASSERT_EQ(object.lines[0].size(), 1u);
   EXPECT_EQ(object.lines[0][0].line, 7u);
-  EXPECT_EQ(object.build_options, (std::vector<BuildOptionEntry>{{24, {2}}, {17, {5}}}));
+  EXPECT_EQ(object.build_options, (std::vector<BuildOption>{{24, {2}}, {17, {5}}}));
   ASSERT_EQ(object.tests.size(), 1u);
   EXPECT_EQ(object.tests[0].section, 9);
   EXPECT_EQ(strtab_get_string(object, object.tests[0].name), "adds");

@@ -34,7 +34,7 @@ std::shared_ptr<const DocumentSnapshot> assembled(const std::string& text, const
   Assembler assembler = testing_support::test_assembly(testing_support::test_settings(name));
   asm_assemble_document(assembler, text, name);
   EXPECT_TRUE(assembler.errors.empty()) << assembler.errors.front().message;
-  return snapshot_from_assembler(std::move(assembler));
+  return snapshot_from_result(take_assembly_result(assembler));
 }
 
 std::vector<std::uint32_t> lines_of(const std::vector<LspLocation>& locations) {

@@ -46,7 +46,7 @@ class RequestBackend {
     EXPECT_TRUE(assembler.errors.empty())
         << assembler.errors.front().message << " at " << assembler.errors.front().line;
     const std::string uri = file_uri(path);
-    backend.snapshots.snapshots[uri] = snapshot_from_assembler(std::move(assembler));
+    backend.snapshots.snapshots[uri] = snapshot_from_result(take_assembly_result(assembler));
     backend.snapshots.aliases[uri] = uri;
     backend.documents[uri] = source;
     return uri;
