@@ -3,6 +3,7 @@
 // Reads one context on its own thread.
 #pragma once
 
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,10 +18,23 @@ inline bool name_is_own_qualified(const AssemblerContext& context, std::string_v
          (name.empty() || name.front() != '.');
 }
 
+inline constexpr std::size_t kQualifyOnStack = 128;
+
 // Calls `fn` with the qualified name as a view; it must not keep the view.
 template <class Fn>
 auto with_qualified_name(const AssemblerContext& context, std::string_view name, Fn&& fn) {
   if (name_is_own_qualified(context, name)) return fn(name);
+  // A plain name inside a MODULE without case folding is the module path, a dot and the
+  // name: laid out on the stack rather than in a string of its own.
+  const std::string& module = context.session.scope.module_path;
+  if (!context.symbols.case_insensitive && !name.empty() && name.front() != '.' &&
+      module.size() + name.size() < kQualifyOnStack && name.find('.') == std::string_view::npos) {
+    char buffer[kQualifyOnStack];
+    std::memcpy(buffer, module.data(), module.size());
+    buffer[module.size()] = '.';
+    std::memcpy(buffer + module.size() + 1, name.data(), name.size());
+    return fn(std::string_view(buffer, module.size() + 1 + name.size()));
+  }
   const std::string qualified = ctx_qualify_name(context, name);
   return fn(std::string_view(qualified));
 }

@@ -67,20 +67,17 @@ std::string_view current_file_view(const SessionState& s) {
 }
 
 // Notes a use with the current scope prefix, file and line, under the log's lock; `hash`
-// is text_hash(name). A note equal to one already waiting copies nothing.
+// is text_hash(name). The scope prefix is made only when the scope changed since the last
+// note.
 void add_use(const AssemblerContext& context, SymbolUseLog& uses, std::string_view name, std::uint64_t hash,
              bool global) {
   const SessionState& s = context.session;
-  const std::string_view file = current_file_view(s);
-  const std::int64_t line = ctx_current_line(s);
-  const auto global_flag = static_cast<std::uint8_t>(global ? 1 : 0);
-  // Outside a MODULE the scope prefix is the current label as it stands.
-  if (s.scope.module_path.empty()) {
-    uses.add(name, hash, file, s.scope.current_label, s.scope.module_path, line, global_flag);
-    return;
-  }
-  const std::string prefix = ctx_scope_prefix(context);
-  uses.add(name, hash, file, prefix, s.scope.module_path, line, global_flag);
+  const ScopeNames& scope = s.scope;
+  const bool case_insensitive = context.symbols.case_insensitive;
+  const std::uint32_t scope_id = uses.scope_of(scope.module_path, scope.current_label, case_insensitive,
+                                               [&] { return scope_prefix(scope, case_insensitive); });
+  uses.add_scoped(name, hash, current_file_view(s), scope_id, scope.module_path, ctx_current_line(s),
+                  static_cast<std::uint8_t>(global ? 1 : 0));
 }
 
 // The same, taking the lock; a log that takes no more notes costs only its lock.
@@ -163,27 +160,46 @@ void ctx_record_reference(AssemblerContext& context, const std::string& name, co
   record_reference(context.symbols, name, text_hash(name), file, line, scope_prefix);
 }
 
-// Runs under the log's lock, since the notes' texts live in the log.
+// Runs under the log's lock, since the notes' texts live in the log. What a noted name
+// counts for is worked out once for each name and module path, and each scope and file
+// is entered once: a use then costs an entry.
 void ctx_commit_symbol_uses(AssemblerContext& context) {
   SymbolTables& t = context.symbols;
   context.session.symbol_uses.with([&](SymbolUseLog& log) {
+    constexpr std::uint32_t kNone = TextPool::kNone;
+    const TextPool& names = log.names();
     const TextPool& texts = log.texts();
     t.references.reserve(log.size());
+    struct Counted {
+      std::uint32_t module = kNone;  // the module path it was worked out for
+      std::uint32_t name = 0;        // number in the reference log
+    };
+    std::vector<Counted> counted(names.size());
+    std::vector<std::uint32_t> scopes(log.scopes().size(), kNone);
+    std::vector<std::uint32_t> files(texts.size(), kNone);
     for (const SymbolUseLog::Note& use : log.waiting()) {
-      const std::string_view name = log.text(use.name);
-      const std::string_view module = texts.text(use.module_path);
-      const std::string_view file = texts.text(use.file);
-      const std::string_view scope_prefix = log.text(use.scope_prefix);
-      if (!module.empty() && !name.empty() && name.front() != '.' &&
-          name.find('.') != std::string_view::npos) {
-        std::string candidate = fold(context, std::string(module) + "." + std::string(name));
-        if (t.labels().count(candidate) || t.constants().count(candidate)) {
-          record_reference(t, candidate, text_hash(candidate), file, use.line, scope_prefix);
-          continue;
+      Counted& c = counted[use.name];
+      if (c.module != use.module_path) {
+        c.module = use.module_path;
+        const std::string_view name = names.text(use.name);
+        const std::string_view module = texts.text(use.module_path);
+        std::string candidate;
+        if (!module.empty() && !name.empty() && name.front() != '.' && name.find('.') != std::string_view::npos) {
+          candidate = fold(context, std::string(module) + "." + std::string(name));
+          if (!t.labels().count(candidate) && !t.constants().count(candidate)) candidate.clear();
         }
+        // The note hashed its name when it was made.
+        const std::string_view counts_for = candidate.empty() ? name : std::string_view(candidate);
+        const std::uint64_t hash = candidate.empty() ? names.hash(use.name) : text_hash(candidate);
+        if (auto site = t.definition_sites().find(counts_for, hash); site != t.definition_sites().end())
+          site->second.used = 1;
+        c.name = t.references.name_id(counts_for, hash);
       }
-      // The note hashed its name when it was made.
-      record_reference(t, name, use.name_hash, file, use.line, scope_prefix);
+      std::uint32_t& scope = scopes[use.scope];
+      if (scope == kNone) scope = t.references.scope_id(log.scopes().text(use.scope));
+      std::uint32_t& file = files[use.file];
+      if (file == kNone) file = t.references.file_id(texts.text(use.file));
+      t.references.add_ids(c.name, scope, file, use.line);
     }
     log.committed();
   });

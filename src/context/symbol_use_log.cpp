@@ -1,43 +1,44 @@
 #include "context/symbol_use_log.hpp"
 
 #include <algorithm>
+#include <utility>
 
 namespace morvane {
 
 namespace {
 
-std::uint64_t note_hash(std::uint64_t name_hash, std::uint64_t scope_hash, std::uint32_t file,
-                        std::uint32_t module_path, std::int64_t line, std::uint8_t global) {
-  std::uint64_t h = name_hash ^ (scope_hash * 0x9E3779B97F4A7C15ull);
+std::uint64_t note_hash(std::uint32_t name, std::uint32_t scope, std::uint32_t file, std::uint32_t module_path,
+                        std::int64_t line, std::uint8_t global) {
+  std::uint64_t h = (std::uint64_t{name} << 32 | scope) * 0x9E3779B97F4A7C15ull;
   h ^= (std::uint64_t{file} << 33 | std::uint64_t{module_path} << 1 | global) +
        static_cast<std::uint64_t>(line) * 0x632BE59BD9B4E019ull;
   return mix_bits(h);
 }
 
 std::uint64_t note_hash(const SymbolUseLog::Note& n) {
-  return note_hash(n.name_hash, n.scope_hash, n.file, n.module_path, n.line, n.global);
+  return note_hash(n.name, n.scope, n.file, n.module_path, n.line, n.global);
+}
+
+bool same_note(const SymbolUseLog::Note& n, std::uint32_t name, std::uint32_t scope, std::uint32_t file,
+               std::uint32_t module_path, std::int64_t line, std::uint8_t global) {
+  return n.name == name && n.scope == scope && n.line == line && n.file == file && n.module_path == module_path &&
+         n.global == global;
 }
 
 }  // namespace
 
 SymbolUseLog::SymbolUseLog() { texts_.intern(std::string_view()); }  // the empty text is number 0
 
-bool SymbolUseLog::add(std::string_view name, std::uint64_t name_hash, std::string_view file,
-                       std::string_view scope_prefix, std::string_view module_path, std::int64_t line,
-                       std::uint8_t global) {
+bool SymbolUseLog::add_scoped(std::string_view name, std::uint64_t name_hash, std::string_view file,
+                              std::uint32_t scope, std::string_view module_path, std::int64_t line,
+                              std::uint8_t global) {
   if (!taking_) return false;
   const std::uint32_t file_id = intern_remembered(texts_, last_file_, file);
   const std::uint32_t module_id =
       module_path.empty() ? 0 : intern_remembered(texts_, last_module_, module_path);
-  // A run of notes under one scope shares the newest note's copy of its prefix.
-  const Note* last = notes_.empty() ? nullptr : &notes_.back();
-  const bool same_scope = last != nullptr && same_text(text(last->scope_prefix), scope_prefix);
+  const std::uint32_t name_id = names_.intern(name, name_hash);
   // The same name noted twice in a row (checked, then evaluated) is the common repeat.
-  if (same_scope && last->line == line && last->file == file_id && last->module_path == module_id &&
-      last->global == global && same_text(text(last->name), name))
-    return false;
-  const std::uint64_t scope_hash = same_scope ? last->scope_hash : text_hash(scope_prefix);
-  const TextSpan scope_span = same_scope ? last->scope_prefix : TextSpan{};
+  if (!notes_.empty() && same_note(notes_.back(), name_id, scope, file_id, module_id, line, global)) return false;
   if ((notes_.size() + 1) * 2 > index_.size()) {
     std::vector<std::uint32_t> index(index_.empty() ? 1024 : index_.size() * 2, 0);
     const std::size_t mask = index.size() - 1;
@@ -50,18 +51,10 @@ bool SymbolUseLog::add(std::string_view name, std::uint64_t name_hash, std::stri
     index_ = std::move(index);
   }
   const std::size_t mask = index_.size() - 1;
-  std::size_t i = note_hash(name_hash, scope_hash, file_id, module_id, line, global) & mask;
-  for (; index_[i] != 0; i = (i + 1) & mask) {
-    const Note& n = notes_[index_[i] - 1];
-    if (n.name_hash == name_hash && n.scope_hash == scope_hash && n.line == line && n.file == file_id &&
-        n.module_path == module_id && n.global == global && same_text(text(n.name), name) &&
-        same_text(text(n.scope_prefix), scope_prefix))
-      return false;
-  }
-  const auto store_before = static_cast<std::uint32_t>(store_.size());
-  const TextSpan scope_text = same_scope ? scope_span : store_.append(scope_prefix);
-  notes_.push_back(Note{name_hash, scope_hash, store_.append(name), scope_text, file_id, module_id,
-                        store_before, global, line});
+  std::size_t i = note_hash(name_id, scope, file_id, module_id, line, global) & mask;
+  for (; index_[i] != 0; i = (i + 1) & mask)
+    if (same_note(notes_[index_[i] - 1], name_id, scope, file_id, module_id, line, global)) return false;
+  notes_.push_back(Note{name_id, scope, file_id, module_id, global, line});
   index_[i] = static_cast<std::uint32_t>(notes_.size());
   return true;
 }
@@ -74,7 +67,6 @@ void SymbolUseLog::truncate(std::size_t length) {
     std::size_t i = note_hash(notes_.back()) & mask;
     while (index_[i] != position) i = (i + 1) & mask;
     index_[i] = 0;
-    store_.cut(notes_.back().store_before);
     notes_.pop_back();
   }
 }
@@ -83,13 +75,13 @@ void SymbolUseLog::clear() {
   // A log that takes no notes after this commit gives its room back; one that goes on
   // keeps it for the next pass's notes.
   if (stop_after_commit_) {
-    notes_ = std::vector<Note>();
-    store_ = TextStore();
-    index_ = std::vector<std::uint32_t>();
+    const bool taking = taking_;
+    *this = SymbolUseLog();
+    taking_ = taking;
+    stop_after_commit_ = true;
     return;
   }
   notes_.clear();
-  store_.clear();
   std::fill(index_.begin(), index_.end(), 0u);
 }
 
@@ -97,8 +89,8 @@ std::vector<SymbolUse> SymbolUseLog::notes() const {
   std::vector<SymbolUse> out;
   out.reserve(notes_.size());
   for (const Note& n : notes_)
-    out.push_back(SymbolUse{std::string(text(n.name)), std::string(texts_.text(n.file)),
-                            std::string(text(n.scope_prefix)), std::string(texts_.text(n.module_path)),
+    out.push_back(SymbolUse{std::string(names_.text(n.name)), std::string(texts_.text(n.file)),
+                            std::string(scopes_.text(n.scope)), std::string(texts_.text(n.module_path)),
                             n.line, n.global});
   return out;
 }

@@ -22,22 +22,19 @@ struct SymbolUse {
   friend bool operator==(const SymbolUse&, const SymbolUse&) = default;
 };
 
-// A note keeps its name and scope prefix as text in the log's own store, where a run of
-// notes under one scope shares one copy, and its file and module path by number in a pool
-// of texts that outlives the notes. An open-addressing index over the notes keeps the
-// "no equal note twice" test to one hash of the name. Cutting back (truncate) only ever
-// removes the newest notes, so the index drops them slot by slot and the store shrinks
-// back to where they began. Copies are deep.
+// A note is a handful of numbers: its name, scope prefix, file and module path each by
+// number in a pool of texts that outlives the notes, so a name used a thousand times is
+// kept once and a note copies no text. The scope prefix of the scope in force is worked out
+// only when the scope changes (scope_of). An open-addressing index over the notes keeps the
+// "no equal note twice" test to one probe. Cutting back (truncate) only ever removes the
+// newest notes, so the index drops them slot by slot. Copies are deep.
 class SymbolUseLog {
  public:
   struct Note {
-    std::uint64_t name_hash = 0;   // text_hash of the name
-    std::uint64_t scope_hash = 0;  // text_hash of the scope prefix
-    TextSpan name;
-    TextSpan scope_prefix;
-    std::uint32_t file = 0;  // numbers in texts()
-    std::uint32_t module_path = 0;
-    std::uint32_t store_before = 0;  // the store's size before this note added to it
+    std::uint32_t name = 0;         // number in names()
+    std::uint32_t scope = 0;        // number in scopes()
+    std::uint32_t file = 0;         // number in texts()
+    std::uint32_t module_path = 0;  // number in texts()
     std::uint8_t global = 0;
     std::int64_t line = 0;
   };
@@ -48,14 +45,37 @@ class SymbolUseLog {
   // when it was appended.
   bool add(std::string_view name, std::string_view file, std::string_view scope_prefix,
            std::string_view module_path, std::int64_t line, std::uint8_t global) {
-    return add(name, text_hash(name), file, scope_prefix, module_path, line, global);
+    if (!taking_) return false;
+    return add_scoped(name, text_hash(name), file, scope_id(scope_prefix), module_path, line, global);
   }
-  // The same with the name's text_hash worked out by the caller.
-  bool add(std::string_view name, std::uint64_t name_hash, std::string_view file, std::string_view scope_prefix,
-           std::string_view module_path, std::int64_t line, std::uint8_t global);
+  // The same with the name's text_hash worked out by the caller and the scope prefix by
+  // its number (scope_id, scope_of).
+  bool add_scoped(std::string_view name, std::uint64_t name_hash, std::string_view file, std::uint32_t scope,
+                  std::string_view module_path, std::int64_t line, std::uint8_t global);
+
+  // The number of a scope prefix.
+  std::uint32_t scope_id(std::string_view scope_prefix) {
+    return intern_remembered(scopes_, last_scope_, scope_prefix);
+  }
+  // The number of the scope prefix of the scope (module path, current label, case flag);
+  // `make_prefix()` gives its text, and is called only when the scope differs from the one
+  // asked about last.
+  template <class MakePrefix>
+  std::uint32_t scope_of(std::string_view module_path, std::string_view label, bool case_insensitive,
+                         MakePrefix&& make_prefix) {
+    if (scope_known_ && case_insensitive == scope_case_ && same_text(label, scope_label_) &&
+        same_text(module_path, scope_module_))
+      return scope_known_id_;
+    scope_module_.assign(module_path);
+    scope_label_.assign(label);
+    scope_case_ = case_insensitive;
+    scope_known_ = true;
+    return scope_known_id_ = scope_id(make_prefix());
+  }
+
   // Forgets the newest notes down to `length`.
   void truncate(std::size_t length);
-  // Forgets every note; the pool keeps its texts for the next ones.
+  // Forgets every note; the pools keep their texts for the next ones.
   void clear();
 
   // Notes made after the next commit are read by no one when no later commit follows it:
@@ -72,16 +92,25 @@ class SymbolUseLog {
 
   std::size_t size() const { return notes_.size(); }
   const std::vector<Note>& waiting() const { return notes_; }
-  std::string_view text(TextSpan span) const { return store_.text(span); }
-  const TextPool& texts() const { return texts_; }
+  const TextPool& names() const { return names_; }
+  const TextPool& scopes() const { return scopes_; }
+  const TextPool& texts() const { return texts_; }  // files and module paths
   // The waiting notes with their texts, in the order they were made.
   std::vector<SymbolUse> notes() const;
 
  private:
+  TextPool names_;
+  TextPool scopes_;
   TextPool texts_;
+  std::uint32_t last_scope_ = TextPool::kNone;
   std::uint32_t last_file_ = TextPool::kNone;
   std::uint32_t last_module_ = TextPool::kNone;
-  TextStore store_;  // the notes' names and scope prefixes
+  // The scope scope_of was asked about last, and the number of its prefix.
+  std::string scope_module_;
+  std::string scope_label_;
+  std::uint32_t scope_known_id_ = 0;
+  bool scope_case_ = false;
+  bool scope_known_ = false;
   std::vector<Note> notes_;
   std::vector<std::uint32_t> index_;  // position + 1 of a waiting note, 0 where empty
   bool taking_ = true;

@@ -196,6 +196,8 @@ class TextPool {
   std::uint32_t intern(std::string_view text) { return intern(text, text_hash(text)); }
 
   std::string_view text(std::uint32_t id) const { return store_.text(spans_[id]); }
+  // The text_hash of the text numbered `id`.
+  std::uint64_t hash(std::uint32_t id) const { return hashes_[id]; }
   std::size_t size() const { return spans_.size(); }
 
  private:

@@ -20,6 +20,32 @@ std::vector<char32_t> decode_all(std::string_view text) {
   return out;
 }
 
+// The edit distance of two ASCII texts, `b` 1 to 64 bytes long, a column of the table at
+// a time as bits (Myers, in Hyyrö's form for whole texts): bit i of `pv`/`mv` says the cell
+// in row i + 1 is one more/less than the one above it; `score` follows the bottom row.
+std::uint64_t ascii_distance(std::string_view a, std::string_view b) {
+  std::uint64_t peq[128] = {};  // by character: the rows of `b` that hold it
+  for (std::size_t i = 0; i < b.size(); ++i) peq[static_cast<unsigned char>(b[i])] |= std::uint64_t{1} << i;
+  const std::uint64_t bottom = std::uint64_t{1} << (b.size() - 1);
+  std::uint64_t pv = ~std::uint64_t{0};
+  std::uint64_t mv = 0;
+  std::uint64_t score = b.size();
+  for (const char ch : a) {
+    const std::uint64_t eq = peq[static_cast<unsigned char>(ch)];
+    const std::uint64_t xv = eq | mv;
+    const std::uint64_t xh = (((eq & pv) + pv) ^ pv) | eq;
+    std::uint64_t ph = mv | ~(xh | pv);
+    std::uint64_t mh = pv & xh;
+    if ((ph & bottom) != 0) ++score;
+    else if ((mh & bottom) != 0) --score;
+    ph = ph << 1 | 1;  // the top row grows by one a column
+    mh <<= 1;
+    pv = mh | ~(xv | ph);
+    mv = ph & xv;
+  }
+  return score;
+}
+
 }  // namespace
 
 std::uint64_t edit_distance(std::string_view a, std::string_view b) {
@@ -47,25 +73,11 @@ std::optional<std::uint64_t> edit_distance_below(std::string_view a, std::string
     const std::uint64_t d = edit_distance(a, b);
     return d < limit ? std::optional<std::uint64_t>(d) : std::nullopt;
   }
-  // One byte is one character here: the lengths bound the distance from below, and so does
-  // the smallest cell of every row of the table.
+  // One byte is one character here: the lengths bound the distance from below.
   const std::size_t gap = a.size() > b.size() ? a.size() - b.size() : b.size() - a.size();
   if (gap >= limit) return std::nullopt;
-  std::uint64_t prev[kShort + 1];
-  std::uint64_t cur[kShort + 1];
-  for (std::size_t j = 0; j <= b.size(); ++j) prev[j] = j;
-  for (std::size_t i = 1; i <= a.size(); ++i) {
-    cur[0] = i;
-    std::uint64_t row_min = cur[0];
-    for (std::size_t j = 1; j <= b.size(); ++j) {
-      const std::uint64_t cost = a[i - 1] == b[j - 1] ? 0 : 1;
-      cur[j] = std::min({prev[j] + 1, cur[j - 1] + 1, prev[j - 1] + cost});
-      row_min = std::min(row_min, cur[j]);
-    }
-    if (row_min >= limit) return std::nullopt;
-    std::copy(cur, cur + b.size() + 1, prev);
-  }
-  return prev[b.size()] < limit ? std::optional<std::uint64_t>(prev[b.size()]) : std::nullopt;
+  const std::uint64_t d = b.empty() ? a.size() : ascii_distance(a, b);
+  return d < limit ? std::optional<std::uint64_t>(d) : std::nullopt;
 }
 
 bool starts_with_ignore_case(std::string_view text, std::string_view prefix) {

@@ -136,6 +136,37 @@ TEST(SymbolUses, CommitRetargetsDottedNamesOfModules) {
   EXPECT_EQ(ctx.symbols.references.names_by_scope().at("m"), (std::vector<std::string>{"m.a.b", "m.x"}));
 }
 
+// A note keeps the module and scope in force when it was made, however the scope was
+// changed since the note before; a dotted name counts for its module's name only in the
+// modules that define one, even when the same text was noted in others in between.
+TEST(SymbolUses, CommitKeepsTheModuleAndScopeOfEachNote) {
+  AssemblerContext ctx = context_in_file("main.asm", 1);
+  ctx.session.scope = ScopeNames{"m", "m.f"};
+  ctx.note_reference("a.b");
+  ctx.session.scope = ScopeNames{"n", "n.g"};
+  ctx.session.line_numbers.back() = 2;
+  ctx.note_reference("a.b");
+  ctx.session.scope = ScopeNames{"m", "m.f"};
+  ctx.session.scope.current_label = "m.h";  // changed in place
+  ctx.session.line_numbers.back() = 3;
+  ctx.note_reference("a.b");
+  ctx.session.scope.module_path = "";
+  ctx.session.scope.current_label = "top";
+  ctx.note_reference("a.b");
+  ctx.symbols.labels()["m.a.b"] = 1;
+  ctx.symbols.definition_sites()["m.a.b"] = DefinitionSite{"main.asm", 9, 0};
+  ctx_commit_symbol_uses(ctx);
+  EXPECT_EQ(ctx.symbols.references.sites("m.a.b"), (std::vector<SourceSite>{{"main.asm", 1}, {"main.asm", 3}}));
+  EXPECT_EQ(ctx.symbols.references.sites("a.b"), (std::vector<SourceSite>{{"main.asm", 2}, {"main.asm", 3}}));
+  EXPECT_EQ(ctx.symbols.definition_sites().at("m.a.b").used, 1);
+  const auto by_scope = ctx.symbols.references.names_by_scope();
+  EXPECT_EQ(by_scope.size(), 4u);
+  EXPECT_EQ(by_scope.at("m.f"), (std::vector<std::string>{"m.a.b"}));
+  EXPECT_EQ(by_scope.at("n.g"), (std::vector<std::string>{"a.b"}));
+  EXPECT_EQ(by_scope.at("m.h"), (std::vector<std::string>{"m.a.b"}));
+  EXPECT_EQ(by_scope.at("top"), (std::vector<std::string>{"a.b"}));
+}
+
 TEST(Extents, PendingLabelIsBoundToTheLocationCounter) {
   AssemblerContext ctx = context_in_file();
   ctx.symbols.extents()["main"] = LabelExtent{0x8000, 0x8000};

@@ -47,6 +47,26 @@ TEST(TextUtil, EditDistanceBelowALimit) {
   }
 }
 
+// The bit-parallel distance of short ASCII texts against the whole table, over texts of
+// few letters (many near matches) and every length up to the 64 bytes it takes.
+TEST(TextUtil, EditDistanceBelowMatchesTheTableOnShortTexts) {
+  std::uint32_t seed = 12345;
+  const auto next = [&seed] {
+    seed = seed * 1664525u + 1013904223u;
+    return seed >> 8;
+  };
+  for (int round = 0; round < 4000; ++round) {
+    const std::size_t letters = 1 + next() % 4;
+    std::string a(next() % 65, 'a');
+    std::string b(round < 65 ? static_cast<std::size_t>(round) : next() % 65, 'a');
+    for (char& c : a) c = static_cast<char>('a' + next() % letters);
+    for (char& c : b) c = static_cast<char>('a' + next() % letters);
+    const std::uint64_t whole = edit_distance(a, b);
+    EXPECT_EQ(edit_distance_below(a, b, 65), std::optional<std::uint64_t>(whole)) << a << "/" << b;
+    EXPECT_EQ(edit_distance_below(a, b, whole), std::nullopt) << a << "/" << b;
+  }
+}
+
 TEST(TextUtil, StartsWithIgnoreCase) {
   EXPECT_TRUE(starts_with_ignore_case("LD", "l"));
   EXPECT_TRUE(starts_with_ignore_case("ld", ""));
