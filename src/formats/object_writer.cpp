@@ -7,7 +7,9 @@
 
 #include <fmt/core.h>
 
+#include "context/assembler_context.hpp"
 #include "context/device.hpp"
+#include "diag/console.hpp"
 #include "support/speed_switch.hpp"
 
 namespace morvane {
@@ -148,6 +150,17 @@ std::vector<std::uint32_t> name_order(std::size_t count, NameAt name_at) {
   return order;
 }
 
+constexpr const char* kDirectSitesVariable = "MORVANE_OBJECT_DIRECT_SITES";
+
+// A label's definition site and section are read from the assembly's own columns by the
+// label's number in its name index, instead of being asked for by name (which qualifies the
+// name in the scope the assembly ended in and hashes it once for each question).
+// MORVANE_OBJECT_DIRECT_SITES=off asks by name.
+bool direct_sites_wanted() {
+  static const bool wanted = speed_switch_on(kDirectSitesVariable);
+  return wanted;
+}
+
 template <class Entry>
 std::vector<std::uint32_t> name_order(const std::vector<Entry>& entries) {
   return name_order(entries.size(), [&](std::uint32_t at) -> std::string_view { return entries[at].first; });
@@ -176,7 +189,7 @@ class ObjectBuilder {
  private:
   std::uint32_t intern(std::string_view text) { return string_table_intern(object_.strings, text); }
   // The definition files of a run of names are mostly one file: its id is kept for the next.
-  std::uint32_t intern_file(const std::string& file) {
+  std::uint32_t intern_file(std::string_view file) {
     if (last_file_id_ == 0 || file != last_file_) {
       last_file_ = file;
       last_file_id_ = intern(file);
@@ -231,6 +244,42 @@ class ObjectBuilder {
     return {input_.source_path, 0};
   }
 
+  // The assembly whose tables a label's site and section are read from by the label's
+  // number: only where asking by name would find the same entries, that is when the
+  // assembly ended outside every module and its names are not folded (a name that starts
+  // with a point is still asked for by name, since asking qualifies it).
+  const AssemblerContext* direct_assembly() const {
+    if (!direct_sites_wanted()) return nullptr;
+    const auto* assembly = dynamic_cast<const AssemblerContext*>(input_.symbols);
+    if (assembly == nullptr || !assembly->session.scope.module_path.empty() || assembly->symbols.case_insensitive)
+      return nullptr;
+    return assembly;
+  }
+
+  // A label's definition file, line and section, as definition_of and section_of give them.
+  void place_label(SymbolEntry& symbol, const std::string& name, const AssemblerContext* assembly) {
+    if (assembly != nullptr && !name.empty() && name.front() != '.') {
+      const NameTables& tables = assembly->symbols;
+      const std::uint32_t id = tables.names.find(name, text_hash(name));
+      const auto site = tables.definition_sites().find_id(id);
+      if (site != tables.definition_sites().end()) {
+        symbol.file = intern_file(site->second.file.str());
+        symbol.line = clamp_u32(site->second.line);
+      } else {
+        symbol.file = intern_file(input_.source_path);
+        symbol.line = 0;
+      }
+      const auto section = tables.sections().find_id(id);
+      symbol.section = section != tables.sections().end() ? section->second : std::uint16_t{0};
+      ++direct_labels_;
+      return;
+    }
+    const auto [file, line] = definition_of(name);
+    symbol.file = intern_file(file);
+    symbol.line = line;
+    symbol.section = input_.symbols->section_of(name).value_or(0);
+  }
+
   // A symbol with its name, binding, name parts and flags filled as every defined name has them.
   SymbolEntry defined_symbol(const std::string& name) {
     const FormatContext& symbols = *input_.symbols;
@@ -276,13 +325,11 @@ class ObjectBuilder {
       auto& externs = externs_;
       object_.symbols.reserve(object_.symbols.size() + labels.size() + constants.size() + externs.size());
       label_order_ = name_order(labels);
+      const AssemblerContext* assembly = direct_assembly();
       for (const std::uint32_t position : label_order_) {
         const auto& [name, value] = labels[position];
         SymbolEntry symbol = defined_symbol(name);
-        const auto [file, line] = definition_of(name);
-        symbol.file = intern_file(file);
-        symbol.line = line;
-        symbol.section = symbols.section_of(name).value_or(0);
+        place_label(symbol, name, assembly);
         symbol.value = wrapping_sub(value, start_of(symbol.section));
         symbol.kind = SymbolKind::Location;
         symbol.flags |= symbol_flag::kLabel;
@@ -336,6 +383,10 @@ class ObjectBuilder {
         symbol.binding = SymbolBinding::Global;
         add_symbol(symbol, Origin{NameList::Externs, static_cast<std::uint32_t>(position)});
       }
+      if (assembly != nullptr)
+        print_detail(input_.very_verbose,
+                     fmt::format("object symbols: {} of {} labels' sites and sections read by number", direct_labels_,
+                                 labels.size()));
     }
     sort_symbols();
   }
@@ -609,6 +660,7 @@ class ObjectBuilder {
   std::vector<Origin> origins_;  // by symbol, until the symbols are sorted
   std::string last_file_;  // the file intern_file was last given, and its id
   std::uint32_t last_file_id_ = 0;
+  std::size_t direct_labels_ = 0;  // labels placed from the assembly's columns by number
 };
 
 }  // namespace

@@ -3,11 +3,12 @@
 # mapped zero pages (MORVANE_BANK_PAGES), no relocation form for plain-number operands
 # (MORVANE_RELOC_SHORTCUT), the relocation of a lone-name operand read straight from the name
 # (MORVANE_LONE_NAME_RELOC), the object's names sorted by their first eight bytes first
-# (MORVANE_NAME_SORT_KEYS) and an emit pass that writes again only the statements whose bytes
-# can change (MORVANE_SETTLED_SKIP), on a NEX image over several banks, on an object with
-# numbers, labels and EXTERN names in its operands, and on every golden source (output, SLD
-# file and diagnostics). Where strace runs, the bank reservation is seen mapped when on and
-# not when off.
+# (MORVANE_NAME_SORT_KEYS), the labels' definition sites and sections read from the assembly's
+# columns by number (MORVANE_OBJECT_DIRECT_SITES) and an emit pass that writes again only the
+# statements whose bytes can change (MORVANE_SETTLED_SKIP), on a NEX image over several banks,
+# on an object with numbers, labels (module and local ones too) and EXTERN names in its
+# operands, and on every golden source (output, SLD file and diagnostics). Where strace runs,
+# the bank reservation is seen mapped when on and not when off.
 # Usage: speed_switches.sh path/to/morvane
 set -u
 morvane=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
@@ -21,12 +22,13 @@ awk 'BEGIN { print "!device zxnext"; for (p = 16; p < 20; p++) { printf " page %
   for (i = 0; i < 300; i++) printf "p%d_%d: ld a,%d\n jr p%d_%d\n ld hl,p%d_%d+2\n", p, i, i % 256, p, i, p, (i * 7) % 300 } }' >paged.asm
 awk 'BEGIN { print " EXTERN far"; print " GLOBAL l0"; for (i = 0; i < 200; i++)
   printf "l%d: ld bc,%d\n call far\n jr l%d\n ld a,l%d & 255\n dw far+%d, l%d, %d, near\n jp near\n", i, i * 3, i, i, i, i, i;
-  print "near equ l7+2" }' >obj.asm
+  print "near equ l7+2"; print " MODULE m"; print "ml: ld hl,ml"; print ".lp: jr .lp"; print " dw .lp, @l1";
+  print " ENDMODULE" }' >obj.asm
 
 for variant in on off; do
   settings=""
   [ "$variant" = off ] &&
-    settings="MORVANE_BANK_PAGES=off MORVANE_RELOC_SHORTCUT=off MORVANE_LONE_NAME_RELOC=off MORVANE_NAME_SORT_KEYS=off MORVANE_SETTLED_SKIP=off"
+    settings="MORVANE_BANK_PAGES=off MORVANE_RELOC_SHORTCUT=off MORVANE_LONE_NAME_RELOC=off MORVANE_NAME_SORT_KEYS=off MORVANE_OBJECT_DIRECT_SITES=off MORVANE_SETTLED_SKIP=off"
   # shellcheck disable=SC2086
   env $settings "$morvane" --nologo paged.asm "paged_$variant.nex" >/dev/null 2>&1 ||
     { echo "FAIL $variant: paged.asm did not assemble"; failures=$((failures + 1)); }
