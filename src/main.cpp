@@ -4,12 +4,15 @@
 #include "cli/startup.hpp"
 #include "heap_pages.hpp"
 #include "support/atomic_output_file.hpp"
+#include "support/speed_switch.hpp"
 
 int main(int argc, char** argv) {
   morvane::prepare_heap_pages(argc, argv);
   // An interrupted build leaves no half-written temporary files behind.
   morvane::install_pending_output_cleanup();
-  if (!morvane::install_logging()) {
+  // Only the language server logs, and it installs the logger when it starts; a build leaves
+  // it alone (MORVANE_LAZY_LOGGER=off installs it here for every run).
+  if (!morvane::speed_switch_on(morvane::kLazyLoggerVariable) && !morvane::install_logging()) {
     std::cerr << "Unable to install global subscriber\n";
     return 1;
   }

@@ -9,6 +9,7 @@
 #include "cli/front_end.hpp"
 #include "diag/console.hpp"
 #include "diag/lint.hpp"
+#include "support/speed_switch.hpp"
 #include "support/utf8.hpp"
 
 namespace morvane {
@@ -59,7 +60,14 @@ int run_startup(const std::vector<std::string>& args, const std::vector<std::str
   apply_lint_levels(options.lint, options.diagnostics, raised);
 
   // The language server owns standard output from the start: nothing may be printed first.
-  if (options.lsp) return run_language_server(io);
+  if (options.lsp) {
+    // The logger is the language server's alone (see main).
+    if (speed_switch_on(kLazyLoggerVariable) && !install_logging()) {
+      io.err << "Unable to install global subscriber\n" << std::flush;
+      return 1;
+    }
+    return run_language_server(io);
+  }
 
   bool colour = colour_enabled_now();
   for (const auto& diag : options.diagnostics) io.out << diag_console_text(diag, colour);

@@ -16,6 +16,9 @@ namespace morvane {
 // The variable whose value filters log lines, in the logging library's level syntax.
 inline constexpr const char* kLogFilterVariable = "MORVANE_LOG";
 
+// "off" installs the logger at start for every run instead of when the language server starts.
+inline constexpr const char* kLazyLoggerVariable = "MORVANE_LAZY_LOGGER";
+
 // Installs the logger: standard error (standard output belongs to the language server's
 // protocol), level warn unless the filter variable asks for less, never more detail than
 // warn, ANSI colours unless NO_COLOR holds a non-empty value. False when it cannot be installed.

@@ -25,11 +25,53 @@ constexpr std::array<KindInfo, kAsmErrorKindCount> kKinds = {{
 #undef X
 }};
 
-const KindInfo& info(AsmErrorKind kind) {
+// The catalogue as the program holds it: every text in one character array and each row's
+// texts as places in it. Rows of pointers would be relocated one by one at every start.
+struct PackedText {
+  std::uint32_t at = 0;
+  std::uint32_t size = 0;
+};
+struct PackedKind {
+  PackedText name;
+  PackedText value_types;
+  PackedText text;
+  std::uint32_t code = 0;
+  bool lint = false;
+};
+
+constexpr std::size_t kCatalogueChars = [] {
+  std::size_t n = 0;
+  for (const auto& k : kKinds) n += k.name.size() + k.value_types.size() + k.text.size();
+  return n;
+}();
+
+struct PackedCatalogue {
+  std::array<char, kCatalogueChars> chars{};
+  std::array<PackedKind, kAsmErrorKindCount> rows{};
+};
+
+constexpr PackedCatalogue kCatalogue = [] {
+  PackedCatalogue packed;
+  std::size_t at = 0;
+  auto put = [&](std::string_view text) {
+    PackedText place{static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(text.size())};
+    for (char c : text) packed.chars[at++] = c;
+    return place;
+  };
+  for (std::size_t i = 0; i < kKinds.size(); ++i) {
+    const KindInfo& k = kKinds[i];
+    packed.rows[i] = PackedKind{put(k.name), put(k.value_types), put(k.text), k.code, k.lint};
+  }
+  return packed;
+}();
+
+const PackedKind& info(AsmErrorKind kind) {
   const auto i = static_cast<std::size_t>(kind);
-  assert(i < kKinds.size());
-  return kKinds[i < kKinds.size() ? i : 0];
+  assert(i < kCatalogue.rows.size());
+  return kCatalogue.rows[i < kCatalogue.rows.size() ? i : 0];
 }
+
+std::string_view unpack(PackedText place) { return {kCatalogue.chars.data() + place.at, place.size}; }
 
 template <class Pred>
 constexpr std::size_t count_codes(Pred pred) {
@@ -159,7 +201,7 @@ const std::string kEmpty;
 
 AsmError::AsmError(AsmErrorKind kind, std::vector<AsmErrorValue> values)
     : kind_(kind), values_(std::move(values)) {
-  const auto letters = info(kind).value_types;
+  const auto letters = unpack(info(kind).value_types);
   assert(values_.size() == letters.size() && "wrong number of values for this error kind");
   for (std::size_t i = 0; i < values_.size() && i < letters.size(); ++i) {
     normalise(values_[i], letters[i]);
@@ -186,14 +228,14 @@ std::int64_t AsmError::int_value(std::size_t i) const {
 std::uint64_t AsmError::uint_value(std::size_t i) const { return static_cast<std::uint64_t>(int_value(i)); }
 
 std::uint32_t asm_error_code(AsmErrorKind kind) { return info(kind).code; }
-std::string_view asm_error_template(AsmErrorKind kind) { return info(kind).text; }
-std::string_view asm_error_value_types(AsmErrorKind kind) { return info(kind).value_types; }
-std::string_view asm_error_kind_name(AsmErrorKind kind) { return info(kind).name; }
+std::string_view asm_error_template(AsmErrorKind kind) { return unpack(info(kind).text); }
+std::string_view asm_error_value_types(AsmErrorKind kind) { return unpack(info(kind).value_types); }
+std::string_view asm_error_kind_name(AsmErrorKind kind) { return unpack(info(kind).name); }
 bool asm_error_is_lint_configurable(AsmErrorKind kind) { return info(kind).lint; }
 
 std::optional<AsmErrorKind> asm_error_kind_from_code(std::uint32_t code) {
-  for (std::size_t i = 0; i < kKinds.size(); ++i) {
-    if (kKinds[i].code == code) return static_cast<AsmErrorKind>(i);
+  for (std::size_t i = 0; i < kCatalogue.rows.size(); ++i) {
+    if (kCatalogue.rows[i].code == code) return static_cast<AsmErrorKind>(i);
   }
   return std::nullopt;
 }
