@@ -223,11 +223,7 @@ struct Assembler {
 
   // Image headers.
   ImageHeaderSettings image_header;
-  std::optional<DeferredOperand> nex_sp;
-  std::optional<DeferredOperand> nex_pc;
-  std::optional<DeferredOperand> sna_sp;
-  std::optional<DeferredOperand> sna_pc;
-  std::optional<DeferredOperand> nex_palette;
+  DeferredHeaderOperands header_operands;
   std::vector<BuildOption> build_options;
 };
 

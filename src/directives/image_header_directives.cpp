@@ -221,7 +221,7 @@ Result<void, AsmDiagnostic> nex_header_operand(Assembler& assembler, bool is_sp)
   }
   auto operand = take_header_operand(assembler);
   if (!operand) return Err{std::move(operand).error()};
-  (is_sp ? assembler.nex_sp : assembler.nex_pc) = std::move(*operand);
+  (is_sp ? assembler.header_operands.nex_sp : assembler.header_operands.nex_pc) = std::move(*operand);
   return {};
 }
 
@@ -282,7 +282,7 @@ Result<void, AsmDiagnostic> nex_screen_declared(Assembler& assembler) {
     if (!screen.palette && screen_kind_takes_palette(screen.kind))
       screen.palette = std::move(previous->palette);
   }
-  if (!screen_kind_takes_palette(screen.kind)) assembler.nex_palette.reset();
+  if (!screen_kind_takes_palette(screen.kind)) assembler.header_operands.nex_palette.reset();
   assembler.image_header.screen = std::move(screen);
   return {};
 }
@@ -312,7 +312,7 @@ Result<void, AsmDiagnostic> nex_palette(Assembler& assembler) {
     auto palette = nex_read_sized_file(assembler, "palette", kNexPaletteSize);
     if (!palette) return Err{std::move(palette).error()};
     screen->palette = std::move(*palette);
-    assembler.nex_palette.reset();
+    assembler.header_operands.nex_palette.reset();
     return {};
   }
   if (object_output(assembler))
@@ -321,7 +321,7 @@ Result<void, AsmDiagnostic> nex_palette(Assembler& assembler) {
   auto operand = take_header_operand(assembler);
   if (!operand) return Err{std::move(operand).error()};
   operand->slot_pages = assembler.ctx.session.slot_pages;
-  assembler.nex_palette = std::move(*operand);
+  assembler.header_operands.nex_palette = std::move(*operand);
   return {};
 }
 
@@ -539,7 +539,7 @@ DirectiveResult directive_sna(Assembler& assembler) {
     return Err{asm_error_at(assembler, AsmError::make(AsmErrorKind::UnknownSnaOption, *word))};
   auto operand = take_header_operand(assembler);
   if (!operand) return Err{std::move(operand).error()};
-  (*word == "sp" ? assembler.sna_sp : assembler.sna_pc) = std::move(*operand);
+  (*word == "sp" ? assembler.header_operands.sna_sp : assembler.header_operands.sna_pc) = std::move(*operand);
   return std::vector<DataItem>{};
 }
 

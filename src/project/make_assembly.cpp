@@ -98,12 +98,12 @@ std::unique_ptr<Assembler> make_assembly(const BuildSettings& s, AssemblyRequest
 
 void complete_assembly(Assembler& a, const BuildSettings& s) {
   if (s.nex) {
-    set_header_value(a.nex_sp, s.nex->sp, s.source);
-    set_header_value(a.nex_pc, s.nex->pc, s.source);
+    set_header_value(a.header_operands.nex_sp, s.nex->sp, s.source);
+    set_header_value(a.header_operands.nex_pc, s.nex->pc, s.source);
   }
   if (s.sna) {
-    set_header_value(a.sna_sp, s.sna->sp, s.source);
-    set_header_value(a.sna_pc, s.sna->pc, s.source);
+    set_header_value(a.header_operands.sna_sp, s.sna->sp, s.source);
+    set_header_value(a.header_operands.sna_pc, s.sna->pc, s.source);
   }
   if (s.find_unused) asm_report_unused_labels(a);
 }

@@ -57,16 +57,16 @@ using Options = std::vector<std::pair<std::uint16_t, Bytes>>;
 
 TEST_F(ImageHeaderDirectiveTest, SpAndPcKeepTheirOperandsForLater) {
   ok("!nex SP stack + 2");
-  ASSERT_TRUE(a.nex_sp);
-  EXPECT_EQ(a.nex_sp->tokens.size(), 3u);
-  EXPECT_EQ(a.nex_sp->file, "t.asm");
-  EXPECT_EQ(a.nex_sp->line, 5);
+  ASSERT_TRUE(a.header_operands.nex_sp);
+  EXPECT_EQ(a.header_operands.nex_sp->tokens.size(), 3u);
+  EXPECT_EQ(a.header_operands.nex_sp->file, "t.asm");
+  EXPECT_EQ(a.header_operands.nex_sp->line, 5);
   ok("!nex pc start");
-  ASSERT_TRUE(a.nex_pc);
-  EXPECT_EQ(a.nex_pc->tokens, std::vector<Token>{Token::identifier("start")});
+  ASSERT_TRUE(a.header_operands.nex_pc);
+  EXPECT_EQ(a.header_operands.nex_pc->tokens, std::vector<Token>{Token::identifier("start")});
   ok("!sna Sp $8000");
   ok("!sna pc start");
-  EXPECT_TRUE(a.sna_sp && a.sna_pc);
+  EXPECT_TRUE(a.header_operands.sna_sp && a.header_operands.sna_pc);
   // A second setting after a comma is left to the statement processor.
   auto run = run_directive_line(a, "!sna sp 1, pc 2");
   EXPECT_TRUE(run.result.ok());
@@ -194,10 +194,10 @@ TEST_F(ImageHeaderDirectiveTest, PaletteAndCopperNeedAScreen) {
   ok("!nex palette " + file("p4.pal", 512));
   EXPECT_EQ(h().screen->palette->size(), 512u);
   ok("!nex palette $C000");
-  ASSERT_TRUE(a.nex_palette);
-  EXPECT_TRUE(a.nex_palette->slot_pages);
+  ASSERT_TRUE(a.header_operands.nex_palette);
+  EXPECT_TRUE(a.header_operands.nex_palette->slot_pages);
   ok("!nex screen ula");  // a screen without a palette drops the palette operand
-  EXPECT_FALSE(a.nex_palette);
+  EXPECT_FALSE(a.header_operands.nex_palette);
   EXPECT_FALSE(h().screen->palette);
 }
 
@@ -246,7 +246,7 @@ TEST_F(ImageHeaderDirectiveTest, ObjectOutputRecordsNames) {
                                 {40, {'c', 'o', 'd', 'e', '_', 'b', 'a', 'n', 'k'}},
                                 {24, {1}},
                                 {41, {'h', 'a', 'n', 'd', 'l', 'e'}}}));
-  EXPECT_FALSE(a.nex_sp);
+  EXPECT_FALSE(a.header_operands.nex_sp);
   EXPECT_EQ(error_of("!nex sp stack + 1"), "`!nex` is not allowed in an object file");
   ok("!nex screen ula");
   EXPECT_EQ(error_of("!sna sp 5"), "`!sna` is not allowed in an object file");
@@ -258,7 +258,7 @@ TEST_F(ImageHeaderDirectiveTest, SnaErrors) {
   EXPECT_EQ(error_of("!sna bc 5"), "unknown `!sna` option `bc`");
   EXPECT_EQ(error_of("!sna 5"), "expected a `!sna` option, found `5`");
   EXPECT_EQ(error_of("!sna sp"), "syntax error");
-  EXPECT_FALSE(a.sna_sp);
+  EXPECT_FALSE(a.header_operands.sna_sp);
 }
 
 TEST_F(ImageHeaderDirectiveTest, TlxOptions) {
