@@ -238,14 +238,21 @@ class Dispatcher {
                fmt::format("Got a {} request, but it is not implemented", message.method));
       return reply_error(message.id, rpc_code::kMethodNotFound, "Method not found");
     }
-    // A handler that throws answers with an error instead of ending the server.
-    try {
+    answer_guarded(message, [&] {
       RequestResult result = handler->second(message.params);
       if (result.ok()) {
         writer_.write(response_body(message.id, result.value()));
       } else {
         writer_.write(error_body(message.id, result.error()));
       }
+    });
+  }
+
+  // A handler that throws answers with an error instead of ending the server.
+  template <typename Answer>
+  void answer_guarded(const IncomingMessage& message, Answer&& answer) {
+    try {
+      answer();
     } catch (const nlohmann::json::exception& e) {
       log_line(log_, LogLevel::Error, fmt::format("{} request: {}", message.method, e.what()));
       reply_error(message.id, rpc_code::kInvalidParams, "Invalid params");
@@ -257,18 +264,12 @@ class Dispatcher {
 
   // As response_body writes it (the members in key order, no spaces), the result as given.
   void answer_with_text(const IncomingMessage& message, const TextRequestHandler& handler) {
-    try {
+    answer_guarded(message, [&] {
       TextRequestResult result = handler(message.params);
       if (!result.ok()) return (void)writer_.write(error_body(message.id, result.error()));
       const std::string id = message.id.dump(-1, ' ', false, json::error_handler_t::replace);
       writer_.write_parts({R"({"id":)", id, R"(,"jsonrpc":"2.0","result":)", result.value(), "}"});
-    } catch (const nlohmann::json::exception& e) {
-      log_line(log_, LogLevel::Error, fmt::format("{} request: {}", message.method, e.what()));
-      reply_error(message.id, rpc_code::kInvalidParams, "Invalid params");
-    } catch (const std::exception& e) {
-      log_line(log_, LogLevel::Error, fmt::format("{} request: {}", message.method, e.what()));
-      reply_error(message.id, rpc_code::kInternalError, "Internal error");
-    }
+    });
   }
 
   void handle_notification(const IncomingMessage& message, bool superseded) {
