@@ -33,6 +33,8 @@ import time
 
 os.environ.setdefault("MORVANE_NO_UPDATE_CHECK", "1")
 HERE = os.path.dirname(os.path.abspath(__file__))
+# A little more than the server's wait with no message before it gives its free memory back.
+IDLE_RELEASE_S = 2.5
 
 
 def make_source(lines, variant=0):
@@ -76,15 +78,32 @@ def with_error(text, mid, k):
 
 
 def cold_build(morvane, path, runs=3):
-    times, rss = [], []
+    """Median wall time of `morvane -n`, and its peak memory. Its diagnostics go to a pipe this
+    process reads, as the server's do, not to /dev/null: each side writes what it reports to a
+    reader that takes it. The peak memory comes from one more run under /usr/bin/time: a
+    child this process starts itself reports the larger of its own peak and this process's
+    (Python starts it by vfork, and the peak survives the exec)."""
+    times = []
     out = path + ".bin"
+    command = [morvane, "-n", path, out]
     for _ in range(runs):
         start = time.perf_counter()
-        proc = subprocess.Popen([morvane, "-n", path, out], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        _, _, usage = os.wait4(proc.pid, 0)
+        proc = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        while proc.stderr.read(1 << 20):
+            pass
+        proc.wait()
         times.append((time.perf_counter() - start) * 1000)
-        rss.append(usage.ru_maxrss / 1024)
-    return statistics.median(times), statistics.median(rss)
+    with tempfile.NamedTemporaryFile("r") as report:
+        subprocess.run(["/usr/bin/time", "-o", report.name, "-f", "%M"] + command, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
+        rss = int(report.read().split()[-1]) / 1024
+    return statistics.median(times), rss
+
+
+def minor_faults(pid):
+    """The minor page faults of a process so far (all its threads)."""
+    with open(f"/proc/{pid}/stat") as f:
+        return int(f.read().rsplit(")", 1)[1].split()[7])
 
 
 def proc_status(pid, field):
@@ -122,9 +141,18 @@ class Server:
             body = stream.read(length)
             self.inbox.put((time.perf_counter(), body))
 
-    def send(self, message):
+    @staticmethod
+    def frame(message):
         body = json.dumps(message).encode()
-        self.proc.stdin.write(b"Content-Length: %d\r\n\r\n" % len(body) + body)
+        return b"Content-Length: %d\r\n\r\n" % len(body) + body
+
+    def send(self, message):
+        self.send_frame(self.frame(message))
+
+    def send_frame(self, frame):
+        """Writes a message framed beforehand: a timed change starts its clock after the client
+        has made its JSON, so that what is timed is the server's."""
+        self.proc.stdin.write(frame)
         self.proc.stdin.flush()
 
     def notify(self, method, params):
@@ -192,15 +220,19 @@ def bench_size(morvane, root, lines, edits=9, queries=21):
                                                             "text": with_error(text, mid, 1)}})
     server.wait_publish(uri)
     version = 1
-    analysis = []
+    analysis, faults = [], []
     for k in range(edits):
         version += 1
         changed = with_error(text, mid, version)
+        frame = Server.frame({"jsonrpc": "2.0", "method": "textDocument/didChange",
+                              "params": {"textDocument": {"uri": uri, "version": version},
+                                         "contentChanges": [{"text": changed}]}})
+        before = minor_faults(server.proc.pid)
         start = time.perf_counter()
-        server.notify("textDocument/didChange", {"textDocument": {"uri": uri, "version": version},
-                                                 "contentChanges": [{"text": changed}]})
+        server.send_frame(frame)
         when, _ = server.wait_publish(uri, lambda d, v=version: any(f"missing_{v}" in x["message"] for x in d))
         analysis.append((when - start) * 1000)
+        faults.append(minor_faults(server.proc.pid) - before)
     edit_ms = statistics.median(analysis)
 
     # A `call routine_N` line and the name under the cursor.
@@ -231,6 +263,7 @@ def bench_size(morvane, root, lines, edits=9, queries=21):
     server.close()
     return {
         "lines": lines, "build_ms": build_ms, "build_mib": build_rss, "edit_ms": edit_ms,
+        "edit_faults": statistics.median(faults),
         "ratio": edit_ms / build_ms, "hover_ms": statistics.median(hover),
         "definition_ms": statistics.median(definition), "completion_ms": statistics.median(completion),
         "completion_items": items, "burst_ms": burst_ms, "burst_analyses": burst_ms / edit_ms,
@@ -239,7 +272,16 @@ def bench_size(morvane, root, lines, edits=9, queries=21):
     }
 
 
-def bench_past_top(morvane, root, lines):
+def bench_past_top(morvane, root, lines, runs=1):
+    """Medians of `runs` servers and cold builds."""
+    results = [past_top_once(morvane, root, lines, runs) for _ in range(runs)]
+    out = dict(results[0])
+    for key in ("build_ms", "build_mib", "first_publish_ms", "faults", "server_peak_mib"):
+        out[key] = statistics.median(r[key] for r in results)
+    return out
+
+
+def past_top_once(morvane, root, lines, runs):
     text = "\torg $8000\n" + "\tnop\n" * lines
     path = os.path.join(root, f"nop_{lines}.asm")
     with open(path, "w") as f:
@@ -247,15 +289,19 @@ def bench_past_top(morvane, root, lines):
     uri = "file://" + path
     build_ms, build_rss = cold_build(morvane, path, runs=1)
     server = Server(morvane, root)
+    frame = Server.frame({"jsonrpc": "2.0", "method": "textDocument/didOpen",
+                          "params": {"textDocument": {"uri": uri, "languageId": "z80", "version": 1, "text": text}}})
+    before = minor_faults(server.proc.pid)
     start = time.perf_counter()
-    server.notify("textDocument/didOpen", {"textDocument": {"uri": uri, "languageId": "z80", "version": 1,
-                                                            "text": text}})
+    server.send_frame(frame)
     when, diagnostics = server.wait_publish(uri)
     first_ms = (when - start) * 1000
+    faults = minor_faults(server.proc.pid) - before
     peak = server.peak()
     alive = server.proc.poll() is None
     server.close()
     return {"lines": lines, "build_ms": build_ms, "build_mib": build_rss, "first_publish_ms": first_ms,
+            "faults": faults,
             "server_peak_mib": peak, "diagnostics": len(diagnostics), "alive": alive,
             "first_message": diagnostics[0]["message"][:120] if diagnostics else ""}
 
@@ -277,6 +323,10 @@ def bench_leak(morvane, root, lines=10000, edits=500):
                                                  "contentChanges": [{"text": with_error(text, mid, version)}]})
         server.wait_publish(uri, lambda d, v=version: any(f"missing_{v}" in x["message"] for x in d))
         if version in (11, edits + 1):
+            # Sampled once the server has been idle long enough to give its free memory back:
+            # between changes it keeps what an analysis frees, and its heap lies on 2 MiB pages,
+            # so that a sample taken at once moves in steps of 2 MiB with no leak at all.
+            time.sleep(IDLE_RELEASE_S)
             samples.append(server.rss())
     server.close()
     return {"lines": lines, "edits": edits, "rss_after_10_mib": samples[0], "rss_after_all_mib": samples[1],
@@ -340,6 +390,7 @@ def main():
     parser.add_argument("--morvane", default=os.path.join(HERE, "..", "build", "morvane"))
     parser.add_argument("--sizes", default="10000,50000,100000")
     parser.add_argument("--past-top", type=int, default=200000, help="lines of the `nop` document (0: skip)")
+    parser.add_argument("--past-top-runs", type=int, default=1, help="runs of the `nop` document (medians)")
     parser.add_argument("--leak-edits", type=int, default=500, help="edits of the leak run (0: skip)")
     parser.add_argument("--huge", action="store_true", help="also the 6.3-million-line document")
     parser.add_argument("--callgrind", action="store_true", help="count instructions under callgrind instead")
@@ -354,19 +405,21 @@ def main():
                       f"{r['edit'] / r['build']:>6.2f} {r['completion'] / 1e6:>9.1f}", flush=True)
             return 0
         print(f"{'lines':>8} {'build ms':>9} {'edit ms':>8} {'ratio':>6} {'hover':>6} {'defn':>6} "
-              f"{'compl':>7} {'items':>6} {'burst ms':>9} {'/edit':>6} {'MiB':>7} {'KiB/ln':>7} {'build':>6}")
+              f"{'compl':>7} {'items':>6} {'burst ms':>9} {'/edit':>6} {'MiB':>7} {'KiB/ln':>7} {'build':>6} {'faults':>7}")
         for lines in [int(s) for s in args.sizes.split(",") if s]:
             r = bench_size(morvane, root, lines)
             print(f"{r['lines']:>8} {r['build_ms']:>9.1f} {r['edit_ms']:>8.1f} {r['ratio']:>6.2f} "
                   f"{r['hover_ms']:>6.2f} {r['definition_ms']:>6.2f} {r['completion_ms']:>7.1f} "
                   f"{r['completion_items']:>6} {r['burst_ms']:>9.1f} {r['burst_analyses']:>6.2f} "
-                  f"{r['server_mib']:>7.1f} {r['kib_per_line']:>7.3f} {r['build_kib_per_line']:>6.3f}", flush=True)
+                  f"{r['server_mib']:>7.1f} {r['kib_per_line']:>7.3f} {r['build_kib_per_line']:>6.3f} "
+                  f"{r['edit_faults']:>7.0f}", flush=True)
         if args.past_top:
-            r = bench_past_top(morvane, root, args.past_top)
+            r = bench_past_top(morvane, root, args.past_top, args.past_top_runs)
             print(f"past the top, {r['lines']} lines: first publication {r['first_publish_ms']:.0f} ms "
                   f"(build {r['build_ms']:.0f} ms, ratio {r['first_publish_ms'] / r['build_ms']:.2f}); "
                   f"peak {r['server_peak_mib']:.0f} MiB (build {r['build_mib']:.0f} MiB, ratio "
-                  f"{r['server_peak_mib'] / r['build_mib']:.2f}); {r['diagnostics']} diagnostics", flush=True)
+                  f"{r['server_peak_mib'] / r['build_mib']:.2f}); {r['diagnostics']} diagnostics; "
+                  f"{r['faults']} minor faults", flush=True)
         if args.leak_edits:
             r = bench_leak(morvane, root, edits=args.leak_edits)
             print(f"leak, {r['edits']} edits on {r['lines']} lines: {r['rss_after_10_mib']:.1f} MiB after 10, "
