@@ -26,7 +26,7 @@ int run_link_command(const command::Link& link, ConsoleStreams io);
 int run_image_command(const command::Image& image, ConsoleStreams io);
 int run_init_command(const command::Init& init, ConsoleStreams io);
 // --lsp: serves the editor on the standard streams until it disconnects.
-int run_language_server(ConsoleStreams io);
+int run_language_server(ConsoleStreams io, int verbosity = 0);
 // --check-updates.
 int run_explicit_update_check(ConsoleStreams io);
 

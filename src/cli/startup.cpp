@@ -66,7 +66,7 @@ int run_startup(const std::vector<std::string>& args, const std::vector<std::str
       io.err << "Unable to install global subscriber\n" << std::flush;
       return 1;
     }
-    return run_language_server(io);
+    return run_language_server(io, options.settings.verbosity);
   }
 
   bool colour = colour_enabled_now();

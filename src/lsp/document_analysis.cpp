@@ -3,6 +3,7 @@
 // (bench/bench_lsp_analysis.cpp), so no state is carried from one analysis to the next and
 // the result is always that of the current settings and texts.
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <new>
 #include <optional>
@@ -56,26 +57,38 @@ PublishedDiagnostic out_of_memory_diagnostic() {
   return d;
 }
 
+// Whether a diagnostic goes to the client's list (else: dropped, or a log line).
+bool listed(const AsmDiagnostic& d) { return d.severity != Severity::Info && d.severity != Severity::Message; }
+
 void collect(const AssemblyResult& assembly, const AnalysedUnit& unit, AnalysisResult& result) {
-  // Diagnostics come in runs of one file: its URI and list are looked up once per run.
+  // Diagnostics come in runs of one file: its URI and list are looked up once per run. The
+  // lists are counted first and made to size, rather than grown by doubling, each growth a
+  // move of every record before it.
   const std::string* last_file = nullptr;
   std::vector<PublishedDiagnostic>* last_list = nullptr;
-  const auto add = [&](const AsmDiagnostic& d) {
+  const auto list_of = [&](const AsmDiagnostic& d) {
     if (last_file == nullptr || *last_file != d.file) {
       const auto uri = diagnostic_uri(d.file, unit);
       last_file = &d.file;
       last_list = uri ? &result.diagnostics[*uri] : nullptr;
     }
-    if (last_list != nullptr) last_list->push_back(lsp_diagnostic_from_error(d));
+    return last_list;
   };
-  for (const AsmDiagnostic& d : assembly.errors) add(d);
+  std::map<std::vector<PublishedDiagnostic>*, std::size_t> counts;
+  for (const auto* list : {&assembly.errors, &assembly.warnings})
+    for (const AsmDiagnostic& d : *list)
+      if (listed(d))
+        if (auto* to = list_of(d)) ++counts[to];
+  for (const auto& [to, count] : counts) to->reserve(count);
+  last_file = nullptr;
+
+  for (const AsmDiagnostic& d : assembly.errors)
+    if (auto* to = list_of(d)) to->push_back(lsp_diagnostic_from_error(d));
   for (const AsmDiagnostic& d : assembly.warnings) {
-    if (d.severity == Severity::Info) continue;
-    if (d.severity == Severity::Message) {
+    if (d.severity == Severity::Message)
       result.log_lines.push_back(fmt::format("{}:{}: {}", d.file, d.line, d.message));
-      continue;
-    }
-    add(d);
+    if (!listed(d)) continue;
+    if (auto* to = list_of(d)) to->push_back(lsp_diagnostic_from_error(d));
   }
 }
 
@@ -179,12 +192,14 @@ void analyse_document(LspBackend& backend, std::string_view uri, std::string tex
   for (const auto& entry : result.diagnostics) to_publish.insert(entry.first);
   if (const auto previous = backend.published.find(unit.key); previous != backend.published.end())
     for (const auto& entry : previous->second) to_publish.insert(entry.first);
-  backend.published[unit.key] = std::move(result.diagnostics);
+  // The lists this analysis replaces are freed once the new ones are out, like the snapshot.
+  UnitDiagnostics replaced_diagnostics = std::exchange(backend.published[unit.key], std::move(result.diagnostics));
   const std::vector<std::string> uris(to_publish.begin(), to_publish.end());
   try {
     lsp_publish_diagnostics(backend, uris);
   } catch (const std::bad_alloc&) {
     // Too many diagnostics to write out: the unit reports the one that says so instead.
+    replaced_diagnostics.clear();
     backend.snapshots.snapshots.erase(unit.key);
     backend.published[unit.key] = UnitDiagnostics{{unit.key, {out_of_memory_diagnostic()}}};
     to_publish.insert(unit.key);

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <functional>
 #include <limits>
-#include <unordered_map>
 
 #include <fmt/format.h>
 
@@ -86,8 +85,6 @@ PublishedDiagnostic lsp_diagnostic_from_error(const AsmDiagnostic& d) {
 std::vector<const PublishedDiagnostic*> published_diagnostic_refs_for_uri(const PublishedStore& store,
                                                                           std::string_view uri) {
   std::vector<const PublishedDiagnostic*> out;
-  // Records kept so far by a hash of their position and message; equal records share one.
-  std::unordered_multimap<std::size_t, std::size_t> kept;
   const auto hash_of = [](const PublishedDiagnostic& r) {
     const LspRange& g = r.range;
     std::size_t h = std::hash<std::string>{}(r.message);
@@ -96,15 +93,35 @@ std::vector<const PublishedDiagnostic*> published_diagnostic_refs_for_uri(const 
     return h;
   };
   const std::string key(uri);
+  std::size_t count = 0;
+  for (const auto& [unit, by_uri] : store)
+    if (const auto found = by_uri.find(key); found != by_uri.end()) count += found->second.size();
+  out.reserve(count);
+  // Records kept so far, by a hash of their position and message in an open table of at
+  // least twice as many slots (one block, no node per record); equal records share one.
+  std::size_t slots = 16;
+  while (slots < 2 * count) slots *= 2;
+  struct Slot {
+    std::size_t hash = 0;
+    std::size_t index = 0;  // into `out`, plus one; 0: empty
+  };
+  std::vector<Slot> kept(slots);
   for (const auto& [unit, by_uri] : store) {
     const auto found = by_uri.find(key);
     if (found == by_uri.end()) continue;
     for (const PublishedDiagnostic& record : found->second) {
       const std::size_t h = hash_of(record);
-      const auto [first, last] = kept.equal_range(h);
-      if (std::any_of(first, last, [&](const auto& entry) { return *out[entry.second] == record; })) continue;
-      kept.emplace(h, out.size());
+      std::size_t at = h & (slots - 1);
+      bool seen = false;
+      for (; kept[at].index != 0; at = (at + 1) & (slots - 1)) {
+        if (kept[at].hash == h && *out[kept[at].index - 1] == record) {
+          seen = true;
+          break;
+        }
+      }
+      if (seen) continue;
       out.push_back(&record);
+      kept[at] = Slot{h, out.size()};
     }
   }
   return out;

@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 
 #include "lsp/server.hpp"
+#include "lsp/server_heap.hpp"
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
@@ -106,6 +107,8 @@ Result<ServeEnd, std::string> lsp_run_server(const ServeOptions& options) {
   // A client that goes away makes writes fail instead of ending the process.
   signal(SIGPIPE, SIG_IGN);
   limit_memory_to_half_the_machine();
+  const std::string heap = keep_server_heap();
+  if (options.verbose_log) options.verbose_log(heap);
   auto protocol = take_protocol_output();
   if (!protocol.ok()) return Err{protocol.error()};
   FdSource input(STDIN_FILENO);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <initializer_list>
 #include <condition_variable>
 #include <deque>
@@ -12,6 +13,7 @@
 #include <thread>
 
 #include "lsp/rpc_message.hpp"
+#include "lsp/server_heap.hpp"
 
 namespace morvane::lsp {
 
@@ -85,10 +87,17 @@ class MessageQueue {
     }
     ready_.notify_one();
   }
-  // The next message; none once the queue is closed and empty.
-  std::optional<IncomingMessage> pop() {
+  // The next message; none once the queue is closed and empty. When none comes within `idle`,
+  // `on_idle` runs once (outside the lock) before the wait goes on.
+  std::optional<IncomingMessage> pop(std::chrono::milliseconds idle, void (*on_idle)()) {
     std::unique_lock lock(mutex_);
-    ready_.wait(lock, [&] { return closed_ || !items_.empty(); });
+    const auto arrived = [&] { return closed_ || !items_.empty(); };
+    if (!ready_.wait_for(lock, idle, arrived)) {
+      lock.unlock();
+      on_idle();
+      lock.lock();
+    }
+    ready_.wait(lock, arrived);
     if (items_.empty()) return std::nullopt;
     IncomingMessage message = std::move(items_.front());
     items_.pop_front();
@@ -336,9 +345,10 @@ ServeEnd serve(ByteSource& input, ByteSink& output, const ServeOptions& options)
   std::atomic<bool> exit_seen{false};
   std::thread reader([&] { read_messages(input, queue, session, options.log, exit_seen); });
 
-  while (auto message = queue.pop()) {
+  while (auto message = queue.pop(std::chrono::milliseconds(kServerIdleMilliseconds), release_server_heap)) {
     // A change that a newer queued change to the same document supersedes is not analysed.
     session.handle(*message, session.can_be_superseded(*message) && queue.holds_newer(*message));
+    advise_server_heap();
     if (session.client_gone()) break;
   }
   // The client is gone: wake the reader from its wait for input.

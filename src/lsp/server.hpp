@@ -29,6 +29,8 @@ struct ServeOptions {
   MethodProviderFactory provider_factory;
   // Empty means the lines are dropped.
   ServerLog log;
+  // The verbose log's lines (how the process was set up); empty means they are dropped.
+  std::function<void(std::string_view text)> verbose_log;
 };
 
 // How the serve loop ended.

@@ -1,7 +1,8 @@
 #!/bin/sh
 # The heap's large pages: asked for at start (seen as the madvise call that marks the heap),
-# not when MORVANE_HEAP_PAGES=off and not for the language server, and the same output bytes
-# either way on a source large enough to reach the large pages.
+# not when MORVANE_HEAP_PAGES=off, and the same output bytes either way on a source large
+# enough to reach the large pages. The language server never takes the command line's set-up:
+# it marks its own kept heap once at start, and not at all when MORVANE_LSP_HEAP=off.
 # Usage: heap_pages.sh path/to/morvane    (exit 77: strace cannot trace here)
 set -u
 morvane=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
@@ -40,8 +41,9 @@ check() {
 
 check on 1 -- big.asm on.bin
 check off 0 MORVANE_HEAP_PAGES=off -- big.asm off.bin
-check lsp 0 -- --lsp
-check lsp_late 0 -- big.asm lsp.bin --lsp
+check lsp 1 -- --lsp
+check lsp_late 1 -- big.asm lsp.bin --lsp
+check lsp_off 0 MORVANE_LSP_HEAP=off -- --lsp
 
 if [ ! -s on.bin ] || ! cmp -s on.bin off.bin; then
   echo "FAIL on/off: the outputs differ or are empty"
