@@ -14,6 +14,11 @@
 // that a small assembly takes no large page at all; from the boundary on the heap lies on
 // pages nothing has touched, which are marked for large pages. Everything here only affects
 // speed and resident memory: where a step fails, the heap stays on small pages.
+//
+// The small-page part is faulted in with one request (MADV_POPULATE_WRITE) rather than page by
+// page as the assembly first writes each: under a virtual machine a page fault costs tens of
+// microseconds, and any assembly beyond a few hundred lines uses all 128 pages (the variable
+// MORVANE_HEAP_PREFAULT=off leaves them to be faulted in as used).
 #include "heap_pages.hpp"
 
 #include <cstddef>  // defines __GLIBC__ with the C library
@@ -27,6 +32,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
+
+#include "support/speed_switch.hpp"
 #endif
 
 namespace morvane {
@@ -52,6 +59,11 @@ constexpr int kMapThreshold = 32 << 20;
 // The heap's first part stays on small pages: a small assembly then takes no large page at
 // all, and a larger one fills its large pages further before it needs one more.
 constexpr std::uintptr_t kSmallPart = std::uintptr_t{512} << 10;
+#ifdef MADV_POPULATE_WRITE
+constexpr int kPopulateWrite = MADV_POPULATE_WRITE;
+#else
+constexpr int kPopulateWrite = 23;
+#endif
 
 std::uintptr_t round_up(std::uintptr_t value, std::uintptr_t unit) { return (value + unit - 1) & ~(unit - 1); }
 
@@ -76,6 +88,9 @@ void use_large_heap_pages() {
   const auto grown = reinterpret_cast<std::uintptr_t>(sbrk(0));
   if (reinterpret_cast<std::uintptr_t>(block) != top + 16 || grown <= fresh + kLargePage) return;
   madvise(reinterpret_cast<void*>(fresh), (grown - fresh) & ~(kLargePage - 1), MADV_HUGEPAGE);
+  // A kernel without the request (before 5.14) faults the pages in as they are used.
+  if (speed_switch_on(kHeapPrefaultVariable))
+    madvise(reinterpret_cast<void*>(fresh - kSmallPart), kSmallPart, kPopulateWrite);
 }
 #endif
 

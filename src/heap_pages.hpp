@@ -5,6 +5,8 @@ namespace morvane {
 
 // The environment variable that turns the large heap pages off: the value "off".
 inline constexpr const char* kHeapPagesVariable = "MORVANE_HEAP_PAGES";
+// The environment variable that leaves the heap's small-page part to be faulted in page by page.
+inline constexpr const char* kHeapPrefaultVariable = "MORVANE_HEAP_PREFAULT";
 
 // Makes the heap grow on 2 MiB pages from here on; called first thing in main. Does nothing in
 // a build without it (the CMake option MORVANE_HEAP_PAGES), when the environment variable

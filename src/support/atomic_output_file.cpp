@@ -35,22 +35,19 @@ enum : int { kSlotFree = 0, kSlotFilling = 1, kSlotReady = 2 };
 constexpr std::size_t kPendingSlots = 16;        // a build holds at most a handful open at once
 constexpr std::size_t kPendingPathBytes = 4096;  // PATH_MAX: open() refuses longer paths anyway
 
-struct PendingSlot {
-  std::atomic<int> state{kSlotFree};
-  char path[kPendingPathBytes];
-};
+// The flags and the paths lie apart and are zero-initialised by the loader, not by code at
+// start: the paths take 64 KiB that a run touches only for the files it writes.
+constinit std::atomic<int> g_pending_state[kPendingSlots]{};
 static_assert(std::atomic<int>::is_always_lock_free, "the signal handler needs lock-free flags");
-
-PendingSlot g_pending[kPendingSlots];
+constinit char g_pending_path[kPendingSlots][kPendingPathBytes]{};
 
 int remember_pending(const std::string& path) {
   if (path.size() >= kPendingPathBytes) return -1;
   for (std::size_t i = 0; i < kPendingSlots; ++i) {
     int expected = kSlotFree;
-    if (!g_pending[i].state.compare_exchange_strong(expected, kSlotFilling, std::memory_order_acquire))
-      continue;
-    std::memcpy(g_pending[i].path, path.c_str(), path.size() + 1);
-    g_pending[i].state.store(kSlotReady, std::memory_order_release);
+    if (!g_pending_state[i].compare_exchange_strong(expected, kSlotFilling, std::memory_order_acquire)) continue;
+    std::memcpy(g_pending_path[i], path.c_str(), path.size() + 1);
+    g_pending_state[i].store(kSlotReady, std::memory_order_release);
     return static_cast<int>(i);
   }
   return -1;
@@ -59,13 +56,13 @@ int remember_pending(const std::string& path) {
 // Called once the temporary file is gone (renamed or removed): a signal in between finds
 // nothing to remove, which is harmless.
 void forget_pending(int& slot) {
-  if (slot >= 0) g_pending[slot].state.store(kSlotFree, std::memory_order_release);
+  if (slot >= 0) g_pending_state[slot].store(kSlotFree, std::memory_order_release);
   slot = -1;
 }
 
 void remove_pending_and_end(int signal_number) {
-  for (PendingSlot& slot : g_pending)
-    if (slot.state.load(std::memory_order_acquire) == kSlotReady) (void)::unlink(slot.path);
+  for (std::size_t i = 0; i < kPendingSlots; ++i)
+    if (g_pending_state[i].load(std::memory_order_acquire) == kSlotReady) (void)::unlink(g_pending_path[i]);
   // End by the same signal, so the parent sees how the run ended. The signal is blocked
   // while its handler runs; unblocking it delivers the raised one at once.
   struct sigaction fallback {};
