@@ -211,7 +211,8 @@ std::size_t object_list_of(const Assembler& assembler, const CodeChunk& chunk) {
 // object's one ".text" section, as the code before a first SECTION is, so that it is laid
 // out, sized and given its reserved runs the same way; and the chunks are put in the order
 // of their sections, the order the layout leaves them in.
-void group_by_section(Assembler& assembler) {
+// Gives whether it moved any chunk.
+bool group_by_section(Assembler& assembler) {
   if (assembler.sections.empty() && !assembler.chunks.empty()) {
     SectionRecord text;
     text.name = ".text";
@@ -222,13 +223,15 @@ void group_by_section(Assembler& assembler) {
     return object_list_of(assembler, a) < object_list_of(assembler, b);
   };
   // Code usually comes section by section already; a stable sort of it would move every chunk.
-  if (!std::is_sorted(assembler.chunks.begin(), assembler.chunks.end(), by_list))
-    std::stable_sort(assembler.chunks.begin(), assembler.chunks.end(), by_list);
+  if (std::is_sorted(assembler.chunks.begin(), assembler.chunks.end(), by_list)) return false;
+  std::stable_sort(assembler.chunks.begin(), assembler.chunks.end(), by_list);
+  return true;
 }
 
 // With object output: one run per section, each from address 0, the physical
-// addresses continuing; the section records learn their sizes and reserved runs.
-void layout_sections(Assembler& assembler) {
+// addresses continuing; the section records learn their sizes and reserved runs. Gives
+// whether any chunk now stands elsewhere than the first pass put it.
+bool layout_sections(Assembler& assembler) {
   const std::size_t lists = std::max<std::size_t>(1, assembler.sections.size());
   std::vector<ChunkList> by_section(lists);
   for (CodeChunk& chunk : assembler.chunks) {
@@ -237,6 +240,7 @@ void layout_sections(Assembler& assembler) {
   }
   std::uint64_t phys = 0;
   std::uint64_t content = 0;
+  bool moved = false;
   ChunkList joined;
   for (std::size_t k = 0; k < lists; ++k) {
     ChunkList& list = by_section[k];
@@ -244,6 +248,7 @@ void layout_sections(Assembler& assembler) {
       for (const std::string_view label : assembler.chunk_sources.labels_of(chunk.labels))
         assembler.ctx.symbols.sections()[label] = static_cast<std::uint16_t>(k);
     const PlacedEnd end = place_chunks(list, assembler.chunk_sources, assembler.ctx, 0, phys);
+    moved = moved || end.moved;
     phys = end.phys;
     if (k < assembler.sections.size()) {
       SectionRecord& record = assembler.sections[k];
@@ -269,6 +274,7 @@ void layout_sections(Assembler& assembler) {
     for (CodeChunk& chunk : list) joined.push_back(std::move(chunk));
   }
   assembler.chunks = std::move(joined);
+  return moved;
 }
 
 // Where the first pass put each chunk, in chunk order, kept as steps from the chunk
@@ -563,7 +569,7 @@ Result<void, AsmDiagnostic> asm_decide_pass(Assembler& assembler) {
   const std::uint64_t start_phys = assembler.chunks.empty() ? start : assembler.chunks.front().phys;
   const Reordered reordered = reorder(assembler, discarded);
   const bool object = assembler.settings.output_kind == OutputKind::Obj;
-  if (object) group_by_section(assembler);
+  const bool regrouped = object && group_by_section(assembler);
   // With no chunk gone or moved behind others, no ALIGN and no sections to lay out, placing
   // the chunks again gives each the address it has: only the chunks the emit pass writes
   // again are visited after this.
@@ -573,7 +579,7 @@ Result<void, AsmDiagnostic> asm_decide_pass(Assembler& assembler) {
   if (!placed_already || !assembler.sld_path.empty()) first.emplace(assembler.chunks);
   bool moved = false;
   if (object)
-    layout_sections(assembler);
+    moved = layout_sections(assembler) || regrouped;
   else if (!placed_already)
     moved = place_chunks(assembler.chunks, assembler.chunk_sources, assembler.ctx, start, start_phys).moved;
   if (!placed_already) {
@@ -582,7 +588,8 @@ Result<void, AsmDiagnostic> asm_decide_pass(Assembler& assembler) {
   }
   if (first) move_line_records(assembler, *first);
   recheck_settled_values(assembler);
-  assembler.settled.placement_kept = !object && reordered != Reordered::Changed && !moved;
+  // An object's chunks stay put when its code came section by section, each from address 0.
+  assembler.settled.placement_kept = reordered != Reordered::Changed && !moved;
   return {};
 }
 

@@ -120,9 +120,14 @@ Result<void, AsmDiagnostic> emit_items_here(Assembler& assembler, ChunkItems ite
   const std::size_t warnings_before = assembler.warnings.size();
   const std::uint64_t code_before = assembler.emitter.memory.code.size();
   assembler.emitter.values_settled = true;
+  const std::size_t gathered_before = assembler.settled.gathering.records.size();
+  if (assembler.settled.gathers && assembler.ctx.session.pass == 1)
+    assembler.ctx.gathering = &assembler.settled.gathering;
   auto written = emit_chunk_items(assembler.emitter, chunk.items, assembler.ctx, assembler.warnings,
                                   assembler.ctx.session.pass);
-  settled_note_written(assembler, chunk, written && assembler.warnings.size() == warnings_before, code_before);
+  assembler.ctx.gathering = nullptr;
+  settled_note_written(assembler, chunk, written && assembler.warnings.size() == warnings_before, code_before,
+                       gathered_before);
   return written;
 }
 

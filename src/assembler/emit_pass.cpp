@@ -179,6 +179,32 @@ bool copy_chunk_bytes(const MemoryModel& fresh, std::uint64_t fresh_offset, Memo
   return true;
 }
 
+// The relocation records in chunk order: those the first pass gathered for the chunks it
+// settled, and those the changeable chunks made in the fresh image, whose code offsets are
+// moved to where the first pass wrote those chunks. `fresh_relocations` holds where each
+// changeable chunk's records begin, and their end.
+void merge_relocations(Assembler& assembler, const std::vector<std::uint64_t>& fresh_offsets,
+                       const std::vector<std::size_t>& fresh_relocations) {
+  std::vector<RelocationRecord>& relocations = assembler.emitter.relocations;
+  std::vector<GatheredRelocation>& gathered = assembler.settled.gathering.records;
+  if (gathered.empty() && relocations.empty()) return;
+  const std::vector<ChangeableChunk>& changeable = assembler.settled.changeable;
+  std::vector<RelocationRecord> fresh = std::exchange(relocations, {});
+  relocations.reserve(fresh.size() + gathered.size());
+  std::size_t next = 0;  // the next gathered record
+  for (std::size_t i = 0; i < changeable.size(); ++i) {
+    for (; next < gathered.size() && gathered[next].chunk < changeable[i].index; ++next)
+      relocations.push_back(std::move(gathered[next].record));
+    for (std::size_t r = fresh_relocations[i]; r < fresh_relocations[i + 1]; ++r) {
+      RelocationRecord& record = fresh[r];
+      record.code_offset = record.code_offset - fresh_offsets[i] + changeable[i].code_offset;
+      relocations.push_back(std::move(record));
+    }
+  }
+  for (; next < gathered.size(); ++next) relocations.push_back(std::move(gathered[next].record));
+  gathered.clear();
+}
+
 // Writes only the changeable chunks, each into a fresh image first, and copies their bytes
 // into the first pass's image, which every other chunk's bytes already hold; leaves the
 // position state as writing every chunk would. False, with the diagnostics as they were,
@@ -202,11 +228,16 @@ bool write_changeable_chunks(Assembler& assembler, const ChunkList& chunks, std:
   MemoryModel kept = std::exchange(memory, std::move(fresh));
   assembler.emitter.relocations.clear();
 
-  // The first code in ROM is reported where writing every chunk would report it.
-  std::uint32_t rom_at = settled.first_low_chunk;
+  // The first code in ROM is reported where writing every chunk would report it; an object
+  // has no ROM.
+  const bool object = assembler.settings.output_kind == OutputKind::Obj;
+  std::uint32_t rom_at = object ? SettledChunks::kNone : settled.first_low_chunk;
   bool same = true;
   std::vector<std::uint64_t> fresh_offsets;
   fresh_offsets.reserve(settled.changeable.size());
+  // Where each changeable chunk's relocation records begin among the fresh ones.
+  std::vector<std::size_t> fresh_relocations;
+  fresh_relocations.reserve(settled.changeable.size() + 1);
   for (const ChangeableChunk& changeable : settled.changeable) {
     if (changeable.index >= chunks.size()) {
       same = false;
@@ -218,6 +249,7 @@ bool write_changeable_chunks(Assembler& assembler, const ChunkList& chunks, std:
       rom_at = SettledChunks::kNone;
     }
     fresh_offsets.push_back(memory.code.size());
+    fresh_relocations.push_back(assembler.emitter.relocations.size());
     write_chunk(assembler, chunk, state);
     if (state.first_error || chunk.index != changeable.index ||
         memory.code.size() - fresh_offsets.back() != changeable.code_count) {
@@ -245,6 +277,8 @@ bool write_changeable_chunks(Assembler& assembler, const ChunkList& chunks, std:
   }
   kept.reported_overlaps = std::move(memory.reported_overlaps);
   memory = std::move(kept);
+  fresh_relocations.push_back(assembler.emitter.relocations.size());
+  merge_relocations(assembler, fresh_offsets, fresh_relocations);
   // Writing every chunk makes a bank's array only for the bytes written into it.
   for (const std::uint8_t bank : memory.banks.bank_numbers())
     if (!memory.written.contains(bank)) memory.banks.drop(bank);
@@ -282,13 +316,19 @@ Result<void, AsmDiagnostic> asm_emit_pass(Assembler& assembler, FullReplay plan)
   const std::int64_t start = emit_pass_origin(chunks, assembler.origin);
 
   const ScopeNames saved_scope = s.scope;
+  const std::size_t gathered = assembler.settled.gathering.records.size();
   ReplayState state;
   if (plan == FullReplay::None && !write_changeable_chunks(assembler, chunks, start, state))
     plan = FullReplay::Changed;
   if (plan != FullReplay::None) write_every_chunk(assembler, chunks, start, state);
   s.scope = saved_scope;
   const std::size_t rewritten = plan == FullReplay::None ? assembler.settled.changeable.size() : chunks.size();
-  if (plan == FullReplay::None)
+  if (plan == FullReplay::None && assembler.settled.gathers)
+    print_detail(assembler.very_verbose,
+                 fmt::format("emit pass: {} of {} statements written again, the rest kept from the first pass "
+                             "with {} relocation records it gathered",
+                             rewritten, chunks.size(), gathered));
+  else if (plan == FullReplay::None)
     print_detail(assembler.very_verbose,
                  fmt::format("emit pass: {} of {} statements written again, the rest kept from the first pass",
                              rewritten, chunks.size()));

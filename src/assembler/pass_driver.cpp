@@ -171,7 +171,9 @@ Result<void, AsmDiagnostic> asm_pass_driver(Assembler& assembler) {
   test_prepare_runnable(assembler);
   test_prepare_object(assembler);
   ctx.session.pass = 2;
-  const FullReplay plan = settled_plan(assembler);
+  FullReplay plan = settled_plan(assembler);
+  if (plan == FullReplay::None && assembler.settled.gathers && !settled_resolve_relocations(assembler))
+    plan = FullReplay::NameClash;
   if (plan != FullReplay::None) mem_clear_written_marks(assembler.emitter.memory);
   asm_verbose_info(assembler, "second pass");
   (void)asm_emit_pass(assembler, plan);  // its errors are in the list already

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "assembler/code_chunk.hpp"
+#include "context/gathered_relocations.hpp"
 
 namespace morvane {
 
@@ -33,7 +34,8 @@ enum class FullReplay : std::uint8_t {
   FirstPassImage,   // a statement failed, warned while written, or a script wrote to memory
   Errors,           // the assembly has errors already
   Placement,        // the decide pass moved or reordered chunks
-  Relocations,      // relocation records are made: every operand is visited
+  Relocations,      // relocation records are made that the first pass did not gather
+  NameClash,        // an EXTERN name is also defined as a label or constant
   NamesNoted,       // the uses of names are still being noted
   Tests,            // `!test` bodies are assembled into sections
   BankFilter,       // the size limit counts selected banks
@@ -56,11 +58,25 @@ struct SettledChunks {
   // What the last emit pass did: None when it wrote only `rewritten` changeable chunks.
   FullReplay replay = FullReplay::NotPlanned;
   std::size_t rewritten = 0;
+  // An object's relocation records of its settled chunks, gathered by the first pass.
+  RelocationGathering gathering;
+  // Whether the first pass gathers them: an object, with the skip and the gathering switched on.
+  bool gathers = false;
 };
 
 // Notes a chunk after the first pass wrote its items: `written_ok` when they were written
-// without error or warning, `code_before` the code stream's size before them.
-void settled_note_written(Assembler& assembler, const CodeChunk& chunk, bool written_ok, std::uint64_t code_before);
+// without error or warning, `code_before` the code stream's size before them and
+// `gathered_before` the number of gathered relocations before them.
+void settled_note_written(Assembler& assembler, const CodeChunk& chunk, bool written_ok, std::uint64_t code_before,
+                          std::size_t gathered_before);
+
+// Whether the first pass of this assembly gathers the relocations of settled chunks.
+bool settled_gathers_relocations(const Assembler& assembler);
+
+// Once the sections are laid out: gives each gathered record of a label its section, drops
+// a relative jump's record within its own section; false when the records cannot stand for
+// the emit pass's (an EXTERN name is also a label or constant).
+bool settled_resolve_relocations(Assembler& assembler);
 
 // Where the emit pass's image begins: at the first chunk with bytes, else at `origin`.
 std::int64_t emit_pass_origin(const ChunkList& chunks, std::uint64_t origin);

@@ -38,6 +38,8 @@ void assembler_prepare_run(Assembler& assembler, const std::string& main_path) {
   assembler.rom_warned = false;
   assembler.org_seen = false;
   assembler.org_in_module = false;
+  assembler.settled.gathering = RelocationGathering{};
+  assembler.settled.gathers = settled_gathers_relocations(assembler);
   asm_verbose_info(assembler, fmt::format("assembling `{}`", main_path));
   std::string search = "the including file's own directory";
   for (const std::string& dir : assembler.include_dirs) search += ", " + dir;

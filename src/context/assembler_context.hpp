@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "context/gathered_relocations.hpp"
 #include "context/memory_model.hpp"
 #include "context/session_state.hpp"
 #include "context/shared_handle.hpp"
@@ -122,6 +123,9 @@ class AssemblerContext final : public EvalContext {
   std::vector<AsmDiagnostic> script_warnings;
   std::optional<std::string> script_error;
   ScriptOutputHandle script_output;
+  // Set by the first pass of an object around one statement's items: the relocations of
+  // its operands that are settled names are gathered here.
+  RelocationGathering* gathering = nullptr;
 
   // FormatContext, 0..12.
   std::optional<SourceSite> definition_site(std::string_view name) const override;

@@ -197,6 +197,9 @@ ValueWidth unchecked(ValueWidth width) {
   return width == ValueWidth::IndexDisplacement ? ValueWidth::Byte : width;
 }
 
+// A displacement the emit pass refuses for a relative jump.
+bool displacement_out_of_range(std::int64_t d) { return d < -128 || d > 127; }
+
 // Whether a name the first pass read reads the same in the emit pass: the label table gave
 // it, and the name looks up one table entry whatever is defined later (a dotted name inside
 // a MODULE may find a module label defined further on).
@@ -206,25 +209,85 @@ bool name_reads_alike(const AssemblerContext& context, std::string_view name, bo
   return name.find('.') == std::string_view::npos;
 }
 
+// Whether an EXTERN name the first pass read reads the same in the emit pass, where only an
+// object that gathers its relocations in the first pass asks: a name outside every MODULE
+// and not local is the EXTERN entry itself (whether a label or constant of that name is
+// defined further on is checked once the source is read).
+bool extern_reads_alike(const AssemblerContext& context, std::string_view name, const NameRead& read) {
+  return read.kind == NameRead::Kind::Extern && context.gathering != nullptr && name_is_own_qualified(context, name);
+}
+
 // The operand's value as emit_item_value gives it. In the first pass the emitter also learns
 // whether the emit pass must read it again: only a plain number and a name that
-// name_reads_alike accepts read the same there, as long as no label moves in between.
+// name_reads_alike (or extern_reads_alike) accepts read the same there, as long as no label
+// moves in between. `read` learns which table gave a name's value.
 Result<std::int64_t, AsmDiagnostic> item_value(Emitter& emitter, AssemblerContext& context,
-                                               const ItemOperand& operand, std::int64_t pass) {
+                                               const ItemOperand& operand, std::int64_t pass,
+                                               NameRead* read = nullptr) {
   if (pass != 1 || operand.is_number()) return emit_item_value(context, operand, pass);
   if (!operand.is_name()) {
     emitter.values_settled = false;
     return emit_item_value(context, operand, pass);
   }
   // The first pass writes 0 for a name without a value, most often a label further on.
-  bool from_label = false;
-  const std::optional<ExprValue> v = ctx_symbol_operand_quiet(context, operand.name(), &from_label);
-  if (!name_reads_alike(context, operand.name(), from_label)) emitter.values_settled = false;
+  NameRead found;
+  const std::optional<ExprValue> v = ctx_symbol_operand_read(context, operand.name(), found);
+  if (!name_reads_alike(context, operand.name(), found.kind == NameRead::Kind::Label) &&
+      !extern_reads_alike(context, operand.name(), found))
+    emitter.values_settled = false;
+  if (read != nullptr) *read = found;
   return v && v->is_number() ? v->number() : std::int64_t{0};
 }
 
-// A displacement the emit pass refuses for a relative jump.
-bool displacement_out_of_range(std::int64_t d) { return d < -128 || d > 127; }
+// In the first pass of an object, the relocation the emit pass would work out for a Value
+// item whose operand is one settled name (a label's offset in its section, or an EXTERN
+// name), gathered where the value was read; a label's section is filled in once the
+// sections are laid out. `location` and `code_offset` are where the item's bytes go. A
+// displacement relative to a name, which the emit pass refuses, leaves the statement to it.
+void gather_value_relocation(Emitter& emitter, AssemblerContext& context, const ItemOperand& operand,
+                             ValueWidth width, const NameRead& read, std::int64_t value, std::int64_t location,
+                             std::uint64_t code_offset) {
+  if (read.kind == NameRead::Kind::Other || width == ValueWidth::IndexDisplacement) {
+    emitter.values_settled = false;
+    return;
+  }
+  const bool label = read.kind == NameRead::Kind::Label;
+  RelocIdentity identity =
+      label ? RelocIdentity::of_section(std::nullopt) : RelocIdentity::of_name(std::string(operand.name()));
+  const std::int64_t addend = label ? value : 0;
+  RelocExpr form = width == ValueWidth::Byte ? RelocExpr{reloc::Byte{std::move(identity), addend}}
+                                             : RelocExpr{reloc::Word{std::move(identity), addend}};
+  RelocationGathering& gathering = *context.gathering;
+  gathering.has_extern = gathering.has_extern || !label;
+  gathering.records.push_back(GatheredRelocation{
+      0, label ? read.id : GatheredRelocation::kNoLabel, false,
+      RelocationRecord{std::nullopt, location, RelocTarget{std::move(form)}, code_offset, emitter.reloc_flag}});
+}
+
+// The same for a relative jump to one settled name: to an EXTERN name the linker works the
+// displacement out, so it is written unchecked, as the emit pass writes it; to a label the
+// record is dropped once the label is found in the jump's own section. Gives whether the
+// displacement `d` reads alike: in range, or to an EXTERN name.
+bool gather_relative_relocation(Emitter& emitter, AssemblerContext& context, const ItemOperand& operand,
+                                const NameRead& read, std::int64_t target, std::int64_t d, std::int64_t location,
+                                std::uint64_t code_offset) {
+  const bool label = read.kind == NameRead::Kind::Label;
+  if (label ? displacement_out_of_range(d) : read.kind != NameRead::Kind::Extern) return false;
+  RelocationGathering& gathering = *context.gathering;
+  gathering.has_extern = gathering.has_extern || !label;
+  gathering.records.push_back(GatheredRelocation{
+      0, label ? read.id : GatheredRelocation::kNoLabel, label,
+      RelocationRecord{std::nullopt, location,
+                       RelocTarget{PcRelativeReloc{std::string(operand.name()), label ? target : 0, std::nullopt}},
+                       code_offset, emitter.reloc_flag}});
+  return true;
+}
+
+// Whether the first pass gathers the relocation of this operand: an object's, while every
+// value of the statement reads alike so far, for an operand that is one name.
+bool gathers(const Emitter& emitter, const AssemblerContext& context, const ItemOperand& operand, std::int64_t pass) {
+  return pass == 1 && context.gathering != nullptr && emitter.values_settled && operand.is_name();
+}
 
 constexpr const char* kRelocShortcutVariable = "MORVANE_RELOC_SHORTCUT";
 
@@ -240,9 +303,13 @@ bool carries_no_relocation(const ItemOperand& operand) { return operand.is_numbe
 
 Failure emit_value(Emitter& emitter, const item::Value& value, AssemblerContext& context,
                    Diagnostics& warnings, std::int64_t pass) {
-  auto v = item_value(emitter, context, value.operand, pass);
+  NameRead read;
+  auto v = item_value(emitter, context, value.operand, pass, &read);
   if (!v) return std::move(v).error();
   if (pass == 1 && out_of_range(*v, value.width)) emitter.values_settled = false;
+  if (gathers(emitter, context, value.operand, pass))
+    gather_value_relocation(emitter, context, value.operand, value.width, read, *v, context.session.location,
+                            emitter.memory.code.size());
   if (pass >= 2 && emitter.reloc_mode != 0 && !carries_no_relocation(value.operand)) {
     auto relocation =
         value.operand.with_tokens([&](std::span<const Token> tokens) {
@@ -286,11 +353,18 @@ std::int64_t relative_displacement(std::int64_t target, std::int64_t location) {
 
 Failure emit_relative(Emitter& emitter, const item::Relative& relative, AssemblerContext& context,
                       Diagnostics& warnings, std::int64_t pass) {
-  auto target = item_value(emitter, context, relative.operand, pass);
+  NameRead read;
+  auto target = item_value(emitter, context, relative.operand, pass, &read);
   if (!target) return std::move(target).error();
   const std::int64_t location = context.session.location;
   const std::int64_t d = relative_displacement(*target, location);
-  if (pass == 1 && displacement_out_of_range(d)) emitter.values_settled = false;
+  if (gathers(emitter, context, relative.operand, pass)) {
+    if (!gather_relative_relocation(emitter, context, relative.operand, read, *target, d, location,
+                                    emitter.memory.code.size()))
+      emitter.values_settled = false;
+  } else if (pass == 1 && displacement_out_of_range(d)) {
+    emitter.values_settled = false;
+  }
   bool check = pass > 1;
   if (pass >= 2 && emitter.reloc_mode == 2 && carries_no_relocation(relative.operand)) {
     check = true;
@@ -363,6 +437,7 @@ bool emit_items_quick(Emitter& emitter, std::span<const std::uint8_t> lead, std:
   std::array<std::uint8_t, kRoom> bytes{};
   std::size_t count = 0;
   for (const std::uint8_t byte : lead) bytes[count++] = byte;
+  const std::size_t gathered_before = context.gathering != nullptr ? context.gathering->records.size() : 0;
   bool quick = true;
   for (const DataItem& item : items) {
     if (const auto* byte = std::get_if<item::Byte>(&item)) {
@@ -373,17 +448,28 @@ bool emit_items_quick(Emitter& emitter, std::span<const std::uint8_t> lead, std:
     } else if (const auto* value = std::get_if<item::Value>(&item);
                value != nullptr && is_lone_name_or_number(value->operand)) {
       session.location = wrapping_add(start, static_cast<std::int64_t>(count));
-      auto v = item_value(emitter, context, value->operand, pass);
+      NameRead read;
+      auto v = item_value(emitter, context, value->operand, pass, &read);
       if (v && pass == 1 && out_of_range(*v, value->width)) emitter.values_settled = false;
+      if (v && gathers(emitter, context, value->operand, pass))
+        gather_value_relocation(emitter, context, value->operand, value->width, read, *v, session.location,
+                                emitter.memory.code.size() + count);
       quick = v && value_bytes(*v, value->width, pass, bytes.data(), count);
     } else if (const auto* relative = std::get_if<item::Relative>(&item);
                relative != nullptr && is_lone_name_or_number(relative->operand)) {
       const std::int64_t location = wrapping_add(start, static_cast<std::int64_t>(count));
       session.location = location;
-      auto target = item_value(emitter, context, relative->operand, pass);
+      NameRead read;
+      auto target = item_value(emitter, context, relative->operand, pass, &read);
       if (target) {
         const std::int64_t d = relative_displacement(*target, location);
-        if (pass == 1 && displacement_out_of_range(d)) emitter.values_settled = false;
+        if (gathers(emitter, context, relative->operand, pass)) {
+          if (!gather_relative_relocation(emitter, context, relative->operand, read, *target, d, location,
+                                          emitter.memory.code.size() + count))
+            emitter.values_settled = false;
+        } else if (pass == 1 && displacement_out_of_range(d)) {
+          emitter.values_settled = false;
+        }
         quick = pass <= 1 || !displacement_out_of_range(d);
         bytes[count++] = static_cast<std::uint8_t>(d & 0xFF);
       } else {
@@ -395,7 +481,11 @@ bool emit_items_quick(Emitter& emitter, std::span<const std::uint8_t> lead, std:
     if (!quick) break;
   }
   session.location = start;
-  return quick && emit_plain_bytes_quick(emitter.memory, std::span<const std::uint8_t>(bytes.data(), count), session);
+  if (quick && emit_plain_bytes_quick(emitter.memory, std::span<const std::uint8_t>(bytes.data(), count), session))
+    return true;
+  // The item-by-item path gathers the relocations again.
+  if (context.gathering != nullptr) context.gathering->records.resize(gathered_before);
+  return false;
 }
 
 Failure emit_item(Emitter& emitter, const DataItem& it, AssemblerContext& context, Diagnostics& warnings,

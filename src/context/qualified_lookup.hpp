@@ -45,4 +45,14 @@ auto with_qualified_name(const AssemblerContext& context, std::string_view name,
 std::optional<ExprValue> ctx_symbol_operand_quiet(AssemblerContext& context, std::string_view name,
                                                   bool* from_label = nullptr);
 
+// Which table gave ctx_symbol_operand_read its value.
+struct NameRead {
+  enum class Kind : std::uint8_t { Other, Label, Extern };
+  Kind kind = Kind::Other;
+  std::uint32_t id = NameIndex::kNone;  // a label's number in the name index
+};
+
+// The same as ctx_symbol_operand_quiet, telling which table gave the value.
+std::optional<ExprValue> ctx_symbol_operand_read(AssemblerContext& context, std::string_view name, NameRead& read);
+
 }  // namespace morvane

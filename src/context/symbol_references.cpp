@@ -115,9 +115,9 @@ void ctx_note_reference(AssemblerContext& context, std::string_view name) {
 // The same answers as the EvalContext default, which asks note_reference,
 // library_privacy, constant_string, constant_value, label_value and is_extern in turn;
 // each of those qualifies the name and hashes it again.
-std::optional<ExprValue> ctx_symbol_operand_quiet(AssemblerContext& context, std::string_view name,
-                                                  bool* from_label) {
-  if (from_label != nullptr) *from_label = false;
+namespace {
+
+std::optional<ExprValue> symbol_operand_read(AssemblerContext& context, std::string_view name, NameRead* read) {
   return with_qualified_name(context, name, [&](std::string_view key) -> std::optional<ExprValue> {
     // One hash of the name serves the note and both tables.
     const std::uint64_t hash = text_hash(key);
@@ -129,13 +129,32 @@ std::optional<ExprValue> ctx_symbol_operand_quiet(AssemblerContext& context, std
     if (auto it = t.constants().find_id(id); it != t.constants().end()) return it->second;
     if (auto builtin = ctx_builtin_symbol(context, name)) return ExprValue(*builtin);
     if (auto it = t.labels().find_id(id); it != t.labels().end()) {
-      if (from_label != nullptr) *from_label = true;
+      if (read != nullptr) *read = NameRead{NameRead::Kind::Label, id};
       return ExprValue(it->second);
     }
     // An EXTERN name has no value until the link; 0 stands in for it here.
-    if (ctx_is_extern(context, name)) return ExprValue(std::int64_t{0});
+    if (ctx_is_extern(context, name)) {
+      if (read != nullptr) read->kind = NameRead::Kind::Extern;
+      return ExprValue(std::int64_t{0});
+    }
     return std::nullopt;
   });
+}
+
+}  // namespace
+
+std::optional<ExprValue> ctx_symbol_operand_quiet(AssemblerContext& context, std::string_view name,
+                                                  bool* from_label) {
+  if (from_label == nullptr) return symbol_operand_read(context, name, nullptr);
+  NameRead read;
+  std::optional<ExprValue> value = symbol_operand_read(context, name, &read);
+  *from_label = read.kind == NameRead::Kind::Label;
+  return value;
+}
+
+std::optional<ExprValue> ctx_symbol_operand_read(AssemblerContext& context, std::string_view name, NameRead& read) {
+  read = NameRead{};
+  return symbol_operand_read(context, name, &read);
 }
 
 // The error is worked out only once the quiet lookup found no value; the privacy check

@@ -4,11 +4,13 @@
 # (MORVANE_RELOC_SHORTCUT), the relocation of a lone-name operand read straight from the name
 # (MORVANE_LONE_NAME_RELOC), the object's names sorted by their first eight bytes first
 # (MORVANE_NAME_SORT_KEYS), the labels' definition sites and sections read from the assembly's
-# columns by number (MORVANE_OBJECT_DIRECT_SITES) and an emit pass that writes again only the
-# statements whose bytes can change (MORVANE_SETTLED_SKIP), on a NEX image over several banks,
-# on an object with numbers, labels (module and local ones too) and EXTERN names in its
-# operands, and on every golden source (output, SLD file and diagnostics). Where strace runs,
-# the bank reservation is seen mapped when on and not when off.
+# columns by number (MORVANE_OBJECT_DIRECT_SITES), an emit pass that writes again only the
+# statements whose bytes can change (MORVANE_SETTLED_SKIP) and an object's relocation records
+# of settled statements gathered by the first pass (MORVANE_SETTLED_RELOCS), on a NEX image
+# over several banks, on objects with numbers, labels (module and local ones too) and EXTERN
+# names in their operands, relative jumps within and across sections and to EXTERN names, and
+# an EXTERN name also defined as a label, and on every golden source (output, SLD file and
+# diagnostics). Where strace runs, the bank reservation is seen mapped when on and not when off.
 # Usage: speed_switches.sh path/to/morvane
 set -u
 morvane=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
@@ -24,19 +26,43 @@ awk 'BEGIN { print " EXTERN far"; print " GLOBAL l0"; for (i = 0; i < 200; i++)
   printf "l%d: ld bc,%d\n call far\n jr l%d\n ld a,l%d & 255\n dw far+%d, l%d, %d, near\n jp near\n", i, i * 3, i, i, i, i, i;
   print "near equ l7+2"; print " MODULE m"; print "ml: ld hl,ml"; print ".lp: jr .lp"; print " dw .lp, @l1";
   print " ENDMODULE" }' >obj.asm
+awk 'BEGIN { print " EXTERN far"; print " EXTERN twice"; print " SECTION one";
+  for (i = 0; i < 40; i++) printf "a%d: jr a%d\n ld a,far\n djnz far\n ld hl,a%d\n ld a,a%d\n dw far, a%d\n call twice\n", i, i, i, i % 3, i;
+  print " SECTION two";
+  for (i = 0; i < 40; i++) printf "b%d: jr a%d\n jr b%d\n ld de,a%d\n ld a,b%d\n jp far\n", i, i % 4, i, i, i % 2;
+  print "twice: ret" }' >sections.asm
 
 for variant in on off; do
   settings=""
   [ "$variant" = off ] &&
-    settings="MORVANE_BANK_PAGES=off MORVANE_RELOC_SHORTCUT=off MORVANE_LONE_NAME_RELOC=off MORVANE_NAME_SORT_KEYS=off MORVANE_OBJECT_DIRECT_SITES=off MORVANE_SETTLED_SKIP=off"
+    settings="MORVANE_BANK_PAGES=off MORVANE_RELOC_SHORTCUT=off MORVANE_LONE_NAME_RELOC=off MORVANE_NAME_SORT_KEYS=off MORVANE_OBJECT_DIRECT_SITES=off MORVANE_SETTLED_SKIP=off MORVANE_SETTLED_RELOCS=off"
   # shellcheck disable=SC2086
   env $settings "$morvane" --nologo paged.asm "paged_$variant.nex" >/dev/null 2>&1 ||
     { echo "FAIL $variant: paged.asm did not assemble"; failures=$((failures + 1)); }
   # shellcheck disable=SC2086
   env $settings "$morvane" --nologo -f obj obj.asm "obj_$variant.o" >/dev/null 2>&1 ||
     { echo "FAIL $variant: obj.asm did not assemble"; failures=$((failures + 1)); }
+  # shellcheck disable=SC2086
+  env $settings "$morvane" --nologo -vv -f obj sections.asm "sections_$variant.o" >"sections_$variant.log" 2>&1 ||
+    { echo "FAIL $variant: sections.asm did not assemble"; failures=$((failures + 1)); }
 done
-for out in paged_on.nex obj_on.o; do
+# The object whose code comes section by section keeps its settled statements, with the
+# records the first pass gathered; EXTERN `twice` is also a label, so every statement is
+# written again there, and switched off every one is.
+for variant in on off; do
+  sed 's/^ EXTERN twice$//' sections.asm >single.asm
+  [ "$variant" = off ] && settings="MORVANE_SETTLED_RELOCS=off" || settings=""
+  # shellcheck disable=SC2086
+  env $settings "$morvane" --nologo -vv -f obj single.asm "single_$variant.o" >"single_$variant.log" 2>&1 ||
+    { echo "FAIL $variant: single.asm did not assemble"; failures=$((failures + 1)); }
+done
+grep -q 'kept from the first pass with [1-9][0-9]* relocation records' single_on.log ||
+  { echo "FAIL: the object's settled statements were written again"; failures=$((failures + 1)); }
+grep -q 'all [0-9]* statements written again (relocations are recorded)' single_off.log ||
+  { echo "FAIL: MORVANE_SETTLED_RELOCS=off kept statements"; failures=$((failures + 1)); }
+grep -q 'written again (an EXTERN name is also defined)' sections_on.log ||
+  { echo "FAIL: an EXTERN name defined as a label did not write every statement again"; failures=$((failures + 1)); }
+for out in paged_on.nex obj_on.o sections_on.o single_on.o; do
   other=$(echo "$out" | sed 's/_on/_off/')
   if [ ! -s "$out" ] || ! cmp -s "$out" "$other"; then
     echo "FAIL $out: the outputs differ or are empty"

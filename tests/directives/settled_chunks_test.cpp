@@ -45,6 +45,7 @@ Outcome assemble(const std::string& text, Device device, OutputKind kind, bool s
   else setenv(kSettledSkipVariable, "off", 1);
   // A build's assembly: it lets go of the symbol uses nothing reads.
   Assembler a = testing_support::test_assembly_for(std::string(device_name(device)), kind, AssemblyUse::Build);
+  a.settled.gathers = settled_gathers_relocations(a);
   Outcome outcome;
   if (asm_assemble_in_memory(a, text, "main.asm")) {
     for (const ChangeableChunk& c : a.settled.changeable) {
@@ -88,9 +89,14 @@ TEST(SettledChunks, OnlyWhatCanChangeIsWrittenAgainAndTheImageIsTheSame) {
       {"a MODULE body that stands last already",
        "\torg $8000\nmain:\tnop\n\tMODULE m\nf:\tld hl,f\n\tjp .x\n.x:\tnop\n\tENDMODULE\n", Device::Zx48,
        OutputKind::Bin, {5}},
-      {"`$` in a section whose start the layout moves",
+      {"`$` in sections of an object, each counted from 0",
        "\tSECTION text, code\n\tnop\n\tSECTION vars, write\ndat:\tdw $+2, dat\n\tSECTION text\n\tld hl,$\n", Device::Zx48,
-       OutputKind::Obj, {4, 6}, FullReplay::Placement},
+       OutputKind::Obj, {4, 6}},
+      {"an object's EXTERN names and backward labels, their records gathered by the first pass",
+       "\tEXTERN ext\n\tSECTION text, code\nstart:\tnop\n\tjp ext\n\tjr start\n\tld hl,start\n\tjr ext\n\tld a,ext\n",
+       Device::Zx48, OutputKind::Obj, {}},
+      {"an EXTERN name defined as a label further on",
+       "\tEXTERN ext\n\tjp ext\next:\tnop\n", Device::Zx48, OutputKind::Obj, {}, FullReplay::NameClash},
       {"ALIGN padding worked out again", "\torg $8001\nx:\tnop\n\talign 4\n\tld hl,x\n", Device::Zx48,
        OutputKind::Bin, {}},
       {"code in ROM reported in its place", "\torg $3ffe\n\tld hl,later\n\tnop\nlater:\tld a,300\n", Device::Zx48,

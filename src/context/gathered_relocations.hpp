@@ -1,0 +1,34 @@
+// The relocation records of an object's settled statements, worked out by the first pass
+// where it reads each operand's value, so that the emit pass need not write those
+// statements again. Plain values of one assembly, on its thread.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "context/memory_model.hpp"
+
+namespace morvane {
+
+// Set to "off", the first pass of an object works out no relocation, and the emit pass
+// writes every statement again.
+inline constexpr const char* kSettledRelocsVariable = "MORVANE_SETTLED_RELOCS";
+
+// One record the first pass made for an operand that is one settled name: a label defined
+// already or an EXTERN name.
+struct GatheredRelocation {
+  static constexpr std::uint32_t kNoLabel = UINT32_MAX;
+
+  std::uint32_t chunk = 0;         // the statement's chunk
+  std::uint32_t label = kNoLabel;  // the label's number in the name index; its section is
+                                   // known only once the sections are laid out
+  bool relative = false;           // a relative jump to that label: no record within its section
+  RelocationRecord record;
+};
+
+struct RelocationGathering {
+  std::vector<GatheredRelocation> records;  // in chunk order
+  bool has_extern = false;                  // a record names an EXTERN name
+};
+
+}  // namespace morvane
