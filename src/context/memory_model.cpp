@@ -29,12 +29,21 @@ BankStore::BankStore(const BankStore& other) {
 }
 
 BankStore::BankStore(BankStore&& other) noexcept
-    : arrays_(std::exchange(other.arrays_, {})), reserved_(std::exchange(other.reserved_, nullptr)) {}
+    : made_(std::exchange(other.made_, 0)), reserved_(std::exchange(other.reserved_, nullptr)) {
+  if (made_ != 0) {
+    arrays_ = other.arrays_;
+    other.arrays_.fill(nullptr);
+  }
+}
 
 BankStore& BankStore::operator=(BankStore&& other) noexcept {
   if (this != &other) {
     release();
-    arrays_ = std::exchange(other.arrays_, {});
+    if (made_ != 0 || other.made_ != 0) {
+      arrays_ = other.arrays_;
+      other.arrays_.fill(nullptr);
+    }
+    made_ = std::exchange(other.made_, 0);
     reserved_ = std::exchange(other.reserved_, nullptr);
   }
   return *this;
@@ -50,8 +59,7 @@ BankStore& BankStore::operator=(const BankStore& other) {
 
 BankArray& BankStore::create(std::uint8_t bank) {
   // The choice is made for the first array and holds until the store is cleared.
-  const bool first = std::none_of(arrays_.begin(), arrays_.end(), [](const BankArray* a) { return a != nullptr; });
-  if (first && bank_pages_wanted()) {
+  if (made_ == 0 && reserved_ == nullptr && bank_pages_wanted()) {
     void* region = mmap(nullptr, kReservation, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
                         -1, 0);
     if (region != MAP_FAILED) reserved_ = region;
@@ -61,6 +69,7 @@ BankArray& BankStore::create(std::uint8_t bank) {
   } else {
     arrays_[bank] = new BankArray{};  // value-initialised: all zero
   }
+  ++made_;
   return *arrays_[bank];
 }
 
@@ -71,15 +80,12 @@ std::vector<std::uint8_t> BankStore::bank_numbers() const {
   return out;
 }
 
-std::size_t BankStore::size() const {
-  return static_cast<std::size_t>(
-      std::count_if(arrays_.begin(), arrays_.end(), [](const auto& p) { return p != nullptr; }));
-}
+std::size_t BankStore::size() const { return static_cast<std::size_t>(made_); }
 
 void BankStore::release() noexcept {
   if (reserved_ != nullptr) {
     munmap(reserved_, kReservation);
-  } else {
+  } else if (made_ != 0) {
     for (BankArray* array : arrays_) delete array;
   }
 }
@@ -87,6 +93,7 @@ void BankStore::release() noexcept {
 void BankStore::drop(std::uint8_t bank) {
   BankArray* const array = std::exchange(arrays_[bank], nullptr);
   if (array == nullptr) return;
+  --made_;
   if (reserved_ == nullptr) {
     delete array;
   } else if (madvise(array, kBankSize, MADV_DONTNEED) != 0) {
@@ -97,7 +104,8 @@ void BankStore::drop(std::uint8_t bank) {
 void BankStore::clear() {
   release();
   reserved_ = nullptr;
-  arrays_ = {};
+  if (made_ != 0) arrays_ = {};
+  made_ = 0;
 }
 
 namespace {

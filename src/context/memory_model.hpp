@@ -68,6 +68,9 @@ class BankStore {
   void release() noexcept;
 
   std::array<BankArray*, kBankCount> arrays_{};
+  // How many of arrays_ are set: a store with none (most of those an assembly makes and
+  // moves) is moved and released without walking the table.
+  int made_ = 0;
   // The mapped reservation the arrays lie in (kBankCount arrays, bank n at n * kBankSize), or
   // null: none made yet, or each array allocated on its own.
   void* reserved_ = nullptr;

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 #include <unordered_map>
@@ -44,10 +45,14 @@ std::optional<OutputClash> find_output_clash(std::span<const RoleFile> inputs, s
   std::unordered_map<std::string, std::size_t> read;
   for (std::size_t in = 0; in < inputs.size(); ++in)
     if (auto key = file_identity(inputs[in].path, true)) read.emplace(std::move(*key), in);
+  // A missing output can only name another output (every input exists), so with one output
+  // only an existing one needs its identity: the common run skips resolving its folders.
+  const bool missing_can_clash =
+      std::count_if(outputs.begin(), outputs.end(), [](const RoleFile& f) { return !f.path.empty(); }) > 1;
   std::vector<std::optional<std::string>> keys;
   keys.reserve(outputs.size());
   for (std::size_t out = 0; out < outputs.size(); ++out) {
-    keys.push_back(file_identity(outputs[out].path, false));
+    keys.push_back(file_identity(outputs[out].path, !missing_can_clash));
     if (!keys.back()) continue;
     if (const auto it = read.find(*keys.back()); it != read.end())
       return OutputClash{OutputClashKind::NamesInput, out, it->second, false};

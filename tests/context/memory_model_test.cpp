@@ -158,6 +158,25 @@ TEST(BankStore, ClearedCopiedAndMovedStoresKeepTheirBytesApart) {
   moved = std::move(store);
   EXPECT_EQ(copy.find(255)->at(0), 0x55);
   EXPECT_EQ(moved.find(3)->at(0x3FFF), 0);
+
+  // The count of arrays follows every make and drop; a moved-from or emptied store takes new
+  // banks, and dropping a bank that has none changes nothing.
+  BankStore empty;
+  empty.drop(7);
+  EXPECT_EQ(empty.size(), 0u);
+  store.get_or_create(9)[1] = 2;  // NOLINT(bugprone-use-after-move): moved from, usable again
+  EXPECT_EQ(store.bank_numbers(), (std::vector<std::uint8_t>{9}));
+  EXPECT_EQ(empty.find(9), nullptr);
+  copy.drop(3);
+  copy.drop(3);
+  EXPECT_EQ(copy.size(), 1u);
+  copy.drop(255);
+  EXPECT_EQ(copy.size(), 0u);
+  EXPECT_TRUE(copy.bank_numbers().empty());
+  moved = std::move(copy);
+  EXPECT_EQ(moved.size(), 0u);
+  EXPECT_EQ(moved.get_or_create(4)[0], 0);
+  EXPECT_EQ(moved.size(), 1u);
 }
 
 TEST(MemoryModel, ExtendCodeTouchesNoBank) {
