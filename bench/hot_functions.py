@@ -89,7 +89,8 @@ def build_type(morvane):
     with open(cache) as f:
         for line in f:
             if line.startswith("CMAKE_BUILD_TYPE:"):
-                return line.split("=", 1)[1].strip().lower()
+                # A build configured without a type gets the project's default one.
+                return line.split("=", 1)[1].strip().lower() or "relwithdebinfo"
     sys.exit(f"no CMAKE_BUILD_TYPE in {cache}")
 
 

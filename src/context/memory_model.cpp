@@ -6,8 +6,8 @@
 #include <sys/mman.h>
 
 #include <algorithm>
-
-#include "support/speed_switch.hpp"
+#include <cstdlib>
+#include <string_view>
 
 namespace morvane {
 
@@ -15,9 +15,12 @@ namespace {
 
 constexpr std::size_t kReservation = kBankSize * kBankCount;
 
-// Whether bank arrays lie in mapped, kernel-zeroed pages (MORVANE_BANK_PAGES=off: no).
+// Whether bank arrays lie in mapped, kernel-zeroed pages (only with MORVANE_BANK_PAGES=on).
 bool bank_pages_wanted() {
-  static const bool wanted = speed_switch_on(kBankPagesVariable);
+  static const bool wanted = [] {
+    const char* setting = std::getenv(kBankPagesVariable);
+    return setting != nullptr && std::string_view(setting) == "on";
+  }();
   return wanted;
 }
 

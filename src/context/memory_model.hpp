@@ -34,10 +34,12 @@ using BankArray = std::array<std::uint8_t, kBankSize>;
 
 // A map from bank number (0..255) to a zero-filled 16 KB array made on first use.
 // Lookups are an index into a fixed table of pointers; copying copies the arrays.
-// The arrays lie in one reservation of address space per store, mapped when the first one
-// is made: the kernel hands out its pages zero-filled as they are first written, so a store
-// costs no clearing and only the pages a program writes. With MORVANE_BANK_PAGES=off in the
-// environment each array is an allocation of its own, cleared when made.
+// Each array is an allocation of its own, cleared when made: it comes from the heap, whose
+// pages are already faulted in or large. With MORVANE_BANK_PAGES=on in the environment the
+// arrays lie in one reservation of address space per store instead, mapped when the first
+// one is made, whose pages the kernel hands out zero-filled as they are first written: no
+// clearing, but a page fault for every 4 KiB written, which costs more than the clearing
+// wherever faults are dear (under a virtual machine that shadows the page tables).
 class BankStore {
  public:
   BankStore() = default;

@@ -1,6 +1,6 @@
 #!/bin/sh
 # The assembly's switchable shortcuts give the same bytes switched on and off: bank arrays in
-# mapped zero pages (MORVANE_BANK_PAGES), no relocation form for plain-number operands
+# mapped zero pages (MORVANE_BANK_PAGES=on; off unless asked for), no relocation form for plain-number operands
 # (MORVANE_RELOC_SHORTCUT), the relocation of a lone-name operand read straight from the name
 # (MORVANE_LONE_NAME_RELOC), the object's names sorted by their first eight bytes first
 # (MORVANE_NAME_SORT_KEYS), the labels' definition sites and sections read from the assembly's
@@ -35,7 +35,7 @@ awk 'BEGIN { print " EXTERN far"; print " EXTERN twice"; print " SECTION one";
 for variant in on off; do
   settings=""
   [ "$variant" = off ] &&
-    settings="MORVANE_BANK_PAGES=off MORVANE_RELOC_SHORTCUT=off MORVANE_LONE_NAME_RELOC=off MORVANE_NAME_SORT_KEYS=off MORVANE_OBJECT_DIRECT_SITES=off MORVANE_SETTLED_SKIP=off MORVANE_SETTLED_RELOCS=off"
+    settings="MORVANE_BANK_PAGES=on MORVANE_RELOC_SHORTCUT=off MORVANE_LONE_NAME_RELOC=off MORVANE_NAME_SORT_KEYS=off MORVANE_OBJECT_DIRECT_SITES=off MORVANE_SETTLED_SKIP=off MORVANE_SETTLED_RELOCS=off"
   # shellcheck disable=SC2086
   env $settings "$morvane" --nologo paged.asm "paged_$variant.nex" >/dev/null 2>&1 ||
     { echo "FAIL $variant: paged.asm did not assemble"; failures=$((failures + 1)); }
@@ -99,13 +99,13 @@ for source in $(cd "$goldens" && find . -name '*.asm' | sort); do
   fi
 done
 
-# The reservation: 256 banks of 16 KiB, one mapping per image.
+# The reservation: 256 banks of 16 KiB, one mapping per image, only when asked for.
 if command -v strace >/dev/null 2>&1 && strace -o /dev/null true >/dev/null 2>&1; then
-  strace -f -qq -e trace=mmap -o on.trace "$morvane" --nologo paged.asm t.nex >/dev/null 2>&1
-  MORVANE_BANK_PAGES=off strace -f -qq -e trace=mmap -o off.trace "$morvane" --nologo paged.asm t.nex \
+  MORVANE_BANK_PAGES=on strace -f -qq -e trace=mmap -o on.trace "$morvane" --nologo paged.asm t.nex \
     >/dev/null 2>&1
-  grep -q '4194304' on.trace || { echo "FAIL: no bank reservation mapped"; failures=$((failures + 1)); }
-  grep -q '4194304' off.trace && { echo "FAIL: a bank reservation mapped with MORVANE_BANK_PAGES=off"; failures=$((failures + 1)); }
+  strace -f -qq -e trace=mmap -o off.trace "$morvane" --nologo paged.asm t.nex >/dev/null 2>&1
+  grep -q '4194304' on.trace || { echo "FAIL: no bank reservation mapped with MORVANE_BANK_PAGES=on"; failures=$((failures + 1)); }
+  grep -q '4194304' off.trace && { echo "FAIL: a bank reservation mapped by default"; failures=$((failures + 1)); }
 fi
 [ "$failures" = 0 ] || exit 1
 echo "speed switches: same bytes on and off"
