@@ -5,14 +5,7 @@
 # not when MORVANE_HEAP_PREFAULT=off. The language server never takes the command line's set-up:
 # it marks its own kept heap once at start, and not at all when MORVANE_LSP_HEAP=off.
 # Usage: heap_pages.sh path/to/morvane    (exit 77: strace cannot trace here)
-set -u
-morvane=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
-command -v strace >/dev/null 2>&1 || exit 77
-strace -o /dev/null true >/dev/null 2>&1 || exit 77
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work" || exit 1
-failures=0
+. "$(cd "$(dirname "$0")" && pwd)/traced_work.sh"
 
 # About 4 MB of heap: labels with jumps between them.
 awk 'BEGIN { print " org $4000"; for (i = 0; i < 4000; i++) {

@@ -3,14 +3,7 @@
 # request before anything else runs (the first call after execve), not when
 # MORVANE_DATA_PREFAULT=off, and the output is the same either way.
 # Usage: start_pages.sh path/to/morvane    (exit 77: strace cannot trace here)
-set -u
-morvane=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
-command -v strace >/dev/null 2>&1 || exit 77
-strace -o /dev/null true >/dev/null 2>&1 || exit 77
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work" || exit 1
-failures=0
+. "$(cd "$(dirname "$0")" && pwd)/traced_work.sh"
 printf ' org $8000\nstart: ld hl,start\n jr start\n' >small.asm
 
 # first_call NAME [VAR=VALUE...]: the name of the first system call after execve.
