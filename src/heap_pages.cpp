@@ -43,8 +43,7 @@ namespace {
 #ifdef MORVANE_HEAP_PAGES_BUILT
 
 bool wanted(int argc, const char* const* argv) {
-  const char* setting = std::getenv(kHeapPagesVariable);
-  if (setting != nullptr && std::string_view(setting) == "off") return false;
+  if (!speed_switch_on(kHeapPagesVariable)) return false;
   for (int i = 1; i < argc; ++i)
     if (argv[i] != nullptr && std::string_view(argv[i]) == "--lsp") return false;
   return true;

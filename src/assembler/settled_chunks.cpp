@@ -33,7 +33,8 @@ void settled_note_written(Assembler& assembler, const CodeChunk& chunk, bool wri
 }
 
 bool settled_gathers_relocations(const Assembler& assembler) {
-  return speed_switch_on(kSettledRelocsVariable) && speed_switch_on(kSettledSkipVariable) && assembler.settings.output_kind == OutputKind::Obj && assembler.emitter.reloc_mode == 2 &&
+  return speed_switch_on(kSettledRelocsVariable) && speed_switch_on(kSettledSkipVariable) &&
+         assembler.settings.output_kind == OutputKind::Obj && assembler.emitter.reloc_mode == 2 &&
          !assembler.ctx.session.symbol_uses.with([](const SymbolUseLog& uses) { return uses.taking(); });
 }
 

@@ -231,7 +231,7 @@ Result<std::int64_t, AsmDiagnostic> item_value(Emitter& emitter, AssemblerContex
   }
   // The first pass writes 0 for a name without a value, most often a label further on.
   NameRead found;
-  const std::optional<ExprValue> v = ctx_symbol_operand_read(context, operand.name(), found);
+  const std::optional<ExprValue> v = ctx_symbol_operand_quiet(context, operand.name(), &found);
   if (!name_reads_alike(context, operand.name(), found.kind == NameRead::Kind::Label) &&
       !extern_reads_alike(context, operand.name(), found))
     emitter.values_settled = false;
@@ -289,6 +289,29 @@ bool gathers(const Emitter& emitter, const AssemblerContext& context, const Item
   return pass == 1 && context.gathering != nullptr && emitter.values_settled && operand.is_name();
 }
 
+// In the first pass, after a Value item's operand was read: a value out of the item's range
+// leaves the statement to the emit pass; otherwise an object gathers the operand's
+// relocation. `location` and `code_offset` are where the item's bytes go.
+void note_value_read(Emitter& emitter, AssemblerContext& context, const item::Value& value, const NameRead& read,
+                     std::int64_t v, std::int64_t pass, std::int64_t location, std::uint64_t code_offset) {
+  if (pass != 1) return;
+  if (out_of_range(v, value.width)) emitter.values_settled = false;
+  if (gathers(emitter, context, value.operand, pass))
+    gather_value_relocation(emitter, context, value.operand, value.width, read, v, location, code_offset);
+}
+
+// The same for a relative jump with displacement `d` to `target`.
+void note_relative_read(Emitter& emitter, AssemblerContext& context, const item::Relative& relative,
+                        const NameRead& read, std::int64_t target, std::int64_t d, std::int64_t pass,
+                        std::int64_t location, std::uint64_t code_offset) {
+  if (pass != 1) return;
+  const bool settled =
+      gathers(emitter, context, relative.operand, pass)
+          ? gather_relative_relocation(emitter, context, relative.operand, read, target, d, location, code_offset)
+          : !displacement_out_of_range(d);
+  if (!settled) emitter.values_settled = false;
+}
+
 constexpr const char* kRelocShortcutVariable = "MORVANE_RELOC_SHORTCUT";
 
 // An operand that is one plain number needs no relocation: its relocation form would be an
@@ -306,10 +329,7 @@ Failure emit_value(Emitter& emitter, const item::Value& value, AssemblerContext&
   NameRead read;
   auto v = item_value(emitter, context, value.operand, pass, &read);
   if (!v) return std::move(v).error();
-  if (pass == 1 && out_of_range(*v, value.width)) emitter.values_settled = false;
-  if (gathers(emitter, context, value.operand, pass))
-    gather_value_relocation(emitter, context, value.operand, value.width, read, *v, context.session.location,
-                            emitter.memory.code.size());
+  note_value_read(emitter, context, value, read, *v, pass, context.session.location, emitter.memory.code.size());
   if (pass >= 2 && emitter.reloc_mode != 0 && !carries_no_relocation(value.operand)) {
     auto relocation =
         value.operand.with_tokens([&](std::span<const Token> tokens) {
@@ -358,13 +378,7 @@ Failure emit_relative(Emitter& emitter, const item::Relative& relative, Assemble
   if (!target) return std::move(target).error();
   const std::int64_t location = context.session.location;
   const std::int64_t d = relative_displacement(*target, location);
-  if (gathers(emitter, context, relative.operand, pass)) {
-    if (!gather_relative_relocation(emitter, context, relative.operand, read, *target, d, location,
-                                    emitter.memory.code.size()))
-      emitter.values_settled = false;
-  } else if (pass == 1 && displacement_out_of_range(d)) {
-    emitter.values_settled = false;
-  }
+  note_relative_read(emitter, context, relative, read, *target, d, pass, location, emitter.memory.code.size());
   bool check = pass > 1;
   if (pass >= 2 && emitter.reloc_mode == 2 && carries_no_relocation(relative.operand)) {
     check = true;
@@ -450,10 +464,7 @@ bool emit_items_quick(Emitter& emitter, std::span<const std::uint8_t> lead, std:
       session.location = wrapping_add(start, static_cast<std::int64_t>(count));
       NameRead read;
       auto v = item_value(emitter, context, value->operand, pass, &read);
-      if (v && pass == 1 && out_of_range(*v, value->width)) emitter.values_settled = false;
-      if (v && gathers(emitter, context, value->operand, pass))
-        gather_value_relocation(emitter, context, value->operand, value->width, read, *v, session.location,
-                                emitter.memory.code.size() + count);
+      if (v) note_value_read(emitter, context, *value, read, *v, pass, session.location, emitter.memory.code.size() + count);
       quick = v && value_bytes(*v, value->width, pass, bytes.data(), count);
     } else if (const auto* relative = std::get_if<item::Relative>(&item);
                relative != nullptr && is_lone_name_or_number(relative->operand)) {
@@ -463,13 +474,8 @@ bool emit_items_quick(Emitter& emitter, std::span<const std::uint8_t> lead, std:
       auto target = item_value(emitter, context, relative->operand, pass, &read);
       if (target) {
         const std::int64_t d = relative_displacement(*target, location);
-        if (gathers(emitter, context, relative->operand, pass)) {
-          if (!gather_relative_relocation(emitter, context, relative->operand, read, *target, d, location,
-                                          emitter.memory.code.size() + count))
-            emitter.values_settled = false;
-        } else if (pass == 1 && displacement_out_of_range(d)) {
-          emitter.values_settled = false;
-        }
+        note_relative_read(emitter, context, *relative, read, *target, d, pass, location,
+                           emitter.memory.code.size() + count);
         quick = pass <= 1 || !displacement_out_of_range(d);
         bytes[count++] = static_cast<std::uint8_t>(d & 0xFF);
       } else {

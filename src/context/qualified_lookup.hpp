@@ -39,20 +39,17 @@ auto with_qualified_name(const AssemblerContext& context, std::string_view name,
   return fn(std::string_view(qualified));
 }
 
-// What ctx_symbol_operand gives, with the same note, but nothing in place of its error:
-// for callers that would throw the error away, which then costs nothing to build. With
-// `from_label`, that is set to whether the label table gave the value.
-std::optional<ExprValue> ctx_symbol_operand_quiet(AssemblerContext& context, std::string_view name,
-                                                  bool* from_label = nullptr);
-
-// Which table gave ctx_symbol_operand_read its value.
+// Which table gave ctx_symbol_operand_quiet its value.
 struct NameRead {
   enum class Kind : std::uint8_t { Other, Label, Extern };
   Kind kind = Kind::Other;
   std::uint32_t id = NameIndex::kNone;  // a label's number in the name index
 };
 
-// The same as ctx_symbol_operand_quiet, telling which table gave the value.
-std::optional<ExprValue> ctx_symbol_operand_read(AssemblerContext& context, std::string_view name, NameRead& read);
+// What ctx_symbol_operand gives, with the same note, but nothing in place of its error:
+// for callers that would throw the error away, which then costs nothing to build. With
+// `read`, that learns which table gave the value.
+std::optional<ExprValue> ctx_symbol_operand_quiet(AssemblerContext& context, std::string_view name,
+                                                  NameRead* read = nullptr);
 
 }  // namespace morvane

@@ -115,9 +115,8 @@ void ctx_note_reference(AssemblerContext& context, std::string_view name) {
 // The same answers as the EvalContext default, which asks note_reference,
 // library_privacy, constant_string, constant_value, label_value and is_extern in turn;
 // each of those qualifies the name and hashes it again.
-namespace {
-
-std::optional<ExprValue> symbol_operand_read(AssemblerContext& context, std::string_view name, NameRead* read) {
+std::optional<ExprValue> ctx_symbol_operand_quiet(AssemblerContext& context, std::string_view name, NameRead* read) {
+  if (read != nullptr) *read = NameRead{};
   return with_qualified_name(context, name, [&](std::string_view key) -> std::optional<ExprValue> {
     // One hash of the name serves the note and both tables.
     const std::uint64_t hash = text_hash(key);
@@ -139,22 +138,6 @@ std::optional<ExprValue> symbol_operand_read(AssemblerContext& context, std::str
     }
     return std::nullopt;
   });
-}
-
-}  // namespace
-
-std::optional<ExprValue> ctx_symbol_operand_quiet(AssemblerContext& context, std::string_view name,
-                                                  bool* from_label) {
-  if (from_label == nullptr) return symbol_operand_read(context, name, nullptr);
-  NameRead read;
-  std::optional<ExprValue> value = symbol_operand_read(context, name, &read);
-  *from_label = read.kind == NameRead::Kind::Label;
-  return value;
-}
-
-std::optional<ExprValue> ctx_symbol_operand_read(AssemblerContext& context, std::string_view name, NameRead& read) {
-  read = NameRead{};
-  return symbol_operand_read(context, name, &read);
 }
 
 // The error is worked out only once the quiet lookup found no value; the privacy check
