@@ -63,9 +63,14 @@ std::string link_discard_report_text(const SettledLink& link) {
 std::string link_labels_text(const SettledLink& link, const std::string& output_path,
                              const std::string& labels_path, std::string_view built) {
   std::vector<LabelLine> labels;
-  for (const auto& [name, value] : link.link_set.labels)
-    if (const auto address = settled_symbol_location(link, name)) labels.emplace_back(name, *address);
-  std::vector<LabelLine> constants(link.link_set.constants.begin(), link.link_set.constants.end());
+  std::vector<LabelLine> constants;
+  for (const auto& [name, where] : link.link_set.global_names) {
+    const SymbolEntry& symbol = link.link_set.objects[where.object_index].symbols[where.symbol_index];
+    if (symbol.kind == SymbolKind::Constant)
+      constants.emplace_back(name, symbol.value);
+    else if (const auto address = settled_symbol_location(link, name))
+      labels.emplace_back(name, *address);
+  }
   sort_by_name(labels);
   sort_by_name(constants);
   return linked_labels_file_text(output_path, labels_path, built, labels, constants);

@@ -47,14 +47,12 @@ ArchiveInput read_archive_input(const LinkInput& input) {
 }
 
 // Pulls members in passes until a pass pulls nothing. A member is pulled for a name that was
-// undefined when the pass began and is still undefined when its turn comes. Gives the names
-// that stay undefined, sorted.
-Result<std::vector<std::string>, AsmDiagnostic> collect_members(LinkSet& link_set,
-                                                                std::vector<ArchiveInput>& archives) {
+// undefined when the pass began and is still undefined when its turn comes.
+Result<void, AsmDiagnostic> collect_members(LinkSet& link_set, std::vector<ArchiveInput>& archives) {
   std::set<std::pair<std::size_t, std::uint32_t>> pulled_members;
   for (;;) {
     std::vector<std::string> undefined_list = link_undefined_names(link_set);
-    if (undefined_list.empty()) return undefined_list;
+    if (undefined_list.empty()) return {};
     const std::unordered_set<std::string_view> undefined(undefined_list.begin(), undefined_list.end());
     bool pulled_something = false;
     for (std::size_t ordinal = 0; ordinal < archives.size(); ++ordinal) {
@@ -78,8 +76,7 @@ Result<std::vector<std::string>, AsmDiagnostic> collect_members(LinkSet& link_se
         pulled_something = true;
       }
     }
-    // Nothing was pulled: the names undefined at the start of the pass still are.
-    if (!pulled_something) return undefined_list;
+    if (!pulled_something) return {};
   }
 }
 
@@ -196,11 +193,13 @@ Result<SettledLink, AsmDiagnostic> link_objects(std::vector<LinkInput> inputs, c
       return Err{std::move(merged).error()};
     ByteVector().swap(input.content);
   }
-  auto undefined = collect_members(link_set, archives);
-  if (!undefined) return Err{std::move(undefined).error()};
-  if (auto defined = check_undefined(link_set, std::move(*undefined)); !defined)
-    return Err{std::move(defined).error()};
+  if (!archives.empty())
+    if (auto collected = collect_members(link_set, archives); !collected)
+      return Err{std::move(collected).error()};
+  // Each Undefined symbol is looked up once; the names left undefined are read from that table.
   resolve_undefined_symbols(link_set);
+  if (auto defined = check_undefined(link_set, link_undefined_names(link_set)); !defined)
+    return Err{std::move(defined).error()};
   if (settings.entry && !find_global_symbol(link_set, *settings.entry))
     return error(AsmError::make(AsmErrorKind::EntryPointUndefined, *settings.entry));
 

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -31,7 +32,7 @@ struct LinkedObject {
   std::vector<std::vector<RelocDiffEntry>> differences;
   std::vector<std::vector<LineEntry>> lines;
   std::vector<std::vector<AnnotationEntry>> annotations;
-  std::vector<std::string> undefined_names;  // of the Undefined symbols, in symbol order
+  std::vector<std::string_view> undefined_names;  // of the Undefined symbols, in symbol order; views of `strings`
   std::string machine;                       // device name from PageSpace; empty when absent
   std::uint32_t page_size = 0;               // from PageSpace; 0 when absent
   std::uint16_t page_count = 0;
@@ -39,8 +40,12 @@ struct LinkedObject {
   std::vector<BuildOption> build_options;  // in record order
   std::vector<TestRecord> tests;                // decodable Tests records, in file order
   ByteVector strings;                           // the string table; empty when the object has none
+  bool strings_valid = false;                   // the whole table is valid UTF-8 (checked once at merge)
   std::optional<ScreenRecord> screen;
 };
+// Names in the link set's maps and in `undefined_names` view an object's string table: moving
+// the object (into the link set, or as the object list grows) keeps that buffer where it is.
+static_assert(std::is_nothrow_move_constructible_v<LinkedObject>);
 
 // Where a Global definition lives.
 struct GlobalDefinition {
@@ -56,6 +61,9 @@ struct LinkNameHash {
 };
 template <class V>
 using LinkNameMap = std::unordered_map<std::string, V, LinkNameHash, std::equal_to<>>;
+// A map keyed by names that live in the merged objects' string tables.
+template <class V>
+using ObjectNameMap = std::unordered_map<std::string_view, V>;
 
 // Where an Undefined symbol's Global definition lives, packed; `object` is kNone when nothing
 // defines it (or the symbol is not Undefined).
@@ -67,11 +75,7 @@ struct UndefinedDefinition {
 
 struct LinkSet {
   std::vector<LinkedObject> objects;  // in merge order; position = object index
-  LinkNameMap<GlobalDefinition> global_names;
-  // Global Location and Section symbols: their value as read (an offset in their section).
-  LinkNameMap<std::int64_t> labels;
-  // Global Constant symbols: their value.
-  LinkNameMap<std::int64_t> constants;
+  ObjectNameMap<GlobalDefinition> global_names;
   // The names that stayed undefined, sorted; filled by the link once collection is over
   // (always empty in a link that succeeds).
   std::vector<std::string> undefined_names;
@@ -82,7 +86,7 @@ struct LinkSet {
 };
 
 // Reads one object file and appends it to the link set under `display_name`, entering its
-// Global definitions into the three name maps. The bytes are untrusted: every fault is the
+// Global definitions into the name map. The bytes are untrusted: every fault is the
 // error "cannot read object file `{}`: {}" with its reason; an object for another device than
 // the link's first, or a Global name defined twice, is its own error. On failure nothing of
 // the object is added. Every error is an Error diagnostic with no file and no line.
@@ -104,9 +108,12 @@ std::optional<GlobalSymbol> find_undefined_definition(const LinkSet& link_set, s
                                                       std::size_t symbol_index);
 
 // The names some object lists as undefined and no Global definition supplies, sorted by
-// bytes and each once.
+// bytes and each once; read from `undefined_definitions` once it is filled.
 std::vector<std::string> link_undefined_names(const LinkSet& link_set);
 
+// The text of a string id in an object's table, as string_table_lookup gives it: none when the
+// id is past the table, has no terminator or its text is not valid UTF-8.
+std::optional<std::string_view> object_string(const LinkedObject& object, std::uint32_t id);
 // The text of a string id in an object's table; the empty text when it does not resolve.
 std::string strtab_get_string(const LinkedObject& object, std::uint32_t id);
 // The name of a section for messages; the empty text for an index the object does not have.

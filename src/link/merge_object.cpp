@@ -5,6 +5,7 @@
 
 #include "link/link_set.hpp"
 #include "objfile/object_reader.hpp"
+#include "support/utf8.hpp"
 
 namespace morvane {
 
@@ -53,8 +54,7 @@ Fault read_symbols(const ReadContainer& read, LinkedObject& object) {
 void read_undefined_names(LinkedObject& object) {
   for (const SymbolEntry& symbol : object.symbols) {
     if (symbol.kind != SymbolKind::Undefined) continue;
-    if (const auto name = string_table_lookup(object.strings, symbol.name))
-      object.undefined_names.emplace_back(*name);
+    if (const auto name = object_string(object, symbol.name)) object.undefined_names.push_back(*name);
   }
 }
 
@@ -145,8 +145,11 @@ void read_tests_and_screen(const ReadContainer& read, LinkedObject& object) {
 
 // Steps that decode: the first fault is the object's error.
 Fault decode_object(const ReadContainer& read, LinkedObject& object) {
-  if (const ObjRecord* strings = obj_find_record(read.records, RecordKind::Strings))
-    object.strings = strings->payload;
+  if (const ObjRecord* strings = obj_find_record(read.records, RecordKind::Strings)) {
+    object.strings.assign(strings->payload.begin(), strings->payload.end());
+    object.strings_valid = utf8_is_valid(
+        std::string_view(reinterpret_cast<const char*>(object.strings.data()), object.strings.size()));
+  }
   if (auto fault = read_sections(read, object)) return fault;
   if (auto fault = read_symbols(read, object)) return fault;
   read_undefined_names(object);
@@ -195,33 +198,30 @@ Result<void, AsmDiagnostic> merge_object(LinkSet& link_set, std::string_view dis
         link_error(AsmError::make(AsmErrorKind::DeviceMismatch, device_description(link_set.objects.front()),
                                   device_description(object)))};
 
-  // The Global definitions are checked whole before any enters the maps, so a failed merge
-  // leaves the link set as it was. A name defined twice inside this object names the object
-  // twice: it has no earlier entry in the object list to take a name from.
+  // The Global definitions enter the name map as they are checked; a refused one takes back
+  // those entered before it, so a failed merge leaves the link set as it was. A name defined
+  // twice inside this object names the object twice: it has no earlier entry in the object list
+  // to take a name from. The keys view `object.strings`, which moves with the object.
   const std::size_t object_index = link_set.objects.size();
-  LinkNameMap<std::size_t> own_globals;
-  std::vector<std::pair<std::string, std::size_t>> globals;
+  std::vector<std::size_t> entered;
+  const auto refuse = [&](AsmError error) {
+    for (const std::size_t i : entered)
+      link_set.global_names.erase(*object_string(object, object.symbols[i].name));
+    return Err{link_error(error)};
+  };
   for (std::size_t i = 0; i < object.symbols.size(); ++i) {
     const SymbolEntry& symbol = object.symbols[i];
     if (symbol.binding != SymbolBinding::Global || symbol.kind == SymbolKind::Undefined) continue;
-    std::string name = strtab_get_string(object, symbol.name);
+    const std::string_view name = object_string(object, symbol.name).value_or(std::string_view{});
     if (name.empty()) continue;
-    if (const auto earlier = link_set.global_names.find(name); earlier != link_set.global_names.end())
-      return Err{
-          link_error(AsmError::make(AsmErrorKind::MultipleDefinition, name,
-                                    link_set.objects[earlier->second.object_index].name, display_name))};
-    if (!own_globals.emplace(name, i).second)
-      return Err{
-          link_error(AsmError::make(AsmErrorKind::MultipleDefinition, name, display_name, display_name))};
-    globals.emplace_back(std::move(name), i);
-  }
-  for (auto& [name, symbol_index] : globals) {
-    const SymbolEntry& symbol = object.symbols[symbol_index];
-    if (symbol.kind == SymbolKind::Constant)
-      link_set.constants[name] = symbol.value;
-    else
-      link_set.labels[name] = symbol.value;
-    link_set.global_names.emplace(std::move(name), GlobalDefinition{object_index, symbol_index});
+    const auto [at, added] = link_set.global_names.try_emplace(name, GlobalDefinition{object_index, i});
+    if (!added) {
+      const std::size_t earlier = at->second.object_index;
+      return refuse(AsmError::make(AsmErrorKind::MultipleDefinition, name,
+                                   earlier == object_index ? display_name : link_set.objects[earlier].name,
+                                   display_name));
+    }
+    entered.push_back(i);
   }
   link_set.objects.push_back(std::move(object));
   return {};

@@ -278,13 +278,16 @@ Result<ByteVector, AsmDiagnostic> relocate(const RelocationContext& context,
   // Names and source positions are looked up only for a message: most relocations need neither.
   for (const RelocEntry& reloc : object.relocations[s]) {
     const auto position = [&] { return source_line_at_offset(object, s, reloc.offset); };
+    const bool names_region = reloc_kind_names_a_region(reloc.kind);
+    const auto name = [&] {
+      const std::uint32_t id = names_region ? reloc.target : object.symbols[reloc.target].name;
+      return object_string(object, id).value_or(std::string_view{});
+    };
     std::int64_t value = 0;
-    std::string_view name;
-    if (reloc_kind_names_a_region(reloc.kind)) {
-      name = string_table_lookup(object.strings, reloc.target).value_or(std::string_view{});
-      const auto region = context.regions.find(name);
+    if (names_region) {
+      const auto region = context.regions.find(name());
       if (region == context.regions.end())
-        return Err{error_at(position(), AsmError::make(AsmErrorKind::UnknownRegion, name))};
+        return Err{error_at(position(), AsmError::make(AsmErrorKind::UnknownRegion, name()))};
       const RegionExtent& extent = region->second;
       const std::uint64_t base = reloc.kind == RelocKind::Run16    ? extent.run
                                  : reloc.kind == RelocKind::Load16 ? extent.load
@@ -293,16 +296,14 @@ Result<ByteVector, AsmDiagnostic> relocate(const RelocationContext& context,
     } else {
       if (reloc.target >= object.symbols.size())
         return Err{cannot_resolve(reloc.kind, "", ResolveFailure::SymbolIndexOutOfRange, position())};
-      const SymbolEntry& symbol = object.symbols[reloc.target];
-      name = string_table_lookup(object.strings, symbol.name).value_or(std::string_view{});
       const auto target = resolve_relocation_target(context, o, reloc.target);
-      if (!target) return Err{cannot_resolve(reloc.kind, name, target.error(), position())};
+      if (!target) return Err{cannot_resolve(reloc.kind, name(), target.error(), position())};
       auto computed = symbol_relocation_value(context, placement, reloc, *target);
-      if (!computed) return Err{cannot_resolve(reloc.kind, name, computed.error(), position())};
+      if (!computed) return Err{cannot_resolve(reloc.kind, name(), computed.error(), position())};
       value = *computed;
     }
     if (!value_fits_kind(reloc.kind, value))
-      return Err{relocation_range_check(reloc.kind, name, value, position()).error()};
+      return Err{relocation_range_check(reloc.kind, name(), value, position()).error()};
     patch_relocation_bytes(bytes, reloc.offset, reloc.kind, value);
   }
 

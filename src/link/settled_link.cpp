@@ -97,7 +97,7 @@ SettledFormatContext::Tables SettledFormatContext::build_tables() const {
         mark(diff.symbol_a);
         mark(diff.symbol_b);
       }
-    for (const std::string& name : object.undefined_names) undefined.insert(name);
+    for (const std::string_view name : object.undefined_names) undefined.insert(name);
   }
 
   const std::uint32_t page = page_size == 0 ? 1 : page_size;

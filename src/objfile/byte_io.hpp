@@ -4,6 +4,7 @@
 // Pure functions and plain values; safe from any thread.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -46,9 +47,16 @@ constexpr bool fits_in(std::uint64_t size, std::uint64_t at, std::uint64_t count
 template <class T>
 std::optional<T> get_le(ByteSpan bytes, std::uint64_t at) {
   if (!fits_in(bytes.size(), at, sizeof(T))) return std::nullopt;
-  std::uint64_t value = 0;
-  for (std::size_t i = 0; i < sizeof(T); ++i) value |= std::uint64_t{bytes[at + i]} << (8 * i);
-  return static_cast<T>(value);
+  const std::uint8_t* from = bytes.data() + at;
+  if constexpr (std::endian::native == std::endian::little) {
+    T value;
+    std::memcpy(&value, from, sizeof(T));  // one load on a little-endian machine
+    return value;
+  } else {
+    std::uint64_t value = 0;
+    for (std::size_t i = 0; i < sizeof(T); ++i) value |= std::uint64_t{from[i]} << (8 * i);
+    return static_cast<T>(value);
+  }
 }
 inline std::optional<std::uint8_t> get_u8(ByteSpan b, std::uint64_t at) {
   return get_le<std::uint8_t>(b, at);

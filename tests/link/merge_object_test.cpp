@@ -227,7 +227,7 @@ TEST(MergeObject, KeepsWhatTheRecordsHold) {
   EXPECT_EQ(object.page_count, 224);
   EXPECT_EQ(object.slot_count, 8);
   EXPECT_EQ(object.contents, (std::vector<ByteVector>{{1, 2, 3}, {0xAA, 0xBB}}));
-  EXPECT_EQ(object.undefined_names, (std::vector<std::string>{"print", "", "exit"}));
+  EXPECT_EQ(object.undefined_names, (std::vector<std::string_view>{"print", "", "exit"}));
   ASSERT_EQ(object.lines[0].size(), 1u);
   EXPECT_EQ(object.lines[0][0].line, 7u);
   EXPECT_EQ(object.build_options, (std::vector<BuildOption>{{24, {2}}, {17, {5}}}));
@@ -237,8 +237,9 @@ TEST(MergeObject, KeepsWhatTheRecordsHold) {
 
   // Only Global definitions with a name enter the maps.
   EXPECT_EQ(link_set.global_names.size(), 2u);
-  EXPECT_EQ(link_set.labels.at("start"), 1);
-  EXPECT_EQ(link_set.constants.at("SIZE"), 42);
+  EXPECT_EQ(find_global_symbol(link_set, "start")->symbol.value, 1);
+  EXPECT_EQ(find_global_symbol(link_set, "SIZE")->symbol.kind, SymbolKind::Constant);
+  EXPECT_EQ(find_global_symbol(link_set, "SIZE")->symbol.value, 42);
   const auto start = find_global_symbol(link_set, "start");
   ASSERT_TRUE(start.has_value());
   EXPECT_EQ(start->symbol_index, 3u);
