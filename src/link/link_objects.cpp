@@ -114,6 +114,12 @@ std::optional<GlobalSymbol> defined_symbol(const LinkSet& link_set, std::size_t 
 // `append` sections are laid after the image by the writer, so nothing may point into them
 // and they may hold no relocation of their own.
 Result<void, AsmDiagnostic> check_append_sections(const LinkSet& link_set, const SectionSet& kept) {
+  // Most links have no `append` section: then no relocation can point into one.
+  const bool any_append = std::any_of(link_set.objects.begin(), link_set.objects.end(), [](const LinkedObject& o) {
+    return std::any_of(o.sections.begin(), o.sections.end(),
+                       [](const SectionEntry& section) { return has_flag(section, section_flag::kAppend); });
+  });
+  if (!any_append) return {};
   for (std::size_t o = 0; o < link_set.objects.size(); ++o) {
     const LinkedObject& object = link_set.objects[o];
     for (std::size_t s = 0; s < object.sections.size(); ++s) {

@@ -32,13 +32,8 @@ void resolve_undefined_symbols(LinkSet& link_set) {
   }
 }
 
-std::optional<GlobalSymbol> find_undefined_definition(const LinkSet& link_set, std::size_t object_index,
-                                                      std::size_t symbol_index) {
-  if (object_index < link_set.undefined_definitions.size()) {
-    const UndefinedDefinition where = link_set.undefined_definitions[object_index][symbol_index];
-    if (where.object == UndefinedDefinition::kNone) return std::nullopt;
-    return GlobalSymbol{where.object, where.symbol, link_set.objects[where.object].symbols[where.symbol]};
-  }
+std::optional<GlobalSymbol> find_undefined_definition_by_name(const LinkSet& link_set, std::size_t object_index,
+                                                              std::size_t symbol_index) {
   const LinkedObject& object = link_set.objects[object_index];
   return find_global_symbol(
       link_set,

@@ -104,8 +104,16 @@ std::optional<GlobalSymbol> find_global_symbol(const LinkSet& link_set, std::str
 void resolve_undefined_symbols(LinkSet& link_set);
 // The Global definition of an object's Undefined symbol (the index must be in range), by the
 // table when it is filled, else by name.
-std::optional<GlobalSymbol> find_undefined_definition(const LinkSet& link_set, std::size_t object_index,
-                                                      std::size_t symbol_index);
+std::optional<GlobalSymbol> find_undefined_definition_by_name(const LinkSet& link_set, std::size_t object_index,
+                                                              std::size_t symbol_index);
+inline std::optional<GlobalSymbol> find_undefined_definition(const LinkSet& link_set, std::size_t object_index,
+                                                             std::size_t symbol_index) {
+  if (object_index >= link_set.undefined_definitions.size())
+    return find_undefined_definition_by_name(link_set, object_index, symbol_index);
+  const UndefinedDefinition where = link_set.undefined_definitions[object_index][symbol_index];
+  if (where.object == UndefinedDefinition::kNone) return std::nullopt;
+  return GlobalSymbol{where.object, where.symbol, link_set.objects[where.object].symbols[where.symbol]};
+}
 
 // The names some object lists as undefined and no Global definition supplies, sorted by
 // bytes and each once; read from `undefined_definitions` once it is filled.
