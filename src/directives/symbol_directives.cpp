@@ -3,6 +3,7 @@
 // `#define` records a one-line macro without parameters.
 #include "assembler/macro_call.hpp"
 #include "assembler/statement_cursor.hpp"
+#include "context/qualified_lookup.hpp"
 #include "directives/directives.hpp"
 #include "lex/classify.hpp"
 
@@ -41,7 +42,8 @@ DirectiveResult record_name(Assembler& assembler, SymbolTables::Map<PositionReco
 // An EXTERN name is only ever looked up: its statement's position, which no check reports,
 // is not kept. Files of many EXTERN lines then copy no file name or line text for each.
 DirectiveResult record_extern(Assembler& assembler, const std::string& name) {
-  assembler.ctx.symbols.externs.add(ctx_qualify_name(assembler.ctx, name));
+  // The qualified name is only looked at: made in place, not in a string of its own.
+  with_qualified_name(assembler.ctx, name, [&](std::string_view key) { assembler.ctx.symbols.externs.add(key); });
   return std::vector<DataItem>{};
 }
 
