@@ -14,6 +14,7 @@
 #include "assembler/test_object.hpp"
 #include "context/device.hpp"
 #include "diag/console.hpp"
+#include "support/speed_switch.hpp"
 
 namespace morvane {
 
@@ -328,6 +329,10 @@ Result<void, AsmDiagnostic> asm_emit_pass(Assembler& assembler, FullReplay plan)
                  fmt::format("emit pass: {} of {} statements written again, the rest kept from the first pass "
                              "with {} relocation records it gathered",
                              rewritten, chunks.size(), gathered));
+  if (plan == FullReplay::None && assembler.settled.gathers && speed_switch_on("MORVANE_SETTLED_EXPRESSIONS"))
+    print_detail(assembler.very_verbose,
+                 "emit pass: statements whose operands are expressions over EXTERN names kept from the first pass "
+                 "with their gathered records (MORVANE_SETTLED_EXPRESSIONS=off writes them again)");
   else if (plan == FullReplay::None)
     print_detail(assembler.very_verbose,
                  fmt::format("emit pass: {} of {} statements written again, the rest kept from the first pass",

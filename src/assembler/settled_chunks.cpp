@@ -44,8 +44,9 @@ bool settled_resolve_relocations(Assembler& assembler) {
   // A name both EXTERN and defined stands for its definition, which the first pass may not
   // have read yet.
   if (gathering.has_extern)
-    for (const auto& entry : symbols.externs) {
-      const std::uint32_t id = symbols.names.find(entry.first, text_hash(entry.first));
+    for (std::uint32_t extern_id = 0; extern_id < symbols.externs.size(); ++extern_id) {
+      const std::string_view name = symbols.externs.text(extern_id);
+      const std::uint32_t id = symbols.names.find(name, text_hash(name));
       if (id != NameIndex::kNone &&
           (symbols.labels().find_id(id) != symbols.labels().end() ||
            symbols.constants().find_id(id) != symbols.constants().end()))

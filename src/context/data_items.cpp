@@ -217,16 +217,68 @@ bool extern_reads_alike(const AssemblerContext& context, std::string_view name, 
   return read.kind == NameRead::Kind::Extern && context.gathering != nullptr && name_is_own_qualified(context, name);
 }
 
+constexpr const char* kSettledExpressionsVariable = "MORVANE_SETTLED_EXPRESSIONS";
+
+// In the first pass of an object that gathers its relocations, an operand that is an
+// expression over EXTERN names (`ext & 0xff`, `ext >> 8`, `ext+3`) reads the same in the
+// emit pass, as one EXTERN name does, and its relocation is gathered where it is read.
+// MORVANE_SETTLED_EXPRESSIONS=off leaves every such statement to the emit pass.
+bool settled_expressions_wanted() {
+  static const bool wanted = speed_switch_on(kSettledExpressionsVariable);
+  return wanted;
+}
+
+// Whether an expression's names are all EXTERN names that read alike (see
+// extern_reads_alike) with nothing else in it that depends on where or when it is read:
+// besides them only numbers, operators and brackets, and no `$`.
+bool extern_expression(const AssemblerContext& context, std::span<const Token> tokens) {
+  const SymbolTables& t = context.symbols;
+  bool named = false;
+  for (const Token& token : tokens) {
+    if (token.text.find('$') != std::string::npos) return false;
+    switch (token.kind) {
+      case TokenKind::Identifier: {
+        const std::string_view name = token.text;
+        if (!name_is_own_qualified(context, name) || ctx_builtin_symbol(context, name)) return false;
+        const std::uint64_t hash = text_hash(name);
+        if (!t.externs.contains(name, hash)) return false;
+        const std::uint32_t id = t.names.find(name, hash);
+        if (id != NameIndex::kNone &&
+            (t.labels().find_id(id) != t.labels().end() || t.constants().find_id(id) != t.constants().end()))
+          return false;
+        named = true;
+        break;
+      }
+      case TokenKind::Number:
+      case TokenKind::Operator:
+      case TokenKind::Punct:
+        break;
+      default:
+        return false;
+    }
+  }
+  return named;
+}
+
 // The operand's value as emit_item_value gives it. In the first pass the emitter also learns
 // whether the emit pass must read it again: only a plain number and a name that
 // name_reads_alike (or extern_reads_alike) accepts read the same there, as long as no label
-// moves in between. `read` learns which table gave a name's value.
+// moves in between. `read` learns which table gave a name's value; for a Value item's
+// operand (`value_item`) an expression over EXTERN names reads alike too, and `read` says
+// so with the kind Extern.
 Result<std::int64_t, AsmDiagnostic> item_value(Emitter& emitter, AssemblerContext& context,
                                                const ItemOperand& operand, std::int64_t pass,
-                                               NameRead* read = nullptr) {
+                                               NameRead* read = nullptr, bool value_item = false) {
   if (pass != 1 || operand.is_number()) return emit_item_value(context, operand, pass);
   if (!operand.is_name()) {
-    emitter.values_settled = false;
+    // An expression over EXTERN names reads alike where its relocation is gathered: `read`
+    // tells note_value_read so.
+    if (value_item && read != nullptr && context.gathering != nullptr && emitter.values_settled &&
+        settled_expressions_wanted() &&
+        extern_expression(context, operand.list()))
+      *read = NameRead{NameRead::Kind::Extern};
+    else
+      emitter.values_settled = false;
     return emit_item_value(context, operand, pass);
   }
   // The first pass writes 0 for a name without a value, most often a label further on.
@@ -283,6 +335,24 @@ bool gather_relative_relocation(Emitter& emitter, AssemblerContext& context, con
   return true;
 }
 
+// The same for a Value item whose operand is an expression over EXTERN names: its relocation
+// as the emit pass works it out, unless that is a difference (written unchecked) or fails,
+// which leave the statement to the emit pass.
+void gather_expression_relocation(Emitter& emitter, AssemblerContext& context, const ItemOperand& operand,
+                                  ValueWidth width, std::int64_t location, std::uint64_t code_offset) {
+  auto relocation = item_reloc_expr(operand.list(), width, context, 2, emitter.section);
+  if (!relocation || std::holds_alternative<reloc::Difference>(relocation.value())) {
+    emitter.values_settled = false;
+    return;
+  }
+  RelocationGathering& gathering = *context.gathering;
+  gathering.has_extern = true;
+  gathering.records.push_back(GatheredRelocation{
+      0, GatheredRelocation::kNoLabel, false,
+      RelocationRecord{std::nullopt, location, RelocTarget{std::move(relocation).value()}, code_offset,
+                       emitter.reloc_flag}});
+}
+
 // Whether the first pass gathers the relocation of this operand: an object's, while every
 // value of the statement reads alike so far, for an operand that is one name.
 bool gathers(const Emitter& emitter, const AssemblerContext& context, const ItemOperand& operand, std::int64_t pass) {
@@ -296,6 +366,11 @@ void note_value_read(Emitter& emitter, AssemblerContext& context, const item::Va
                      std::int64_t v, std::int64_t pass, std::int64_t location, std::uint64_t code_offset) {
   if (pass != 1) return;
   if (out_of_range(v, value.width)) emitter.values_settled = false;
+  if (context.gathering != nullptr && emitter.values_settled && !value.operand.is_name() &&
+      !value.operand.is_number() && read.kind == NameRead::Kind::Extern) {
+    gather_expression_relocation(emitter, context, value.operand, value.width, location, code_offset);
+    return;
+  }
   if (gathers(emitter, context, value.operand, pass))
     gather_value_relocation(emitter, context, value.operand, value.width, read, v, location, code_offset);
 }
@@ -327,7 +402,7 @@ bool carries_no_relocation(const ItemOperand& operand) { return operand.is_numbe
 Failure emit_value(Emitter& emitter, const item::Value& value, AssemblerContext& context,
                    Diagnostics& warnings, std::int64_t pass) {
   NameRead read;
-  auto v = item_value(emitter, context, value.operand, pass, &read);
+  auto v = item_value(emitter, context, value.operand, pass, &read, true);
   if (!v) return std::move(v).error();
   note_value_read(emitter, context, value, read, *v, pass, context.session.location, emitter.memory.code.size());
   if (pass >= 2 && emitter.reloc_mode != 0 && !carries_no_relocation(value.operand)) {
@@ -463,7 +538,7 @@ bool emit_items_quick(Emitter& emitter, std::span<const std::uint8_t> lead, std:
                value != nullptr && is_lone_name_or_number(value->operand)) {
       session.location = wrapping_add(start, static_cast<std::int64_t>(count));
       NameRead read;
-      auto v = item_value(emitter, context, value->operand, pass, &read);
+      auto v = item_value(emitter, context, value->operand, pass, &read, true);
       if (v) note_value_read(emitter, context, *value, read, *v, pass, session.location, emitter.memory.code.size() + count);
       quick = v && value_bytes(*v, value->width, pass, bytes.data(), count);
     } else if (const auto* relative = std::get_if<item::Relative>(&item);

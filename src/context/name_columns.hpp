@@ -224,6 +224,8 @@ class NameIterator {
 
   Ref operator*() const { return Ref{index_->text(column_->id_at(at_)), column_->value_at(at_)}; }
   Arrow operator->() const { return Arrow{**this}; }
+  // The number in the index of the name the iterator is at.
+  std::uint32_t id() const { return column_->id_at(at_); }
   NameIterator& operator++() {
     ++at_;
     return *this;

@@ -78,7 +78,7 @@ std::vector<std::pair<std::string, ExprValue>> AssemblerContext::iter_constants(
 std::vector<std::string> AssemblerContext::iter_externs() const {
   std::vector<std::string> out;
   out.reserve(symbols.externs.size());
-  for (const auto& entry : symbols.externs) out.push_back(entry.first);
+  for (std::uint32_t id = 0; id < symbols.externs.size(); ++id) out.emplace_back(symbols.externs.text(id));
   return out;
 }
 

@@ -51,9 +51,9 @@ bool ctx_is_extern(const AssemblerContext& context, std::string_view name) {
   const auto& externs = context.symbols.externs;
   if (externs.empty()) return false;
   // A name that is its own qualified form is looked up once.
-  if (name_is_own_qualified(context, name)) return externs.find(name) != externs.end();
-  return with_qualified_name(context, name, [&](std::string_view key) { return externs.find(key) != externs.end(); }) ||
-         externs.find(name) != externs.end();
+  if (name_is_own_qualified(context, name)) return externs.contains(name);
+  return with_qualified_name(context, name, [&](std::string_view key) { return externs.contains(key); }) ||
+         externs.contains(name);
 }
 
 // --- Symbol uses -------------------------------------------------------------------------

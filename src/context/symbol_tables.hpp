@@ -113,6 +113,20 @@ class ScopeTable {
     return ScopeRecord{std::string(texts.text(spans.module_path)), std::string(texts.text(spans.global_name)),
                        std::string(texts.text(spans.local_name))};
   }
+  // The record of the name numbered `id` as views of its texts, which stay valid until the
+  // next record is set; none when the name has no record.
+  struct View {
+    std::string_view module_path;
+    std::string_view global_name;
+    std::string_view local_name;
+  };
+  std::optional<View> find_id(std::uint32_t id) const {
+    auto it = records().find_id(id);
+    if (it == records().end()) return std::nullopt;
+    const TextStore& texts = column_.texts_;
+    const ScopeColumn::Spans& spans = it->second;
+    return View{texts.text(spans.module_path), texts.text(spans.global_name), texts.text(spans.local_name)};
+  }
   ScopeRecord at(std::string_view name) const {
     auto record = find(name);
     if (!record) throw std::out_of_range("ScopeTable::at");
@@ -177,6 +191,25 @@ class NameTables {
   NameColumn<SymbolicValue> symbolic_values_;
 };
 
+// The EXTERN names, each entered once in an index of their own and numbered in the order
+// they were first listed. They stay out of the index of the defined names, whose numbers
+// tell the order of definition.
+class ExternNames {
+ public:
+  bool empty() const { return index_.size() == 0; }
+  std::size_t size() const { return index_.size(); }
+  void add(std::string_view name) { index_.intern(name, text_hash(name)); }
+  // The name's number, or NameIndex::kNone; `hash` is text_hash(name).
+  std::uint32_t find(std::string_view name, std::uint64_t hash) const { return index_.find(name, hash); }
+  bool contains(std::string_view name, std::uint64_t hash) const { return find(name, hash) != NameIndex::kNone; }
+  bool contains(std::string_view name) const { return contains(name, text_hash(name)); }
+  std::size_t count(std::string_view name) const { return contains(name) ? 1 : 0; }
+  std::string_view text(std::uint32_t id) const { return index_.text(id); }
+
+ private:
+  NameIndex index_;
+};
+
 struct SymbolTables : NameTables {
   template <class V>
   using Map = std::unordered_map<std::string, V, SymbolNameHash, std::equal_to<>>;
@@ -185,7 +218,7 @@ struct SymbolTables : NameTables {
   Map<PositionRecord> keep;
   Map<PositionRecord> global;
   std::vector<std::string> global_list;
-  Map<PositionRecord> externs;
+  ExternNames externs;
   Map<std::int64_t> struct_sizes;
   Map<InterfaceEntry> interfaces;
   Map<PositionRecord> interface_positions;

@@ -3,6 +3,7 @@
 // `#define` records a one-line macro without parameters.
 #include "assembler/macro_call.hpp"
 #include "assembler/statement_cursor.hpp"
+#include "context/qualified_lookup.hpp"
 #include "directives/directives.hpp"
 #include "lex/classify.hpp"
 
@@ -13,6 +14,12 @@ namespace {
 // The one name of the statement. A word that the reader classed as a register, mnemonic
 // or directive is accepted by its spelling when that spelling is a valid name.
 Result<std::string, AsmDiagnostic> read_symbol_name(Assembler& assembler, AsmErrorKind error) {
+  // A plain name, as nearly every statement gives, is taken without copying its spelling.
+  if (const Token* next = stmt_peek(assembler); next != nullptr && next->is(TokenKind::Identifier)) {
+    std::string name = next->text;
+    (void)stmt_take(assembler);
+    return name;
+  }
   const LexToken* entry = stmt_peek_entry(assembler);
   const std::string written = entry ? entry->text : std::string();
   auto token = stmt_next_token(assembler);
@@ -22,9 +29,9 @@ Result<std::string, AsmDiagnostic> read_symbol_name(Assembler& assembler, AsmErr
   return Err{asm_error_at(assembler, AsmError::make(error, format_display_string(*token)))};
 }
 
-std::string without_trailing_colons(std::string name) {
+std::string without_trailing_colons(std::string&& name) {
   while (!name.empty() && name.back() == ':') name.pop_back();
-  return name;
+  return std::move(name);
 }
 
 DirectiveResult record_name(Assembler& assembler, SymbolTables::Map<PositionRecord>& map, const std::string& name) {
@@ -35,7 +42,8 @@ DirectiveResult record_name(Assembler& assembler, SymbolTables::Map<PositionReco
 // An EXTERN name is only ever looked up: its statement's position, which no check reports,
 // is not kept. Files of many EXTERN lines then copy no file name or line text for each.
 DirectiveResult record_extern(Assembler& assembler, const std::string& name) {
-  assembler.ctx.symbols.externs.try_emplace(ctx_qualify_name(assembler.ctx, name));
+  // The qualified name is only looked at: made in place, not in a string of its own.
+  with_qualified_name(assembler.ctx, name, [&](std::string_view key) { assembler.ctx.symbols.externs.add(key); });
   return std::vector<DataItem>{};
 }
 
@@ -44,7 +52,7 @@ DirectiveResult record_extern(Assembler& assembler, const std::string& name) {
 DirectiveResult directive_global(Assembler& assembler) {
   auto name = read_symbol_name(assembler, AsmErrorKind::ExpectedGlobalName);
   if (!name) return Err{std::move(name).error()};
-  return record_name(assembler, assembler.ctx.symbols.global, without_trailing_colons(*name));
+  return record_name(assembler, assembler.ctx.symbols.global, without_trailing_colons(std::move(*name)));
 }
 
 DirectiveResult directive_extern(Assembler& assembler) {
@@ -52,7 +60,7 @@ DirectiveResult directive_extern(Assembler& assembler) {
     return Err{asm_error_at(assembler, AsmError(AsmErrorKind::ExternRequiresObject))};
   auto name = read_symbol_name(assembler, AsmErrorKind::ExpectedExternName);
   if (!name) return Err{std::move(name).error()};
-  return record_extern(assembler, without_trailing_colons(*name));
+  return record_extern(assembler, without_trailing_colons(std::move(*name)));
 }
 
 DirectiveResult directive_keep(Assembler& assembler) {

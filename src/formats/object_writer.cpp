@@ -161,9 +161,22 @@ bool direct_sites_wanted() {
   return wanted;
 }
 
+constexpr const char* kByNumberVariable = "MORVANE_OBJECT_BY_NUMBER";
+
+// The object's symbols are built from the assembly's own columns by number: its labels,
+// constants and EXTERN names are walked in place rather than copied out, a name's scope
+// record and GLOBAL flag are read by its number, and the symbol a relocation stands for is
+// found through the name's number rather than by searching a sorted list of names. Only where
+// the label sites are read by number (see direct_sites_wanted). MORVANE_OBJECT_BY_NUMBER=off
+// asks by name.
+bool by_number_wanted() {
+  static const bool wanted = speed_switch_on(kByNumberVariable);
+  return wanted;
+}
+
 template <class Entry>
 std::vector<std::uint32_t> name_order(const std::vector<Entry>& entries) {
-  return name_order(entries.size(), [&](std::uint32_t at) -> std::string_view { return entries[at].first; });
+  return name_order(entries.size(), [&](std::uint32_t at) -> std::string_view { return entries[at].name; });
 }
 
 class ObjectBuilder {
@@ -256,11 +269,12 @@ class ObjectBuilder {
     return assembly;
   }
 
-  // A label's definition file, line and section, as definition_of and section_of give them.
-  void place_label(SymbolEntry& symbol, const std::string& name, const AssemblerContext* assembly) {
+  // A label's definition file, line and section, as definition_of and section_of give them;
+  // `id` is the label's number when the builder has it.
+  void place_label(SymbolEntry& symbol, std::string_view name, std::uint32_t id, const AssemblerContext* assembly) {
     if (assembly != nullptr && !name.empty() && name.front() != '.') {
       const NameTables& tables = assembly->symbols;
-      const std::uint32_t id = tables.names.find(name, text_hash(name));
+      if (id == NameIndex::kNone) id = tables.names.find(name, text_hash(name));
       const auto site = tables.definition_sites().find_id(id);
       if (site != tables.definition_sites().end()) {
         symbol.file = intern_file(site->second.file.str());
@@ -274,17 +288,29 @@ class ObjectBuilder {
       ++direct_labels_;
       return;
     }
-    const auto [file, line] = definition_of(name);
+    const auto [file, line] = definition_of(std::string(name));
     symbol.file = intern_file(file);
     symbol.line = line;
     symbol.section = input_.symbols->section_of(name).value_or(0);
   }
 
-  // A symbol with its name, binding, name parts and flags filled as every defined name has them.
-  SymbolEntry defined_symbol(const std::string& name) {
-    const FormatContext& symbols = *input_.symbols;
+  // A symbol with its name, binding, name parts and flags filled as every defined name has them;
+  // `id` is the name's number when the builder reads the assembly by number.
+  SymbolEntry defined_symbol(std::string_view name, std::uint32_t id) {
     SymbolEntry symbol;
     symbol.name = intern(name);
+    if (numbered_ != nullptr && id != NameIndex::kNone) {
+      const SymbolTables& tables = numbered_->symbols;
+      if (auto parts = tables.scope_records().find_id(id)) {
+        const std::uint32_t module = intern(parts->module_path);
+        const std::uint32_t global = parts->global_name == name ? symbol.name : intern(parts->global_name);
+        symbol.name_parts = {module, global, intern(parts->local_name)};
+      }
+      symbol.binding = id < global_ids_.size() && global_ids_[id] ? SymbolBinding::Global : SymbolBinding::Local;
+      if (!tables.keep.empty() && tables.keep.find(name) != tables.keep.end()) symbol.flags |= symbol_flag::kKept;
+      return symbol;
+    }
+    const FormatContext& symbols = *input_.symbols;
     if (auto parts = symbols.scope_record(name)) {
       // A global label or constant outside modules is its own global name: interned once.
       const std::uint32_t module = intern(parts->module_path);
@@ -308,6 +334,44 @@ class ObjectBuilder {
     origins_.push_back(origin);
   }
 
+  // The labels, constants and EXTERN names the object's symbols are made of: views into the
+  // assembly's own columns with each name's number when the builder reads by number, else
+  // copies the format context gives.
+  void gather_names() {
+    if (numbered_ != nullptr) {
+      const SymbolTables& tables = numbered_->symbols;
+      const auto labels = tables.labels();
+      labels_.reserve(labels.size());
+      for (auto it = labels.begin(); it != labels.end(); ++it) labels_.push_back({it->first, it->second, it.id()});
+      const auto constants = tables.constants();
+      constants_.reserve(constants.size());
+      for (auto it = constants.begin(); it != constants.end(); ++it)
+        constants_.push_back({it->first, &it->second, it.id()});
+      externs_.reserve(tables.externs.size());
+      extern_ids_.reserve(tables.externs.size());
+      for (std::uint32_t id = 0; id < tables.externs.size(); ++id) {
+        externs_.push_back(tables.externs.text(id));
+        extern_ids_.push_back(id);
+      }
+      // The GLOBAL flag of every name the checked GLOBAL list holds, by number.
+      global_ids_.assign(tables.names.size(), false);
+      for (const std::string& name : tables.global_list) {
+        const std::uint32_t id = tables.names.find(name, text_hash(name));
+        if (id != NameIndex::kNone) global_ids_[id] = true;
+      }
+      return;
+    }
+    const FormatContext& symbols = *input_.symbols;
+    owned_labels_ = symbols.iter_labels();
+    owned_constants_ = symbols.iter_constants();
+    owned_externs_ = symbols.iter_externs();
+    labels_.reserve(owned_labels_.size());
+    for (const auto& [name, value] : owned_labels_) labels_.push_back({name, value, NameIndex::kNone});
+    constants_.reserve(owned_constants_.size());
+    for (const auto& [name, value] : owned_constants_) constants_.push_back({name, &value, NameIndex::kNone});
+    externs_.assign(owned_externs_.begin(), owned_externs_.end());
+  }
+
   void add_symbols() {
     for (std::uint16_t i = 0; i < section_count(); ++i) {
       SymbolEntry symbol;
@@ -317,29 +381,29 @@ class ObjectBuilder {
     }
     if (input_.symbols != nullptr) {
       const FormatContext& symbols = *input_.symbols;
-      labels_ = symbols.iter_labels();
-      constants_ = symbols.iter_constants();
-      externs_ = symbols.iter_externs();
+      const AssemblerContext* assembly = direct_assembly();
+      if (assembly != nullptr && by_number_wanted()) numbered_ = assembly;
+      gather_names();
       const auto& labels = labels_;
       const auto& constants = constants_;
       auto& externs = externs_;
       object_.symbols.reserve(object_.symbols.size() + labels.size() + constants.size() + externs.size());
       label_order_ = name_order(labels);
-      const AssemblerContext* assembly = direct_assembly();
       for (const std::uint32_t position : label_order_) {
-        const auto& [name, value] = labels[position];
-        SymbolEntry symbol = defined_symbol(name);
-        place_label(symbol, name, assembly);
-        symbol.value = wrapping_sub(value, start_of(symbol.section));
+        const LabelRow& row = labels[position];
+        SymbolEntry symbol = defined_symbol(row.name, row.id);
+        place_label(symbol, row.name, row.id, assembly);
+        symbol.value = wrapping_sub(row.value, start_of(symbol.section));
         symbol.kind = SymbolKind::Location;
         symbol.flags |= symbol_flag::kLabel;
         add_symbol(symbol, Origin{NameList::Labels, static_cast<std::uint32_t>(position)});
       }
       constant_order_ = name_order(constants);
       for (const std::uint32_t position : constant_order_) {
-        const auto& [name, value] = constants[position];
+        const std::string name(constants[position].name);
+        const ExprValue& value = *constants[position].value;
         if (!value.is_number()) continue;
-        SymbolEntry symbol = defined_symbol(name);
+        SymbolEntry symbol = defined_symbol(name, constants[position].id);
         std::optional<std::uint16_t> section;
         std::optional<std::int64_t> label_value;
         const std::optional<SymbolicValue> base = symbols.extra_record(name);
@@ -372,10 +436,16 @@ class ObjectBuilder {
       }
       const std::vector<std::uint32_t> extern_order =
           name_order(externs.size(), [&](std::uint32_t at) -> std::string_view { return externs[at]; });
-      std::vector<std::string> sorted_externs;
+      std::vector<std::string_view> sorted_externs;
       sorted_externs.reserve(externs.size());
-      for (const std::uint32_t at : extern_order) sorted_externs.push_back(std::move(externs[at]));
+      for (const std::uint32_t at : extern_order) sorted_externs.push_back(externs[at]);
       externs = std::move(sorted_externs);
+      if (numbered_ != nullptr) {
+        std::vector<std::uint32_t> sorted_ids;
+        sorted_ids.reserve(extern_ids_.size());
+        for (const std::uint32_t at : extern_order) sorted_ids.push_back(extern_ids_[at]);
+        extern_ids_ = std::move(sorted_ids);
+      }
       for (std::size_t position = 0; position < externs.size(); ++position) {
         SymbolEntry symbol;
         symbol.name = intern(externs[position]);
@@ -387,6 +457,11 @@ class ObjectBuilder {
         print_detail(input_.very_verbose,
                      fmt::format("object symbols: {} of {} labels' sites and sections read by number", direct_labels_,
                                  labels.size()));
+      if (numbered_ != nullptr)
+        print_detail(input_.very_verbose,
+                     fmt::format("object symbols: {} names, GLOBAL flags, scope records and relocation targets read "
+                                 "by number ({}=off asks by name)",
+                                 labels.size() + constants.size() + externs.size(), kByNumberVariable));
     }
     sort_symbols();
   }
@@ -425,12 +500,24 @@ class ObjectBuilder {
   // the labels, then the constants that have a symbol, then the EXTERN names, each already in
   // name order, merged so that of names alike the one that stands first keeps its place.
   void index_targets() {
+    if (numbered_ != nullptr) {
+      // Of a name both a label and a constant the label's symbol stands, and of a name both
+      // defined and EXTERN the definition's, as in the list by name.
+      symbol_of_id_.assign(numbered_->symbols.names.size(), kNoSymbol);
+      for (std::size_t at = 0; at < constants_.size(); ++at)
+        if (constant_symbols_[at] != kNoSymbol) symbol_of_id_[constants_[at].id] = constant_symbols_[at];
+      for (std::size_t at = 0; at < labels_.size(); ++at) symbol_of_id_[labels_[at].id] = label_symbols_[at];
+      symbol_of_extern_.assign(numbered_->symbols.externs.size(), kNoSymbol);
+      for (std::size_t position = 0; position < extern_ids_.size(); ++position)
+        symbol_of_extern_[extern_ids_[position]] = extern_symbols_[position];
+      return;
+    }
     std::vector<NamedSymbol> labels;
     labels.reserve(label_order_.size());
-    for (const std::uint32_t at : label_order_) labels.push_back({labels_[at].first, label_symbols_[at]});
+    for (const std::uint32_t at : label_order_) labels.push_back({labels_[at].name, label_symbols_[at]});
     std::vector<NamedSymbol> constants;
     for (const std::uint32_t at : constant_order_)
-      if (constant_symbols_[at] != kNoSymbol) constants.push_back({constants_[at].first, constant_symbols_[at]});
+      if (constant_symbols_[at] != kNoSymbol) constants.push_back({constants_[at].name, constant_symbols_[at]});
     std::vector<NamedSymbol> defined;
     defined.reserve(labels.size() + constants.size());
     std::merge(labels.begin(), labels.end(), constants.begin(), constants.end(), std::back_inserter(defined),
@@ -450,6 +537,18 @@ class ObjectBuilder {
   // both defined and EXTERN stands for its definition.
   std::uint32_t target_index(std::string_view name, std::uint16_t fallback) const {
     if (name.empty()) return fallback;
+    if (numbered_ != nullptr) {
+      const SymbolTables& tables = numbered_->symbols;
+      const std::uint64_t hash = text_hash(name);
+      const std::uint32_t id = tables.names.find(name, hash);
+      if (id != NameIndex::kNone && id < symbol_of_id_.size() && symbol_of_id_[id] != kNoSymbol)
+        return symbol_of_id_[id];
+      const std::uint32_t extern_id = tables.externs.find(name, hash);
+      if (extern_id != NameIndex::kNone && extern_id < symbol_of_extern_.size() &&
+          symbol_of_extern_[extern_id] != kNoSymbol)
+        return symbol_of_extern_[extern_id];
+      return fallback;
+    }
     auto it = std::lower_bound(targets_.begin(), targets_.end(), name,
                                [](const NamedSymbol& entry, std::string_view key) { return entry.name < key; });
     return it != targets_.end() && it->name == name ? it->symbol : fallback;
@@ -643,9 +742,28 @@ class ObjectBuilder {
   // The names the format context gives, each list sorted by name, and the index of the symbol
   // of each (kNoSymbol for a text constant, which has none).
   static constexpr std::uint32_t kNoSymbol = 0xFFFFFFFF;
-  std::vector<std::pair<std::string, std::int64_t>> labels_;
-  std::vector<std::pair<std::string, ExprValue>> constants_;
-  std::vector<std::string> externs_;
+  struct LabelRow {
+    std::string_view name;
+    std::int64_t value;
+    std::uint32_t id;  // the name's number, or NameIndex::kNone when read by name
+  };
+  struct ConstantRow {
+    std::string_view name;
+    const ExprValue* value;
+    std::uint32_t id;
+  };
+  std::vector<LabelRow> labels_;
+  std::vector<ConstantRow> constants_;
+  std::vector<std::string_view> externs_;
+  std::vector<std::uint32_t> extern_ids_;  // by position in externs_: the number among the EXTERN names
+  // What the rows view when the names are asked for by name.
+  std::vector<std::pair<std::string, std::int64_t>> owned_labels_;
+  std::vector<std::pair<std::string, ExprValue>> owned_constants_;
+  std::vector<std::string> owned_externs_;
+  const AssemblerContext* numbered_ = nullptr;  // the assembly read by number, if it is
+  std::vector<bool> global_ids_;                // by name number: listed by GLOBAL
+  std::vector<std::uint32_t> symbol_of_id_;     // by name number: the symbol a relocation names
+  std::vector<std::uint32_t> symbol_of_extern_;  // by EXTERN number: the same
   std::vector<std::uint32_t> label_order_;  // positions in labels_, by name
   std::vector<std::uint32_t> constant_order_;
   std::vector<std::uint32_t> label_symbols_;

@@ -1,4 +1,5 @@
 #include <cassert>
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <type_traits>
@@ -17,7 +18,27 @@ void put_section_prefix(ByteVector& out, std::uint16_t section) {
   put_u16(out, 0);
 }
 
-// A per-section table: the prefix, the table header, then each entry by `put_entry`.
+// Little-endian fields stored one after another into room already sized for them.
+class InPlace {
+ public:
+  explicit InPlace(std::uint8_t* at) : at_(at) {}
+  template <class T>
+  void put(T value) {
+    using U = std::make_unsigned_t<T>;
+    for (std::size_t i = 0; i < sizeof(T); ++i) *at_++ = static_cast<std::uint8_t>(static_cast<U>(value) >> (8 * i));
+  }
+  void zeros(std::size_t count) {
+    std::memset(at_, 0, count);
+    at_ += count;
+  }
+  const std::uint8_t* at() const { return at_; }
+
+ private:
+  std::uint8_t* at_;
+};
+
+// A per-section table: the prefix, the table header, then each entry by `put_entry`. The
+// table is sized once and each entry's fields are stored in place.
 template <class Entry, class PutEntry>
 ByteVector section_table(std::uint16_t section, std::span<const Entry> entries, std::uint16_t entry_size,
                          PutEntry put_entry) {
@@ -25,7 +46,11 @@ ByteVector section_table(std::uint16_t section, std::span<const Entry> entries, 
   out.reserve(kSectionPrefixSize + kTableHeaderSize + entries.size() * entry_size);
   put_section_prefix(out, section);
   put_table_header(out, static_cast<std::uint32_t>(entries.size()), entry_size);
-  for (const auto& entry : entries) put_entry(out, entry);
+  const std::size_t first = out.size();
+  out.resize(first + entries.size() * entry_size);
+  InPlace in(out.data() + first);
+  for (const auto& entry : entries) put_entry(in, entry);
+  assert(in.at() == out.data() + out.size());
   return out;
 }
 
@@ -167,47 +192,47 @@ ByteVector encode_symbols(std::span<const SymbolEntry> symbols) {
 }
 
 ByteVector encode_relocs(std::uint16_t section, std::span<const RelocEntry> relocs) {
-  return section_table(section, relocs, kRelocEntrySize, [](ByteVector& out, const RelocEntry& reloc) {
-    put_u32(out, reloc.offset);
-    put_u32(out, reloc.target);
-    put_i32(out, reloc.addend);
-    put_u8(out, static_cast<std::uint8_t>(reloc.kind));
-    put_u8(out, reloc.flags);
-    put_u16(out, 0);
+  return section_table(section, relocs, kRelocEntrySize, [](InPlace& out, const RelocEntry& reloc) {
+    out.put(reloc.offset);
+    out.put(reloc.target);
+    out.put(reloc.addend);
+    out.put(static_cast<std::uint8_t>(reloc.kind));
+    out.put(reloc.flags);
+    out.put(std::uint16_t{0});
   });
 }
 
 ByteVector encode_reloc_diffs(std::uint16_t section, std::span<const RelocDiffEntry> diffs) {
-  return section_table(section, diffs, kRelocDiffEntrySize, [](ByteVector& out, const RelocDiffEntry& diff) {
-    put_u32(out, diff.offset);
-    put_u32(out, diff.symbol_a);
-    put_u32(out, diff.symbol_b);
-    put_i32(out, diff.addend);
-    put_u8(out, static_cast<std::uint8_t>(diff.kind));
-    put_u8(out, diff.flags);
-    put_u16(out, 0);
+  return section_table(section, diffs, kRelocDiffEntrySize, [](InPlace& out, const RelocDiffEntry& diff) {
+    out.put(diff.offset);
+    out.put(diff.symbol_a);
+    out.put(diff.symbol_b);
+    out.put(diff.addend);
+    out.put(static_cast<std::uint8_t>(diff.kind));
+    out.put(diff.flags);
+    out.put(std::uint16_t{0});
   });
 }
 
 ByteVector encode_lines(std::uint16_t section, std::span<const LineEntry> lines) {
-  return section_table(section, lines, kLineEntrySize, [](ByteVector& out, const LineEntry& line) {
-    put_u32(out, line.offset);
-    put_u32(out, line.file);
-    put_u32(out, line.line);
-    put_u16(out, line.start_column);
-    put_u16(out, line.end_column);
+  return section_table(section, lines, kLineEntrySize, [](InPlace& out, const LineEntry& line) {
+    out.put(line.offset);
+    out.put(line.file);
+    out.put(line.line);
+    out.put(line.start_column);
+    out.put(line.end_column);
   });
 }
 
 ByteVector encode_annotations(std::uint16_t section, std::span<const AnnotationEntry> annotations) {
   return section_table(section, annotations, kAnnotationEntrySize,
-                       [](ByteVector& out, const AnnotationEntry& annotation) {
-                         put_u32(out, annotation.offset);
-                         put_u8(out, static_cast<std::uint8_t>(annotation.kind));
-                         put_zeros(out, 3);
-                         put_u32(out, annotation.text);
-                         put_u32(out, annotation.file);
-                         put_u32(out, annotation.line);
+                       [](InPlace& out, const AnnotationEntry& annotation) {
+                         out.put(annotation.offset);
+                         out.put(static_cast<std::uint8_t>(annotation.kind));
+                         out.zeros(3);
+                         out.put(annotation.text);
+                         out.put(annotation.file);
+                         out.put(annotation.line);
                        });
 }
 

@@ -70,7 +70,7 @@ TEST(Operands, ItemsAreLiteralsOnlyWhenNothingCanMove) {
     a.ctx.symbols.constants()["konst"] = ExprValue(std::int64_t{3});
     a.ctx.symbols.labels()["here"] = 0x8000;
     a.ctx.session.location = 0x8000;
-    if (std::string_view(c.operand) == "ext") a.ctx.symbols.externs["ext"] = PositionRecord{};
+    if (std::string_view(c.operand) == "ext") a.ctx.symbols.externs.add("ext");
     begin_statement(a, c.operand);
     auto item = stmt_operand_item(a, c.kind, c.kind == OperandKind::Byte ? range_error_byte : range_error_word);
     ASSERT_TRUE(item) << c.operand;

@@ -4,9 +4,12 @@
 # (MORVANE_RELOC_SHORTCUT), the relocation of a lone-name operand read straight from the name
 # (MORVANE_LONE_NAME_RELOC), the object's names sorted by their first eight bytes first
 # (MORVANE_NAME_SORT_KEYS), the labels' definition sites and sections read from the assembly's
-# columns by number (MORVANE_OBJECT_DIRECT_SITES), an emit pass that writes again only the
-# statements whose bytes can change (MORVANE_SETTLED_SKIP) and an object's relocation records
-# of settled statements gathered by the first pass (MORVANE_SETTLED_RELOCS), on a NEX image
+# columns by number (MORVANE_OBJECT_DIRECT_SITES), the object's symbols, GLOBAL flags, scope
+# records and relocation targets read by number (MORVANE_OBJECT_BY_NUMBER), an emit pass that
+# writes again only the statements whose bytes can change (MORVANE_SETTLED_SKIP) and an
+# object's relocation records of settled statements gathered by the first pass
+# (MORVANE_SETTLED_RELOCS), expressions over EXTERN names among them
+# (MORVANE_SETTLED_EXPRESSIONS), on a NEX image
 # over several banks, on objects with numbers, labels (module and local ones too) and EXTERN
 # names in their operands, relative jumps within and across sections and to EXTERN names, and
 # an EXTERN name also defined as a label, and on every golden source (output, SLD file and
@@ -28,6 +31,8 @@ awk 'BEGIN { print " EXTERN far"; print " GLOBAL l0"; for (i = 0; i < 200; i++)
   print " ENDMODULE" }' >obj.asm
 awk 'BEGIN { print " EXTERN far"; print " EXTERN twice"; print " SECTION one";
   for (i = 0; i < 40; i++) printf "a%d: jr a%d\n ld a,far\n djnz far\n ld hl,a%d\n ld a,a%d\n dw far, a%d\n call twice\n", i, i, i, i % 3, i;
+  for (i = 0; i < 10; i++) printf " ld a,far & 0xff\n ld a,far >> 8\n ld hl,far+%d\n dw far-1, far+%d\n ld a,(far+%d)\n", i, i, i;
+  print " ld a,far - far";
   print " SECTION two";
   for (i = 0; i < 40; i++) printf "b%d: jr a%d\n jr b%d\n ld de,a%d\n ld a,b%d\n jp far\n", i, i % 4, i, i, i % 2;
   print "twice: ret" }' >sections.asm
@@ -35,7 +40,7 @@ awk 'BEGIN { print " EXTERN far"; print " EXTERN twice"; print " SECTION one";
 for variant in on off; do
   settings=""
   [ "$variant" = off ] &&
-    settings="MORVANE_BANK_PAGES=on MORVANE_RELOC_SHORTCUT=off MORVANE_LONE_NAME_RELOC=off MORVANE_NAME_SORT_KEYS=off MORVANE_OBJECT_DIRECT_SITES=off MORVANE_SETTLED_SKIP=off MORVANE_SETTLED_RELOCS=off"
+    settings="MORVANE_BANK_PAGES=on MORVANE_RELOC_SHORTCUT=off MORVANE_LONE_NAME_RELOC=off MORVANE_NAME_SORT_KEYS=off MORVANE_OBJECT_DIRECT_SITES=off MORVANE_OBJECT_BY_NUMBER=off MORVANE_SETTLED_SKIP=off MORVANE_SETTLED_RELOCS=off MORVANE_SETTLED_EXPRESSIONS=off"
   # shellcheck disable=SC2086
   env $settings "$morvane" --nologo paged.asm "paged_$variant.nex" >/dev/null 2>&1 ||
     { echo "FAIL $variant: paged.asm did not assemble"; failures=$((failures + 1)); }
@@ -49,9 +54,13 @@ done
 # The object whose code comes section by section keeps its settled statements, with the
 # records the first pass gathered; EXTERN `twice` is also a label, so every statement is
 # written again there, and switched off every one is.
-for variant in on off; do
+for variant in on off expr; do
   sed 's/^ EXTERN twice$//' sections.asm >single.asm
-  [ "$variant" = off ] && settings="MORVANE_SETTLED_RELOCS=off" || settings=""
+  case "$variant" in
+    off) settings="MORVANE_SETTLED_RELOCS=off" ;;
+    expr) settings="MORVANE_SETTLED_EXPRESSIONS=off" ;;
+    *) settings="" ;;
+  esac
   # shellcheck disable=SC2086
   env $settings "$morvane" --nologo -vv -f obj single.asm "single_$variant.o" >"single_$variant.log" 2>&1 ||
     { echo "FAIL $variant: single.asm did not assemble"; failures=$((failures + 1)); }
@@ -60,8 +69,21 @@ grep -q 'kept from the first pass with [1-9][0-9]* relocation records' single_on
   { echo "FAIL: the object's settled statements were written again"; failures=$((failures + 1)); }
 grep -q 'all [0-9]* statements written again (relocations are recorded)' single_off.log ||
   { echo "FAIL: MORVANE_SETTLED_RELOCS=off kept statements"; failures=$((failures + 1)); }
+grep -q 'expressions over EXTERN names kept from the first pass' single_on.log ||
+  { echo "FAIL: the statements with expressions over EXTERN names were not kept"; failures=$((failures + 1)); }
+written_on=$(sed -n 's/.*emit pass: \([0-9]*\) of .*/\1/p' single_on.log | head -n 1)
+written_expr=$(sed -n 's/.*emit pass: \([0-9]*\) of .*/\1/p' single_expr.log | head -n 1)
+[ -n "$written_on" ] && [ -n "$written_expr" ] && [ "$written_on" -lt "$written_expr" ] ||
+  { echo "FAIL: MORVANE_SETTLED_EXPRESSIONS=off did not write the expressions again ($written_on, $written_expr)"
+    failures=$((failures + 1)); }
+grep -q 'expressions over EXTERN names kept' single_expr.log &&
+  { echo "FAIL: MORVANE_SETTLED_EXPRESSIONS=off still says it keeps them"; failures=$((failures + 1)); }
+grep -q 'read by number (MORVANE_OBJECT_BY_NUMBER=off' sections_on.log ||
+  { echo "FAIL: the object's symbols were not read by number"; failures=$((failures + 1)); }
 grep -q 'written again (an EXTERN name is also defined)' sections_on.log ||
   { echo "FAIL: an EXTERN name defined as a label did not write every statement again"; failures=$((failures + 1)); }
+cmp -s single_on.o single_expr.o ||
+  { echo "FAIL single_on.o: the output differs with MORVANE_SETTLED_EXPRESSIONS=off"; failures=$((failures + 1)); }
 for out in paged_on.nex obj_on.o sections_on.o single_on.o; do
   other=$(echo "$out" | sed 's/_on/_off/')
   if [ ! -s "$out" ] || ! cmp -s "$out" "$other"; then

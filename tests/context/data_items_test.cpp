@@ -139,7 +139,7 @@ TEST(DataItems, LoneOperandValueMatchesTheEvaluator) {
         ctx->symbols.constants()["width"] = ExprValue(std::int64_t{40});
         ctx->symbols.constants()["greeting"] = ExprValue(std::string("hi"));
         ctx->symbols.interfaces["lib"] = InterfaceEntry{{"lib.api"}, PositionRecord{}};  // lib.util is private
-        ctx->symbols.externs["outside"] = PositionRecord{};
+        ctx->symbols.externs.add("outside");
       }
       auto tree = evaluate_number_expression(parse_expression(tokens).value(), tree_rig.ctx);
       auto from_tokens = emit_item_value(rig.ctx, std::span<const Token>(tokens), pass);
@@ -521,7 +521,7 @@ TEST(DataItems, RelocationRecordsInTheEmitPass) {
   }
   {
     Rig rig = rig_for(2, 2);  // a difference is written unchecked
-    rig.ctx.symbols.externs["ext"] = PositionRecord{};
+    rig.ctx.symbols.externs.add("ext");
     ASSERT_TRUE(
         rig.emit({item::Value{{id("ext"), minus(), id("start")}, RangeWarning::Truncated8, ValueWidth::Byte}}).ok());
     ASSERT_EQ(rig.emitter.relocations.size(), 1u);
@@ -536,7 +536,7 @@ TEST(DataItems, RelativeJumpsToOtherSectionsRecordAPcRelativeRelocation) {
   Rig rig(0x8000, 2);
   rig.emitter.reloc_mode = 2;
   rig.emitter.section = 1;
-  rig.ctx.symbols.externs["far"] = PositionRecord{};
+  rig.ctx.symbols.externs.add("far");
   rig.ctx.symbols.labels()["near"] = 0x8005;
   rig.ctx.symbols.sections()["near"] = 1;
   ASSERT_TRUE(rig.emit({item::Relative{{id("near")}}}).ok());
@@ -577,7 +577,7 @@ TEST(DataItems, RelativeJumpsInObjectsWhoseTargetTheLinkerPlaces) {
     Rig rig(0x0000, 2);
     rig.emitter.reloc_mode = 2;
     rig.emitter.section = c.current;
-    rig.ctx.symbols.externs["far"] = PositionRecord{};
+    rig.ctx.symbols.externs.add("far");
     rig.ctx.symbols.labels()["near"] = 0x0005;
     rig.ctx.symbols.sections()["near"] = 0;
     rig.ctx.symbols.labels()["distant"] = 0x0400;

@@ -136,8 +136,8 @@ TEST(SymbolTables, QualifiedLookups) {
   ctx.symbols.labels()["m.start"] = 0x8000;
   ctx.symbols.constants()["m.count"] = ExprValue(std::int64_t{4});
   ctx.symbols.constants()["m.title"] = ExprValue(std::string("hello"));
-  ctx.symbols.externs["ext"] = PositionRecord{};
-  ctx.symbols.externs["m.ext2"] = PositionRecord{};
+  ctx.symbols.externs.add("ext");
+  ctx.symbols.externs.add("m.ext2");
   ctx.session.scope.module_path = "m";
   EXPECT_EQ(ctx_label_value(ctx, "start"), std::optional<std::int64_t>(0x8000));
   EXPECT_EQ(ctx_label_value(ctx, "_asmpc"), std::optional<std::int64_t>(0));

@@ -20,7 +20,7 @@ AssemblerContext reloc_context() {
   ctx.symbols.sections()["start"] = 1;
   ctx.symbols.sections()["stop"] = 1;
   ctx.symbols.sections()["other"] = 2;
-  ctx.symbols.externs["ext"] = PositionRecord{};
+  ctx.symbols.externs.add("ext");
   ctx.symbols.constants()["five"] = ExprValue(std::int64_t{5});
   ctx.symbols.constants()["alias"] = ExprValue(std::int64_t{0});
   ctx.symbols.symbolic_values()["alias"] = SymbolicValue{"ext", 4};

@@ -30,7 +30,7 @@ AssemblerContext query_context() {
   t.scope_records().set("m.start", ScopeRecord{"m", "start", ""});
   t.constants()["m.count"] = ExprValue(std::int64_t{4});
   t.constants()["m.title"] = ExprValue(std::string("hello"));
-  t.externs["ext"] = PositionRecord{};
+  t.externs.add("ext");
   t.sections()["m.start"] = 2;
   t.keep["hi"] = PositionRecord{};
   t.symbolic_values()["m.count"] = SymbolicValue{"ext", 4};
