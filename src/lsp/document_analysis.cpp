@@ -134,6 +134,10 @@ void analyse_document(LspBackend& backend, std::string_view uri, std::string tex
   }
 
   const AnalysedUnit unit = lsp_analysed_unit(context, uri);
+  // The unit's last snapshot goes before the assembly starts, not after: no request is
+  // answered while an analysis runs, and keeping it would hold two assemblies' symbol tables
+  // at once, the largest part of the server's memory.
+  backend.snapshots.snapshots.erase(unit.key);
   BuildSettings settings = context.settings;
   settings.source = unit.path;
   AnalysisResult result;
@@ -178,12 +182,6 @@ void analyse_document(LspBackend& backend, std::string_view uri, std::string tex
     logged = result.log_lines;
   }
 
-  // The snapshot this one replaces is freed once the diagnostics are out.
-  std::shared_ptr<const DocumentSnapshot> replaced;
-  if (const auto old = backend.snapshots.snapshots.find(unit.key); old != backend.snapshots.snapshots.end()) {
-    replaced = std::move(old->second);
-    backend.snapshots.snapshots.erase(old);
-  }
   if (assembly) backend.snapshots.snapshots[unit.key] = snapshot_from_result(std::move(*assembly));
   backend.snapshots.aliases[document_uri] = unit.key;
   backend.snapshots.text_indexes.erase(document_uri);
