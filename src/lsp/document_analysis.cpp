@@ -18,6 +18,7 @@
 #include "formats/output_stage.hpp"
 #include "lsp/document_backend.hpp"
 #include "lsp/protocol_conversions.hpp"
+#include "lsp/server_heap.hpp"
 #include "lsp/text_position.hpp"
 #include "project/make_assembly.hpp"
 #include "support/path_util.hpp"
@@ -60,45 +61,73 @@ PublishedDiagnostic out_of_memory_diagnostic() {
 // Whether a diagnostic goes to the client's list (else: dropped, or a log line).
 bool listed(const AsmDiagnostic& d) { return d.severity != Severity::Info && d.severity != Severity::Message; }
 
-void collect(const AssemblyResult& assembly, const AnalysedUnit& unit, AnalysisResult& result) {
+// About the JSON text of a diagnostic's record (more for escapes and long numbers).
+std::size_t text_size_of(const AsmDiagnostic& d) {
+  std::size_t size = 200 + d.message.size() + (d.help ? d.help->size() + 7 : 0);
+  for (const DiagNote& note : d.notes) size += 160 + 2 * note.file.size() + note.text.size();
+  return size;
+}
+
+// Converts the assembly's diagnostics into the lists and lets each record go once converted:
+// the records and the text they become are not held whole at once.
+void collect(AssemblyResult& assembly, const AnalysedUnit& unit, AnalysisResult& result) {
   // Diagnostics come in runs of one file: its URI and list are looked up once per run. The
   // lists are counted first and made to size, rather than grown by doubling, each growth a
-  // move of every record before it.
-  const std::string* last_file = nullptr;
-  std::vector<PublishedDiagnostic>* last_list = nullptr;
+  // copy of all the text before it.
+  std::optional<std::string> last_file;
+  PublishedList* last_list = nullptr;
   const auto list_of = [&](const AsmDiagnostic& d) {
-    if (last_file == nullptr || *last_file != d.file) {
+    if (!last_file || *last_file != d.file) {
       const auto uri = diagnostic_uri(d.file, unit);
-      last_file = &d.file;
+      last_file = d.file;
       last_list = uri ? &result.diagnostics[*uri] : nullptr;
     }
     return last_list;
   };
-  std::map<std::vector<PublishedDiagnostic>*, std::size_t> counts;
+  struct Room {
+    std::size_t records = 0;
+    std::size_t bytes = 0;
+  };
+  std::map<PublishedList*, Room> room;
   for (const auto* list : {&assembly.errors, &assembly.warnings})
     for (const AsmDiagnostic& d : *list)
       if (listed(d))
-        if (auto* to = list_of(d)) ++counts[to];
-  for (const auto& [to, count] : counts) to->reserve(count);
-  last_file = nullptr;
+        if (auto* to = list_of(d)) {
+          Room& r = room[to];
+          ++r.records;
+          r.bytes += text_size_of(d);
+        }
+  for (const auto& [to, r] : room) to->reserve(r.records, r.bytes);
+  // The heap may have grown for the assembly and the lists: what it grew by is marked for
+  // 2 MiB pages before the text is written into it, not after the message.
+  advise_server_heap();
+  last_file.reset();
 
-  for (const AsmDiagnostic& d : assembly.errors)
-    if (auto* to = list_of(d)) to->push_back(lsp_diagnostic_from_error(d));
-  for (const AsmDiagnostic& d : assembly.warnings) {
+  for (AsmDiagnostic& d : assembly.errors) {
+    if (auto* to = list_of(d)) to->add(lsp_diagnostic_from_error(d));
+    d = AsmDiagnostic{};
+  }
+  std::vector<AsmDiagnostic>().swap(assembly.errors);
+  for (AsmDiagnostic& d : assembly.warnings) {
     if (d.severity == Severity::Message)
       result.log_lines.push_back(fmt::format("{}:{}: {}", d.file, d.line, d.message));
-    if (!listed(d)) continue;
-    if (auto* to = list_of(d)) to->push_back(lsp_diagnostic_from_error(d));
+    if (listed(d))
+      if (auto* to = list_of(d)) to->add(lsp_diagnostic_from_error(d));
+    d = AsmDiagnostic{};
   }
+  std::vector<AsmDiagnostic>().swap(assembly.warnings);
+  // Once the records are gone: finding repeats takes a table of its own.
+  for (auto& [uri, list] : result.diagnostics) list.drop_repeats();
 }
 
 }  // namespace
 
 void lsp_publish_diagnostics(LspBackend& backend, const std::vector<std::string>& uris) {
-  // Written straight from the store as text: no copy of the records and no JSON value.
+  // Sent straight from the store's text: no records, no JSON value, and no copy unless
+  // several units report on the URI.
+  std::string merged;
   for (const std::string& uri : uris)
-    backend.client.publish_diagnostics_text(
-        uri, lsp_diagnostics_to_protocol_text(published_diagnostic_refs_for_uri(backend.published, uri)));
+    backend.client.publish_diagnostics_text(uri, published_text_for_uri(backend.published, uri, merged));
 }
 
 ProjectContext lsp_project_for_document(LspBackend& backend, std::string_view uri,
@@ -166,14 +195,11 @@ void analyse_document(LspBackend& backend, std::string_view uri, std::string tex
     // The pass state is let go before the diagnostics are converted.
     assembler.reset();
     collect(*assembly, unit, result);
-    // The records are converted: the assembly's own are not kept while the lists are sent.
-    std::vector<AsmDiagnostic>().swap(assembly->errors);
-    std::vector<AsmDiagnostic>().swap(assembly->warnings);
   } catch (const std::bad_alloc&) {
     // The unit needs more memory than the server may take: it is not analysed, and says so.
     assembly.reset();
     result = AnalysisResult{};
-    result.diagnostics[unit.key].push_back(out_of_memory_diagnostic());
+    result.diagnostics[unit.key].add(out_of_memory_diagnostic());
   }
 
   if (auto& logged = backend.log_lines[document_uri]; logged != result.log_lines) {

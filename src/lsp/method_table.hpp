@@ -32,10 +32,16 @@ class ClientSink {
   virtual void log_message(int type, std::string_view text) = 0;
   // textDocument/publishDiagnostics with the full list for one URI, no version.
   virtual void publish_diagnostics(std::string_view uri, nlohmann::json diagnostics) = 0;
-  // The same with the list already written as JSON text (an array): a long list is sent
-  // without ever being a JSON value. The default reads the text back into one.
-  virtual void publish_diagnostics_text(std::string_view uri, std::string diagnostics) {
-    publish_diagnostics(uri, nlohmann::json::parse(diagnostics));
+  // The same with the list already written as JSON text: the array's elements, separated by
+  // commas, without its brackets. A long list is sent without ever being a JSON value or
+  // copied. The default reads the text back into one.
+  virtual void publish_diagnostics_text(std::string_view uri, std::string_view elements) {
+    std::string array;
+    array.reserve(elements.size() + 2);
+    array += '[';
+    array += elements;
+    array += ']';
+    publish_diagnostics(uri, nlohmann::json::parse(array));
   }
 };
 

@@ -3,7 +3,9 @@
 // URI; what a URI is sent is every unit's records for it, without repeats.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <map>
 #include <optional>
 #include <string>
@@ -36,18 +38,42 @@ struct PublishedDiagnostic {
   friend bool operator==(const PublishedDiagnostic&, const PublishedDiagnostic&) = default;
 };
 
-// Document URI -> the records one analysis produced for it, in the order they were made.
-using UnitDiagnostics = std::map<std::string, std::vector<PublishedDiagnostic>>;
+// The records one analysis produced for one document, in the order they were made, kept as
+// the protocol's JSON text they are sent as: each record's value, separated by commas (the
+// array without its brackets). A list of a million records is held and sent as that text
+// alone, a few hundred bytes a record, never as records or JSON values.
+class PublishedList {
+ public:
+  PublishedList() = default;
+  PublishedList(std::initializer_list<PublishedDiagnostic> records);
+
+  // Room for `records` records of about `bytes` bytes of text in all.
+  void reserve(std::size_t records, std::size_t bytes);
+  void add(const PublishedDiagnostic& record);
+  // Keeps the first of records whose texts are equal.
+  void drop_repeats();
+
+  std::size_t size() const { return ends_.size(); }
+  bool empty() const { return ends_.empty(); }
+  std::string_view record(std::size_t index) const;
+  const std::string& text() const { return text_; }
+
+ private:
+  std::string text_;
+  std::vector<std::size_t> ends_;  // where each record's text ends in text_
+};
+
+// Document URI -> the list one analysis produced for it.
+using UnitDiagnostics = std::map<std::string, PublishedList>;
 // Unit key -> what its last analysis produced. Ordered maps: keys iterate in byte order.
 using PublishedStore = std::map<std::string, UnitDiagnostics>;
 
 PublishedDiagnostic lsp_diagnostic_from_error(const AsmDiagnostic& diag);
 
-// What every analysed unit reports for `uri`, units in key order, each record once (the
-// first occurrence keeps its place). Empty when nothing is reported.
-std::vector<PublishedDiagnostic> published_diagnostics_for_uri(const PublishedStore& store, std::string_view uri);
-// The same records in place in the store: valid until the store changes.
-std::vector<const PublishedDiagnostic*> published_diagnostic_refs_for_uri(const PublishedStore& store,
-                                                                          std::string_view uri);
+// What every analysed unit reports for `uri` as the text of the array's elements: units in key
+// order, each record once (the first occurrence keeps its place); empty when nothing is
+// reported. When one unit reports on the URI the text is its list's, in place in the store
+// (valid until the store changes); when several do, it is joined into `merged`.
+std::string_view published_text_for_uri(const PublishedStore& store, std::string_view uri, std::string& merged);
 
 }  // namespace morvane::lsp

@@ -49,10 +49,10 @@ class MessageWriter final : public ClientSink {
                             {{"uri", uri}, {"diagnostics", std::move(diagnostics)}}));
   }
   // As notification_body writes it: the members in key order, no spaces.
-  void publish_diagnostics_text(std::string_view uri, std::string diagnostics) override {
+  void publish_diagnostics_text(std::string_view uri, std::string_view elements) override {
     const std::string uri_text = json(uri).dump(-1, ' ', false, json::error_handler_t::replace);
-    write_parts({R"({"jsonrpc":"2.0","method":"textDocument/publishDiagnostics","params":{"diagnostics":)",
-                 diagnostics, R"(,"uri":)", uri_text, "}}"});
+    write_parts({R"({"jsonrpc":"2.0","method":"textDocument/publishDiagnostics","params":{"diagnostics":[)",
+                 elements, R"(],"uri":)", uri_text, "}}"});
   }
 
  private:
