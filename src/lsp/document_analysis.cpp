@@ -61,13 +61,6 @@ PublishedDiagnostic out_of_memory_diagnostic() {
 // Whether a diagnostic goes to the client's list (else: dropped, or a log line).
 bool listed(const AsmDiagnostic& d) { return d.severity != Severity::Info && d.severity != Severity::Message; }
 
-// About the JSON text of a diagnostic's record (more for escapes and long numbers).
-std::size_t text_size_of(const AsmDiagnostic& d) {
-  std::size_t size = 200 + d.message.size() + (d.help ? d.help->size() + 7 : 0);
-  for (const DiagNote& note : d.notes) size += 160 + 2 * note.file.size() + note.text.size();
-  return size;
-}
-
 // Converts the assembly's diagnostics into the lists and lets each record go once converted:
 // the records and the text they become are not held whole at once.
 void collect(AssemblyResult& assembly, const AnalysedUnit& unit, AnalysisResult& result) {
@@ -84,22 +77,14 @@ void collect(AssemblyResult& assembly, const AnalysedUnit& unit, AnalysisResult&
     }
     return last_list;
   };
-  struct Room {
-    std::size_t records = 0;
-    std::size_t bytes = 0;
-  };
-  std::map<PublishedList*, Room> room;
+  std::map<PublishedList*, std::size_t> counts;
   for (const auto* list : {&assembly.errors, &assembly.warnings})
     for (const AsmDiagnostic& d : *list)
       if (listed(d))
-        if (auto* to = list_of(d)) {
-          Room& r = room[to];
-          ++r.records;
-          r.bytes += text_size_of(d);
-        }
-  for (const auto& [to, r] : room) to->reserve(r.records, r.bytes);
-  // The heap may have grown for the assembly and the lists: what it grew by is marked for
-  // 2 MiB pages before the text is written into it, not after the message.
+        if (auto* to = list_of(d)) ++counts[to];
+  for (const auto& [to, count] : counts) to->reserve(count);
+  // The heap may have grown for the assembly: what it grew by is marked for 2 MiB pages
+  // before the text is written into it, not after the message.
   advise_server_heap();
   last_file.reset();
 

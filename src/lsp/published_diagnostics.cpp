@@ -88,20 +88,45 @@ PublishedList::PublishedList(std::initializer_list<PublishedDiagnostic> records)
   for (const PublishedDiagnostic& record : records) add(record);
 }
 
-void PublishedList::reserve(std::size_t records, std::size_t bytes) {
-  ends_.reserve(records);
-  text_.reserve(bytes);
-}
+void PublishedList::reserve(std::size_t records) { ends_.reserve(records); }
 
 void PublishedList::add(const PublishedDiagnostic& record) {
-  if (!ends_.empty()) text_ += ',';
-  append_diagnostic_text(text_, record);
-  ends_.push_back(text_.size());
+  scratch_.clear();
+  append_diagnostic_text(scratch_, record);
+  add_text(scratch_);
+}
+
+void PublishedList::add_text(std::string_view record) {
+  constexpr std::size_t kBlock = std::size_t{1} << 20;
+  const std::size_t need = record.size() + (ends_.empty() ? 0 : 1);
+  if (blocks_.empty() || blocks_.back().capacity() - blocks_.back().size() < need) {
+    blocks_.emplace_back().reserve(std::max(kBlock, need));
+    block_starts_.push_back(size_);
+  }
+  std::string& block = blocks_.back();
+  if (!ends_.empty()) block += ',';
+  block += record;
+  size_ += need;
+  ends_.push_back(size_);
 }
 
 std::string_view PublishedList::record(std::size_t index) const {
+  // A record lies whole in one block, after the comma that separates it from the one before.
   const std::size_t begin = index == 0 ? 0 : ends_[index - 1] + 1;
-  return std::string_view(text_).substr(begin, ends_[index] - begin);
+  const std::size_t block =
+      static_cast<std::size_t>(std::upper_bound(block_starts_.begin(), block_starts_.end(), begin) -
+                               block_starts_.begin()) -
+      1;
+  return std::string_view(blocks_[block]).substr(begin - block_starts_[block], ends_[index] - begin);
+}
+
+std::vector<std::string_view> PublishedList::parts() const { return {blocks_.begin(), blocks_.end()}; }
+
+std::string PublishedList::text() const {
+  std::string out;
+  out.reserve(size_);
+  for (const std::string& block : blocks_) out += block;
+  return out;
 }
 
 namespace {
@@ -150,19 +175,17 @@ void PublishedList::drop_repeats() {
   }
   if (first_repeat == 0) return;
   PublishedList kept;
-  kept.reserve(ends_.size(), text_.size());
+  kept.reserve(ends_.size());
   SeenTexts seen(ends_.size());
   for (std::size_t i = 0; i < ends_.size(); ++i) {
     const std::string_view text = record(i);
-    if (seen.seen(text)) continue;
-    if (!kept.ends_.empty()) kept.text_ += ',';
-    kept.text_ += text;
-    kept.ends_.push_back(kept.text_.size());
+    if (!seen.seen(text)) kept.add_text(text);
   }
   *this = std::move(kept);
 }
 
-std::string_view published_text_for_uri(const PublishedStore& store, std::string_view uri, std::string& merged) {
+std::vector<std::string_view> published_text_for_uri(const PublishedStore& store, std::string_view uri,
+                                                     std::string& merged) {
   const std::string key(uri);
   std::vector<const PublishedList*> lists;
   std::size_t count = 0;
@@ -174,7 +197,7 @@ std::string_view published_text_for_uri(const PublishedStore& store, std::string
   merged.clear();
   if (lists.empty()) return {};
   // Each list holds no repeats of its own.
-  if (lists.size() == 1) return lists.front()->text();
+  if (lists.size() == 1) return lists.front()->parts();
   SeenTexts seen(count);
   for (const PublishedList* list : lists)
     for (std::size_t i = 0; i < list->size(); ++i) {
@@ -183,7 +206,7 @@ std::string_view published_text_for_uri(const PublishedStore& store, std::string
       if (!merged.empty()) merged += ',';
       merged += text;
     }
-  return merged;
+  return {merged};
 }
 
 }  // namespace morvane::lsp

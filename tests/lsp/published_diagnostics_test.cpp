@@ -95,11 +95,17 @@ TEST(PublishedDiagnostic, UnitsMergeInKeyOrderWithoutRepeats) {
   store["file:///p/a.asm"]["file:///p/a.asm"] = {own};
   store["file:///p/b.asm"]["file:///p/a.asm"] = {};
   std::string merged;
-  EXPECT_EQ(published_text_for_uri(store, "file:///p/inc.asm", merged), text_of({shared, own}));
+  const auto joined = [&](std::string_view uri) {
+    std::string out;
+    for (std::string_view part : published_text_for_uri(store, uri, merged)) out += part;
+    return out;
+  };
+  EXPECT_EQ(joined("file:///p/inc.asm"), text_of({shared, own}));
+  EXPECT_EQ(joined("file:///p/a.asm"), text_of({own}));
   // One unit's list is sent in place.
-  EXPECT_EQ(published_text_for_uri(store, "file:///p/a.asm", merged).data(),
-            store["file:///p/a.asm"]["file:///p/a.asm"].text().data());
-  EXPECT_EQ(published_text_for_uri(store, "file:///p/none.asm", merged), "");
+  EXPECT_EQ(published_text_for_uri(store, "file:///p/a.asm", merged),
+            store["file:///p/a.asm"]["file:///p/a.asm"].parts());
+  EXPECT_TRUE(published_text_for_uri(store, "file:///p/none.asm", merged).empty());
 
   // Repeats within one list go too, the first of each kept in its place.
   PublishedList list{own, shared, own, other, shared};
@@ -107,6 +113,22 @@ TEST(PublishedDiagnostic, UnitsMergeInKeyOrderWithoutRepeats) {
   EXPECT_EQ(list.text(), text_of({own, shared, other}));
   ASSERT_EQ(list.size(), 3u);
   EXPECT_EQ(list.record(2), text_of({other}));
+
+  // A long list lies in several blocks, each record whole in one.
+  PublishedList many;
+  std::vector<PublishedDiagnostic> records;
+  for (int i = 0; i < 9000; ++i) {
+    records.push_back(lsp_diagnostic_from_error(diag_on(i + 1, 0, std::string(static_cast<std::size_t>(i % 97), 'a'))));
+    many.add(records.back());
+  }
+  EXPECT_GT(many.parts().size(), 1u);
+  std::string expected;
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    const std::string one = PublishedList{records[i]}.text();
+    ASSERT_EQ(many.record(i), one) << i;
+    expected += (i == 0 ? "" : ",") + one;
+  }
+  EXPECT_EQ(many.text(), expected);
 }
 
 TEST(ProtocolConversions, FieldsArePresentOnlyWhereTheProtocolExpectsThem) {
