@@ -6,7 +6,9 @@ compares it with a cold `morvane -n doc.asm out.bin` of the same text. Per size 
 median time from a change to its diagnostics (against the cold build), the median hover,
 definition and empty-prefix completion, the time from the last of ten changes sent back to
 back to the diagnostics of that last version (against one analysis), and the server's memory
-per document line (against the build's). Then the 200,000-line document whose code runs past
+per document line (against the build's): what it holds once idle and its peak over the
+changes, each less its memory before the document opened, against the build's peak less that
+of a one-line build. Then the 200,000-line document whose code runs past
 $FFFF (time to the first publication and peak memory against the build), the server's memory
 over 500 edits (a leak shows as growth), and with --huge the 6.3-million-line document that
 must end with a diagnostic.
@@ -93,11 +95,25 @@ def cold_build(morvane, path, runs=3):
             pass
         proc.wait()
         times.append((time.perf_counter() - start) * 1000)
+    return statistics.median(times), peak_of(command)
+
+
+def peak_of(command):
+    """The peak resident memory of a command in MiB, from /usr/bin/time."""
     with tempfile.NamedTemporaryFile("r") as report:
         subprocess.run(["/usr/bin/time", "-o", report.name, "-f", "%M"] + command, stdout=subprocess.DEVNULL,
                        stderr=subprocess.DEVNULL)
-        rss = int(report.read().split()[-1]) / 1024
-    return statistics.median(times), rss
+        return int(report.read().split()[-1]) / 1024
+
+
+def build_baseline(morvane, root):
+    """The peak memory of a cold build of a one-line source: the program's own, which no
+    document line adds to (the server's figure likewise leaves out its memory before the
+    document opens)."""
+    path = os.path.join(root, "one_line.asm")
+    with open(path, "w") as f:
+        f.write("\tnop\n")
+    return peak_of([morvane, "-n", path, path + ".bin"])
 
 
 def minor_faults(pid):
@@ -205,7 +221,7 @@ def position(uri, line, character):
     return {"textDocument": {"uri": uri}, "position": {"line": line, "character": character}}
 
 
-def bench_size(morvane, root, lines, edits=9, queries=21):
+def bench_size(morvane, root, lines, baseline, edits=9, queries=21):
     text, mid = make_source(lines)
     path = os.path.join(root, f"doc_{lines}.asm")
     with open(path, "w") as f:
@@ -234,6 +250,8 @@ def bench_size(morvane, root, lines, edits=9, queries=21):
         analysis.append((when - start) * 1000)
         faults.append(minor_faults(server.proc.pid) - before)
     edit_ms = statistics.median(analysis)
+    # The peak so far: the document's analyses, before the requests and the burst below.
+    edit_peak = server.peak()
 
     # A `call routine_N` line and the name under the cursor.
     lines_of = changed.split("\n")
@@ -260,7 +278,14 @@ def bench_size(morvane, root, lines, edits=9, queries=21):
 
     rss = server.rss()
     peak = server.peak()
+    # What the server holds for the document: sampled once it has been idle long enough to
+    # give back the free memory it keeps between analyses (right after the burst, resident
+    # memory is the largest transient so far: the burst's queued texts, the 75,000 completion
+    # items), against the build's peak; both without the program's own memory.
+    time.sleep(IDLE_RELEASE_S)
+    held = server.rss()
     server.close()
+    build_net = build_rss - baseline
     return {
         "lines": lines, "build_ms": build_ms, "build_mib": build_rss, "edit_ms": edit_ms,
         "edit_faults": statistics.median(faults),
@@ -268,7 +293,8 @@ def bench_size(morvane, root, lines, edits=9, queries=21):
         "definition_ms": statistics.median(definition), "completion_ms": statistics.median(completion),
         "completion_items": items, "burst_ms": burst_ms, "burst_analyses": burst_ms / edit_ms,
         "after_burst_ms": after_burst, "server_mib": rss, "server_peak_mib": peak, "idle_mib": idle,
-        "kib_per_line": (rss - idle) * 1024 / lines, "build_kib_per_line": build_rss * 1024 / lines,
+        "held_mib": held, "kib_per_line": (held - idle) * 1024 / lines,
+        "edit_peak_kib_per_line": (edit_peak - idle) * 1024 / lines, "build_kib_per_line": build_net * 1024 / lines,
     }
 
 
@@ -405,13 +431,16 @@ def main():
                       f"{r['edit'] / r['build']:>6.2f} {r['completion'] / 1e6:>9.1f}", flush=True)
             return 0
         print(f"{'lines':>8} {'build ms':>9} {'edit ms':>8} {'ratio':>6} {'hover':>6} {'defn':>6} "
-              f"{'compl':>7} {'items':>6} {'burst ms':>9} {'/edit':>6} {'MiB':>7} {'KiB/ln':>7} {'build':>6} {'faults':>7}")
+              f"{'compl':>7} {'items':>6} {'burst ms':>9} {'/edit':>6} {'MiB':>7} {'held':>6} {'KiB/ln':>7} {'peak':>6} "
+              f"{'build':>6} {'faults':>7}")
+        baseline = build_baseline(morvane, root)
         for lines in [int(s) for s in args.sizes.split(",") if s]:
-            r = bench_size(morvane, root, lines)
+            r = bench_size(morvane, root, lines, baseline)
             print(f"{r['lines']:>8} {r['build_ms']:>9.1f} {r['edit_ms']:>8.1f} {r['ratio']:>6.2f} "
                   f"{r['hover_ms']:>6.2f} {r['definition_ms']:>6.2f} {r['completion_ms']:>7.1f} "
                   f"{r['completion_items']:>6} {r['burst_ms']:>9.1f} {r['burst_analyses']:>6.2f} "
-                  f"{r['server_mib']:>7.1f} {r['kib_per_line']:>7.3f} {r['build_kib_per_line']:>6.3f} "
+                  f"{r['server_mib']:>7.1f} {r['held_mib']:>6.1f} {r['kib_per_line']:>7.3f} "
+                  f"{r['edit_peak_kib_per_line']:>6.3f} {r['build_kib_per_line']:>6.3f} "
                   f"{r['edit_faults']:>7.0f}", flush=True)
         if args.past_top:
             r = bench_past_top(morvane, root, args.past_top, args.past_top_runs)

@@ -18,6 +18,7 @@
 #include "formats/output_stage.hpp"
 #include "lsp/document_backend.hpp"
 #include "lsp/protocol_conversions.hpp"
+#include "lsp/server_heap.hpp"
 #include "lsp/text_position.hpp"
 #include "project/make_assembly.hpp"
 #include "support/path_util.hpp"
@@ -60,45 +61,58 @@ PublishedDiagnostic out_of_memory_diagnostic() {
 // Whether a diagnostic goes to the client's list (else: dropped, or a log line).
 bool listed(const AsmDiagnostic& d) { return d.severity != Severity::Info && d.severity != Severity::Message; }
 
-void collect(const AssemblyResult& assembly, const AnalysedUnit& unit, AnalysisResult& result) {
+// Converts the assembly's diagnostics into the lists and lets each record go once converted:
+// the records and the text they become are not held whole at once.
+void collect(AssemblyResult& assembly, const AnalysedUnit& unit, AnalysisResult& result) {
   // Diagnostics come in runs of one file: its URI and list are looked up once per run. The
   // lists are counted first and made to size, rather than grown by doubling, each growth a
-  // move of every record before it.
-  const std::string* last_file = nullptr;
-  std::vector<PublishedDiagnostic>* last_list = nullptr;
+  // copy of all the text before it.
+  std::optional<std::string> last_file;
+  PublishedList* last_list = nullptr;
   const auto list_of = [&](const AsmDiagnostic& d) {
-    if (last_file == nullptr || *last_file != d.file) {
+    if (!last_file || *last_file != d.file) {
       const auto uri = diagnostic_uri(d.file, unit);
-      last_file = &d.file;
+      last_file = d.file;
       last_list = uri ? &result.diagnostics[*uri] : nullptr;
     }
     return last_list;
   };
-  std::map<std::vector<PublishedDiagnostic>*, std::size_t> counts;
+  std::map<PublishedList*, std::size_t> counts;
   for (const auto* list : {&assembly.errors, &assembly.warnings})
     for (const AsmDiagnostic& d : *list)
       if (listed(d))
         if (auto* to = list_of(d)) ++counts[to];
   for (const auto& [to, count] : counts) to->reserve(count);
-  last_file = nullptr;
+  // The heap may have grown for the assembly: what it grew by is marked for 2 MiB pages
+  // before the text is written into it, not after the message.
+  advise_server_heap();
+  last_file.reset();
 
-  for (const AsmDiagnostic& d : assembly.errors)
-    if (auto* to = list_of(d)) to->push_back(lsp_diagnostic_from_error(d));
-  for (const AsmDiagnostic& d : assembly.warnings) {
+  for (AsmDiagnostic& d : assembly.errors) {
+    if (auto* to = list_of(d)) to->add(lsp_diagnostic_from_error(d));
+    d = AsmDiagnostic{};
+  }
+  std::vector<AsmDiagnostic>().swap(assembly.errors);
+  for (AsmDiagnostic& d : assembly.warnings) {
     if (d.severity == Severity::Message)
       result.log_lines.push_back(fmt::format("{}:{}: {}", d.file, d.line, d.message));
-    if (!listed(d)) continue;
-    if (auto* to = list_of(d)) to->push_back(lsp_diagnostic_from_error(d));
+    if (listed(d))
+      if (auto* to = list_of(d)) to->add(lsp_diagnostic_from_error(d));
+    d = AsmDiagnostic{};
   }
+  std::vector<AsmDiagnostic>().swap(assembly.warnings);
+  // Once the records are gone: finding repeats takes a table of its own.
+  for (auto& [uri, list] : result.diagnostics) list.drop_repeats();
 }
 
 }  // namespace
 
 void lsp_publish_diagnostics(LspBackend& backend, const std::vector<std::string>& uris) {
-  // Written straight from the store as text: no copy of the records and no JSON value.
+  // Sent straight from the store's text: no records, no JSON value, and no copy unless
+  // several units report on the URI.
+  std::string merged;
   for (const std::string& uri : uris)
-    backend.client.publish_diagnostics_text(
-        uri, lsp_diagnostics_to_protocol_text(published_diagnostic_refs_for_uri(backend.published, uri)));
+    backend.client.publish_diagnostics_text(uri, published_text_for_uri(backend.published, uri, merged));
 }
 
 ProjectContext lsp_project_for_document(LspBackend& backend, std::string_view uri,
@@ -134,6 +148,10 @@ void analyse_document(LspBackend& backend, std::string_view uri, std::string tex
   }
 
   const AnalysedUnit unit = lsp_analysed_unit(context, uri);
+  // The unit's last snapshot goes before the assembly starts, not after: no request is
+  // answered while an analysis runs, and keeping it would hold two assemblies' symbol tables
+  // at once, the largest part of the server's memory.
+  backend.snapshots.snapshots.erase(unit.key);
   BuildSettings settings = context.settings;
   settings.source = unit.path;
   AnalysisResult result;
@@ -162,14 +180,11 @@ void analyse_document(LspBackend& backend, std::string_view uri, std::string tex
     // The pass state is let go before the diagnostics are converted.
     assembler.reset();
     collect(*assembly, unit, result);
-    // The records are converted: the assembly's own are not kept while the lists are sent.
-    std::vector<AsmDiagnostic>().swap(assembly->errors);
-    std::vector<AsmDiagnostic>().swap(assembly->warnings);
   } catch (const std::bad_alloc&) {
     // The unit needs more memory than the server may take: it is not analysed, and says so.
     assembly.reset();
     result = AnalysisResult{};
-    result.diagnostics[unit.key].push_back(out_of_memory_diagnostic());
+    result.diagnostics[unit.key].add(out_of_memory_diagnostic());
   }
 
   if (auto& logged = backend.log_lines[document_uri]; logged != result.log_lines) {
@@ -178,12 +193,6 @@ void analyse_document(LspBackend& backend, std::string_view uri, std::string tex
     logged = result.log_lines;
   }
 
-  // The snapshot this one replaces is freed once the diagnostics are out.
-  std::shared_ptr<const DocumentSnapshot> replaced;
-  if (const auto old = backend.snapshots.snapshots.find(unit.key); old != backend.snapshots.snapshots.end()) {
-    replaced = std::move(old->second);
-    backend.snapshots.snapshots.erase(old);
-  }
   if (assembly) backend.snapshots.snapshots[unit.key] = snapshot_from_result(std::move(*assembly));
   backend.snapshots.aliases[document_uri] = unit.key;
   backend.snapshots.text_indexes.erase(document_uri);

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 #include <unordered_map>
 
 #include "support/result.hpp"
@@ -32,10 +33,14 @@ class ClientSink {
   virtual void log_message(int type, std::string_view text) = 0;
   // textDocument/publishDiagnostics with the full list for one URI, no version.
   virtual void publish_diagnostics(std::string_view uri, nlohmann::json diagnostics) = 0;
-  // The same with the list already written as JSON text (an array): a long list is sent
-  // without ever being a JSON value. The default reads the text back into one.
-  virtual void publish_diagnostics_text(std::string_view uri, std::string diagnostics) {
-    publish_diagnostics(uri, nlohmann::json::parse(diagnostics));
+  // The same with the list already written as JSON text: the array's elements, separated by
+  // commas, without its brackets, in parts that joined make it. A long list is sent without
+  // ever being a JSON value or copied. The default reads the text back into one.
+  virtual void publish_diagnostics_text(std::string_view uri, const std::vector<std::string_view>& elements) {
+    std::string array = "[";
+    for (std::string_view part : elements) array += part;
+    array += ']';
+    publish_diagnostics(uri, nlohmann::json::parse(array));
   }
 };
 

@@ -123,8 +123,10 @@ void append_range(std::string& out, const LspRange& r) {
   out += "}}";
 }
 
+}  // namespace
+
 // Keys in the order the library's sorted objects write them.
-void append_diagnostic(std::string& out, const PublishedDiagnostic& d) {
+void append_diagnostic_text(std::string& out, const PublishedDiagnostic& d) {
   out += '{';
   if (d.code) {
     out += R"("code":)";
@@ -159,36 +161,6 @@ void append_diagnostic(std::string& out, const PublishedDiagnostic& d) {
     out += ']';
   }
   out += '}';
-}
-
-}  // namespace
-
-namespace {
-
-// About the text append_diagnostic writes: exact but for escapes and the numbers' digits, so
-// that a list of many diagnostics is written into one block instead of one doubling after
-// another, each a copy of all before it.
-std::size_t diagnostic_text_size(const PublishedDiagnostic& d) {
-  std::size_t size = 180 + d.message.size() + (d.code ? d.code->size() : 0) + (d.source ? d.source->size() : 0) +
-                     4 * d.tags.size();
-  for (const RelatedInformation& r : d.related) size += 150 + r.uri.size() + r.message.size();
-  return size;
-}
-
-}  // namespace
-
-std::string lsp_diagnostics_to_protocol_text(const std::vector<const PublishedDiagnostic*>& diagnostics) {
-  std::size_t size = 2;
-  for (const PublishedDiagnostic* d : diagnostics) size += diagnostic_text_size(*d);
-  std::string out;
-  out.reserve(size);
-  out += '[';
-  for (std::size_t i = 0; i < diagnostics.size(); ++i) {
-    if (i != 0) out += ',';
-    append_diagnostic(out, *diagnostics[i]);
-  }
-  out += ']';
-  return out;
 }
 
 json lsp_hover_to_protocol(const HoverRecord& hover) {

@@ -47,10 +47,9 @@ nlohmann::json lsp_range_to_protocol(const LspRange& range);
 nlohmann::json lsp_location_to_protocol(const LspLocation& location);
 nlohmann::json lsp_diagnostic_to_protocol(const PublishedDiagnostic& diagnostic);
 nlohmann::json lsp_diagnostics_to_protocol(const std::vector<PublishedDiagnostic>& diagnostics);
-// The same list written straight as JSON text, byte for byte what dumping the value above
-// gives (invalid UTF-8 replaced), without building it: a list of a million records costs its
-// text and nothing more.
-std::string lsp_diagnostics_to_protocol_text(const std::vector<const PublishedDiagnostic*>& diagnostics);
+// Appends a record written straight as JSON text, byte for byte what dumping its value above
+// gives (invalid UTF-8 replaced), without building the value.
+void append_diagnostic_text(std::string& out, const PublishedDiagnostic& diagnostic);
 nlohmann::json lsp_hover_to_protocol(const HoverRecord& hover);
 nlohmann::json lsp_completion_to_protocol(const CompletionRecord& item);
 // The array of those items written straight as JSON text, byte for byte what dumping the

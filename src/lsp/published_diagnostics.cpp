@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <functional>
 #include <limits>
+#include <utility>
 
 #include <fmt/format.h>
 
+#include "lsp/protocol_conversions.hpp"
 #include "lsp/text_position.hpp"
 
 namespace morvane::lsp {
@@ -82,55 +84,129 @@ PublishedDiagnostic lsp_diagnostic_from_error(const AsmDiagnostic& d) {
   return out;
 }
 
-std::vector<const PublishedDiagnostic*> published_diagnostic_refs_for_uri(const PublishedStore& store,
-                                                                          std::string_view uri) {
-  std::vector<const PublishedDiagnostic*> out;
-  const auto hash_of = [](const PublishedDiagnostic& r) {
-    const LspRange& g = r.range;
-    std::size_t h = std::hash<std::string>{}(r.message);
-    for (std::uint32_t v : {g.start_line, g.start_character, g.end_line, g.end_character})
-      h = h * 1000003u ^ v;
-    return h;
-  };
-  const std::string key(uri);
-  std::size_t count = 0;
-  for (const auto& [unit, by_uri] : store)
-    if (const auto found = by_uri.find(key); found != by_uri.end()) count += found->second.size();
-  out.reserve(count);
-  // Records kept so far, by a hash of their position and message in an open table of at
-  // least twice as many slots (one block, no node per record); equal records share one.
-  std::size_t slots = 16;
-  while (slots < 2 * count) slots *= 2;
-  struct Slot {
-    std::size_t hash = 0;
-    std::size_t index = 0;  // into `out`, plus one; 0: empty
-  };
-  std::vector<Slot> kept(slots);
-  for (const auto& [unit, by_uri] : store) {
-    const auto found = by_uri.find(key);
-    if (found == by_uri.end()) continue;
-    for (const PublishedDiagnostic& record : found->second) {
-      const std::size_t h = hash_of(record);
-      std::size_t at = h & (slots - 1);
-      bool seen = false;
-      for (; kept[at].index != 0; at = (at + 1) & (slots - 1)) {
-        if (kept[at].hash == h && *out[kept[at].index - 1] == record) {
-          seen = true;
-          break;
-        }
-      }
-      if (seen) continue;
-      out.push_back(&record);
-      kept[at] = Slot{h, out.size()};
-    }
+PublishedList::PublishedList(std::initializer_list<PublishedDiagnostic> records) {
+  for (const PublishedDiagnostic& record : records) add(record);
+}
+
+void PublishedList::reserve(std::size_t records) { ends_.reserve(records); }
+
+void PublishedList::add(const PublishedDiagnostic& record) {
+  scratch_.clear();
+  append_diagnostic_text(scratch_, record);
+  add_text(scratch_);
+}
+
+void PublishedList::add_text(std::string_view record) {
+  constexpr std::size_t kBlock = std::size_t{1} << 20;
+  const std::size_t need = record.size() + (ends_.empty() ? 0 : 1);
+  if (blocks_.empty() || blocks_.back().capacity() - blocks_.back().size() < need) {
+    blocks_.emplace_back().reserve(std::max(kBlock, need));
+    block_starts_.push_back(size_);
   }
+  std::string& block = blocks_.back();
+  if (!ends_.empty()) block += ',';
+  block += record;
+  size_ += need;
+  ends_.push_back(size_);
+}
+
+std::string_view PublishedList::record(std::size_t index) const {
+  // A record lies whole in one block, after the comma that separates it from the one before.
+  const std::size_t begin = index == 0 ? 0 : ends_[index - 1] + 1;
+  const std::size_t block =
+      static_cast<std::size_t>(std::upper_bound(block_starts_.begin(), block_starts_.end(), begin) -
+                               block_starts_.begin()) -
+      1;
+  return std::string_view(blocks_[block]).substr(begin - block_starts_[block], ends_[index] - begin);
+}
+
+std::vector<std::string_view> PublishedList::parts() const { return {blocks_.begin(), blocks_.end()}; }
+
+std::string PublishedList::text() const {
+  std::string out;
+  out.reserve(size_);
+  for (const std::string& block : blocks_) out += block;
   return out;
 }
 
-std::vector<PublishedDiagnostic> published_diagnostics_for_uri(const PublishedStore& store, std::string_view uri) {
-  std::vector<PublishedDiagnostic> out;
-  for (const PublishedDiagnostic* record : published_diagnostic_refs_for_uri(store, uri)) out.push_back(*record);
-  return out;
+namespace {
+
+// Texts seen so far, by hash in an open table of at least twice as many slots as there can
+// be texts (one block, no node per text).
+class SeenTexts {
+ public:
+  explicit SeenTexts(std::size_t most) {
+    std::size_t slots = 16;
+    while (slots < 2 * most) slots *= 2;
+    slots_.resize(slots);
+  }
+  // Whether an equal text was seen before; if not, it is seen from now on. The text must
+  // stay where it is while the table is in use.
+  bool seen(std::string_view text) {
+    const std::size_t hash = std::hash<std::string_view>{}(text);
+    const auto tag = static_cast<std::uint32_t>(hash >> 32);
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t at = hash & mask;
+    for (; slots_[at].data != nullptr; at = (at + 1) & mask)
+      if (slots_[at].tag == tag && std::string_view(slots_[at].data, slots_[at].size) == text) return true;
+    slots_[at] = Slot{text.data(), static_cast<std::uint32_t>(text.size()), tag};
+    return false;
+  }
+
+ private:
+  // Sixteen bytes: a record's text is far shorter than 4 GiB.
+  struct Slot {
+    const char* data = nullptr;  // none: empty slot
+    std::uint32_t size = 0;
+    std::uint32_t tag = 0;  // the high half of the text's hash
+  };
+  std::vector<Slot> slots_;
+};
+
+}  // namespace
+
+void PublishedList::drop_repeats() {
+  if (ends_.size() < 2) return;
+  std::size_t first_repeat = 0;
+  {
+    SeenTexts seen(ends_.size());
+    for (std::size_t i = 0; i < ends_.size() && first_repeat == 0; ++i)
+      if (seen.seen(record(i))) first_repeat = i;
+  }
+  if (first_repeat == 0) return;
+  PublishedList kept;
+  kept.reserve(ends_.size());
+  SeenTexts seen(ends_.size());
+  for (std::size_t i = 0; i < ends_.size(); ++i) {
+    const std::string_view text = record(i);
+    if (!seen.seen(text)) kept.add_text(text);
+  }
+  *this = std::move(kept);
+}
+
+std::vector<std::string_view> published_text_for_uri(const PublishedStore& store, std::string_view uri,
+                                                     std::string& merged) {
+  const std::string key(uri);
+  std::vector<const PublishedList*> lists;
+  std::size_t count = 0;
+  for (const auto& [unit, by_uri] : store)
+    if (const auto found = by_uri.find(key); found != by_uri.end() && !found->second.empty()) {
+      lists.push_back(&found->second);
+      count += found->second.size();
+    }
+  merged.clear();
+  if (lists.empty()) return {};
+  // Each list holds no repeats of its own.
+  if (lists.size() == 1) return lists.front()->parts();
+  SeenTexts seen(count);
+  for (const PublishedList* list : lists)
+    for (std::size_t i = 0; i < list->size(); ++i) {
+      const std::string_view text = list->record(i);
+      if (seen.seen(text)) continue;
+      if (!merged.empty()) merged += ',';
+      merged += text;
+    }
+  return {merged};
 }
 
 }  // namespace morvane::lsp

@@ -32,7 +32,7 @@ std::optional<std::size_t> block_opening(std::string_view text) {
       quote = c;
     } else if (c == ';' || (c == '/' && i + 1 < text.size() && text[i + 1] == '/')) {
       return std::nullopt;
-    } else if (!keyword_seen && text.compare(i, kKeyword.size(), kKeyword) == 0) {
+    } else if (!keyword_seen && c == kKeyword.front() && text.compare(i, kKeyword.size(), kKeyword) == 0) {
       keyword_seen = true;
       i += kKeyword.size() - 1;
     } else if (keyword_seen && c == '{') {

@@ -29,6 +29,9 @@ class MessageWriter final : public ClientSink {
   bool write(std::string_view body) { return write_parts({body}); }
   // One message whose body is the parts in order, written without joining them.
   bool write_parts(std::initializer_list<std::string_view> parts) {
+    return write_parts(std::span<const std::string_view>(parts.begin(), parts.size()));
+  }
+  bool write_parts(std::span<const std::string_view> parts) {
     std::size_t size = 0;
     for (std::string_view part : parts) size += part.size();
     const std::string header = fmt::format("Content-Length: {}\r\n\r\n", size);
@@ -49,10 +52,16 @@ class MessageWriter final : public ClientSink {
                             {{"uri", uri}, {"diagnostics", std::move(diagnostics)}}));
   }
   // As notification_body writes it: the members in key order, no spaces.
-  void publish_diagnostics_text(std::string_view uri, std::string diagnostics) override {
+  void publish_diagnostics_text(std::string_view uri, const std::vector<std::string_view>& elements) override {
     const std::string uri_text = json(uri).dump(-1, ' ', false, json::error_handler_t::replace);
-    write_parts({R"({"jsonrpc":"2.0","method":"textDocument/publishDiagnostics","params":{"diagnostics":)",
-                 diagnostics, R"(,"uri":)", uri_text, "}}"});
+    std::vector<std::string_view> parts;
+    parts.reserve(elements.size() + 3);
+    parts.push_back(R"({"jsonrpc":"2.0","method":"textDocument/publishDiagnostics","params":{"diagnostics":[)");
+    parts.insert(parts.end(), elements.begin(), elements.end());
+    parts.push_back(R"(],"uri":)");
+    parts.push_back(uri_text);
+    parts.push_back("}}");
+    write_parts(parts);
   }
 
  private:

@@ -55,6 +55,32 @@ bool equals_ascii_ignore_case(std::string_view a, std::string_view b) {
   return true;
 }
 
+// The first two words of `text` as white_space_words splits it (fewer when it has fewer),
+// found without reading past the second.
+struct FirstWords {
+  std::string_view words[2];
+  std::size_t count = 0;
+};
+
+FirstWords first_words(std::string_view text) {
+  FirstWords out;
+  std::size_t word_start = std::string_view::npos;
+  for (std::size_t pos = 0; pos < text.size();) {
+    const std::size_t start = pos;
+    if (is_white_space_char(utf8_decode(text, pos))) {
+      if (word_start != std::string_view::npos) {
+        out.words[out.count++] = text.substr(word_start, start - word_start);
+        if (out.count == 2) return out;
+      }
+      word_start = std::string_view::npos;
+    } else if (word_start == std::string_view::npos) {
+      word_start = start;
+    }
+  }
+  if (word_start != std::string_view::npos) out.words[out.count++] = text.substr(word_start);
+  return out;
+}
+
 // Module path and current global label as the lines read so far leave them.
 struct ScopeState {
   std::vector<std::string> modules;
@@ -62,22 +88,22 @@ struct ScopeState {
 
   void read_line(std::string_view line) {
     line = line.substr(0, line.find(';'));
-    if (white_space_words(line).empty()) return;
+    const FirstWords words = first_words(line);
+    if (words.count == 0) return;
     if (line.front() == ' ' || line.front() == '\t') {
-      read_indented(line);
+      read_indented(words);
     } else {
       read_label_line(line);
     }
   }
 
-  void read_indented(std::string_view line) {
-    const auto words = white_space_words(line);
-    std::string_view first = words[0];
+  void read_indented(const FirstWords& words) {
+    std::string_view first = words.words[0];
     while (!first.empty() && first.front() == '!') first.remove_prefix(1);
     const std::string keyword = utf8_to_lower(first);
     if (keyword == "module" || keyword == "library") {
-      if (words.size() > 1) {
-        modules.emplace_back(words[1]);
+      if (words.count > 1) {
+        modules.emplace_back(words.words[1]);
         label.clear();
       }
     } else if (keyword == "endmodule") {
@@ -94,8 +120,8 @@ struct ScopeState {
     rest = trim_start_blanks(rest);
     bool constant = !rest.empty() && rest.front() == '=';
     if (!constant) {
-      const auto words = white_space_words(rest);
-      constant = !words.empty() && equals_ascii_ignore_case(words[0], "equ");
+      const FirstWords words = first_words(rest);
+      constant = words.count != 0 && equals_ascii_ignore_case(words.words[0], "equ");
     }
     if (!name.empty() && name.front() != '.' && !constant) label = std::string(name);
   }

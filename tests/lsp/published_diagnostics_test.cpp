@@ -87,13 +87,48 @@ TEST(PublishedDiagnostic, NotesBecomeRelatedInformationWhenTheirFileIsAbsolute) 
 TEST(PublishedDiagnostic, UnitsMergeInKeyOrderWithoutRepeats) {
   const auto shared = lsp_diagnostic_from_error(diag_on(2, 0, "x"));
   const auto own = lsp_diagnostic_from_error(diag_on(3, 0, "y"));
+  const auto other = lsp_diagnostic_from_error(diag_on(4, 0, "z"));
+  const auto text_of = [](std::initializer_list<PublishedDiagnostic> records) { return PublishedList(records).text(); };
   PublishedStore store;
   store["file:///p/b.asm"]["file:///p/inc.asm"] = {shared, own};
   store["file:///p/a.asm"]["file:///p/inc.asm"] = {shared};
   store["file:///p/a.asm"]["file:///p/a.asm"] = {own};
-  EXPECT_EQ(published_diagnostics_for_uri(store, "file:///p/inc.asm"), (std::vector{shared, own}));
-  EXPECT_EQ(published_diagnostics_for_uri(store, "file:///p/a.asm"), std::vector{own});
-  EXPECT_TRUE(published_diagnostics_for_uri(store, "file:///p/none.asm").empty());
+  store["file:///p/b.asm"]["file:///p/a.asm"] = {};
+  std::string merged;
+  const auto joined = [&](std::string_view uri) {
+    std::string out;
+    for (std::string_view part : published_text_for_uri(store, uri, merged)) out += part;
+    return out;
+  };
+  EXPECT_EQ(joined("file:///p/inc.asm"), text_of({shared, own}));
+  EXPECT_EQ(joined("file:///p/a.asm"), text_of({own}));
+  // One unit's list is sent in place.
+  EXPECT_EQ(published_text_for_uri(store, "file:///p/a.asm", merged),
+            store["file:///p/a.asm"]["file:///p/a.asm"].parts());
+  EXPECT_TRUE(published_text_for_uri(store, "file:///p/none.asm", merged).empty());
+
+  // Repeats within one list go too, the first of each kept in its place.
+  PublishedList list{own, shared, own, other, shared};
+  list.drop_repeats();
+  EXPECT_EQ(list.text(), text_of({own, shared, other}));
+  ASSERT_EQ(list.size(), 3u);
+  EXPECT_EQ(list.record(2), text_of({other}));
+
+  // A long list lies in several blocks, each record whole in one.
+  PublishedList many;
+  std::vector<PublishedDiagnostic> records;
+  for (int i = 0; i < 9000; ++i) {
+    records.push_back(lsp_diagnostic_from_error(diag_on(i + 1, 0, std::string(static_cast<std::size_t>(i % 97), 'a'))));
+    many.add(records.back());
+  }
+  EXPECT_GT(many.parts().size(), 1u);
+  std::string expected;
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    const std::string one = PublishedList{records[i]}.text();
+    ASSERT_EQ(many.record(i), one) << i;
+    expected += (i == 0 ? "" : ",") + one;
+  }
+  EXPECT_EQ(many.text(), expected);
 }
 
 TEST(ProtocolConversions, FieldsArePresentOnlyWhereTheProtocolExpectsThem) {
@@ -149,12 +184,12 @@ TEST(ProtocolConversions, DiagnosticsWrittenAsTextAreTheBytesOfTheirJsonValue) {
                         RelatedInformation{"file:///p/c%20d.asm", LspRange{4, 3, 4, 4}, "second"}};
   records[2].source.reset();
   records[2].tags = {kTagUnnecessary, kTagDeprecated};
-  std::vector<const PublishedDiagnostic*> refs;
-  for (const PublishedDiagnostic& r : records) refs.push_back(&r);
+  PublishedList list;
+  for (const PublishedDiagnostic& r : records) list.add(r);
 
-  EXPECT_EQ(lsp_diagnostics_to_protocol_text(refs),
+  EXPECT_EQ("[" + list.text() + "]",
             lsp_diagnostics_to_protocol(records).dump(-1, ' ', false, json::error_handler_t::replace));
-  EXPECT_EQ(lsp_diagnostics_to_protocol_text({}), "[]");
+  EXPECT_EQ(PublishedList().text(), "");
 }
 
 TEST(ProtocolConversions, CompletionItemsWrittenAsTextAreTheBytesOfTheirJsonValues) {
