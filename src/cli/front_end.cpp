@@ -115,7 +115,7 @@ std::string version_text() { return fmt::format("Morvane {}\n", kMorvaneVersion)
 
 Result<FrontEndOutcome, std::string> parse_command_line(const std::vector<std::string>& args,
                                                         const std::vector<std::string>& env_include_dirs,
-                                                        std::ostream& out) {
+                                                        ConsoleStream out) {
   RunOptions options;
   options.settings = default_build_settings();
   options.diagnostics = deprecated_cli_options(args);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "project/run_options.hpp"
+#include "support/console_stream.hpp"
 #include "support/result.hpp"
 
 namespace morvane {
@@ -35,6 +36,6 @@ using FrontEndOutcome = std::variant<RunOptions, FrontEndDone>;
 // needs no command is written to `out` (standard output in the program).
 Result<FrontEndOutcome, std::string> parse_command_line(const std::vector<std::string>& args,
                                                         const std::vector<std::string>& env_include_dirs,
-                                                        std::ostream& out);
+                                                        ConsoleStream out);
 
 }  // namespace morvane

@@ -123,7 +123,7 @@ int run_image_with_planner(const command::Image& command, ConsoleStreams io, con
 
   if (image.archive) {
     const std::string& archive = image.archive->name;
-    auto made = archive_command(archive, archive_members, false, false, io.out);
+    auto made = archive_command(archive, archive_members, false, false, io.out.get());
     io.out.flush();
     if (!made) return fail_with_text(io, fmt::format("{}: {}", archive, made.error()));
     link_inputs.push_back(archive);

@@ -23,7 +23,7 @@ int fail(ConsoleStreams io, std::string_view path, std::string_view text) {
 int run_dump_command(const command::Dump& dump, ConsoleStreams io) {
   auto bytes = read_container_file(dump.file, ContainerExpected::Either);
   if (!bytes) return fail(io, dump.file, bytes.error());
-  auto listed = dump_object(*bytes, io.out);
+  auto listed = dump_object(*bytes, io.out.get());
   io.out.flush();
   if (!listed) return fail(io, dump.file, obj_read_error_text(listed.error()));
   return 0;
@@ -31,7 +31,7 @@ int run_dump_command(const command::Dump& dump, ConsoleStreams io) {
 
 int run_ar_command(const command::Ar& ar, ConsoleStreams io) {
   const ArArgs& args = ar.args;
-  auto done = archive_command(args.archive, args.objects, args.list, args.extract, io.out);
+  auto done = archive_command(args.archive, args.objects, args.list, args.extract, io.out.get());
   io.out.flush();
   if (!done) return fail(io, args.archive, done.error());
   return 0;

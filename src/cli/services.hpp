@@ -8,14 +8,15 @@
 #include <string_view>
 
 #include "project/run_options.hpp"
+#include "support/console_stream.hpp"
 #include "support/result.hpp"
 
 namespace morvane {
 
-// The standard streams of a run; tests hand in string streams.
+// The standard streams of a run (set up when first written); tests hand in string streams.
 struct ConsoleStreams {
-  std::ostream& out;
-  std::ostream& err;
+  ConsoleStream out;
+  ConsoleStream err;
 };
 
 // Each returns the process's exit status.

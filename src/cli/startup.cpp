@@ -70,8 +70,8 @@ int run_startup(const std::vector<std::string>& args, const std::vector<std::str
   }
 
   bool colour = colour_enabled_now();
-  for (const auto& diag : options.diagnostics) io.out << diag_console_text(diag, colour);
-  for (const auto& diag : raised) io.out << diag_console_text(diag, colour);
+  for (const auto& diag : options.diagnostics) io.out.write(diag_console_text(diag, colour));
+  for (const auto& diag : raised) io.out.write(diag_console_text(diag, colour));
   io.out << std::flush;
   if (!raised.empty()) return 1;
 

@@ -259,7 +259,7 @@ int explicit_update_check(ConsoleStreams io, const FeedFetcher& fetch) {
 
 int run_explicit_update_check(ConsoleStreams io) { return explicit_update_check(io, fetch_update_feed); }
 
-void run_automatic_update_check(bool nologo, std::ostream& out, bool colour, const FeedFetcher& fetch) {
+void run_automatic_update_check(bool nologo, ConsoleStream out, bool colour, const FeedFetcher& fetch) {
   if (nologo || std::getenv("MORVANE_NO_UPDATE_CHECK") != nullptr) return;
   UpdateState state = load_update_state();
   const std::string today = today_utc_date();
@@ -285,7 +285,7 @@ void run_automatic_update_check(bool nologo, std::ostream& out, bool colour, con
   out << style_text(Style::Yellow, line, colour) << '\n' << std::flush;
 }
 
-void automatic_update_check_after_build(std::ostream& out, bool colour) {
+void automatic_update_check_after_build(ConsoleStream out, bool colour) {
   run_automatic_update_check(false, out, colour, fetch_update_feed);
 }
 

@@ -126,9 +126,9 @@ int explicit_update_check(ConsoleStreams io, const FeedFetcher& fetch);
 // downloads when due (and not on the day of a failed download), records the date of the
 // download or of its failure, and prints a notice (in bright yellow when `colour`)
 // on `out` when there is one. Silent on every failure.
-void run_automatic_update_check(bool nologo, std::ostream& out, bool colour, const FeedFetcher& fetch);
+void run_automatic_update_check(bool nologo, ConsoleStream out, bool colour, const FeedFetcher& fetch);
 
 // The automatic check with the real download, in the form the build runner calls it.
-void automatic_update_check_after_build(std::ostream& out, bool colour);
+void automatic_update_check_after_build(ConsoleStream out, bool colour);
 
 }  // namespace morvane

@@ -26,26 +26,23 @@ bool bank_pages_wanted() {
 
 }  // namespace
 
+BankArray* const BankStore::kNoArrays[kBankCount] = {};
+
 BankStore::BankStore(const BankStore& other) {
+  if (other.made_ == 0) return;
   for (int i = 0; i < kBankCount; ++i)
-    if (other.arrays_[i]) create(static_cast<std::uint8_t>(i)) = *other.arrays_[i];
+    if (other.table_[i]) create(static_cast<std::uint8_t>(i)) = *other.table_[i];
 }
 
 BankStore::BankStore(BankStore&& other) noexcept
-    : made_(std::exchange(other.made_, 0)), reserved_(std::exchange(other.reserved_, nullptr)) {
-  if (made_ != 0) {
-    arrays_ = other.arrays_;
-    other.arrays_.fill(nullptr);
-  }
-}
+    : table_(std::exchange(other.table_, kNoArrays)),
+      made_(std::exchange(other.made_, 0)),
+      reserved_(std::exchange(other.reserved_, nullptr)) {}
 
 BankStore& BankStore::operator=(BankStore&& other) noexcept {
   if (this != &other) {
     release();
-    if (made_ != 0 || other.made_ != 0) {
-      arrays_ = other.arrays_;
-      other.arrays_.fill(nullptr);
-    }
+    table_ = std::exchange(other.table_, kNoArrays);
     made_ = std::exchange(other.made_, 0);
     reserved_ = std::exchange(other.reserved_, nullptr);
   }
@@ -61,6 +58,9 @@ BankStore& BankStore::operator=(const BankStore& other) {
 }
 
 BankArray& BankStore::create(std::uint8_t bank) {
+  if (table_ == kNoArrays) table_ = new BankArray*[kBankCount]();  // all null
+  // Made by this store, so not const: the table's entries are the store's to set.
+  BankArray** const table = const_cast<BankArray**>(table_);
   // The choice is made for the first array and holds until the store is cleared.
   if (made_ == 0 && reserved_ == nullptr && bank_pages_wanted()) {
     void* region = mmap(nullptr, kReservation, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
@@ -68,34 +68,38 @@ BankArray& BankStore::create(std::uint8_t bank) {
     if (region != MAP_FAILED) reserved_ = region;
   }
   if (reserved_ != nullptr) {
-    arrays_[bank] = static_cast<BankArray*>(reserved_) + bank;  // zero until written
+    table[bank] = static_cast<BankArray*>(reserved_) + bank;  // zero until written
   } else {
-    arrays_[bank] = new BankArray{};  // value-initialised: all zero
+    table[bank] = new BankArray{};  // value-initialised: all zero
   }
   ++made_;
-  return *arrays_[bank];
+  return *table[bank];
 }
 
 std::vector<std::uint8_t> BankStore::bank_numbers() const {
   std::vector<std::uint8_t> out;
+  if (made_ == 0) return out;
+  out.reserve(static_cast<std::size_t>(made_));
   for (int i = 0; i < kBankCount; ++i)
-    if (arrays_[i]) out.push_back(static_cast<std::uint8_t>(i));
+    if (table_[i]) out.push_back(static_cast<std::uint8_t>(i));
   return out;
 }
 
 std::size_t BankStore::size() const { return static_cast<std::size_t>(made_); }
 
 void BankStore::release() noexcept {
+  if (table_ == kNoArrays) return;
   if (reserved_ != nullptr) {
     munmap(reserved_, kReservation);
   } else if (made_ != 0) {
-    for (BankArray* array : arrays_) delete array;
+    for (int i = 0; i < kBankCount; ++i) delete table_[i];
   }
+  delete[] table_;
 }
 
 void BankStore::drop(std::uint8_t bank) {
-  BankArray* const array = std::exchange(arrays_[bank], nullptr);
-  if (array == nullptr) return;
+  if (table_[bank] == nullptr) return;
+  BankArray* const array = std::exchange(const_cast<BankArray**>(table_)[bank], nullptr);
   --made_;
   if (reserved_ == nullptr) {
     delete array;
@@ -106,8 +110,8 @@ void BankStore::drop(std::uint8_t bank) {
 
 void BankStore::clear() {
   release();
+  table_ = kNoArrays;
   reserved_ = nullptr;
-  if (made_ != 0) arrays_ = {};
   made_ = 0;
 }
 

@@ -33,7 +33,10 @@ inline constexpr SlotPages kDefaultSlotPages = {20, 21, 10, 11, 4, 5, 0, 1};
 using BankArray = std::array<std::uint8_t, kBankSize>;
 
 // A map from bank number (0..255) to a zero-filled 16 KB array made on first use.
-// Lookups are an index into a fixed table of pointers; copying copies the arrays.
+// Lookups are an index into a table of 256 pointers; copying copies the arrays. The table
+// is made with the first array: until then the store reads a shared table of null pointers,
+// so an empty store (most of those an assembly makes and moves) is three words, made and
+// moved without clearing or copying a table.
 // Each array is an allocation of its own, cleared when made: it comes from the heap, whose
 // pages are already faulted in or large. With MORVANE_BANK_PAGES=on in the environment the
 // arrays lie in one reservation of address space per store instead, mapped when the first
@@ -51,12 +54,12 @@ class BankStore {
 
   // The bank's array, created zero-filled when absent.
   BankArray& get_or_create(std::uint8_t bank) {
-    if (BankArray* array = arrays_[bank]) return *array;
+    if (BankArray* array = table_[bank]) return *array;
     return create(bank);
   }
-  const BankArray* find(std::uint8_t bank) const { return arrays_[bank]; }
-  BankArray* find(std::uint8_t bank) { return arrays_[bank]; }
-  bool contains(std::uint8_t bank) const { return arrays_[bank] != nullptr; }
+  const BankArray* find(std::uint8_t bank) const { return table_[bank]; }
+  BankArray* find(std::uint8_t bank) { return table_[bank]; }
+  bool contains(std::uint8_t bank) const { return table_[bank] != nullptr; }
   // Bank numbers that have an array, ascending.
   std::vector<std::uint8_t> bank_numbers() const;
   std::size_t size() const;
@@ -66,12 +69,15 @@ class BankStore {
 
  private:
   BankArray& create(std::uint8_t bank);
-  // Gives back the arrays' memory, leaving the pointers as they were.
+  // Gives back the arrays' memory and the store's table, leaving the members as they were.
   void release() noexcept;
 
-  std::array<BankArray*, kBankCount> arrays_{};
-  // How many of arrays_ are set: a store with none (most of those an assembly makes and
-  // moves) is moved and released without walking the table.
+  // The table every store without arrays reads: all null, never written.
+  static BankArray* const kNoArrays[kBankCount];
+
+  // The store's own table (allocated, owned) once an array was made; kNoArrays before.
+  BankArray* const* table_ = kNoArrays;
+  // How many of the table's pointers are set.
   int made_ = 0;
   // The mapped reservation the arrays lie in (kBankCount arrays, bank n at n * kBankSize), or
   // null: none made yet, or each array allocated on its own.

@@ -10,12 +10,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <iostream>
 
 #include <fmt/format.h>
 
 #include "lsp/server.hpp"
 #include "lsp/server_heap.hpp"
+#include "support/console_stream.hpp"
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
@@ -91,7 +91,7 @@ void limit_memory_to_half_the_machine() {
 }
 
 Result<int, std::string> take_protocol_output() {
-  std::cout.flush();
+  ConsoleStream::standard_output().flush();
   std::fflush(stdout);
   int protocol = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
   if (protocol < 0) return Err{fmt::format("cannot keep standard output: {}", std::strerror(errno))};

@@ -74,7 +74,7 @@ std::string BuildError::message() const {
   return text;
 }
 
-void print_build_error(const BuildError& error, std::ostream& out, std::ostream& err) {
+void print_build_error(const BuildError& error, ConsoleStream out, ConsoleStream err) {
   if (error.kind == BuildError::Kind::AssemblyFailed) return;
   if (error.diagnostic) {
     out << diag_console_text(*error.diagnostic, colour_enabled_now()) << std::flush;
@@ -139,11 +139,11 @@ class AssemblyHolder {
 
 // Where one run prints; the colour decision is the process's.
 struct Console {
-  std::ostream& out;
-  std::ostream& err;
+  ConsoleStream out;
+  ConsoleStream err;
   bool colour = false;
 
-  void write(std::string_view text) { out << text << std::flush; }
+  void write(std::string_view text) { out.write(text).flush(); }
   void info(std::string_view text) {
     write(style_text(Style::Green, fmt::format("Info: {}", text), colour) + "\n");
   }
@@ -187,7 +187,8 @@ std::string join(const std::vector<std::string>& names) {
 // Runs one task list; its failure is the build's error as a text.
 Result<void, BuildError> run_task_list(const std::vector<std::string>& tasks, std::string_view phase,
                                        const RunContext& run) {
-  if (auto ran = run_tasks(tasks, phase, run.task_folder, run.echo_tasks, run.console.out); !ran)
+  if (tasks.empty()) return {};  // nothing to run: the streams are not needed
+  if (auto ran = run_tasks(tasks, phase, run.task_folder, run.echo_tasks, run.console.out.get()); !ran)
     return Err{BuildError::of_text(std::move(ran).error())};
   return {};
 }
@@ -312,7 +313,7 @@ Result<void, BuildError> build_one_target(const TargetPlan& plan, const RunOptio
     }
   }
   Result<void, BuildError> built = plan.link      ? build_link_target(plan)
-                                   : plan.archive ? build_archive_target(plan, rc.console.out)
+                                   : plan.archive ? build_archive_target(plan, rc.console.out.get())
                                                   : build_assembled_target(plan, run, std::move(others), last, rc.console);
   if (!built) return built;
 
@@ -321,8 +322,11 @@ Result<void, BuildError> build_one_target(const TargetPlan& plan, const RunOptio
 
 }  // namespace
 
-Result<void, BuildError> build_targets(RunOptions options, std::ostream& out, std::ostream& err) {
+Result<void, BuildError> build_targets(RunOptions options, ConsoleStream out, ConsoleStream err) {
   Console c{out, err, colour_enabled_now()};
+  print_detail(options.settings.verbosity >= 2, standard_streams_set_up()
+                                                    ? "standard streams set up at start (MORVANE_LAZY_STREAMS=off)"
+                                                    : "standard streams set up when first written to");
   RunContext rc{c, task_folder(options.project), options.settings.verbosity != 0};
   const std::vector<TargetPlan>& targets = options.targets;
   const std::size_t count = targets.size();

@@ -16,6 +16,7 @@
 #include "diag/diagnostic.hpp"
 #include "project/run_options.hpp"
 #include "project/target_plan.hpp"
+#include "support/console_stream.hpp"
 #include "support/result.hpp"
 
 namespace morvane {
@@ -50,17 +51,17 @@ struct BuildError {
 
 // AssemblyFailed prints nothing; a diagnostic (bare or under a context) is rendered on `out`
 // without the context text; anything else is "Error: {}\n" on `err`.
-void print_build_error(const BuildError& error, std::ostream& out, std::ostream& err);
+void print_build_error(const BuildError& error, ConsoleStream out, ConsoleStream err);
 
 // Runs the build of `options` (consumed). Progress, skip and summary lines go to `out`,
 // together with the diagnostics; nothing is printed for the returned error, which the caller
 // prints with print_build_error.
-Result<void, BuildError> build_targets(RunOptions options, std::ostream& out, std::ostream& err);
+Result<void, BuildError> build_targets(RunOptions options, ConsoleStream out, ConsoleStream err);
 
 // The automatic update check that follows a successful build (unless --nologo or
 // MORVANE_NO_UPDATE_CHECK): it may print a notice on `out`. The command line installs it;
 // the build runner itself knows nothing of releases.
-using UpdateNoticeCheck = void (*)(std::ostream& out, bool colour);
+using UpdateNoticeCheck = void (*)(ConsoleStream out, bool colour);
 void set_update_notice_check(UpdateNoticeCheck check);
 
 // The index of the first planned target named `name` (byte for byte), or none.

@@ -47,7 +47,7 @@ void merge_artifact_paths(BuildSettings& settings, const ArtifactsSection& artif
 }
 
 Result<void, std::string> apply_output_settings(BuildSettings& settings, AssemblerSettings layer,
-                                                std::ostream& notices) {
+                                                ConsoleStream notices) {
   if (!settings.device.empty()) settings.explicit_settings.device = std::exchange(settings.device, {});
   if (!settings.ram.empty()) settings.explicit_settings.ram = std::exchange(settings.ram, {});
   if (!settings.include_dirs.empty()) {
@@ -58,7 +58,7 @@ Result<void, std::string> apply_output_settings(BuildSettings& settings, Assembl
 }
 
 Result<void, std::string> merge_output_format_choice(BuildSettings& settings, const AssemblerSettings& merged,
-                                                     std::ostream& notices) {
+                                                     ConsoleStream notices) {
   settings.device = merged.device.value_or("");
   settings.device_kind = settings.device.empty()
                              ? Device::Zx48

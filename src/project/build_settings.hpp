@@ -16,6 +16,7 @@
 #include "context/output_kind.hpp"
 #include "diag/lint.hpp"
 #include "project/assembler_settings.hpp"
+#include "support/console_stream.hpp"
 #include "support/result.hpp"
 
 namespace morvane {
@@ -71,12 +72,12 @@ void merge_artifact_paths(BuildSettings& settings, const ArtifactsSection& artif
 // is merged over `layer` and resolved. The only error is an unknown format name. The warning
 // for an output extension that names no format is written to `notices`.
 Result<void, std::string> apply_output_settings(BuildSettings& settings, AssemblerSettings layer,
-                                                std::ostream& notices);
+                                                ConsoleStream notices);
 
 // Writes a merged layer into the plain fields: looks the device name up, reads the RAM size
 // and chooses the output kind.
 Result<void, std::string> merge_output_format_choice(BuildSettings& settings, const AssemblerSettings& merged,
-                                                     std::ostream& notices);
+                                                     ConsoleStream notices);
 
 // With a source and no output yet: the output becomes "{stem}.{ext}" in the current folder,
 // the stem of the source's file name ("out" when it has none) and the extension of the kind.

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <iostream>
+#include <ostream>
 #include <map>
 #include <optional>
 #include <set>
@@ -123,7 +123,7 @@ ArtifactsSection target_artifacts(const BuildSettings& run, const TargetSection&
 // Plans one [[target]] over a copy of the run's settings.
 Result<TargetPlan, std::string> plan_one_target(const TargetSection& target, const RunOptions& run,
                                                 const ProjectFile& project, std::vector<WrittenFile>& written,
-                                                std::ostream& notices) {
+                                                ConsoleStream notices) {
   const std::string& name = *target.name;
   const bool link = target.link.value_or(false);
   const bool archive = target.archive.value_or(false);
@@ -164,7 +164,7 @@ Result<TargetPlan, std::string> plan_one_target(const TargetSection& target, con
 }  // namespace
 
 Result<BuildSettings, std::string> resolve_target_settings(const BuildSettings& run, const TargetSection& target,
-                                                           const ProjectFile& project, std::ostream& notices) {
+                                                           const ProjectFile& project, ConsoleStream notices) {
   const std::string& name = *target.name;
   BuildSettings s = clone_build_settings(run);
   if (target.main) s.source = *target.main;
@@ -182,7 +182,7 @@ Result<BuildSettings, std::string> resolve_target_settings(const BuildSettings& 
   // An archive's output names the archive, not an image: its extension (".qvlib") chooses no
   // format, and no warning says it is unsupported.
   std::ostringstream archive_notices;
-  std::ostream& format_notices = target.archive.value_or(false) ? archive_notices : notices;
+  const ConsoleStream format_notices = target.archive.value_or(false) ? ConsoleStream(archive_notices) : notices;
   if (auto chosen = merge_output_format_choice(s, merged, format_notices); !chosen)
     return Err{std::move(chosen).error()};
   default_output_path(s);
@@ -190,7 +190,7 @@ Result<BuildSettings, std::string> resolve_target_settings(const BuildSettings& 
 }
 
 Result<void, std::string> resolve_project_settings(BuildSettings& run, const ProjectFile& project,
-                                                   std::ostream& notices) {
+                                                   ConsoleStream notices) {
   for (auto& define : builtin_project_defines(project, std::nullopt)) push_unique(run.defines, std::move(define));
   if (project.project) {
     if (run.source.empty() && project.project->main) run.source = *project.project->main;
@@ -203,9 +203,9 @@ Result<void, std::string> resolve_project_settings(BuildSettings& run, const Pro
   return {};
 }
 
-Result<void, std::string> plan_targets(RunOptions& options) { return plan_targets(options, std::cout); }
+Result<void, std::string> plan_targets(RunOptions& options) { return plan_targets(options, ConsoleStream::standard_output()); }
 
-Result<void, std::string> plan_targets(RunOptions& options, std::ostream& notices) {
+Result<void, std::string> plan_targets(RunOptions& options, ConsoleStream notices) {
   auto loaded = load_project_file(options.project);
   if (!loaded) return Err{std::move(loaded).error()};
   ProjectFile project = std::move(loaded).value();

@@ -1,7 +1,7 @@
 #include "support/utf8.hpp"
 
-#include <unicode/casemap.h>
 #include <unicode/uchar.h>
+#include <unicode/utf8.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -135,34 +135,132 @@ std::size_t utf8_char_index(std::string_view text, std::size_t byte_offset) {
 
 namespace {
 
-using CaseMapFn = int32_t (*)(const char*, uint32_t, const char*, int32_t, char*, int32_t, icu::Edits*,
-                              UErrorCode&);
+// Full case mapping without a locale: ICU's string case mappers all take a locale, and the
+// objects that hold them bring ICU's locale tables into the program (thousands of pointers
+// relocated at every start). What root-locale full mapping adds to the single code point
+// mappings is small and fixed: 102 code points whose uppercase is more than one code point,
+// İ (U+0130) whose lowercase is i and a combining dot, and the final form of sigma.
 
-std::string map_case(std::string_view text, CaseMapFn fn) {
-  // ICU takes 32-bit lengths; larger texts are mapped in pieces split at a
-  // character boundary.
-  constexpr std::size_t kChunk = 1u << 30;
-  std::string out;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = std::min(text.size(), start + kChunk);
-    while (end < text.size() && is_continuation(static_cast<unsigned char>(text[end]))) --end;
-    const auto piece = text.substr(start, end - start);
-    const auto n = static_cast<int32_t>(piece.size());
-    std::vector<char> buf(piece.size() + 16);
-    UErrorCode status = U_ZERO_ERROR;
-    int32_t len = fn("", 0, piece.data(), n, buf.data(), static_cast<int32_t>(buf.size()), nullptr, status);
-    if (status == U_BUFFER_OVERFLOW_ERROR) {
-      buf.assign(static_cast<std::size_t>(len) + 1, '\0');
-      status = U_ZERO_ERROR;
-      len = fn("", 0, piece.data(), n, buf.data(), static_cast<int32_t>(buf.size()), nullptr, status);
-    }
-    if (U_FAILURE(status)) {
-      out.append(piece);
+struct SpecialUpper {
+  std::uint16_t code;
+  std::uint8_t length;
+  char bytes[7];  // UTF-8, `length` bytes
+};
+
+// Ascending by code point.
+constexpr SpecialUpper kSpecialUpper[] = {
+    {0x00DF, 2, "\x53\x53"}, {0x0149, 3, "\xCA\xBC\x4E"}, {0x01F0, 3, "\x4A\xCC\x8C"},
+    {0x0390, 6, "\xCE\x99\xCC\x88\xCC\x81"}, {0x03B0, 6, "\xCE\xA5\xCC\x88\xCC\x81"},
+    {0x0587, 4, "\xD4\xB5\xD5\x92"}, {0x1E96, 3, "\x48\xCC\xB1"}, {0x1E97, 3, "\x54\xCC\x88"},
+    {0x1E98, 3, "\x57\xCC\x8A"}, {0x1E99, 3, "\x59\xCC\x8A"}, {0x1E9A, 3, "\x41\xCA\xBE"},
+    {0x1F50, 4, "\xCE\xA5\xCC\x93"}, {0x1F52, 6, "\xCE\xA5\xCC\x93\xCC\x80"},
+    {0x1F54, 6, "\xCE\xA5\xCC\x93\xCC\x81"}, {0x1F56, 6, "\xCE\xA5\xCC\x93\xCD\x82"},
+    {0x1F80, 5, "\xE1\xBC\x88\xCE\x99"}, {0x1F81, 5, "\xE1\xBC\x89\xCE\x99"}, {0x1F82, 5, "\xE1\xBC\x8A\xCE\x99"},
+    {0x1F83, 5, "\xE1\xBC\x8B\xCE\x99"}, {0x1F84, 5, "\xE1\xBC\x8C\xCE\x99"}, {0x1F85, 5, "\xE1\xBC\x8D\xCE\x99"},
+    {0x1F86, 5, "\xE1\xBC\x8E\xCE\x99"}, {0x1F87, 5, "\xE1\xBC\x8F\xCE\x99"}, {0x1F88, 5, "\xE1\xBC\x88\xCE\x99"},
+    {0x1F89, 5, "\xE1\xBC\x89\xCE\x99"}, {0x1F8A, 5, "\xE1\xBC\x8A\xCE\x99"}, {0x1F8B, 5, "\xE1\xBC\x8B\xCE\x99"},
+    {0x1F8C, 5, "\xE1\xBC\x8C\xCE\x99"}, {0x1F8D, 5, "\xE1\xBC\x8D\xCE\x99"}, {0x1F8E, 5, "\xE1\xBC\x8E\xCE\x99"},
+    {0x1F8F, 5, "\xE1\xBC\x8F\xCE\x99"}, {0x1F90, 5, "\xE1\xBC\xA8\xCE\x99"}, {0x1F91, 5, "\xE1\xBC\xA9\xCE\x99"},
+    {0x1F92, 5, "\xE1\xBC\xAA\xCE\x99"}, {0x1F93, 5, "\xE1\xBC\xAB\xCE\x99"}, {0x1F94, 5, "\xE1\xBC\xAC\xCE\x99"},
+    {0x1F95, 5, "\xE1\xBC\xAD\xCE\x99"}, {0x1F96, 5, "\xE1\xBC\xAE\xCE\x99"}, {0x1F97, 5, "\xE1\xBC\xAF\xCE\x99"},
+    {0x1F98, 5, "\xE1\xBC\xA8\xCE\x99"}, {0x1F99, 5, "\xE1\xBC\xA9\xCE\x99"}, {0x1F9A, 5, "\xE1\xBC\xAA\xCE\x99"},
+    {0x1F9B, 5, "\xE1\xBC\xAB\xCE\x99"}, {0x1F9C, 5, "\xE1\xBC\xAC\xCE\x99"}, {0x1F9D, 5, "\xE1\xBC\xAD\xCE\x99"},
+    {0x1F9E, 5, "\xE1\xBC\xAE\xCE\x99"}, {0x1F9F, 5, "\xE1\xBC\xAF\xCE\x99"}, {0x1FA0, 5, "\xE1\xBD\xA8\xCE\x99"},
+    {0x1FA1, 5, "\xE1\xBD\xA9\xCE\x99"}, {0x1FA2, 5, "\xE1\xBD\xAA\xCE\x99"}, {0x1FA3, 5, "\xE1\xBD\xAB\xCE\x99"},
+    {0x1FA4, 5, "\xE1\xBD\xAC\xCE\x99"}, {0x1FA5, 5, "\xE1\xBD\xAD\xCE\x99"}, {0x1FA6, 5, "\xE1\xBD\xAE\xCE\x99"},
+    {0x1FA7, 5, "\xE1\xBD\xAF\xCE\x99"}, {0x1FA8, 5, "\xE1\xBD\xA8\xCE\x99"}, {0x1FA9, 5, "\xE1\xBD\xA9\xCE\x99"},
+    {0x1FAA, 5, "\xE1\xBD\xAA\xCE\x99"}, {0x1FAB, 5, "\xE1\xBD\xAB\xCE\x99"}, {0x1FAC, 5, "\xE1\xBD\xAC\xCE\x99"},
+    {0x1FAD, 5, "\xE1\xBD\xAD\xCE\x99"}, {0x1FAE, 5, "\xE1\xBD\xAE\xCE\x99"}, {0x1FAF, 5, "\xE1\xBD\xAF\xCE\x99"},
+    {0x1FB2, 5, "\xE1\xBE\xBA\xCE\x99"}, {0x1FB3, 4, "\xCE\x91\xCE\x99"}, {0x1FB4, 4, "\xCE\x86\xCE\x99"},
+    {0x1FB6, 4, "\xCE\x91\xCD\x82"}, {0x1FB7, 6, "\xCE\x91\xCD\x82\xCE\x99"}, {0x1FBC, 4, "\xCE\x91\xCE\x99"},
+    {0x1FC2, 5, "\xE1\xBF\x8A\xCE\x99"}, {0x1FC3, 4, "\xCE\x97\xCE\x99"}, {0x1FC4, 4, "\xCE\x89\xCE\x99"},
+    {0x1FC6, 4, "\xCE\x97\xCD\x82"}, {0x1FC7, 6, "\xCE\x97\xCD\x82\xCE\x99"}, {0x1FCC, 4, "\xCE\x97\xCE\x99"},
+    {0x1FD2, 6, "\xCE\x99\xCC\x88\xCC\x80"}, {0x1FD3, 6, "\xCE\x99\xCC\x88\xCC\x81"},
+    {0x1FD6, 4, "\xCE\x99\xCD\x82"}, {0x1FD7, 6, "\xCE\x99\xCC\x88\xCD\x82"},
+    {0x1FE2, 6, "\xCE\xA5\xCC\x88\xCC\x80"}, {0x1FE3, 6, "\xCE\xA5\xCC\x88\xCC\x81"},
+    {0x1FE4, 4, "\xCE\xA1\xCC\x93"}, {0x1FE6, 4, "\xCE\xA5\xCD\x82"}, {0x1FE7, 6, "\xCE\xA5\xCC\x88\xCD\x82"},
+    {0x1FF2, 5, "\xE1\xBF\xBA\xCE\x99"}, {0x1FF3, 4, "\xCE\xA9\xCE\x99"}, {0x1FF4, 4, "\xCE\x8F\xCE\x99"},
+    {0x1FF6, 4, "\xCE\xA9\xCD\x82"}, {0x1FF7, 6, "\xCE\xA9\xCD\x82\xCE\x99"}, {0x1FFC, 4, "\xCE\xA9\xCE\x99"},
+    {0xFB00, 2, "\x46\x46"}, {0xFB01, 2, "\x46\x49"}, {0xFB02, 2, "\x46\x4C"}, {0xFB03, 3, "\x46\x46\x49"},
+    {0xFB04, 3, "\x46\x46\x4C"}, {0xFB05, 2, "\x53\x54"}, {0xFB06, 2, "\x53\x54"}, {0xFB13, 4, "\xD5\x84\xD5\x86"},
+    {0xFB14, 4, "\xD5\x84\xD4\xB5"}, {0xFB15, 4, "\xD5\x84\xD4\xBB"}, {0xFB16, 4, "\xD5\x8E\xD5\x86"},
+    {0xFB17, 4, "\xD5\x84\xD4\xBD"},
+};
+
+const SpecialUpper* find_special_upper(UChar32 c) {
+  if (c < kSpecialUpper[0].code || c > std::end(kSpecialUpper)[-1].code) return nullptr;
+  const auto* it = std::lower_bound(std::begin(kSpecialUpper), std::end(kSpecialUpper), c,
+                                    [](const SpecialUpper& row, UChar32 key) { return row.code < key; });
+  return it != std::end(kSpecialUpper) && it->code == c ? it : nullptr;
+}
+
+void append_code_point(std::string& out, UChar32 c) {
+  char bytes[U8_MAX_LENGTH];
+  std::size_t n = 0;
+  U8_APPEND_UNSAFE(bytes, n, c);
+  out.append(bytes, n);
+}
+
+// The code point ending at byte `end` of `text`, or a negative value where the bytes before
+// `end` are no whole well-formed sequence.
+UChar32 code_point_before(std::string_view text, std::size_t end) {
+  const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
+  std::size_t lead = end - 1;
+  while (lead > 0 && end - lead < U8_MAX_LENGTH && U8_IS_TRAIL(s[lead])) --lead;
+  std::size_t pos = lead;
+  UChar32 c;
+  U8_NEXT(s, pos, end, c);
+  return pos == end ? c : -1;
+}
+
+// Whether a cased letter lies next to the sigma in the given direction, past any
+// case-ignorable characters: the Final_Sigma condition's two halves.
+bool cased_letter_beyond(std::string_view text, std::size_t pos, bool forward) {
+  const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
+  for (;;) {
+    UChar32 c;
+    if (forward) {
+      if (pos >= text.size()) return false;
+      U8_NEXT(s, pos, text.size(), c);
     } else {
-      out.append(buf.data(), static_cast<std::size_t>(len));
+      if (pos == 0) return false;
+      c = code_point_before(text, pos);
+      if (c >= 0) pos -= static_cast<std::size_t>(U8_LENGTH(c));
     }
-    start = end;
+    if (c < 0) return false;
+    if (u_hasBinaryProperty(c, UCHAR_CASE_IGNORABLE)) continue;
+    return u_hasBinaryProperty(c, UCHAR_CASED);
+  }
+}
+
+template <bool Upper>
+std::string map_case(std::string_view text) {
+  const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
+  std::string out;
+  out.reserve(text.size());
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const std::size_t start = pos;
+    UChar32 c;
+    U8_NEXT(s, pos, text.size(), c);
+    if (c < 0) {  // ill-formed: kept as it is
+      out.append(text.substr(start, pos - start));
+    } else if (c < 0x80) {
+      const bool change = Upper ? (c >= 'a' && c <= 'z') : (c >= 'A' && c <= 'Z');
+      out.push_back(static_cast<char>(change ? c ^ 0x20 : c));
+    } else if constexpr (Upper) {
+      if (const SpecialUpper* row = find_special_upper(c)) {
+        out.append(row->bytes, row->length);
+      } else {
+        append_code_point(out, u_toupper(c));
+      }
+    } else if (c == 0x130) {
+      out.append("i\xCC\x87");
+    } else if (c == 0x3A3 && cased_letter_beyond(text, start, false) && !cased_letter_beyond(text, pos, true)) {
+      out.append("\xCF\x82");  // final sigma
+    } else {
+      append_code_point(out, u_tolower(c));
+    }
   }
   return out;
 }
@@ -177,7 +275,7 @@ std::string utf8_to_lower(std::string_view text) {
     }
     return out;
   }
-  return map_case(text, &icu::CaseMap::utf8ToLower);
+  return map_case<false>(text);
 }
 
 std::string utf8_to_upper(std::string_view text) {
@@ -188,7 +286,7 @@ std::string utf8_to_upper(std::string_view text) {
     }
     return out;
   }
-  return map_case(text, &icu::CaseMap::utf8ToUpper);
+  return map_case<true>(text);
 }
 
 bool is_word_char(char32_t c) {

@@ -9,7 +9,8 @@
 # writes again only the statements whose bytes can change (MORVANE_SETTLED_SKIP) and an
 # object's relocation records of settled statements gathered by the first pass
 # (MORVANE_SETTLED_RELOCS), expressions over EXTERN names among them
-# (MORVANE_SETTLED_EXPRESSIONS), on a NEX image
+# (MORVANE_SETTLED_EXPRESSIONS) and the standard streams set up when first written to
+# (MORVANE_LAZY_STREAMS), on a NEX image
 # over several banks, on objects with numbers, labels (module and local ones too) and EXTERN
 # names in their operands, relative jumps within and across sections and to EXTERN names, and
 # an EXTERN name also defined as a label, and on every golden source (output, SLD file and
@@ -40,7 +41,7 @@ awk 'BEGIN { print " EXTERN far"; print " EXTERN twice"; print " SECTION one";
 for variant in on off; do
   settings=""
   [ "$variant" = off ] &&
-    settings="MORVANE_BANK_PAGES=on MORVANE_RELOC_SHORTCUT=off MORVANE_LONE_NAME_RELOC=off MORVANE_NAME_SORT_KEYS=off MORVANE_OBJECT_DIRECT_SITES=off MORVANE_OBJECT_BY_NUMBER=off MORVANE_SETTLED_SKIP=off MORVANE_SETTLED_RELOCS=off MORVANE_SETTLED_EXPRESSIONS=off"
+    settings="MORVANE_BANK_PAGES=on MORVANE_RELOC_SHORTCUT=off MORVANE_LONE_NAME_RELOC=off MORVANE_NAME_SORT_KEYS=off MORVANE_OBJECT_DIRECT_SITES=off MORVANE_OBJECT_BY_NUMBER=off MORVANE_SETTLED_SKIP=off MORVANE_SETTLED_RELOCS=off MORVANE_SETTLED_EXPRESSIONS=off MORVANE_LAZY_STREAMS=off"
   # shellcheck disable=SC2086
   env $settings "$morvane" --nologo paged.asm "paged_$variant.nex" >/dev/null 2>&1 ||
     { echo "FAIL $variant: paged.asm did not assemble"; failures=$((failures + 1)); }
@@ -80,6 +81,10 @@ grep -q 'expressions over EXTERN names kept' single_expr.log &&
   { echo "FAIL: MORVANE_SETTLED_EXPRESSIONS=off still says it keeps them"; failures=$((failures + 1)); }
 grep -q 'read by number (MORVANE_OBJECT_BY_NUMBER=off' sections_on.log ||
   { echo "FAIL: the object's symbols were not read by number"; failures=$((failures + 1)); }
+grep -q 'standard streams set up when first written to' sections_on.log ||
+  { echo "FAIL: -vv does not say the standard streams wait for their first use"; failures=$((failures + 1)); }
+grep -q 'standard streams set up at start (MORVANE_LAZY_STREAMS=off)' sections_off.log ||
+  { echo "FAIL: MORVANE_LAZY_STREAMS=off did not set the standard streams up at start"; failures=$((failures + 1)); }
 grep -q 'written again (an EXTERN name is also defined)' sections_on.log ||
   { echo "FAIL: an EXTERN name defined as a label did not write every statement again"; failures=$((failures + 1)); }
 cmp -s single_on.o single_expr.o ||
@@ -93,7 +98,9 @@ for out in paged_on.nex obj_on.o sections_on.o single_on.o; do
 done
 
 # Every golden source with the options its first lines name, its outputs and diagnostics
-# compared between the emit pass that keeps settled statements and the one that writes all.
+# (standard output and error in one file, in the order written) compared between the emit pass
+# that keeps settled statements and the one that writes all, and between standard streams set
+# up when first written to and at start.
 for source in $(cd "$goldens" && find . -name '*.asm' | sort); do
   options=$(sed -n 's/^; options: //p' "$goldens/$source" | head -n 1)
   args="" format=bin
@@ -111,12 +118,12 @@ for source in $(cd "$goldens" && find . -name '*.asm' | sort); do
   for variant in on off; do
     rm -f golden.out golden.sld
     # shellcheck disable=SC2086
-    (cd "$(dirname "$goldens/$source")" && env MORVANE_SETTLED_SKIP=$variant "$morvane" --nologo --color never $args \
+    (cd "$(dirname "$goldens/$source")" && env MORVANE_SETTLED_SKIP=$variant MORVANE_LAZY_STREAMS=$variant "$morvane" --nologo --color never $args \
       "$goldens/$source" "$work/golden.out" >"$work/golden.log" 2>&1)
     cat golden.log golden.out golden.sld >"golden_$variant" 2>/dev/null
   done
   if ! cmp -s golden_on golden_off; then
-    echo "FAIL $source: the output or diagnostics differ with MORVANE_SETTLED_SKIP=off"
+    echo "FAIL $source: the output or diagnostics differ with MORVANE_SETTLED_SKIP=off MORVANE_LAZY_STREAMS=off"
     failures=$((failures + 1))
   fi
 done

@@ -1,6 +1,8 @@
 // UTF-8 helpers: decoding (with malformed input), counting, column and offset
 // conversion, full case mapping and the word-character classes.
 #include <gtest/gtest.h>
+#include <unicode/casemap.h>
+#include <unicode/utf8.h>
 
 #include "support/utf8.hpp"
 
@@ -79,6 +81,60 @@ TEST(Utf8, FullCaseMapping) {
   EXPECT_EQ(utf8_to_lower("LDIR"), "ldir");
   EXPECT_EQ(utf8_to_upper("ﬁ"), "FI");
   EXPECT_EQ(utf8_to_lower(""), "");
+  EXPECT_EQ(utf8_to_lower("İ"), "i\xCC\x87");
+  // Final sigma only after a letter and at a word's end.
+  EXPECT_EQ(utf8_to_lower("ΟΔΟΣ ΣΑΣ Σ"), "οδο\xCF\x82 \xCF\x83α\xCF\x82 \xCF\x83");
+  EXPECT_EQ(utf8_to_upper("ᾳ"), "ΑΙ");
+}
+
+// The mappings agree with ICU's own root-locale string mappers: every code point alone, and
+// sigma between every BMP code point and a letter (the final-sigma context, case-ignorable
+// characters passed over), with ill-formed bytes kept and ending the context.
+TEST(Utf8, FullCaseMappingMatchesIcu) {
+  auto icu_map = [](const std::string& text, bool upper) {
+    std::string out(text.size() * 4 + 16, '\0');
+    UErrorCode status = U_ZERO_ERROR;
+    const auto length = static_cast<int32_t>(text.size());
+    const auto capacity = static_cast<int32_t>(out.size());
+    const int32_t n =
+        upper ? icu::CaseMap::utf8ToUpper("", 0, text.data(), length, out.data(), capacity, nullptr, status)
+              : icu::CaseMap::utf8ToLower("", 0, text.data(), length, out.data(), capacity, nullptr, status);
+    EXPECT_TRUE(U_SUCCESS(status));
+    out.resize(static_cast<std::size_t>(n));
+    return out;
+  };
+  auto encode = [](UChar32 c) {
+    char bytes[U8_MAX_LENGTH];
+    int32_t n = 0;
+    U8_APPEND_UNSAFE(bytes, n, c);
+    return std::string(bytes, static_cast<std::size_t>(n));
+  };
+  int mismatches = 0;
+  auto check = [&](const std::string& text) {
+    for (bool upper : {false, true}) {
+      const std::string got = upper ? utf8_to_upper(text) : utf8_to_lower(text);
+      if (got != icu_map(text, upper) && ++mismatches <= 10) ADD_FAILURE() << (upper ? "upper " : "lower ") << text;
+    }
+  };
+  for (UChar32 c = 0x80; c <= 0x10FFFF; ++c) {
+    if (U_IS_SURROGATE(c)) continue;
+    check(encode(c));
+  }
+  const std::string sigma = "\xCE\xA3";
+  for (UChar32 c = 0x80; c <= 0xFFFF; ++c) {
+    if (U_IS_SURROGATE(c)) continue;
+    const std::string x = encode(c);
+    check("A" + x + sigma);
+    check("A" + sigma + x);
+    check(x + sigma + " ");
+    check("A" + sigma + x + "a");
+  }
+  for (const char* bytes : {"\x80", "\xC3", "\xE2\x82", "\xED\xA0\x80", "\xF0\x9F\x98\x80\x80", "'\x80"}) {
+    check(std::string("A") + bytes + sigma);
+    check(std::string("A") + sigma + bytes + "a");
+    check(std::string("\xC3\xA9") + bytes + sigma + "'");
+  }
+  EXPECT_EQ(mismatches, 0);
 }
 
 TEST(Utf8, CharacterClasses) {
