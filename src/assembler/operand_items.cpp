@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "assembler/statement_cursor.hpp"
+#include "context/qualified_lookup.hpp"
 #include "expr/evaluate_expression.hpp"
 #include "expr/parse_expression.hpp"
 #include "support/utf8.hpp"
@@ -39,7 +40,9 @@ bool in_kind_range(OperandKind kind, std::int64_t value) {
 
 bool is_name_known(const Assembler& assembler, const std::string& name) {
   const AssemblerContext& ctx = assembler.ctx;
-  return ctx_builtin_symbol(ctx, name).has_value() || ctx_constant_defined(ctx, name) || ctx_label_defined(ctx, name);
+  if (ctx_builtin_symbol(ctx, name)) return true;
+  const NameHolders tables = ctx_name_tables(ctx, name);
+  return tables.constant || tables.label;
 }
 
 bool global_name_known(const Assembler& assembler, const std::string& name) {
@@ -191,11 +194,19 @@ bool is_one_plain_token(std::span<const Token> tokens) {
 void note_plain_token(Assembler& assembler, const Token& token) {
   if (token.is(TokenKind::Identifier)) assembler.ctx.note_reference(token.text);
 }
+
+// One plain token, or two joined by a binary operator (`label >> 8`): noted leaf by leaf, as
+// the tree's walk notes them, and evaluated without a tree.
+bool is_plain_shape(std::span<const Token> tokens) { return is_one_plain_token(tokens) || is_leaf_binary(tokens); }
+
+void note_plain_shape(Assembler& assembler, std::span<const Token> tokens) {
+  for (const Token& token : tokens) note_plain_token(assembler, token);
+}
 }  // namespace
 
 Result<std::int64_t, AsmError> expr_parse_eval(Assembler& assembler, std::span<const Token> tokens) {
-  if (is_one_plain_token(tokens)) {
-    note_plain_token(assembler, tokens[0]);
+  if (is_plain_shape(tokens)) {
+    note_plain_shape(assembler, tokens);
     return evaluate_number_tokens(tokens, assembler.ctx);
   }
   auto expr = parse_expression(tokens);
@@ -322,28 +333,43 @@ Result<DataItem, AsmDiagnostic> known_item(Assembler& assembler, OperandKind kin
   return DataItem{item::Value{ItemOperand::of_number(v), RangeWarning::None, kind}};
 }
 
+// A leaf's number now, for a trial: a name is looked up quietly, which notes its use as noting
+// it does; none when it has no number yet.
+std::optional<std::int64_t> trial_leaf(Assembler& assembler, const Token& token) {
+  if (token.is(TokenKind::Number)) return token.number;
+  const std::optional<ExprValue> value = ctx_symbol_operand_quiet(assembler.ctx, token.text);
+  if (!value || !value->is_number()) return std::nullopt;
+  return value->number();
+}
+
 // The range function an operand settled in the emit pass keeps: note the symbol uses once,
 // then try the value now so that a known out-of-range value is reported here and not again
 // when it is written. Without `may_have_value` (a lone name known to have no value yet) the
 // trial is skipped: it could only fail.
 Result<RangeFunction, AsmDiagnostic> kept_range(Assembler& assembler, std::span<const Token> tokens, OperandKind kind,
                                                 RangeFunction range, bool may_have_value = true) {
-  std::optional<Result<std::int64_t, AsmError>> trial;
+  std::optional<std::int64_t> trial;
   if (!may_have_value) {
     note_plain_token(assembler, tokens[0]);
-  } else if (is_one_plain_token(tokens)) {
-    note_plain_token(assembler, tokens[0]);
-    const std::size_t noted = ctx_symbol_use_count(assembler.ctx);
-    trial = evaluate_number_tokens(tokens, assembler.ctx);
-    ctx_truncate_symbol_uses(assembler.ctx, noted);
+  } else if (is_plain_shape(tokens)) {
+    // Each name is noted once, by its lookup, in the order a walk notes them; the value is the
+    // one evaluating the leaves gives, and none where evaluating fails.
+    const std::optional<std::int64_t> a = trial_leaf(assembler, tokens[0]);
+    if (tokens.size() == 1) {
+      trial = a;
+    } else {
+      const std::optional<std::int64_t> b = trial_leaf(assembler, tokens[2]);
+      if (a && b)
+        if (auto joined = binary_number(tokens[1].op_code(), *a, *b)) trial = joined.value();
+    }
   } else if (auto expr = parse_expression(tokens)) {
     expr_visit_symbols(expr.value(), assembler.ctx);
     const std::size_t noted = ctx_symbol_use_count(assembler.ctx);
-    trial = evaluate_number_expression(expr.value(), assembler.ctx);
+    if (auto value = evaluate_number_expression(expr.value(), assembler.ctx)) trial = value.value();
     ctx_truncate_symbol_uses(assembler.ctx, noted);
   }
-  if (trial && *trial) {
-    const std::int64_t v = trial->value();
+  if (trial) {
+    const std::int64_t v = *trial;
     if (!in_kind_range(kind, v)) {
       if (auto reported = report_operand_range(kind, range, assembler, v); !reported)
         return Err{std::move(reported).error()};
@@ -376,8 +402,9 @@ Result<DataItem, AsmDiagnostic> lone_name_item(Assembler& assembler, const Token
   const AssemblerContext& ctx = assembler.ctx;
   // A built-in keeps the value it has now, also when the item is settled later.
   if (auto builtin = ctx_builtin_symbol(ctx, name.text)) return known_item(assembler, kind, range, *builtin);
-  const bool label = ctx_label_defined(ctx, name.text);
-  const bool known = label || ctx_constant_defined(ctx, name.text);
+  const NameHolders tables = ctx_name_tables(ctx, name.text);
+  const bool label = tables.label;
+  const bool known = label || tables.constant;
   if (known && !label && !name_was_settled(assembler, name.text)) {
     auto value = expr_parse_eval(assembler, std::span<const Token>(&name, 1));
     if (!value) return Err{asm_error_at(assembler, std::move(value).error())};
@@ -479,7 +506,9 @@ Result<DataItem, AsmDiagnostic> relative_target_item(Assembler& assembler) {
   }
   TakenOperand operand = stmt_take_operand(assembler);
   if (operand.tokens.empty()) return Err{asm_error_at(assembler, AsmError::make(AsmErrorKind::SyntaxError, ""))};
-  if (auto expr = parse_expression(std::span<const Token>(operand.tokens)))
+  if (is_leaf_binary(operand.tokens))
+    note_plain_shape(assembler, operand.tokens);
+  else if (auto expr = parse_expression(std::span<const Token>(operand.tokens)))
     expr_visit_symbols(expr.value(), assembler.ctx);
   return DataItem{item::Relative{ItemOperand(std::move(operand.tokens))}};
 }

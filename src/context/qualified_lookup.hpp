@@ -39,6 +39,13 @@ auto with_qualified_name(const AssemblerContext& context, std::string_view name,
   return fn(std::string_view(qualified));
 }
 
+// ctx_label_defined and ctx_constant_defined in one lookup.
+struct NameHolders {
+  bool label = false;
+  bool constant = false;
+};
+NameHolders ctx_name_tables(const AssemblerContext& context, std::string_view name);
+
 // Which table gave ctx_symbol_operand_quiet its value.
 struct NameRead {
   enum class Kind : std::uint8_t { Other, Label, Extern };

@@ -47,6 +47,15 @@ bool ctx_constant_defined(const AssemblerContext& context, std::string_view name
   });
 }
 
+NameHolders ctx_name_tables(const AssemblerContext& context, std::string_view name) {
+  return with_qualified_name(context, name, [&](std::string_view key) {
+    // Labels and constants share one index: one probe answers for both.
+    const SymbolTables& t = context.symbols;
+    const std::uint32_t id = t.names.find(key, text_hash(key));
+    return NameHolders{t.labels().find_id(id) != t.labels().end(), t.constants().find_id(id) != t.constants().end()};
+  });
+}
+
 bool ctx_is_extern(const AssemblerContext& context, std::string_view name) {
   const auto& externs = context.symbols.externs;
   if (externs.empty()) return false;

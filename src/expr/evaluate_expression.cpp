@@ -215,12 +215,70 @@ Result<std::int64_t, AsmError> evaluate_number_expression(const Expr& expr, Eval
   return Evaluator(context).number(expr);
 }
 
+namespace {
+
+// A number or a plain name: one leaf of the tree.
+bool is_leaf(const Token& t) { return t.kind == TokenKind::Number || t.kind == TokenKind::Identifier; }
+
+// A leaf's value as the evaluator's value() gives it.
+Value leaf_value(const Token& t, EvalContext& context) {
+  if (t.kind == TokenKind::Number) return ExprValue(t.number);
+  return context.symbol_operand(t.text);
+}
+
+// A leaf's value as the evaluator's number() gives it.
+Number leaf_number(const Token& t, EvalContext& context) {
+  if (t.kind == TokenKind::Number) return t.number;
+  return evaluate_name_number(t.text, context);
+}
+
+// `a op b` of two leaves (`label >> 8`, `table + 2`, `value & $FF`), the evaluator's steps in
+// its order without the tree: the same value, notes and first error.
+Number leaf_binary_number(Operator op, const Token& left, const Token& right, EvalContext& context) {
+  if (op == Operator::Plus) {
+    auto a = leaf_value(left, context);
+    if (!a) return Err{std::move(a).error()};
+    auto b = leaf_value(right, context);
+    if (!b) return Err{std::move(b).error()};
+    // Two strings join into a string, which is no number either.
+    if (!a->is_number() || !b->is_number()) return Err{string_as_number("the expression")};
+    return wrap(bits(a->number()) + bits(b->number()));
+  }
+  auto a = leaf_number(left, context);
+  if (!a) return Err{std::move(a).error()};
+  auto b = leaf_number(right, context);
+  if (!b) return Err{std::move(b).error()};
+  return apply_binary(op, *a, *b);
+}
+
+}  // namespace
+
+Result<std::int64_t, AsmError> binary_number(Operator op, std::int64_t a, std::int64_t b) {
+  if (op == Operator::Plus) return wrap(bits(a) + bits(b));
+  return apply_binary(op, a, b);
+}
+
+bool is_leaf_binary(std::span<const Token> tokens) {
+  if (tokens.size() != 3 || !is_leaf(tokens[0]) || !is_leaf(tokens[2]) || tokens[1].kind != TokenKind::Operator)
+    return false;
+  switch (tokens[1].op_code()) {
+    case Operator::Plus: case Operator::Minus: case Operator::Star: case Operator::Slash:
+    case Operator::Shl: case Operator::Shr: case Operator::Lt: case Operator::Gt: case Operator::Le:
+    case Operator::Ge: case Operator::Assign: case Operator::Ne: case Operator::BitAnd:
+    case Operator::BitOr: case Operator::BitXor:
+      return true;
+    default:
+      return false;  // `&&` and `||` may skip their right side; other operators are no binary ones
+  }
+}
+
 Result<std::int64_t, AsmError> evaluate_number_tokens(std::span<const Token> tokens, EvalContext& context) {
   if (tokens.size() == 1) {
     const Token& t = tokens.front();
     if (t.kind == TokenKind::Number) return t.number;
     if (t.kind == TokenKind::Identifier) return evaluate_name_number(t.text, context);
   }
+  if (is_leaf_binary(tokens)) return leaf_binary_number(tokens[1].op_code(), tokens[0], tokens[2], context);
   auto parsed = parse_expression(tokens);
   if (!parsed) return Err{std::move(parsed).error()};
   return evaluate_number_expression(parsed.value(), context);

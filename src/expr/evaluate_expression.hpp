@@ -32,6 +32,12 @@ Result<std::int64_t, AsmError> evaluate_name_number(std::string_view name, EvalC
 // name, the common operand) answered without building a tree. The same value, the same
 // notes and the same first error as the two steps in turn.
 Result<std::int64_t, AsmError> evaluate_number_tokens(std::span<const Token> tokens, EvalContext& context);
+// True for `a op b` of two numbers or plain names and one binary operator other than `&&` and
+// `||` (source order): evaluate_number_tokens answers it without a tree too, and its names are
+// noted, as expr_visit_symbols notes them, by noting each name in turn.
+bool is_leaf_binary(std::span<const Token> tokens);
+// Two numbers joined by a binary operator other than `&&` and `||`, as evaluation joins them.
+Result<std::int64_t, AsmError> binary_number(Operator op, std::int64_t a, std::int64_t b);
 
 // Notes a reference for every name in the tree without evaluating anything, left
 // before right; sizeof, suffix queries and script arguments are not visited. For

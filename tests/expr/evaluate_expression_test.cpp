@@ -244,6 +244,14 @@ TEST_F(Evaluate, TokensGiveWhatParsingAndEvaluatingGive) {
   const char* const texts[] = {
       "7",     "five",     "start", "greeting", "nowhere", "lib.util", "ext", "@five",
       "\"ab\"", "start + 1", "-3",   "$",        "1 +",
+      // Two leaves and one operator, answered without a tree as well: every operator, strings
+      // on either side, a failing name on either side (the right one is not read after a
+      // failing left one, except by `+`, which reads both before it refuses a string).
+      "start >> 8", "start << 70", "1 << -1", "start & 255", "five | 2", "five ^ start", "five * 3",
+      "five / 0", "7 / 2", "start - loop", "five = 5", "five != 5", "five < start", "five > start",
+      "five <= 5", "five >= 6", "biggest + 1", "greeting + greeting", "greeting + 1", "1 + greeting",
+      "greeting - 1", "1 * greeting", "nowhere - start", "start - nowhere", "greeting + nowhere",
+      "nowhere + greeting", "lib.util & 1", "ext + 3", "five && 0", "0 || five",
   };
   for (const char* text : texts) {
     const std::vector<Token> tokens = operand_tokens(text);
