@@ -23,6 +23,8 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work" || exit 1
 failures=0
+# expect_line LOG PATTERN WHAT: the log holds a line that matches, else WHAT is a failure.
+expect_line() { grep -q "$2" "$1" || { echo "FAIL: $3"; failures=$((failures + 1)); }; }
 
 awk 'BEGIN { print "!device zxnext"; for (p = 16; p < 20; p++) { printf " page %d, 2\n", p;
   for (i = 0; i < 300; i++) printf "p%d_%d: ld a,%d\n jr p%d_%d\n ld hl,p%d_%d+2\n", p, i, i % 256, p, i, p, (i * 7) % 300 } }' >paged.asm
@@ -66,12 +68,9 @@ for variant in on off expr; do
   env $settings "$morvane" --nologo -vv -f obj single.asm "single_$variant.o" >"single_$variant.log" 2>&1 ||
     { echo "FAIL $variant: single.asm did not assemble"; failures=$((failures + 1)); }
 done
-grep -q 'kept from the first pass with [1-9][0-9]* relocation records' single_on.log ||
-  { echo "FAIL: the object's settled statements were written again"; failures=$((failures + 1)); }
-grep -q 'all [0-9]* statements written again (relocations are recorded)' single_off.log ||
-  { echo "FAIL: MORVANE_SETTLED_RELOCS=off kept statements"; failures=$((failures + 1)); }
-grep -q 'expressions over EXTERN names kept from the first pass' single_on.log ||
-  { echo "FAIL: the statements with expressions over EXTERN names were not kept"; failures=$((failures + 1)); }
+expect_line single_on.log 'kept from the first pass with [1-9][0-9]* relocation records' "the object's settled statements were written again"
+expect_line single_off.log 'all [0-9]* statements written again (relocations are recorded)' "MORVANE_SETTLED_RELOCS=off kept statements"
+expect_line single_on.log 'expressions over EXTERN names kept from the first pass' "the statements with expressions over EXTERN names were not kept"
 written_on=$(sed -n 's/.*emit pass: \([0-9]*\) of .*/\1/p' single_on.log | head -n 1)
 written_expr=$(sed -n 's/.*emit pass: \([0-9]*\) of .*/\1/p' single_expr.log | head -n 1)
 [ -n "$written_on" ] && [ -n "$written_expr" ] && [ "$written_on" -lt "$written_expr" ] ||
@@ -79,14 +78,10 @@ written_expr=$(sed -n 's/.*emit pass: \([0-9]*\) of .*/\1/p' single_expr.log | h
     failures=$((failures + 1)); }
 grep -q 'expressions over EXTERN names kept' single_expr.log &&
   { echo "FAIL: MORVANE_SETTLED_EXPRESSIONS=off still says it keeps them"; failures=$((failures + 1)); }
-grep -q 'read by number (MORVANE_OBJECT_BY_NUMBER=off' sections_on.log ||
-  { echo "FAIL: the object's symbols were not read by number"; failures=$((failures + 1)); }
-grep -q 'standard streams set up when first written to' sections_on.log ||
-  { echo "FAIL: -vv does not say the standard streams wait for their first use"; failures=$((failures + 1)); }
-grep -q 'standard streams set up at start (MORVANE_LAZY_STREAMS=off)' sections_off.log ||
-  { echo "FAIL: MORVANE_LAZY_STREAMS=off did not set the standard streams up at start"; failures=$((failures + 1)); }
-grep -q 'written again (an EXTERN name is also defined)' sections_on.log ||
-  { echo "FAIL: an EXTERN name defined as a label did not write every statement again"; failures=$((failures + 1)); }
+expect_line sections_on.log 'read by number (MORVANE_OBJECT_BY_NUMBER=off' "the object's symbols were not read by number"
+expect_line sections_on.log 'standard streams set up when first written to' "-vv does not say the standard streams wait for their first use"
+expect_line sections_off.log 'standard streams set up at start (MORVANE_LAZY_STREAMS=off)' "MORVANE_LAZY_STREAMS=off did not set the standard streams up at start"
+expect_line sections_on.log 'written again (an EXTERN name is also defined)' "an EXTERN name defined as a label did not write every statement again"
 cmp -s single_on.o single_expr.o ||
   { echo "FAIL single_on.o: the output differs with MORVANE_SETTLED_EXPRESSIONS=off"; failures=$((failures + 1)); }
 for out in paged_on.nex obj_on.o sections_on.o single_on.o; do
