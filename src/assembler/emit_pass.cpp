@@ -324,16 +324,16 @@ Result<void, AsmDiagnostic> asm_emit_pass(Assembler& assembler, FullReplay plan)
   if (plan != FullReplay::None) write_every_chunk(assembler, chunks, start, state);
   s.scope = saved_scope;
   const std::size_t rewritten = plan == FullReplay::None ? assembler.settled.changeable.size() : chunks.size();
-  if (plan == FullReplay::None && assembler.settled.gathers)
+  if (plan == FullReplay::None && assembler.settled.gathers) {
     print_detail(assembler.very_verbose,
                  fmt::format("emit pass: {} of {} statements written again, the rest kept from the first pass "
                              "with {} relocation records it gathered",
                              rewritten, chunks.size(), gathered));
-  if (plan == FullReplay::None && assembler.settled.gathers && speed_switch_on("MORVANE_SETTLED_EXPRESSIONS"))
-    print_detail(assembler.very_verbose,
-                 "emit pass: statements whose operands are expressions over EXTERN names kept from the first pass "
-                 "with their gathered records (MORVANE_SETTLED_EXPRESSIONS=off writes them again)");
-  else if (plan == FullReplay::None)
+    if (speed_switch_on(kSettledExpressionsVariable))
+      print_detail(assembler.very_verbose,
+                   "emit pass: statements whose operands are expressions over EXTERN names kept from the first "
+                   "pass with their gathered records (MORVANE_SETTLED_EXPRESSIONS=off writes them again)");
+  } else if (plan == FullReplay::None)
     print_detail(assembler.very_verbose,
                  fmt::format("emit pass: {} of {} statements written again, the rest kept from the first pass",
                              rewritten, chunks.size()));

@@ -217,8 +217,6 @@ bool extern_reads_alike(const AssemblerContext& context, std::string_view name, 
   return read.kind == NameRead::Kind::Extern && context.gathering != nullptr && name_is_own_qualified(context, name);
 }
 
-constexpr const char* kSettledExpressionsVariable = "MORVANE_SETTLED_EXPRESSIONS";
-
 // In the first pass of an object that gathers its relocations, an operand that is an
 // expression over EXTERN names (`ext & 0xff`, `ext >> 8`, `ext+3`) reads the same in the
 // emit pass, as one EXTERN name does, and its relocation is gathered where it is read.

@@ -13,6 +13,9 @@ namespace morvane {
 // Set to "off", the first pass of an object works out no relocation, and the emit pass
 // writes every statement again.
 inline constexpr const char* kSettledRelocsVariable = "MORVANE_SETTLED_RELOCS";
+// Set to "off", an operand that is an expression over EXTERN names (`ext & 0xff`) leaves its
+// statement to the emit pass instead of having its relocation gathered by the first pass.
+inline constexpr const char* kSettledExpressionsVariable = "MORVANE_SETTLED_EXPRESSIONS";
 
 // One record the first pass made for an operand that is one settled name: a label defined
 // already or an EXTERN name.

@@ -78,6 +78,8 @@ written_expr=$(sed -n 's/.*emit pass: \([0-9]*\) of .*/\1/p' single_expr.log | h
     failures=$((failures + 1)); }
 grep -q 'expressions over EXTERN names kept' single_expr.log &&
   { echo "FAIL: MORVANE_SETTLED_EXPRESSIONS=off still says it keeps them"; failures=$((failures + 1)); }
+[ "$(grep -c 'emit pass: [0-9]* of ' single_expr.log)" = 1 ] ||
+  { echo "FAIL: MORVANE_SETTLED_EXPRESSIONS=off: the emit pass is summed up more than once"; failures=$((failures + 1)); }
 expect_line sections_on.log 'read by number (MORVANE_OBJECT_BY_NUMBER=off' "the object's symbols were not read by number"
 expect_line sections_on.log 'standard streams set up when first written to' "-vv does not say the standard streams wait for their first use"
 expect_line sections_off.log 'standard streams set up at start (MORVANE_LAZY_STREAMS=off)' "MORVANE_LAZY_STREAMS=off did not set the standard streams up at start"
