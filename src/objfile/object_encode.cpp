@@ -37,20 +37,27 @@ class InPlace {
   std::uint8_t* at_;
 };
 
-// A per-section table: the prefix, the table header, then each entry by `put_entry`. The
-// table is sized once and each entry's fields are stored in place.
+// A table: its header, then each entry by `put_entry`. The room is sized once and each
+// entry's fields are stored in place: an object holds a symbol for every name it defines or
+// imports, and a record for every relocation and line.
 template <class Entry, class PutEntry>
-ByteVector section_table(std::uint16_t section, std::span<const Entry> entries, std::uint16_t entry_size,
-                         PutEntry put_entry) {
-  ByteVector out;
-  out.reserve(kSectionPrefixSize + kTableHeaderSize + entries.size() * entry_size);
-  put_section_prefix(out, section);
+void put_table(ByteVector& out, std::span<const Entry> entries, std::uint16_t entry_size, PutEntry put_entry) {
   put_table_header(out, static_cast<std::uint32_t>(entries.size()), entry_size);
   const std::size_t first = out.size();
   out.resize(first + entries.size() * entry_size);
   InPlace in(out.data() + first);
   for (const auto& entry : entries) put_entry(in, entry);
   assert(in.at() == out.data() + out.size());
+}
+
+// A per-section table: the prefix, then the table.
+template <class Entry, class PutEntry>
+ByteVector section_table(std::uint16_t section, std::span<const Entry> entries, std::uint16_t entry_size,
+                         PutEntry put_entry) {
+  ByteVector out;
+  out.reserve(kSectionPrefixSize + kTableHeaderSize + entries.size() * entry_size);
+  put_section_prefix(out, section);
+  put_table(out, entries, entry_size, put_entry);
   return out;
 }
 
@@ -166,28 +173,18 @@ ByteVector encode_content(std::uint16_t section, ByteSpan bytes) {
 ByteVector encode_symbols(std::span<const SymbolEntry> symbols) {
   ByteVector out;
   out.reserve(kTableHeaderSize + symbols.size() * kSymbolEntrySize);
-  put_table_header(out, static_cast<std::uint32_t>(symbols.size()), kSymbolEntrySize);
-  // The table is sized once and each entry's fields are stored in place: an object holds
-  // a symbol for every name it defines or imports.
-  const std::size_t first = out.size();
-  out.resize(first + symbols.size() * kSymbolEntrySize);
-  std::uint8_t* at = out.data() + first;
-  const auto put = [&at](auto value) {
-    for (std::size_t i = 0; i < sizeof(value); ++i) *at++ = static_cast<std::uint8_t>(value >> (8 * i));
-  };
-  for (const auto& symbol : symbols) {
-    put(symbol.name);
-    put(static_cast<std::uint64_t>(symbol.value));
-    put(symbol.reserved);
-    put(symbol.section);
-    put(static_cast<std::uint8_t>(symbol.kind));
-    put(static_cast<std::uint8_t>(symbol.binding));
-    put(symbol.flags);
-    put(symbol.file);
-    put(symbol.line);
-    for (std::uint32_t part : symbol.name_parts) put(part);
-  }
-  assert(at == out.data() + out.size());
+  put_table(out, symbols, kSymbolEntrySize, [](InPlace& out, const SymbolEntry& symbol) {
+    out.put(symbol.name);
+    out.put(static_cast<std::uint64_t>(symbol.value));
+    out.put(symbol.reserved);
+    out.put(symbol.section);
+    out.put(static_cast<std::uint8_t>(symbol.kind));
+    out.put(static_cast<std::uint8_t>(symbol.binding));
+    out.put(symbol.flags);
+    out.put(symbol.file);
+    out.put(symbol.line);
+    for (std::uint32_t part : symbol.name_parts) out.put(part);
+  });
   return out;
 }
 
