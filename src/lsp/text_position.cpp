@@ -55,6 +55,22 @@ bool equals_ascii_ignore_case(std::string_view a, std::string_view b) {
   return true;
 }
 
+// Gives `take` each word of `text` between white space, in order, until it answers false.
+template <class Take>
+void each_white_space_word(std::string_view text, Take take) {
+  std::size_t word_start = std::string_view::npos;
+  for (std::size_t pos = 0; pos < text.size();) {
+    const std::size_t start = pos;
+    if (is_white_space_char(utf8_decode(text, pos))) {
+      if (word_start != std::string_view::npos && !take(text.substr(word_start, start - word_start))) return;
+      word_start = std::string_view::npos;
+    } else if (word_start == std::string_view::npos) {
+      word_start = start;
+    }
+  }
+  if (word_start != std::string_view::npos) take(text.substr(word_start));
+}
+
 // The first two words of `text` as white_space_words splits it (fewer when it has fewer),
 // found without reading past the second.
 struct FirstWords {
@@ -64,20 +80,10 @@ struct FirstWords {
 
 FirstWords first_words(std::string_view text) {
   FirstWords out;
-  std::size_t word_start = std::string_view::npos;
-  for (std::size_t pos = 0; pos < text.size();) {
-    const std::size_t start = pos;
-    if (is_white_space_char(utf8_decode(text, pos))) {
-      if (word_start != std::string_view::npos) {
-        out.words[out.count++] = text.substr(word_start, start - word_start);
-        if (out.count == 2) return out;
-      }
-      word_start = std::string_view::npos;
-    } else if (word_start == std::string_view::npos) {
-      word_start = start;
-    }
-  }
-  if (word_start != std::string_view::npos) out.words[out.count++] = text.substr(word_start);
+  each_white_space_word(text, [&](std::string_view word) {
+    out.words[out.count++] = word;
+    return out.count < 2;
+  });
   return out;
 }
 
@@ -289,17 +295,10 @@ bool is_name_char(char32_t c) { return c == U'.' || c == U'@' || c == U'_' || is
 
 std::vector<std::string_view> white_space_words(std::string_view text) {
   std::vector<std::string_view> words;
-  std::size_t word_start = std::string_view::npos;
-  for (std::size_t pos = 0; pos < text.size();) {
-    const std::size_t start = pos;
-    if (is_white_space_char(utf8_decode(text, pos))) {
-      if (word_start != std::string_view::npos) words.push_back(text.substr(word_start, start - word_start));
-      word_start = std::string_view::npos;
-    } else if (word_start == std::string_view::npos) {
-      word_start = start;
-    }
-  }
-  if (word_start != std::string_view::npos) words.push_back(text.substr(word_start));
+  each_white_space_word(text, [&](std::string_view word) {
+    words.push_back(word);
+    return true;
+  });
   return words;
 }
 
