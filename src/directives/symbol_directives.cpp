@@ -14,7 +14,8 @@ namespace {
 // The one name of the statement. A word that the reader classed as a register, mnemonic
 // or directive is accepted by its spelling when that spelling is a valid name.
 Result<std::string, AsmDiagnostic> read_symbol_name(Assembler& assembler, AsmErrorKind error) {
-  // A plain name, as nearly every statement gives, is taken without copying its spelling.
+  // A plain name, as nearly every statement gives, is taken from its token: its written
+  // spelling is the same and need not be copied first.
   if (const Token* next = stmt_peek(assembler); next != nullptr && next->is(TokenKind::Identifier)) {
     std::string name = next->text;
     (void)stmt_take(assembler);
