@@ -199,7 +199,8 @@ Result<FrontEndOutcome, std::string> parse_command_line(const std::vector<std::s
     if (!resolved.ok()) return Err{std::move(resolved).error()};
     return FrontEndOutcome(std::move(options));
   }
-  if (!options.nologo) out << banner_text() << '\n' << std::flush;
+  // Written through the C stream beneath standard output: a plain build sets up no C++ stream.
+  if (!options.nologo) out.write(banner_text()).write("\n").flush();
   if (options.check_updates) return FrontEndOutcome(std::move(options));
 
   if (options.project.empty() && s.source.empty() && path_exists("morvane.toml"))

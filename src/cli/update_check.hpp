@@ -77,6 +77,8 @@ void save_update_state(const UpdateState& state);
 // --- Dates ----------------------------------------------------------------------------------
 
 std::string today_utc_date();
+// The UTC date (YYYY-MM-DD) of a count of seconds since 1970-01-01.
+std::string utc_date_of(std::int64_t seconds);
 // Days since 1970-01-01 of a date written exactly "YYYY-MM-DD"; none for anything else.
 std::optional<std::int64_t> parse_update_date(std::string_view text);
 // Whether the automatic check downloads: a date that cannot be read means yes; otherwise

@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <ctime>
 #include <map>
 #include <optional>
 #include <string>
@@ -78,6 +80,22 @@ TEST(UpdateThrottle, DownloadsAfterSevenDaysOrWhenTheDateCannotBeRead) {
   };
   for (const Case& c : cases) EXPECT_EQ(update_download_due(c.last_check, c.today), c.due) << c.last_check;
   EXPECT_TRUE(parse_update_date(today_utc_date()).has_value());
+}
+
+// The date is worked out without the C library; every day from 1900 to 2400, at the first and the
+// last second of the day, must agree with gmtime.
+TEST(UpdateDates, TodayAgreesWithGmtime) {
+  constexpr std::int64_t kDay = 86400;
+  for (std::int64_t day = -25567; day <= 157054; ++day) {
+    for (const std::int64_t seconds : {day * kDay, day * kDay + kDay - 1}) {
+      const std::time_t t = static_cast<std::time_t>(seconds);
+      std::tm utc{};
+      ASSERT_NE(gmtime_r(&t, &utc), nullptr);
+      char expected[48];
+      std::snprintf(expected, sizeof expected, "%04d-%02d-%02d", utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday);
+      ASSERT_EQ(utc_date_of(seconds), expected) << seconds;
+    }
+  }
 }
 
 TEST(UpdateFeed, ReadsEntriesAndIgnoresOtherKeys) {
