@@ -177,6 +177,10 @@ void ctx_record_reference(AssemblerContext& context, const std::string& name, co
 void ctx_commit_symbol_uses(AssemblerContext& context) {
   SymbolTables& t = context.symbols;
   context.session.symbol_uses.with([&](SymbolUseLog& log) {
+    if (log.commit_deferred()) {
+      log.stop();
+      return;
+    }
     constexpr std::uint32_t kNone = TextPool::kNone;
     const TextPool& names = log.names();
     const TextPool& texts = log.texts();
@@ -222,6 +226,19 @@ void ctx_stop_symbol_uses_after_commit(AssemblerContext& context) {
 
 void ctx_stop_symbol_uses(AssemblerContext& context) {
   context.session.symbol_uses.with([](SymbolUseLog& log) { log.stop(); });
+}
+
+void ctx_defer_symbol_use_commit(AssemblerContext& context) {
+  context.session.symbol_uses.with([](SymbolUseLog& log) { log.defer_commit(); });
+}
+
+void ctx_commit_deferred_symbol_uses(AssemblerContext& context) {
+  const bool deferred = context.session.symbol_uses.with([](SymbolUseLog& log) {
+    if (!log.commit_deferred()) return false;
+    log.end_deferral();
+    return true;
+  });
+  if (deferred) ctx_commit_symbol_uses(context);
 }
 
 // --- Label extents -----------------------------------------------------------------------
