@@ -96,8 +96,16 @@ DistanceBelow::DistanceBelow(std::string_view target) : target_(target) {
 }
 
 std::optional<std::uint64_t> DistanceBelow::operator()(std::string_view text, std::uint64_t limit) const {
-  if (!bits_ || text.size() > 64 || utf8_ascii_prefix(text) != text.size())
-    return edit_distance_below(text, target_, limit);
+  if (!bits_ || text.size() > 64) return edit_distance_below(text, target_, limit);
+  // Every character of the text that the target does not hold takes an edit of its own (it
+  // is replaced or dropped), whatever else the text holds: most candidates stop here, a few
+  // characters in. A byte past ASCII sends the text the long way.
+  std::uint64_t foreign = 0;
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c >= 128) return edit_distance_below(text, target_, limit);
+    if (rows_[c] == 0 && ++foreign >= limit) return std::nullopt;
+  }
   const std::size_t gap = text.size() > target_.size() ? text.size() - target_.size() : target_.size() - text.size();
   if (gap >= limit) return std::nullopt;
   const std::uint64_t d = ascii_distance(text, target_.size(), rows_, limit);

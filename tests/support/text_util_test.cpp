@@ -33,6 +33,7 @@ TEST(TextUtil, EditDistanceBelowALimit) {
       {"", "abc"},        {"abc", ""},           {"label", "lable"},     {"kitten", "sitting"}, {"same", "same"},
       {"missing_7", "CONST_123"}, {"routine_1", "routine_12"}, {"ab", "ba"}, {"é", "e"},          {"€uro", "euro"},
       {long_a, long_b},   {long_a, long_a + "xyz"}, {"xabcdef", "abcdefx"},
+      {"xyé", "abc"},     {"é€xyz", "ab"},      {"abé", "abc"},
   };
   for (const auto& [a, b] : pairs) {
     const std::uint64_t whole = edit_distance(a, b);
