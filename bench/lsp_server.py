@@ -82,7 +82,8 @@ def with_error(text, mid, k):
 def cold_build(morvane, path, runs=3):
     """Median wall time of `morvane -n`, and its peak memory. Its diagnostics go to a pipe this
     process reads, as the server's do, not to /dev/null: each side writes what it reports to a
-    reader that takes it. The peak memory comes from one more run under /usr/bin/time: a
+    reader that takes it (the build writes them to standard output, its other reports to
+    standard error: both go to the one pipe). The peak memory comes from one more run under /usr/bin/time: a
     child this process starts itself reports the larger of its own peak and this process's
     (Python starts it by vfork, and the peak survives the exec)."""
     times = []
@@ -90,8 +91,8 @@ def cold_build(morvane, path, runs=3):
     command = [morvane, "-n", path, out]
     for _ in range(runs):
         start = time.perf_counter()
-        proc = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-        while proc.stderr.read(1 << 20):
+        proc = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        while proc.stdout.read(1 << 20):
             pass
         proc.wait()
         times.append((time.perf_counter() - start) * 1000)

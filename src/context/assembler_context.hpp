@@ -264,6 +264,12 @@ void ctx_commit_symbol_uses(AssemblerContext& context);
 void ctx_stop_symbol_uses_after_commit(AssemblerContext& context);
 // For an assembly where no output and no report reads a use: none is noted at all.
 void ctx_stop_symbol_uses(AssemblerContext& context);
+// For an assembly whose uses only a reader after it needs (the language server's requests):
+// the commit that ends the first pass stops the log and leaves its notes waiting, and
+// ctx_commit_deferred_symbol_uses takes them when a reader first asks. The uses are the
+// same ones the first pass's commit would have taken.
+void ctx_defer_symbol_use_commit(AssemblerContext& context);
+void ctx_commit_deferred_symbol_uses(AssemblerContext& context);
 void ctx_record_reference(AssemblerContext& context, const std::string& name, const std::string& file,
                           std::int64_t line, const std::string& scope_prefix);
 void ctx_bind_pending_label(AssemblerContext& context);

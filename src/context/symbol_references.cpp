@@ -2,9 +2,11 @@
 // and label extents.
 #include <algorithm>
 #include <map>
+#include <optional>
 
 #include "context/assembler_context.hpp"
 #include "context/qualified_lookup.hpp"
+#include "context/symbol_use_repeats.hpp"
 
 namespace morvane {
 
@@ -171,12 +173,19 @@ void ctx_record_reference(AssemblerContext& context, const std::string& name, co
   record_reference(context.symbols, name, text_hash(name), file, line, scope_prefix);
 }
 
+namespace {
+
 // Runs under the log's lock, since the notes' texts live in the log. What a noted name
 // counts for is worked out once for each name and module path, and each scope and file
-// is entered once: a use then costs an entry.
-void ctx_commit_symbol_uses(AssemblerContext& context) {
+// is entered once: a use then costs an entry. A log that was deferred may hold repeats
+// (`repeated`), which count once, where they were first made.
+void commit_uses(AssemblerContext& context, bool repeated) {
   SymbolTables& t = context.symbols;
   context.session.symbol_uses.with([&](SymbolUseLog& log) {
+    if (log.commit_deferred()) {
+      log.stop();
+      return;
+    }
     constexpr std::uint32_t kNone = TextPool::kNone;
     const TextPool& names = log.names();
     const TextPool& texts = log.texts();
@@ -188,7 +197,11 @@ void ctx_commit_symbol_uses(AssemblerContext& context) {
     std::vector<Counted> counted(names.size());
     std::vector<std::uint32_t> scopes(log.scopes().size(), kNone);
     std::vector<std::uint32_t> files(texts.size(), kNone);
+    // Only a deferred log holds repeats (it is appended to without looking).
+    std::optional<SymbolUseRepeats> repeats;
+    if (repeated) repeats.emplace();
     for (const SymbolUseLog::Note& use : log.waiting()) {
+      if (repeats && repeats->repeat(use)) continue;
       Counted& c = counted[use.name];
       if (c.module != use.module_path) {
         c.module = use.module_path;
@@ -216,12 +229,29 @@ void ctx_commit_symbol_uses(AssemblerContext& context) {
   });
 }
 
+}  // namespace
+
+void ctx_commit_symbol_uses(AssemblerContext& context) { commit_uses(context, false); }
+
 void ctx_stop_symbol_uses_after_commit(AssemblerContext& context) {
   context.session.symbol_uses.with([](SymbolUseLog& log) { log.stop_after_next_commit(); });
 }
 
 void ctx_stop_symbol_uses(AssemblerContext& context) {
   context.session.symbol_uses.with([](SymbolUseLog& log) { log.stop(); });
+}
+
+void ctx_defer_symbol_use_commit(AssemblerContext& context) {
+  context.session.symbol_uses.with([](SymbolUseLog& log) { log.defer_commit(); });
+}
+
+void ctx_commit_deferred_symbol_uses(AssemblerContext& context) {
+  const bool deferred = context.session.symbol_uses.with([](SymbolUseLog& log) {
+    if (!log.commit_deferred()) return false;
+    log.end_deferral();
+    return true;
+  });
+  if (deferred) commit_uses(context, true);
 }
 
 // --- Label extents -----------------------------------------------------------------------

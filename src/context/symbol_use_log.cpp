@@ -1,31 +1,11 @@
 #include "context/symbol_use_log.hpp"
 
+#include "context/symbol_use_repeats.hpp"
+
 #include <algorithm>
 #include <utility>
 
 namespace morvane {
-
-namespace {
-
-std::uint64_t note_hash(std::uint32_t name, std::uint32_t scope, std::uint32_t file, std::uint32_t module_path,
-                        std::int64_t line, std::uint8_t global) {
-  std::uint64_t h = (std::uint64_t{name} << 32 | scope) * 0x9E3779B97F4A7C15ull;
-  h ^= (std::uint64_t{file} << 33 | std::uint64_t{module_path} << 1 | global) +
-       static_cast<std::uint64_t>(line) * 0x632BE59BD9B4E019ull;
-  return mix_bits(h);
-}
-
-std::uint64_t note_hash(const SymbolUseLog::Note& n) {
-  return note_hash(n.name, n.scope, n.file, n.module_path, n.line, n.global);
-}
-
-bool same_note(const SymbolUseLog::Note& n, std::uint32_t name, std::uint32_t scope, std::uint32_t file,
-               std::uint32_t module_path, std::int64_t line, std::uint8_t global) {
-  return n.name == name && n.scope == scope && n.line == line && n.file == file && n.module_path == module_path &&
-         n.global == global;
-}
-
-}  // namespace
 
 SymbolUseLog::SymbolUseLog() { texts_.intern(std::string_view()); }  // the empty text is number 0
 
@@ -39,6 +19,11 @@ bool SymbolUseLog::add_scoped(std::string_view name, std::uint64_t name_hash, st
   const std::uint32_t name_id = names_.intern(name, name_hash);
   // The same name noted twice in a row (checked, then evaluated) is the common repeat.
   if (!notes_.empty() && same_note(notes_.back(), name_id, scope, file_id, module_id, line, global)) return false;
+  // A deferred log is only appended to: its later commit passes over repeats instead.
+  if (deferred_) {
+    notes_.push_back(Note{name_id, scope, file_id, module_id, global, line});
+    return true;
+  }
   if ((notes_.size() + 1) * 2 > index_.size()) {
     std::vector<std::uint32_t> index(index_.empty() ? 1024 : index_.size() * 2, 0);
     const std::size_t mask = index.size() - 1;
@@ -61,6 +46,10 @@ bool SymbolUseLog::add_scoped(std::string_view name, std::uint64_t name_hash, st
 
 void SymbolUseLog::truncate(std::size_t length) {
   if (notes_.size() <= length) return;
+  if (deferred_) {
+    notes_.resize(length);
+    return;
+  }
   const std::size_t mask = index_.size() - 1;
   while (notes_.size() > length) {
     const auto position = static_cast<std::uint32_t>(notes_.size());
@@ -88,7 +77,9 @@ void SymbolUseLog::clear() {
 std::vector<SymbolUse> SymbolUseLog::notes() const {
   std::vector<SymbolUse> out;
   out.reserve(notes_.size());
+  SymbolUseRepeats repeats;
   for (const Note& n : notes_)
+    if (!repeats.repeat(n))
     out.push_back(SymbolUse{std::string(names_.text(n.name)), std::string(texts_.text(n.file)),
                             std::string(scopes_.text(n.scope)), std::string(texts_.text(n.module_path)),
                             n.line, n.global});

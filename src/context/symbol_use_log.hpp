@@ -83,6 +83,15 @@ class SymbolUseLog {
   void stop_after_next_commit() { stop_after_commit_ = true; }
   // For an assembly where nothing reads any use: the log takes none from now on.
   void stop() { taking_ = false; }
+  // The notes wait past the commit that would take them (which stops the log instead)
+  // for a reader after the assembly.
+  void defer_commit() { deferred_ = true; }
+  bool commit_deferred() const { return deferred_; }
+  // The log becomes one whose next commit takes its notes and ends it.
+  void end_deferral() {
+    deferred_ = false;
+    stop_after_commit_ = true;
+  }
   // Forgets the notes a commit has taken over, and stops taking notes when so told.
   void committed() {
     clear();
@@ -115,6 +124,7 @@ class SymbolUseLog {
   std::vector<std::uint32_t> index_;  // position + 1 of a waiting note, 0 where empty
   bool taking_ = true;
   bool stop_after_commit_ = false;
+  bool deferred_ = false;
 };
 
 }  // namespace morvane

@@ -65,10 +65,11 @@ std::optional<std::string> hint_undefined_symbol(const ReportContext& context, c
   const std::string prefix = module.empty() ? std::string() : module + ".";
   std::optional<std::string> best;
   std::uint64_t best_distance = 0;
+  const DistanceBelow distance_to_name(name);
   context.visit_symbol_names([&](std::string_view candidate) {
     std::string_view compared = candidate;
     if (!prefix.empty() && compared.starts_with(prefix)) compared.remove_prefix(prefix.size());
-    const auto d = edit_distance_below(compared, name, best ? best_distance : 3);
+    const auto d = distance_to_name(compared, best ? best_distance : 3);
     if (d) {
       best = std::string(compared);
       best_distance = *d;

@@ -59,7 +59,7 @@ std::optional<LspLocation> lsp_symbol_location(const SnapshotView& view, std::st
 
 std::vector<LspLocation> reference_locations(const SnapshotView& view, std::string_view name) {
   std::vector<LspLocation> out;
-  for (const SourceSite& site : view.snapshot.context.reference_list(name))
+  for (const SourceSite& site : view.snapshot.reference_list(name))
     out.push_back(path_to_uri_string(view.document_uri, site.file, site.line));
   return out;
 }

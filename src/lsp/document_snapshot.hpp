@@ -23,7 +23,11 @@
 namespace morvane::lsp {
 
 struct DocumentSnapshot {
-  AssemblerContext context;  // symbol tables, definition and reference sites, pages
+  // Symbol tables, definition and reference sites, pages. An analysis leaves its symbol uses
+  // waiting in the context's log, off the way to its diagnostics: the first request that
+  // reads reference sites enters them, through reference_list or reference_graph (read the
+  // sites through those, never from the tables).
+  mutable AssemblerContext context;
   std::vector<std::string> macro_names;
   std::string device;
   std::vector<EnteredFile> files;  // every file the assembly entered, in order
@@ -31,7 +35,16 @@ struct DocumentSnapshot {
   using ReferenceGraph = std::unordered_map<std::string, std::vector<std::string>>;
   // Name -> the names referenced in that name's body, in the order of their first use. Made
   // by the first call hierarchy request that needs it, not by every analysis.
+  // Enters the uses the analysis left waiting; later calls do nothing.
+  void commit_uses() const { ctx_commit_deferred_symbol_uses(context); }
+
+  // The sites that reference `name`.
+  std::vector<SourceSite> reference_list(std::string_view name) const {
+    commit_uses();
+    return context.reference_list(name);
+  }
   const ReferenceGraph& reference_graph() const {
+    commit_uses();
     if (!reference_graph_) reference_graph_ = context.symbols.references.names_by_scope();
     return *reference_graph_;
   }

@@ -1,6 +1,7 @@
 #include "lsp/published_diagnostics.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <functional>
 #include <limits>
 #include <utility>
@@ -65,9 +66,27 @@ PublishedDiagnostic lsp_diagnostic_from_error(const AsmDiagnostic& d) {
     out.range.end_character = clamp32(std::min(d.column, kLastColumn) + 1);
   }
   out.severity = protocol_severity(d.severity);
-  if (d.code != 0) out.code = fmt::format("{}{}", severity_letter(d.severity), d.code);
-  out.message = out.code ? fmt::format("[{}] {}", *out.code, d.message) : d.message;
-  if (d.help) out.message += fmt::format("\nhelp: {}", *d.help);
+  // Put together by appending, made to size: a list past the top of memory has one of
+  // these for every byte, and a formatting call per part cost more than the rest.
+  if (d.code != 0) {
+    char digits[24];
+    char* end = std::to_chars(digits, digits + sizeof digits, d.code).ptr;
+    std::string& code = out.code.emplace();
+    code.reserve(1 + static_cast<std::size_t>(end - digits));
+    code += severity_letter(d.severity);
+    code.append(digits, end);
+    out.message.reserve(code.size() + 3 + d.message.size() + (d.help ? 7 + d.help->size() : 0));
+    out.message += '[';
+    out.message += code;
+    out.message += "] ";
+    out.message += d.message;
+  } else {
+    out.message = d.message;
+  }
+  if (d.help) {
+    out.message += "\nhelp: ";
+    out.message += *d.help;
+  }
   for (const DiagNote& note : d.notes) {
     auto uri = path_to_file_uri(note.file);
     if (!uri) continue;

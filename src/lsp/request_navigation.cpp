@@ -166,7 +166,7 @@ RequestResult lsp_incoming_calls(LspBackend& backend, const json& params) {
   if (!target) return invalid_params_error();
   const DocumentSnapshot* snapshot = snapshot_for_uri(backend.snapshots, uri);
   if (!snapshot) return json(nullptr);
-  const std::vector<SourceSite> target_sites = snapshot->context.reference_list(*target);
+  const std::vector<SourceSite> target_sites = snapshot->reference_list(*target);
 
   std::vector<std::string> callers;
   for (const auto& [caller, callees] : snapshot->reference_graph())
@@ -206,7 +206,7 @@ RequestResult lsp_outgoing_calls(LspBackend& backend, const json& params) {
     if (!item) continue;
     out.push_back({{"to", std::move(*item)},
                    {"fromRanges",
-                    lsp_outgoing_call_items(snapshot->context.reference_list(callee), *snapshot, *source)}});
+                    lsp_outgoing_call_items(snapshot->reference_list(callee), *snapshot, *source)}});
   }
   return out;
 }

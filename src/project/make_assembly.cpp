@@ -88,10 +88,13 @@ std::unique_ptr<Assembler> make_assembly(const BuildSettings& s, AssemblyRequest
 
   // Only the unused-label report commits symbol uses after the first pass's commit; the SLD
   // file's used marks and the module sweeps read the first pass's. With none of them nothing
-  // in a build reads a use.
-  if (build && !s.find_unused) {
-    ctx_stop_symbol_uses_after_commit(a.ctx);
-    if (a.sld_path.empty() && !a.gc_modules && !a.gc_libraries) ctx_stop_symbol_uses(a.ctx);
+  // in a build reads a use, and in an analysis only the requests after it do: its first
+  // pass's uses wait for the first request that needs them.
+  if (!s.find_unused) {
+    const bool read_in_assembly = !a.sld_path.empty() || a.gc_modules || a.gc_libraries;
+    if (read_in_assembly) ctx_stop_symbol_uses_after_commit(a.ctx);
+    else if (build) ctx_stop_symbol_uses(a.ctx);
+    else ctx_defer_symbol_use_commit(a.ctx);
   }
   return made;
 }

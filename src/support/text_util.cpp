@@ -23,14 +23,19 @@ std::vector<char32_t> decode_all(std::string_view text) {
 // The edit distance of two ASCII texts, `b` 1 to 64 bytes long, a column of the table at
 // a time as bits (Myers, in Hyyrö's form for whole texts): bit i of `pv`/`mv` says the cell
 // in row i + 1 is one more/less than the one above it; `score` follows the bottom row.
-std::uint64_t ascii_distance(std::string_view a, std::string_view b) {
-  std::uint64_t peq[128] = {};  // by character: the rows of `b` that hold it
-  for (std::size_t i = 0; i < b.size(); ++i) peq[static_cast<unsigned char>(b[i])] |= std::uint64_t{1} << i;
-  const std::uint64_t bottom = std::uint64_t{1} << (b.size() - 1);
+// `peq` holds, by character, the rows of `b` that hold it. The bottom row changes by at
+// most one a column, so once it stands `limit` or more above the columns still to come the
+// distance cannot come below `limit`: the walk stops and gives `limit`.
+std::uint64_t ascii_distance(std::string_view a, std::size_t b_size, const std::uint64_t (&peq)[128],
+                             std::uint64_t limit) {
+  const std::uint64_t bottom = std::uint64_t{1} << (b_size - 1);
   std::uint64_t pv = ~std::uint64_t{0};
   std::uint64_t mv = 0;
-  std::uint64_t score = b.size();
+  std::uint64_t score = b_size;
+  std::uint64_t left = a.size();
   for (const char ch : a) {
+    if (score >= limit + left) return limit;
+    --left;
     const std::uint64_t eq = peq[static_cast<unsigned char>(ch)];
     const std::uint64_t xv = eq | mv;
     const std::uint64_t xh = (((eq & pv) + pv) ^ pv) | eq;
@@ -76,7 +81,34 @@ std::optional<std::uint64_t> edit_distance_below(std::string_view a, std::string
   // One byte is one character here: the lengths bound the distance from below.
   const std::size_t gap = a.size() > b.size() ? a.size() - b.size() : b.size() - a.size();
   if (gap >= limit) return std::nullopt;
-  const std::uint64_t d = b.empty() ? a.size() : ascii_distance(a, b);
+  if (b.empty()) return a.size() < limit ? std::optional<std::uint64_t>(a.size()) : std::nullopt;
+  std::uint64_t peq[128] = {};
+  for (std::size_t i = 0; i < b.size(); ++i) peq[static_cast<unsigned char>(b[i])] |= std::uint64_t{1} << i;
+  const std::uint64_t d = ascii_distance(a, b.size(), peq, limit);
+  return d < limit ? std::optional<std::uint64_t>(d) : std::nullopt;
+}
+
+DistanceBelow::DistanceBelow(std::string_view target) : target_(target) {
+  bits_ = !target.empty() && target.size() <= 64 && utf8_ascii_prefix(target) == target.size();
+  if (bits_)
+    for (std::size_t i = 0; i < target.size(); ++i)
+      rows_[static_cast<unsigned char>(target[i])] |= std::uint64_t{1} << i;
+}
+
+std::optional<std::uint64_t> DistanceBelow::operator()(std::string_view text, std::uint64_t limit) const {
+  if (!bits_ || text.size() > 64) return edit_distance_below(text, target_, limit);
+  // Every character of the text that the target does not hold takes an edit of its own (it
+  // is replaced or dropped), whatever else the text holds: most candidates stop here, a few
+  // characters in. A byte past ASCII sends the text the long way.
+  std::uint64_t foreign = 0;
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c >= 128) return edit_distance_below(text, target_, limit);
+    if (rows_[c] == 0 && ++foreign >= limit) return std::nullopt;
+  }
+  const std::size_t gap = text.size() > target_.size() ? text.size() - target_.size() : target_.size() - text.size();
+  if (gap >= limit) return std::nullopt;
+  const std::uint64_t d = ascii_distance(text, target_.size(), rows_, limit);
   return d < limit ? std::optional<std::uint64_t>(d) : std::nullopt;
 }
 

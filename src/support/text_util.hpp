@@ -18,6 +18,21 @@ std::uint64_t edit_distance(std::string_view a, std::string_view b);
 // texts that differ early or in length, as most candidates of a suggestion do.
 std::optional<std::uint64_t> edit_distance_below(std::string_view a, std::string_view b, std::uint64_t limit);
 
+// edit_distance_below of many texts against one: what the one needs is worked out once,
+// and a text is given up as soon as its distance cannot come below the limit. The target
+// text must outlive the object.
+class DistanceBelow {
+ public:
+  explicit DistanceBelow(std::string_view target);
+  // The same answer as edit_distance_below(text, target, limit).
+  std::optional<std::uint64_t> operator()(std::string_view text, std::uint64_t limit) const;
+
+ private:
+  std::string_view target_;
+  bool bits_ = false;            // ASCII, 1 to 64 bytes: compared a column at a time as bits
+  std::uint64_t rows_[128] = {};  // by character: the rows of the target that hold it
+};
+
 // True when `text` begins with `prefix` after both are lower-cased with the full
 // Unicode rules; an empty prefix always matches.
 bool starts_with_ignore_case(std::string_view text, std::string_view prefix);

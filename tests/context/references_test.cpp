@@ -105,6 +105,31 @@ TEST(SymbolUses, NotesAfterTheLastReadCommitAreNotTaken) {
   }
 }
 
+// A deferred log: appended to without the repeat test, the commit that ends the first pass
+// takes nothing and stops the log, the notes wait with their texts, and the deferred commit
+// enters them (once, repeats counted once) as that commit would have.
+TEST(SymbolUses, DeferredCommitEntersTheFirstPassNotesLater) {
+  AssemblerContext ctx = context_in_file("main.asm", 1);
+  ctx.symbols.definition_sites()["early"] = DefinitionSite{"main.asm", 1, 0};
+  ctx_defer_symbol_use_commit(ctx);
+  ctx.note_reference("early");
+  ctx.note_reference("other");
+  ctx.note_reference("early");  // a repeat, counted once
+  EXPECT_EQ(waiting(ctx).size(), 2u);
+  ctx_commit_symbol_uses(ctx);
+  EXPECT_EQ(ctx.symbols.references.size(), 0u);
+  EXPECT_EQ(ctx.symbols.definition_sites().at("early").used, 0);
+  ctx.session.line_numbers.back() = 2;
+  ctx.note_reference("early");  // after the pass: not taken
+  EXPECT_EQ(ctx_symbol_use_count(ctx), 3u);
+  ctx_commit_deferred_symbol_uses(ctx);
+  ctx_commit_deferred_symbol_uses(ctx);
+  EXPECT_EQ(ctx.symbols.references.sites("early"), (std::vector<SourceSite>{{"main.asm", 1}}));
+  EXPECT_EQ(ctx.symbols.references.size(), 2u);
+  EXPECT_EQ(ctx.symbols.definition_sites().at("early").used, 1);
+  EXPECT_EQ(ctx_symbol_use_count(ctx), 0u);
+}
+
 // A log told that nothing reads a use takes none at all, through any copy of the context
 // and through lookups that still answer; a commit then marks no definition used.
 TEST(SymbolUses, StoppedLogTakesNoNotes) {

@@ -33,11 +33,13 @@ TEST(TextUtil, EditDistanceBelowALimit) {
       {"", "abc"},        {"abc", ""},           {"label", "lable"},     {"kitten", "sitting"}, {"same", "same"},
       {"missing_7", "CONST_123"}, {"routine_1", "routine_12"}, {"ab", "ba"}, {"é", "e"},          {"€uro", "euro"},
       {long_a, long_b},   {long_a, long_a + "xyz"}, {"xabcdef", "abcdefx"},
+      {"xyé", "abc"},     {"é€xyz", "ab"},      {"abé", "abc"},
   };
   for (const auto& [a, b] : pairs) {
     const std::uint64_t whole = edit_distance(a, b);
     for (std::uint64_t limit = 0; limit <= whole + 1; ++limit) {
       const auto below = edit_distance_below(a, b, limit);
+      EXPECT_EQ(DistanceBelow(b)(a, limit), below) << a << "/" << b << " limit " << limit;
       if (whole < limit) {
         EXPECT_EQ(below, std::optional<std::uint64_t>(whole)) << a << "/" << b << " limit " << limit;
       } else {
@@ -47,8 +49,9 @@ TEST(TextUtil, EditDistanceBelowALimit) {
   }
 }
 
-// The bit-parallel distance of short ASCII texts against the whole table, over texts of
-// few letters (many near matches) and every length up to the 64 bytes it takes.
+// The bit-parallel distance of short ASCII texts (bounded, and against a target made once)
+// against the whole table, over texts of few letters (many near matches) and every length
+// up to the 64 bytes it takes.
 TEST(TextUtil, EditDistanceBelowMatchesTheTableOnShortTexts) {
   std::uint32_t seed = 12345;
   const auto next = [&seed] {
@@ -64,6 +67,11 @@ TEST(TextUtil, EditDistanceBelowMatchesTheTableOnShortTexts) {
     const std::uint64_t whole = edit_distance(a, b);
     EXPECT_EQ(edit_distance_below(a, b, 65), std::optional<std::uint64_t>(whole)) << a << "/" << b;
     EXPECT_EQ(edit_distance_below(a, b, whole), std::nullopt) << a << "/" << b;
+    // Against a target made once, with limits that stop the walk early or not at all.
+    const DistanceBelow to_b(b);
+    for (const std::uint64_t limit : {std::uint64_t{1}, std::uint64_t{3}, whole, whole + 1, std::uint64_t{65}})
+      EXPECT_EQ(to_b(a, limit), whole < limit ? std::optional<std::uint64_t>(whole) : std::nullopt)
+          << a << "/" << b << " limit " << limit;
   }
 }
 
