@@ -152,7 +152,7 @@ Result<void, AsmDiagnostic> define_label(Assembler& assembler, const std::string
     if (!s.scope.module_path.empty()) t.owners().assign_id(id, s.scope.module_path);
     if (s.virtual_block) t.virtual_labels().assign_id(id, s.virtual_block->block_number);
     t.extents().assign_id(id, location, location);
-    s.pending_label = key;
+    s.pending_label = id;
   }
   // The labels of one file share one copy of its name.
   const std::string& file = ctx_current_file_name(s);

@@ -77,11 +77,18 @@ bool continues_operand(const Token& token) {
   }
 }
 
+// Room made at once for an operand's tokens.
+constexpr std::size_t kOperandTokensRoom = 4;
+
 // The operand-taking loop over any token source: `peek` gives the next token or null,
 // `take` consumes it.
 template <class Peek, class Take, class Entry>
 TakenOperand take_operand(const Assembler& assembler, Peek peek, Take take, Entry entry) {
   TakenOperand operand;
+  // Lone names and numbers are taken before this; what comes here is mostly a short
+  // expression (`name & 0xff`, `name >> 8`), which then fills one block instead of growing
+  // through three.
+  operand.tokens.reserve(kOperandTokensRoom);
   while (const Token* next = peek()) {
     if (next->is(TokenKind::Directive)) {
       auto name = resolve_directive_name(assembler, next->directive_kind(), entry());

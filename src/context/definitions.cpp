@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "context/assembler_context.hpp"
+#include "context/qualified_lookup.hpp"
 #include "lex/number.hpp"
 #include "support/utf8.hpp"
 
@@ -87,18 +88,25 @@ std::optional<std::int64_t> ctx_symbol_value(const AssemblerContext& context, st
 
 Result<void, AsmDiagnostic> ctx_define_from_text(AssemblerContext& context, std::string_view name,
                                                  ExprValue value) {
-  const std::string q = ctx_qualify_for_definition(context, name);
-  if (context.symbols.constants().count(q))
+  SymbolTables& t = context.symbols;
+  // Outside a MODULE a global name is its own qualified name: no text is built for it. The
+  // name enters the shared index once; every per-name table below takes its number.
+  std::string qualified_text;
+  const std::string_view q = name_is_own_qualified(context, name)
+                                 ? name
+                                 : std::string_view(qualified_text = ctx_qualify_for_definition(context, name));
+  const std::uint32_t id = t.names.intern(q, text_hash(q));
+  if (!t.constants().try_emplace_id(id, std::move(value)).second)
     return Err{ctx_error_at_current(context, AsmError::make(AsmErrorKind::AlreadyDefined, name))};
-  context.symbols.constants().emplace(q, std::move(value));
   const ScopeNames& scope = context.session.scope;
   if (!name.empty() && name.front() == '.')
-    context.symbols.scope_records().set(
-        q, ScopeRecord{scope.module_path, std::string(local_name_owner(scope)), std::string(name.substr(1))});
+    t.scope_records().set_id(id, scope.module_path, local_name_owner(scope), name.substr(1));
   else
-    context.symbols.scope_records().set(q, ScopeRecord{scope.module_path, std::string(name), {}});
-  context.symbols.definition_sites()[q] =
-      DefinitionSite{ctx_current_file_name(context.session), ctx_current_line(context.session), 1};
+    t.scope_records().set_id(id, scope.module_path, name, {});
+  // The constants of one file share one copy of its name, as its labels do.
+  const std::string& file = ctx_current_file_name(context.session);
+  if (!same_text(t.site_file.str(), file)) t.site_file = SharedText(file);
+  t.definition_sites().assign_id(id, t.site_file, ctx_current_line(context.session), std::uint8_t{1});
   return {};
 }
 

@@ -120,7 +120,8 @@ struct SessionState {
   bool z80n = false;
   SymbolUseList symbol_uses;
   ScopeNames scope;
-  std::optional<std::string> pending_label;
+  // The label defined last whose extent is still open, by its number in the name index.
+  std::optional<std::uint32_t> pending_label;
   std::optional<std::string> last_label;
   std::int64_t pass = 0;
   std::vector<SnapshotEntry> snapshots;

@@ -257,17 +257,11 @@ void ctx_commit_deferred_symbol_uses(AssemblerContext& context) {
 // --- Label extents -----------------------------------------------------------------------
 
 void ctx_bind_pending_label(AssemblerContext& context) {
-  std::optional<std::string>& pending = context.session.pending_label;
+  std::optional<std::uint32_t>& pending = context.session.pending_label;
   if (!pending) return;
+  // The label is held by its number: its extent is found without a look at its name.
   const NameTable<LabelExtent> extents = context.symbols.extents();
-  // The pending label is mostly the newest extent: a comparison then spares the lookup.
-  NameTable<LabelExtent>::iterator it = extents.end();
-  if (!extents.empty()) {
-    const NameTable<LabelExtent>::iterator newest = extents.newest();
-    if (same_text(newest->first, *pending)) it = newest;
-  }
-  if (it == extents.end()) it = extents.find(*pending);
-  if (it != extents.end()) it->second.end = context.session.location;
+  if (auto it = extents.find_id(*pending); it != extents.end()) it->second.end = context.session.location;
   pending.reset();
 }
 

@@ -195,7 +195,7 @@ TEST(SymbolUses, CommitKeepsTheModuleAndScopeOfEachNote) {
 TEST(Extents, PendingLabelIsBoundToTheLocationCounter) {
   AssemblerContext ctx = context_in_file();
   ctx.symbols.extents()["main"] = LabelExtent{0x8000, 0x8000};
-  ctx.session.pending_label = "main";
+  ctx.session.pending_label = ctx.symbols.names.intern("main", text_hash("main"));
   ctx.session.location = 0x8010;
   EXPECT_EQ(ctx_label_extent(ctx, "main"), (LabelExtent{0x8000, 0x8000}));
   ctx_bind_pending_label(ctx);
@@ -207,18 +207,18 @@ TEST(Extents, PendingLabelIsBoundToTheLocationCounter) {
   EXPECT_EQ(ctx_label_extent(ctx, "MAIN"), std::nullopt);
 }
 
-// The pending label is usually the newest extent; an older one or a name without an
-// extent must still find its own entry and touch no other.
+// A pending label that is not the newest extent, or a name without an extent, must still
+// find its own entry and touch no other.
 TEST(Extents, PendingLabelThatIsNotTheNewestExtent) {
   AssemblerContext ctx = context_in_file();
   ctx.symbols.extents()["first"] = LabelExtent{0x8000, 0x8000};
   ctx.symbols.extents()["second"] = LabelExtent{0x8004, 0x8004};
-  ctx.session.pending_label = "first";
+  ctx.session.pending_label = ctx.symbols.names.intern("first", text_hash("first"));
   ctx.session.location = 0x8004;
   ctx_bind_pending_label(ctx);
   EXPECT_EQ(ctx_label_extent(ctx, "first"), (LabelExtent{0x8000, 0x8004}));
   EXPECT_EQ(ctx_label_extent(ctx, "second"), (LabelExtent{0x8004, 0x8004}));
-  ctx.session.pending_label = "third";
+  ctx.session.pending_label = ctx.symbols.names.intern("third", text_hash("third"));
   ctx.session.location = 0x9000;
   ctx_bind_pending_label(ctx);
   EXPECT_FALSE(ctx.session.pending_label.has_value());
@@ -297,7 +297,7 @@ TEST(SessionState, PopOfALibraryFileClosesItsModuleAndExtent) {
   module_stack_push(ctx.session, "lib", false);
   ctx.session.level_opened_library.back() = true;
   ctx.symbols.extents()["lib.f"] = LabelExtent{0x100, 0x100};
-  ctx.session.pending_label = "lib.f";
+  ctx.session.pending_label = ctx.symbols.names.intern("lib.f", text_hash("lib.f"));
   ctx.session.location = 0x120;
   session_pop(ctx);
   EXPECT_EQ(ctx.symbols.extents().at("lib.f").end, 0x120);
