@@ -242,7 +242,8 @@ bool layout_sections(Assembler& assembler) {
   bool moved = false;
   auto run_begin = chunks.begin();
   for (std::size_t k = 0; k < lists; ++k) {
-    auto run_end = run_begin;
+    // With one list every chunk is in it.
+    auto run_end = lists == 1 ? chunks.end() : run_begin;
     while (run_end != chunks.end() && object_list_of(assembler, *run_end) == k) ++run_end;
     for (auto it = run_begin; it != run_end; ++it)
       for (const std::string_view label : assembler.chunk_sources.labels_of(it->labels))

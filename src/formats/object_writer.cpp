@@ -142,10 +142,12 @@ std::vector<std::uint32_t> name_order(std::size_t count, NameAt name_at) {
   };
   std::vector<Keyed> keyed(count);
   for (std::uint32_t at = 0; at < count; ++at) keyed[at] = {name_key(name_at(at)), at};
-  std::sort(keyed.begin(), keyed.end(), [&](const Keyed& a, const Keyed& b) {
+  const auto by_name = [&](const Keyed& a, const Keyed& b) {
     if (a.key != b.key) return a.key < b.key;
     return name_at(a.position) < name_at(b.position);
-  });
+  };
+  // Names often come in their order already (EXTERN lists written sorted): checked first.
+  if (!std::is_sorted(keyed.begin(), keyed.end(), by_name)) std::sort(keyed.begin(), keyed.end(), by_name);
   for (std::size_t i = 0; i < count; ++i) order[i] = keyed[i].position;
   return order;
 }
@@ -388,6 +390,12 @@ class ObjectBuilder {
       const auto& constants = constants_;
       auto& externs = externs_;
       object_.symbols.reserve(object_.symbols.size() + labels.size() + constants.size() + externs.size());
+      // Each name is about one text of the table, its scope parts rarely another.
+      std::size_t name_bytes = 0;
+      for (const LabelRow& row : labels) name_bytes += row.name.size();
+      for (const ConstantRow& row : constants) name_bytes += row.name.size();
+      for (const std::string_view name : externs) name_bytes += name.size();
+      string_table_reserve(object_.strings, labels.size() + constants.size() + externs.size(), name_bytes);
       label_order_ = name_order(labels);
       for (const std::uint32_t position : label_order_) {
         const LabelRow& row = labels[position];

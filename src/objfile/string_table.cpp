@@ -64,6 +64,18 @@ void index_grow(StringTable& table) {
 
 }  // namespace
 
+void string_table_reserve(StringTable& table, std::size_t texts, std::size_t bytes) {
+  table.bytes.reserve(table.bytes.size() + bytes + texts);
+  const std::size_t wanted = table.indexed + texts;
+  std::size_t size = table.index.empty() ? 64 : table.index.size();
+  while ((wanted + 1) * 4 > size * 3) size *= 2;
+  if (size == table.index.size()) return;
+  std::vector<StringIndexSlot> grown(size);
+  for (const StringIndexSlot& slot : table.index)
+    if (slot.id != 0) index_insert(grown, slot);
+  table.index = std::move(grown);
+}
+
 std::uint32_t string_table_intern(StringTable& table, std::string_view text) {
   if (text.empty()) return 0;
   if ((table.indexed + 1) * 4 > table.index.size() * 3) index_grow(table);
