@@ -229,37 +229,39 @@ bool group_by_section(Assembler& assembler) {
 }
 
 // With object output: one run per section, each from address 0, the physical
-// addresses continuing; the section records learn their sizes and reserved runs. Gives
-// whether any chunk now stands elsewhere than the first pass put it.
+// addresses continuing; the section records learn their sizes and reserved runs. The
+// chunks stand in the order of their sections already (group_by_section), so each
+// section's run is laid out where it stands, without moving the chunks into lists of
+// their own and back. Gives whether any chunk now stands elsewhere than the first pass
+// put it.
 bool layout_sections(Assembler& assembler) {
   const std::size_t lists = std::max<std::size_t>(1, assembler.sections.size());
-  std::vector<ChunkList> by_section(lists);
-  for (CodeChunk& chunk : assembler.chunks) {
-    const std::size_t k = object_list_of(assembler, chunk);
-    by_section[k].push_back(std::move(chunk));
-  }
+  ChunkList& chunks = assembler.chunks;
   std::uint64_t phys = 0;
   std::uint64_t content = 0;
   bool moved = false;
-  ChunkList joined;
+  auto run_begin = chunks.begin();
   for (std::size_t k = 0; k < lists; ++k) {
-    ChunkList& list = by_section[k];
-    for (const CodeChunk& chunk : list)
-      for (const std::string_view label : assembler.chunk_sources.labels_of(chunk.labels))
+    // With one list every chunk is in it.
+    auto run_end = lists == 1 ? chunks.end() : run_begin;
+    while (run_end != chunks.end() && object_list_of(assembler, *run_end) == k) ++run_end;
+    for (auto it = run_begin; it != run_end; ++it)
+      for (const std::string_view label : assembler.chunk_sources.labels_of(it->labels))
         assembler.ctx.symbols.sections()[label] = static_cast<std::uint16_t>(k);
-    const PlacedEnd end = place_chunks(list, assembler.chunk_sources, assembler.ctx, 0, phys);
+    const PlacedEnd end = place_chunks(run_begin, run_end, assembler.chunk_sources, assembler.ctx, 0, phys);
     moved = moved || end.moved;
     phys = end.phys;
     if (k < assembler.sections.size()) {
       SectionRecord& record = assembler.sections[k];
       // Only the code before the first SECTION can follow an ORG, and then starts there.
-      record.start_address = list.empty() ? 0 : static_cast<std::int64_t>(list.front().pc);
+      record.start_address = run_begin == run_end ? 0 : static_cast<std::int64_t>(run_begin->pc);
       record.end_address = static_cast<std::int64_t>(end.pc);
       record.start_emit = static_cast<std::int64_t>(content);
       record.reserved_runs.clear();
       std::uint64_t offset = 0;
       std::uint64_t reserve = 0;
-      for (const CodeChunk& chunk : list) {
+      for (auto it = run_begin; it != run_end; ++it) {
+        const CodeChunk& chunk = *it;
         const std::uint64_t own = chunk_content_size(chunk);
         if (own > 0 && reserve != 0) {
           record.reserved_runs.push_back(ReservedRun{offset, reserve});
@@ -271,9 +273,8 @@ bool layout_sections(Assembler& assembler) {
       content += offset;
       record.end_emit = static_cast<std::int64_t>(content);
     }
-    for (CodeChunk& chunk : list) joined.push_back(std::move(chunk));
+    run_begin = run_end;
   }
-  assembler.chunks = std::move(joined);
   return moved;
 }
 
@@ -431,10 +432,12 @@ void move_line_records(Assembler& assembler, const FirstAddresses& first) {
       continue;
     moves.push_back(move);
   }
-  if (!ascending)
-    std::stable_sort(moves.begin(), moves.end(), [](const ChunkMove& a, const ChunkMove& b) {
-      return std::tie(a.section, a.old_pc) < std::tie(b.section, b.old_pc);
-    });
+  // An object's code usually came section by section, each ascending: already in order.
+  const auto by_place = [](const ChunkMove& a, const ChunkMove& b) {
+    return std::tie(a.section, a.old_pc) < std::tie(b.section, b.old_pc);
+  };
+  if (!ascending && !std::is_sorted(moves.begin(), moves.end(), by_place))
+    std::stable_sort(moves.begin(), moves.end(), by_place);
   const DeviceGeometry& geometry = assembler.settings.device.geometry();
   for (LineRecord& record : assembler.line_records) {
     const std::size_t section = section_key(record.section);

@@ -333,6 +333,11 @@ Result<void, AsmDiagnostic> asm_emit_pass(Assembler& assembler, FullReplay plan)
       print_detail(assembler.very_verbose,
                    "emit pass: statements whose operands are expressions over EXTERN names kept from the first "
                    "pass with their gathered records (MORVANE_SETTLED_EXPRESSIONS=off writes them again)");
+    if (speed_switch_on(kLeafExpressionsVariable))
+      print_detail(assembler.very_verbose,
+                   fmt::format("emit pass: {} relocations of an EXTERN name and a number read from their three "
+                               "tokens ({}=off works them out from the expression)",
+                               assembler.settled.gathering.leaf_expressions, kLeafExpressionsVariable));
   } else if (plan == FullReplay::None)
     print_detail(assembler.very_verbose,
                  fmt::format("emit pass: {} of {} statements written again, the rest kept from the first pass",

@@ -33,8 +33,14 @@ void move_labels(const LabelTexts& labels, SymbolTables& tables, std::int64_t di
 
 PlacedEnd place_chunks(ChunkList& chunks, const ChunkSourceStore& store, AssemblerContext& context,
                        std::uint64_t pc, std::uint64_t phys) {
+  return place_chunks(chunks.begin(), chunks.end(), store, context, pc, phys);
+}
+
+PlacedEnd place_chunks(ChunkList::iterator first, ChunkList::iterator last, const ChunkSourceStore& store,
+                       AssemblerContext& context, std::uint64_t pc, std::uint64_t phys) {
   bool moved = false;
-  for (CodeChunk& chunk : chunks) {
+  for (; first != last; ++first) {
+    CodeChunk& chunk = *first;
     if (chunk.pc_moved) pc = chunk.pc;
     if (chunk.phys_moved) phys = chunk.phys;
     if (const std::uint64_t align = store.setting_of(chunk).align; align != 0) {

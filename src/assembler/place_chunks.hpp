@@ -24,6 +24,9 @@ struct PlacedEnd {
 // addresses, and the emit pass reports them.
 PlacedEnd place_chunks(ChunkList& chunks, const ChunkSourceStore& store, AssemblerContext& context,
                        std::uint64_t pc, std::uint64_t phys);
+// The same for the run of chunks [first, last) of a list.
+PlacedEnd place_chunks(ChunkList::iterator first, ChunkList::iterator last, const ChunkSourceStore& store,
+                       AssemblerContext& context, std::uint64_t pc, std::uint64_t phys);
 
 // Bytes of a chunk's items that are content, not reserved address space (RS/Skip).
 std::uint64_t chunk_content_size(const CodeChunk& chunk);

@@ -333,22 +333,63 @@ bool gather_relative_relocation(Emitter& emitter, AssemblerContext& context, con
   return true;
 }
 
+// An expression of one EXTERN name and one number (`ext + 3`, `2 + ext`, `ext - 1`, and of a
+// byte `ext & 255` and `ext >> 8`) has its relocation read from its three tokens, as the
+// relocation form of its tree gives it: the name, which extern_expression found to be its own
+// qualified form, with the number as addend. Any other expression, width or operator takes
+// the general way. MORVANE_LEAF_EXPRESSION_RELOC=off takes it for every expression.
+bool leaf_expressions_wanted() {
+  static const bool wanted = speed_switch_on(kLeafExpressionsVariable);
+  return wanted;
+}
+
+std::optional<RelocExpr> leaf_extern_reloc(std::span<const Token> tokens, ValueWidth width) {
+  if (tokens.size() != 3 || tokens[1].kind != TokenKind::Operator) return std::nullopt;
+  const bool name_first = tokens[0].kind == TokenKind::Identifier && tokens[2].kind == TokenKind::Number;
+  const bool number_first = tokens[0].kind == TokenKind::Number && tokens[2].kind == TokenKind::Identifier;
+  if (!name_first && !number_first) return std::nullopt;
+  const Token& name = tokens[name_first ? 0 : 2];
+  const std::int64_t number = tokens[name_first ? 2 : 0].number;
+  const Operator op = tokens[1].op_code();
+  const bool byte = width == ValueWidth::Byte;
+  const bool word = width == ValueWidth::Word || width == ValueWidth::WordHighFirst;
+  if (name_first && byte && op == Operator::BitAnd && number == 255)
+    return RelocExpr{reloc::LowByte{RelocIdentity::of_name(name.text), 0}};
+  if (name_first && byte && op == Operator::Shr && number == 8)
+    return RelocExpr{reloc::HighByte{RelocIdentity::of_name(name.text), 0}};
+  std::int64_t addend = 0;
+  if (op == Operator::Plus)
+    addend = number;
+  else if (op == Operator::Minus && name_first)
+    addend = static_cast<std::int64_t>(std::uint64_t{0} - static_cast<std::uint64_t>(number));
+  else
+    return std::nullopt;
+  if (byte) return RelocExpr{reloc::Byte{RelocIdentity::of_name(name.text), addend}};
+  if (word) return RelocExpr{reloc::Word{RelocIdentity::of_name(name.text), addend}};
+  return std::nullopt;
+}
+
 // The same for a Value item whose operand is an expression over EXTERN names: its relocation
 // as the emit pass works it out, unless that is a difference (written unchecked) or fails,
 // which leave the statement to the emit pass.
 void gather_expression_relocation(Emitter& emitter, AssemblerContext& context, const ItemOperand& operand,
                                   ValueWidth width, std::int64_t location, std::uint64_t code_offset) {
-  auto relocation = item_reloc_expr(operand.list(), width, context, 2, emitter.section);
-  if (!relocation || std::holds_alternative<reloc::Difference>(relocation.value())) {
-    emitter.values_settled = false;
-    return;
-  }
   RelocationGathering& gathering = *context.gathering;
+  std::optional<RelocExpr> leaf = leaf_expressions_wanted() ? leaf_extern_reloc(operand.list(), width) : std::nullopt;
+  if (leaf) {
+    ++gathering.leaf_expressions;
+  } else {
+    auto relocation = item_reloc_expr(operand.list(), width, context, 2, emitter.section);
+    if (!relocation || std::holds_alternative<reloc::Difference>(relocation.value())) {
+      emitter.values_settled = false;
+      return;
+    }
+    leaf.emplace(std::move(relocation).value());
+  }
   gathering.has_extern = true;
   gathering.records.push_back(GatheredRelocation{
       0, GatheredRelocation::kNoLabel, false,
-      RelocationRecord{std::nullopt, location, RelocTarget{std::move(relocation).value()}, code_offset,
-                       emitter.reloc_flag}});
+      RelocationRecord{std::nullopt, location, RelocTarget{std::move(*leaf)}, code_offset, emitter.reloc_flag}});
 }
 
 // Whether the first pass gathers the relocation of this operand: an object's, while every

@@ -16,6 +16,9 @@ inline constexpr const char* kSettledRelocsVariable = "MORVANE_SETTLED_RELOCS";
 // Set to "off", an operand that is an expression over EXTERN names (`ext & 0xff`) leaves its
 // statement to the emit pass instead of having its relocation gathered by the first pass.
 inline constexpr const char* kSettledExpressionsVariable = "MORVANE_SETTLED_EXPRESSIONS";
+// Set to "off", an expression of one EXTERN name and one number has its relocation worked out
+// from its tree, as every other expression is, not read from its three tokens.
+inline constexpr const char* kLeafExpressionsVariable = "MORVANE_LEAF_EXPRESSION_RELOC";
 
 // One record the first pass made for an operand that is one settled name: a label defined
 // already or an EXTERN name.
@@ -32,6 +35,7 @@ struct GatheredRelocation {
 struct RelocationGathering {
   std::vector<GatheredRelocation> records;  // in chunk order
   bool has_extern = false;                  // a record names an EXTERN name
+  std::size_t leaf_expressions = 0;         // records read from an expression's three tokens
 };
 
 }  // namespace morvane

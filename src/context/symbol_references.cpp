@@ -142,8 +142,11 @@ std::optional<ExprValue> ctx_symbol_operand_quiet(AssemblerContext& context, std
       if (read != nullptr) *read = NameRead{NameRead::Kind::Label, id};
       return ExprValue(it->second);
     }
-    // An EXTERN name has no value until the link; 0 stands in for it here.
-    if (ctx_is_extern(context, name)) {
+    // An EXTERN name has no value until the link; 0 stands in for it here. A name that is its
+    // own qualified form is looked up with the hash already made.
+    const bool external = name_is_own_qualified(context, name) ? !t.externs.empty() && t.externs.contains(key, hash)
+                                                               : ctx_is_extern(context, name);
+    if (external) {
       if (read != nullptr) read->kind = NameRead::Kind::Extern;
       return ExprValue(std::int64_t{0});
     }

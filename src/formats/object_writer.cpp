@@ -142,10 +142,12 @@ std::vector<std::uint32_t> name_order(std::size_t count, NameAt name_at) {
   };
   std::vector<Keyed> keyed(count);
   for (std::uint32_t at = 0; at < count; ++at) keyed[at] = {name_key(name_at(at)), at};
-  std::sort(keyed.begin(), keyed.end(), [&](const Keyed& a, const Keyed& b) {
+  const auto by_name = [&](const Keyed& a, const Keyed& b) {
     if (a.key != b.key) return a.key < b.key;
     return name_at(a.position) < name_at(b.position);
-  });
+  };
+  // Names often come in their order already (EXTERN lists written sorted): checked first.
+  if (!std::is_sorted(keyed.begin(), keyed.end(), by_name)) std::sort(keyed.begin(), keyed.end(), by_name);
   for (std::size_t i = 0; i < count; ++i) order[i] = keyed[i].position;
   return order;
 }
@@ -388,6 +390,12 @@ class ObjectBuilder {
       const auto& constants = constants_;
       auto& externs = externs_;
       object_.symbols.reserve(object_.symbols.size() + labels.size() + constants.size() + externs.size());
+      // Each name is about one text of the table, its scope parts rarely another.
+      std::size_t name_bytes = 0;
+      for (const LabelRow& row : labels) name_bytes += row.name.size();
+      for (const ConstantRow& row : constants) name_bytes += row.name.size();
+      for (const std::string_view name : externs) name_bytes += name.size();
+      string_table_reserve(object_.strings, labels.size() + constants.size() + externs.size(), name_bytes);
       label_order_ = name_order(labels);
       for (const std::uint32_t position : label_order_) {
         const LabelRow& row = labels[position];
@@ -471,19 +479,54 @@ class ObjectBuilder {
   void sort_symbols() {
     auto& symbols = object_.symbols;
     const std::size_t first = section_count();
-    std::vector<std::size_t> order(symbols.size() - first);
-    std::iota(order.begin(), order.end(), first);
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-      const SymbolEntry& x = symbols[a];
-      const SymbolEntry& y = symbols[b];
-      return std::tie(x.kind, x.value, x.name) < std::tie(y.kind, y.value, y.name);
-    });
+    // The keys sorted side by side, the symbol's place last: two symbols alike in kind, value
+    // and name keep their order, as a stable sort would keep it, and no entry is read twice.
+    // The labels' keys come in the order the labels were defined, which is mostly the order
+    // of their values: a source whose labels ascend needs no sort of them.
+    struct Key {
+      SymbolKind kind;
+      std::int64_t value;
+      std::uint32_t name;
+      std::uint32_t index;
+    };
+    const auto key_of = [&](std::size_t i) {
+      return Key{symbols[i].kind, symbols[i].value, symbols[i].name, static_cast<std::uint32_t>(i)};
+    };
+    std::vector<Key> keys;
+    keys.reserve(symbols.size() - first);
+    std::vector<std::uint32_t> label_at(labels_.size(), kNoSymbol);
+    for (std::size_t i = first; i < symbols.size(); ++i)
+      if (origins_[i].list == NameList::Labels) label_at[origins_[i].position] = static_cast<std::uint32_t>(i);
+    for (const std::uint32_t i : label_at)
+      if (i != kNoSymbol) keys.push_back(key_of(i));
+    const std::size_t label_keys = keys.size();
+    for (std::size_t i = first; i < symbols.size(); ++i)
+      if (origins_[i].list == NameList::Constants) keys.push_back(key_of(i));
+    const std::size_t before_externs = keys.size();
+    for (std::size_t i = first; i < symbols.size(); ++i)
+      if (origins_[i].list != NameList::Labels && origins_[i].list != NameList::Constants) keys.push_back(key_of(i));
+    const std::size_t extern_keys = keys.size() - before_externs;
+    const auto by_key = [](const Key& x, const Key& y) {
+      return std::tie(x.kind, x.value, x.name, x.index) < std::tie(y.kind, y.value, y.name, y.index);
+    };
+    // Each list's keys in order, then the lists merged: the labels mostly ascend already, and
+    // the constants and EXTERN names are short or ascend too.
+    const auto sort_run = [&](std::size_t from, std::size_t to) {
+      const auto a = keys.begin() + static_cast<std::ptrdiff_t>(from);
+      const auto b = keys.begin() + static_cast<std::ptrdiff_t>(to);
+      if (!std::is_sorted(a, b, by_key)) std::sort(a, b, by_key);
+      if (from > 0 && a != b && by_key(*a, *(a - 1))) std::inplace_merge(keys.begin(), a, b, by_key);
+    };
+    sort_run(0, label_keys);
+    sort_run(label_keys, keys.size() - extern_keys);
+    sort_run(keys.size() - extern_keys, keys.size());
     std::vector<SymbolEntry> sorted(symbols.begin(), symbols.begin() + static_cast<std::ptrdiff_t>(first));
     sorted.reserve(symbols.size());
     label_symbols_.assign(labels_.size(), kNoSymbol);
     constant_symbols_.assign(constants_.size(), kNoSymbol);
     extern_symbols_.assign(externs_.size(), kNoSymbol);
-    for (std::size_t index : order) {
+    for (const Key& key : keys) {
+      const std::size_t index = key.index;
       const Origin origin = origins_[index];
       const auto at = static_cast<std::uint32_t>(sorted.size());
       if (origin.list == NameList::Labels) label_symbols_[origin.position] = at;

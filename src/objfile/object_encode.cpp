@@ -1,3 +1,4 @@
+#include <bit>
 #include <cassert>
 #include <cstring>
 #include <limits>
@@ -25,7 +26,12 @@ class InPlace {
   template <class T>
   void put(T value) {
     using U = std::make_unsigned_t<T>;
-    for (std::size_t i = 0; i < sizeof(T); ++i) *at_++ = static_cast<std::uint8_t>(static_cast<U>(value) >> (8 * i));
+    if constexpr (std::endian::native == std::endian::little) {
+      std::memcpy(at_, &value, sizeof(T));  // one store on a little-endian machine
+      at_ += sizeof(T);
+    } else {
+      for (std::size_t i = 0; i < sizeof(T); ++i) *at_++ = static_cast<std::uint8_t>(static_cast<U>(value) >> (8 * i));
+    }
   }
   void zeros(std::size_t count) {
     std::memset(at_, 0, count);

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <functional>
 
 #include "support/utf8.hpp"
 
@@ -16,9 +15,27 @@ StringTable string_table_new() {
 
 namespace {
 
+// Eight bytes at a step: the names an object holds are short, and a library hash of bytes
+// costs several times as much for them. Ids do not depend on it, only where a text's slot is.
 std::uint32_t text_hash(std::string_view text) {
-  const std::uint64_t h = std::hash<std::string_view>{}(text);
-  return static_cast<std::uint32_t>(h ^ (h >> 32));
+  constexpr std::uint64_t k = 0x9E3779B97F4A7C15ull;
+  std::uint64_t h = (text.size() + 1) * k;
+  const char* p = text.data();
+  std::size_t n = text.size();
+  for (; n >= 8; p += 8, n -= 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, p, 8);
+    h = (h ^ word) * k;
+    h ^= h >> 32;
+  }
+  if (n > 0) {
+    std::uint64_t word = 0;
+    for (std::size_t i = 0; i < n; ++i) word |= std::uint64_t{static_cast<unsigned char>(p[i])} << (8 * i);
+    h = (h ^ word) * k;
+  }
+  h ^= h >> 29;
+  h *= k;
+  return static_cast<std::uint32_t>(h >> 32);
 }
 
 bool slot_holds(const StringTable& table, const StringIndexSlot& slot, std::uint32_t hash,
@@ -46,6 +63,18 @@ void index_grow(StringTable& table) {
 }
 
 }  // namespace
+
+void string_table_reserve(StringTable& table, std::size_t texts, std::size_t bytes) {
+  table.bytes.reserve(table.bytes.size() + bytes + texts);
+  const std::size_t wanted = table.indexed + texts;
+  std::size_t size = table.index.empty() ? 64 : table.index.size();
+  while ((wanted + 1) * 4 > size * 3) size *= 2;
+  if (size == table.index.size()) return;
+  std::vector<StringIndexSlot> grown(size);
+  for (const StringIndexSlot& slot : table.index)
+    if (slot.id != 0) index_insert(grown, slot);
+  table.index = std::move(grown);
+}
 
 std::uint32_t string_table_intern(StringTable& table, std::string_view text) {
   if (text.empty()) return 0;

@@ -34,6 +34,10 @@ struct StringTable {
 // A table that holds the single NUL of the empty string.
 StringTable string_table_new();
 
+// Room for `texts` more texts of `bytes` bytes in all, so that a writer that knows about how
+// many names it will intern grows neither the index nor the bytes on the way. Ids do not change.
+void string_table_reserve(StringTable& table, std::size_t texts, std::size_t bytes);
+
 // The text's id: 0 for the empty text; the id it was given before; else a new one at the
 // table's end, so ids follow first use.
 std::uint32_t string_table_intern(StringTable& table, std::string_view text);

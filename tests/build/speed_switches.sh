@@ -9,7 +9,9 @@
 # writes again only the statements whose bytes can change (MORVANE_SETTLED_SKIP) and an
 # object's relocation records of settled statements gathered by the first pass
 # (MORVANE_SETTLED_RELOCS), expressions over EXTERN names among them
-# (MORVANE_SETTLED_EXPRESSIONS) and the standard streams set up when first written to
+# (MORVANE_SETTLED_EXPRESSIONS), the relocation of an expression of one EXTERN name and one
+# number read from its three tokens (MORVANE_LEAF_EXPRESSION_RELOC) and the standard streams
+# set up when first written to
 # (MORVANE_LAZY_STREAMS), on a NEX image
 # over several banks, on objects with numbers, labels (module and local ones too) and EXTERN
 # names in their operands, relative jumps within and across sections and to EXTERN names, and
@@ -35,6 +37,7 @@ awk 'BEGIN { print " EXTERN far"; print " GLOBAL l0"; for (i = 0; i < 200; i++)
 awk 'BEGIN { print " EXTERN far"; print " EXTERN twice"; print " SECTION one";
   for (i = 0; i < 40; i++) printf "a%d: jr a%d\n ld a,far\n djnz far\n ld hl,a%d\n ld a,a%d\n dw far, a%d\n call twice\n", i, i, i, i % 3, i;
   for (i = 0; i < 10; i++) printf " ld a,far & 0xff\n ld a,far >> 8\n ld hl,far+%d\n dw far-1, far+%d\n ld a,(far+%d)\n", i, i, i;
+  for (i = 0; i < 4; i++) printf " ld a,far+%d\n ld a,%d+far\n ld a,far-%d\n dw %d+far\n db far & 255, far>>8\n", i, i, i, i;
   print " ld a,far - far";
   print " SECTION two";
   for (i = 0; i < 40; i++) printf "b%d: jr a%d\n jr b%d\n ld de,a%d\n ld a,b%d\n jp far\n", i, i % 4, i, i, i % 2;
@@ -43,7 +46,7 @@ awk 'BEGIN { print " EXTERN far"; print " EXTERN twice"; print " SECTION one";
 for variant in on off; do
   settings=""
   [ "$variant" = off ] &&
-    settings="MORVANE_BANK_PAGES=on MORVANE_RELOC_SHORTCUT=off MORVANE_LONE_NAME_RELOC=off MORVANE_NAME_SORT_KEYS=off MORVANE_OBJECT_DIRECT_SITES=off MORVANE_OBJECT_BY_NUMBER=off MORVANE_SETTLED_SKIP=off MORVANE_SETTLED_RELOCS=off MORVANE_SETTLED_EXPRESSIONS=off MORVANE_LAZY_STREAMS=off"
+    settings="MORVANE_BANK_PAGES=on MORVANE_RELOC_SHORTCUT=off MORVANE_LONE_NAME_RELOC=off MORVANE_NAME_SORT_KEYS=off MORVANE_OBJECT_DIRECT_SITES=off MORVANE_OBJECT_BY_NUMBER=off MORVANE_SETTLED_SKIP=off MORVANE_SETTLED_RELOCS=off MORVANE_SETTLED_EXPRESSIONS=off MORVANE_LEAF_EXPRESSION_RELOC=off MORVANE_LAZY_STREAMS=off"
   # shellcheck disable=SC2086
   env $settings "$morvane" --nologo paged.asm "paged_$variant.nex" >/dev/null 2>&1 ||
     { echo "FAIL $variant: paged.asm did not assemble"; failures=$((failures + 1)); }
@@ -57,11 +60,12 @@ done
 # The object whose code comes section by section keeps its settled statements, with the
 # records the first pass gathered; EXTERN `twice` is also a label, so every statement is
 # written again there, and switched off every one is.
-for variant in on off expr; do
+for variant in on off expr leaf; do
   sed 's/^ EXTERN twice$//' sections.asm >single.asm
   case "$variant" in
     off) settings="MORVANE_SETTLED_RELOCS=off" ;;
     expr) settings="MORVANE_SETTLED_EXPRESSIONS=off" ;;
+    leaf) settings="MORVANE_LEAF_EXPRESSION_RELOC=off" ;;
     *) settings="" ;;
   esac
   # shellcheck disable=SC2086
@@ -84,6 +88,11 @@ expect_line sections_on.log 'read by number (MORVANE_OBJECT_BY_NUMBER=off' "the 
 expect_line sections_on.log 'standard streams set up when first written to' "-vv does not say the standard streams wait for their first use"
 expect_line sections_off.log 'standard streams set up at start (MORVANE_LAZY_STREAMS=off)' "MORVANE_LAZY_STREAMS=off did not set the standard streams up at start"
 expect_line sections_on.log 'written again (an EXTERN name is also defined)' "an EXTERN name defined as a label did not write every statement again"
+expect_line single_on.log 'emit pass: [1-9][0-9]* relocations of an EXTERN name and a number read from their three tokens' "no expression's relocation was read from its tokens"
+grep -q 'read from their three tokens' single_leaf.log &&
+  { echo "FAIL: MORVANE_LEAF_EXPRESSION_RELOC=off still reads relocations from the tokens"; failures=$((failures + 1)); }
+cmp -s single_on.o single_leaf.o ||
+  { echo "FAIL single_on.o: the output differs with MORVANE_LEAF_EXPRESSION_RELOC=off"; failures=$((failures + 1)); }
 cmp -s single_on.o single_expr.o ||
   { echo "FAIL single_on.o: the output differs with MORVANE_SETTLED_EXPRESSIONS=off"; failures=$((failures + 1)); }
 for out in paged_on.nex obj_on.o sections_on.o single_on.o; do
