@@ -349,12 +349,14 @@ def bench_leak(morvane, root, lines=10000, edits=500):
         server.notify("textDocument/didChange", {"textDocument": {"uri": uri, "version": version},
                                                  "contentChanges": [{"text": with_error(text, mid, version)}]})
         server.wait_publish(uri, lambda d, v=version: any(f"missing_{v}" in x["message"] for x in d))
-        if version in (11, edits + 1):
-            # Sampled once the server has been idle long enough to give its free memory back:
-            # between changes it keeps what an analysis frees, and its heap lies on 2 MiB pages,
-            # so that a sample taken at once moves in steps of 2 MiB with no leak at all.
-            time.sleep(IDLE_RELEASE_S)
-            samples.append(server.rss())
+        # Sampled once the server has been idle long enough to give its free memory back:
+        # between changes it keeps what an analysis frees, and its heap lies on 2 MiB pages,
+        # so that a sample taken at once moves in steps of 2 MiB with no leak at all. With ten
+        # edits or fewer both samples are taken after the last.
+        for sample_at in (min(11, edits + 1), edits + 1):
+            if version == sample_at:
+                time.sleep(IDLE_RELEASE_S)
+                samples.append(server.rss())
     server.close()
     return {"lines": lines, "edits": edits, "rss_after_10_mib": samples[0], "rss_after_all_mib": samples[1],
             "growth_mib": samples[1] - samples[0]}
@@ -452,7 +454,7 @@ def main():
                   f"{r['faults']} minor faults", flush=True)
         if args.leak_edits:
             r = bench_leak(morvane, root, edits=args.leak_edits)
-            print(f"leak, {r['edits']} edits on {r['lines']} lines: {r['rss_after_10_mib']:.1f} MiB after 10, "
+            print(f"leak, {r['edits']} edits on {r['lines']} lines: {r['rss_after_10_mib']:.1f} MiB after {min(10, r['edits'])}, "
                   f"{r['rss_after_all_mib']:.1f} MiB after all (growth {r['growth_mib']:.2f} MiB)", flush=True)
         if args.huge:
             r = bench_past_top(morvane, root, 6_300_000)
