@@ -55,12 +55,15 @@ void index_insert(std::vector<StringIndexSlot>& index, const StringIndexSlot& sl
   }
 }
 
-void index_grow(StringTable& table) {
-  std::vector<StringIndexSlot> grown(table.index.empty() ? 64 : table.index.size() * 2);
+// The index made `size` slots long (a power of two), its slots put in again.
+void index_resize(StringTable& table, std::size_t size) {
+  std::vector<StringIndexSlot> grown(size);
   for (const StringIndexSlot& slot : table.index)
     if (slot.id != 0) index_insert(grown, slot);
   table.index = std::move(grown);
 }
+
+void index_grow(StringTable& table) { index_resize(table, table.index.empty() ? 64 : table.index.size() * 2); }
 
 }  // namespace
 
@@ -69,11 +72,7 @@ void string_table_reserve(StringTable& table, std::size_t texts, std::size_t byt
   const std::size_t wanted = table.indexed + texts;
   std::size_t size = table.index.empty() ? 64 : table.index.size();
   while ((wanted + 1) * 4 > size * 3) size *= 2;
-  if (size == table.index.size()) return;
-  std::vector<StringIndexSlot> grown(size);
-  for (const StringIndexSlot& slot : table.index)
-    if (slot.id != 0) index_insert(grown, slot);
-  table.index = std::move(grown);
+  if (size != table.index.size()) index_resize(table, size);
 }
 
 std::uint32_t string_table_intern(StringTable& table, std::string_view text) {
