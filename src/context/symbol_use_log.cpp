@@ -78,11 +78,12 @@ std::vector<SymbolUse> SymbolUseLog::notes() const {
   std::vector<SymbolUse> out;
   out.reserve(notes_.size());
   SymbolUseRepeats repeats;
-  for (const Note& n : notes_)
-    if (!repeats.repeat(n))
+  for (const Note& n : notes_) {
+    if (repeats.repeat(n)) continue;
     out.push_back(SymbolUse{std::string(names_.text(n.name)), std::string(texts_.text(n.file)),
                             std::string(scopes_.text(n.scope)), std::string(texts_.text(n.module_path)),
                             n.line, n.global});
+  }
   return out;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "support/text_hash.hpp"
 #include "support/utf8.hpp"
 
 namespace morvane {
@@ -15,28 +16,9 @@ StringTable string_table_new() {
 
 namespace {
 
-// Eight bytes at a step: the names an object holds are short, and a library hash of bytes
-// costs several times as much for them. Ids do not depend on it, only where a text's slot is.
-std::uint32_t text_hash(std::string_view text) {
-  constexpr std::uint64_t k = 0x9E3779B97F4A7C15ull;
-  std::uint64_t h = (text.size() + 1) * k;
-  const char* p = text.data();
-  std::size_t n = text.size();
-  for (; n >= 8; p += 8, n -= 8) {
-    std::uint64_t word = 0;
-    std::memcpy(&word, p, 8);
-    h = (h ^ word) * k;
-    h ^= h >> 32;
-  }
-  if (n > 0) {
-    std::uint64_t word = 0;
-    for (std::size_t i = 0; i < n; ++i) word |= std::uint64_t{static_cast<unsigned char>(p[i])} << (8 * i);
-    h = (h ^ word) * k;
-  }
-  h ^= h >> 29;
-  h *= k;
-  return static_cast<std::uint32_t>(h >> 32);
-}
+// The index keeps the low half of the shared text hash: ids do not depend on it, only where
+// a text's slot is.
+std::uint32_t slot_hash(std::string_view text) { return static_cast<std::uint32_t>(text_hash(text)); }
 
 bool slot_holds(const StringTable& table, const StringIndexSlot& slot, std::uint32_t hash,
                 std::string_view text) {
@@ -78,7 +60,7 @@ void string_table_reserve(StringTable& table, std::size_t texts, std::size_t byt
 std::uint32_t string_table_intern(StringTable& table, std::string_view text) {
   if (text.empty()) return 0;
   if ((table.indexed + 1) * 4 > table.index.size() * 3) index_grow(table);
-  const std::uint32_t hash = text_hash(text);
+  const std::uint32_t hash = slot_hash(text);
   const std::size_t mask = table.index.size() - 1;
   std::size_t at = hash & mask;
   for (; table.index[at].id != 0; at = (at + 1) & mask)
