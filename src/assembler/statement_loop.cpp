@@ -66,7 +66,12 @@ void stmt_record_line(Assembler& assembler, std::size_t code_before, std::size_t
     if (assembler.line_records[i].kind == SldRecordKind::Statement) return;
   const SessionState& s = assembler.ctx.session;
   LineRecord record;
-  record.file = ctx_current_file_name(s);
+  // The records of a file share one copy of its name.
+  const std::string& file = ctx_current_file_name(s);
+  if (!assembler.line_records.empty() && assembler.line_records.back().file == file)
+    record.file = assembler.line_records.back().file;
+  else
+    record.file = SharedText(file);
   record.definition_file = record.file;
   record.line = ctx_current_line(s);
   record.definition_line = record.line;

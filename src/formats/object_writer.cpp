@@ -211,6 +211,16 @@ class ObjectBuilder {
     }
     return last_file_id_;
   }
+  // The line records and definition sites of a file share one text of its name: the same
+  // text is known by its place.
+  std::uint32_t intern_shared_file(const SharedText& file) {
+    const std::string* text = &file.str();
+    if (text != last_shared_file_) {
+      last_shared_file_ = text;
+      last_shared_file_id_ = intern_file(std::string_view(*text));
+    }
+    return last_shared_file_id_;
+  }
   std::uint16_t section_count() const {
     return static_cast<std::uint16_t>(std::min<std::size_t>(spans_.size(), 0xFFFF));
   }
@@ -279,7 +289,7 @@ class ObjectBuilder {
       if (id == NameIndex::kNone) id = tables.names.find(name, text_hash(name));
       const auto site = tables.definition_sites().find_id(id);
       if (site != tables.definition_sites().end()) {
-        symbol.file = intern_file(site->second.file.str());
+        symbol.file = intern_shared_file(site->second.file);
         symbol.line = clamp_u32(site->second.line);
       } else {
         symbol.file = intern_file(input_.source_path);
@@ -722,7 +732,7 @@ class ObjectBuilder {
       if (!section) continue;
       LineEntry line;
       line.offset = clamp_u32(wrapping_sub(record.address, start_of(*section)));
-      line.file = intern_file(record.file);
+      line.file = intern_shared_file(record.file);
       line.line = clamp_u32(record.line);
       line.start_column = clamp_u16(record.column_start);
       line.end_column = clamp_u16(record.column_end);
@@ -749,7 +759,7 @@ class ObjectBuilder {
       annotation.offset = clamp_u32(wrapping_sub(record.address, start_of(*section)));
       annotation.kind = *kind;
       annotation.text = intern(record.data);
-      annotation.file = intern(record.file);
+      annotation.file = intern(record.file.str());
       annotation.line = clamp_u32(record.line);
       object_.sections[*section].annotations.push_back(annotation);
     }
@@ -821,6 +831,8 @@ class ObjectBuilder {
   std::vector<Origin> origins_;  // by symbol, until the symbols are sorted
   std::string last_file_;  // the file intern_file was last given, and its id
   std::uint32_t last_file_id_ = 0;
+  const std::string* last_shared_file_ = nullptr;  // the shared text intern_file was last given, and its id
+  std::uint32_t last_shared_file_id_ = 0;
   std::size_t direct_labels_ = 0;  // labels placed from the assembly's columns by number
 };
 

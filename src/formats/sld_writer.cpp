@@ -127,8 +127,8 @@ Result<void, AsmDiagnostic> write_sld(ByteSink& sink, const FormatInput& input) 
     text += fmt::format("{}|{}||0|-1|{}|{}|{},{},{},+equ\n", c.file, c.line, c.value, 'L', c.module, c.label, c.local);
   if (input.line_records) {
     for (const LineRecord& r : *input.line_records) {
-      text += fmt::format("{}|{}|{}|{}|{}|{}|{}|{}\n", r.file, line_field(r.line, r.column_start, r.column_end),
-                          r.definition_file,
+      text += fmt::format("{}|{}|{}|{}|{}|{}|{}|{}\n", r.file.str(), line_field(r.line, r.column_start, r.column_end),
+                          r.definition_file.str(),
                           line_field(r.definition_line, r.definition_column_start, r.definition_column_end), r.page,
                           r.address, sld_kind_letter(r.kind), r.data);
     }

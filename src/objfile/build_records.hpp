@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "objfile/object_codes.hpp"
+#include "support/shared_text.hpp"
 
 namespace morvane {
 
@@ -22,8 +23,9 @@ enum class SldRecordKind : std::uint8_t { Statement = 0, Label = 1, Device = 2, 
 // `!debug` or `!watch` annotation (Annotation, data the annotation text). A link makes its
 // statement and annotation records from the placed objects' lines and annotations.
 struct LineRecord {
-  std::string file;
-  std::string definition_file;
+  // The records of one file share its name: a copy costs a count, not an allocation.
+  SharedText file;
+  SharedText definition_file;
   std::int64_t line = 0;
   std::int64_t definition_line = 0;
   std::int64_t address = 0;

@@ -46,6 +46,7 @@ class SharedText {
     return a.block_ == b.block_ || a.str() == b.str();
   }
   friend bool operator==(const SharedText& a, const std::string& b) { return a.str() == b; }
+  friend bool operator==(const SharedText& a, const char* b) { return a.str() == b; }
 
  private:
   // The count lives with the text: a handle is one pointer, which matters in records kept
