@@ -262,13 +262,14 @@ bool layout_sections(Assembler& assembler) {
       std::uint64_t reserve = 0;
       for (auto it = run_begin; it != run_end; ++it) {
         const CodeChunk& chunk = *it;
-        const std::uint64_t own = chunk_content_size(chunk);
+        const std::uint64_t reserved = chunk_reserved_size(chunk);
+        const std::uint64_t own = data_items_size(chunk.items) - reserved;
         if (own > 0 && reserve != 0) {
           record.reserved_runs.push_back(ReservedRun{offset, reserve});
           reserve = 0;
         }
         offset += own;
-        reserve += data_items_size(chunk.items) - own;
+        reserve += reserved;
       }
       content += offset;
       record.end_emit = static_cast<std::int64_t>(content);
@@ -439,13 +440,23 @@ void move_line_records(Assembler& assembler, const FirstAddresses& first) {
   if (!ascending && !std::is_sorted(moves.begin(), moves.end(), by_place))
     std::stable_sort(moves.begin(), moves.end(), by_place);
   const DeviceGeometry& geometry = assembler.settings.device.geometry();
+  const auto before_move = [](const std::pair<std::size_t, std::uint64_t>& at, const ChunkMove& m) {
+    return std::tie(at.first, at.second) < std::tie(m.section, m.old_pc);
+  };
+  // The records follow their chunks, so the move a record takes is mostly the one the record
+  // before took or one a step or two on: looked for there first, then searched for.
+  auto hint = moves.begin();
   for (LineRecord& record : assembler.line_records) {
     const std::size_t section = section_key(record.section);
-    auto after = std::upper_bound(
-        moves.begin(), moves.end(), std::pair{section, static_cast<std::uint64_t>(record.address)},
-        [](const std::pair<std::size_t, std::uint64_t>& at, const ChunkMove& m) {
-          return std::tie(at.first, at.second) < std::tie(m.section, m.old_pc);
-        });
+    const std::pair at{section, static_cast<std::uint64_t>(record.address)};
+    auto after = hint;
+    if (after != moves.begin() && before_move(at, *(after - 1))) {
+      after = std::upper_bound(moves.begin(), after, at, before_move);
+    } else {
+      for (int step = 0; step < 4 && after != moves.end() && !before_move(at, *after); ++step) ++after;
+      if (after != moves.end() && !before_move(at, *after)) after = std::upper_bound(after, moves.end(), at, before_move);
+    }
+    hint = after;
     if (after == moves.begin() || (after - 1)->section != section) continue;
     const ChunkMove& move = *(after - 1);
     record.address = static_cast<std::int64_t>(static_cast<std::uint64_t>(record.address) + move.displacement);

@@ -63,11 +63,11 @@ PlacedEnd place_chunks(ChunkList::iterator first, ChunkList::iterator last, cons
   return PlacedEnd{pc, phys, moved};
 }
 
-std::uint64_t chunk_content_size(const CodeChunk& chunk) {
+std::uint64_t chunk_reserved_size(const CodeChunk& chunk) {
   std::uint64_t reserved = 0;
   for (const DataItem& item : chunk.items.list())
     if (const auto* skip = std::get_if<item::Skip>(&item)) reserved += skip->count;
-  return data_items_size(chunk.items) - reserved;
+  return reserved;
 }
 
 }  // namespace morvane

@@ -28,7 +28,7 @@ PlacedEnd place_chunks(ChunkList& chunks, const ChunkSourceStore& store, Assembl
 PlacedEnd place_chunks(ChunkList::iterator first, ChunkList::iterator last, const ChunkSourceStore& store,
                        AssemblerContext& context, std::uint64_t pc, std::uint64_t phys);
 
-// Bytes of a chunk's items that are content, not reserved address space (RS/Skip).
-std::uint64_t chunk_content_size(const CodeChunk& chunk);
+// Bytes of a chunk's items that are reserved address space (RS/Skip), not content.
+std::uint64_t chunk_reserved_size(const CodeChunk& chunk);
 
 }  // namespace morvane
