@@ -19,6 +19,8 @@ class ByteSink {
   // after a failure further writes do nothing and return it again.
   virtual std::error_code write_bytes(std::span<const std::uint8_t> bytes) = 0;
   virtual std::error_code write_text(std::string_view text) = 0;
+  // The same for bytes the writer gives up: a sink may keep them rather than copy them.
+  virtual std::error_code write_owned(std::vector<std::uint8_t>&& bytes) { return write_bytes(bytes); }
 };
 
 // A sink that collects the bytes in memory; it never fails.
@@ -30,6 +32,11 @@ class MemorySink final : public ByteSink {
   }
   std::error_code write_text(std::string_view text) override {
     bytes_.insert(bytes_.end(), text.begin(), text.end());
+    return {};
+  }
+  std::error_code write_owned(std::vector<std::uint8_t>&& bytes) override {
+    if (!bytes_.empty()) return write_bytes(bytes);
+    bytes_ = std::move(bytes);
     return {};
   }
   const std::vector<std::uint8_t>& bytes() const { return bytes_; }

@@ -845,7 +845,7 @@ Result<void, AsmDiagnostic> write_object_file(ByteSink& sink, const FormatInput&
   if (!bytes)
     return Err{diag_fatal(input.output_path,
                           fmt::format("cannot write `{}`: {}", input.output_path, bytes.error()))};
-  if (auto ec = sink.write_bytes(*bytes)) return Err{output_write_error(input.output_path, ec)};
+  if (auto ec = sink.write_owned(std::move(*bytes))) return Err{output_write_error(input.output_path, ec)};
   return {};
 }
 

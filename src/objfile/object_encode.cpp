@@ -56,17 +56,6 @@ void put_table(ByteVector& out, std::span<const Entry> entries, std::uint16_t en
   assert(in.at() == out.data() + out.size());
 }
 
-// A per-section table: the prefix, then the table.
-template <class Entry, class PutEntry>
-ByteVector section_table(std::uint16_t section, std::span<const Entry> entries, std::uint16_t entry_size,
-                         PutEntry put_entry) {
-  ByteVector out;
-  out.reserve(kSectionPrefixSize + kTableHeaderSize + entries.size() * entry_size);
-  put_section_prefix(out, section);
-  put_table(out, entries, entry_size, put_entry);
-  return out;
-}
-
 void put_operand(ByteVector& out, const TestOperand& operand) {
   put_u8(out, static_cast<std::uint8_t>(operand.index()));
   std::visit(
@@ -133,28 +122,28 @@ PageSpaceRecord page_space_record(std::uint32_t machine_name, std::uint32_t page
   return record;
 }
 
-ByteVector encode_source(const SourceRecord& source) {
-  ByteVector out;
+namespace {
+
+// The payload encoders append to the bytes they are given: a payload is written where the
+// object's file will hold it, or into a vector of its own for a record on its own.
+
+void put_source(ByteVector& out, const SourceRecord& source) {
   put_u32(out, source.main_file);
   put_zeros(out, 16);
   put_u32(out, source.producer);
-  return out;
 }
 
-ByteVector encode_page_space(const PageSpaceRecord& page_space) {
+void put_page_space(ByteVector& out, const PageSpaceRecord& page_space) {
   assert(page_space.slot_starts.size() <= 255);
-  ByteVector out;
   put_u32(out, page_space.machine_name);
   put_u32(out, page_space.page_size);
   put_u16(out, page_space.page_count);
   put_u8(out, static_cast<std::uint8_t>(page_space.slot_starts.size()));
   put_u8(out, 0);
   for (std::uint16_t start : page_space.slot_starts) put_u16(out, start);
-  return out;
 }
 
-ByteVector encode_section(const SectionEntry& section) {
-  ByteVector out;
+void put_section(ByteVector& out, const SectionEntry& section) {
   put_u32(out, section.name);
   put_u32(out, section.size);
   put_u32(out, section.flags);
@@ -165,20 +154,14 @@ ByteVector encode_section(const SectionEntry& section) {
   put_u8(out, section.window_slot);
   put_u8(out, 0);
   put_u32(out, section.region);
-  return out;
 }
 
-ByteVector encode_content(std::uint16_t section, ByteSpan bytes) {
-  ByteVector out;
-  out.reserve(kSectionPrefixSize + bytes.size());
+void put_content(ByteVector& out, std::uint16_t section, ByteSpan bytes) {
   put_section_prefix(out, section);
   put_bytes(out, bytes);
-  return out;
 }
 
-ByteVector encode_symbols(std::span<const SymbolEntry> symbols) {
-  ByteVector out;
-  out.reserve(kTableHeaderSize + symbols.size() * kSymbolEntrySize);
+void put_symbols(ByteVector& out, std::span<const SymbolEntry> symbols) {
   put_table(out, symbols, kSymbolEntrySize, [](InPlace& out, const SymbolEntry& symbol) {
     out.put(symbol.name);
     out.put(static_cast<std::uint64_t>(symbol.value));
@@ -191,11 +174,11 @@ ByteVector encode_symbols(std::span<const SymbolEntry> symbols) {
     out.put(symbol.line);
     for (std::uint32_t part : symbol.name_parts) out.put(part);
   });
-  return out;
 }
 
-ByteVector encode_relocs(std::uint16_t section, std::span<const RelocEntry> relocs) {
-  return section_table(section, relocs, kRelocEntrySize, [](InPlace& out, const RelocEntry& reloc) {
+void put_relocs(ByteVector& out, std::uint16_t section, std::span<const RelocEntry> relocs) {
+  put_section_prefix(out, section);
+  put_table(out, relocs, kRelocEntrySize, [](InPlace& out, const RelocEntry& reloc) {
     out.put(reloc.offset);
     out.put(reloc.target);
     out.put(reloc.addend);
@@ -205,8 +188,9 @@ ByteVector encode_relocs(std::uint16_t section, std::span<const RelocEntry> relo
   });
 }
 
-ByteVector encode_reloc_diffs(std::uint16_t section, std::span<const RelocDiffEntry> diffs) {
-  return section_table(section, diffs, kRelocDiffEntrySize, [](InPlace& out, const RelocDiffEntry& diff) {
+void put_reloc_diffs(ByteVector& out, std::uint16_t section, std::span<const RelocDiffEntry> diffs) {
+  put_section_prefix(out, section);
+  put_table(out, diffs, kRelocDiffEntrySize, [](InPlace& out, const RelocDiffEntry& diff) {
     out.put(diff.offset);
     out.put(diff.symbol_a);
     out.put(diff.symbol_b);
@@ -217,8 +201,9 @@ ByteVector encode_reloc_diffs(std::uint16_t section, std::span<const RelocDiffEn
   });
 }
 
-ByteVector encode_lines(std::uint16_t section, std::span<const LineEntry> lines) {
-  return section_table(section, lines, kLineEntrySize, [](InPlace& out, const LineEntry& line) {
+void put_lines(ByteVector& out, std::uint16_t section, std::span<const LineEntry> lines) {
+  put_section_prefix(out, section);
+  put_table(out, lines, kLineEntrySize, [](InPlace& out, const LineEntry& line) {
     out.put(line.offset);
     out.put(line.file);
     out.put(line.line);
@@ -227,20 +212,19 @@ ByteVector encode_lines(std::uint16_t section, std::span<const LineEntry> lines)
   });
 }
 
-ByteVector encode_annotations(std::uint16_t section, std::span<const AnnotationEntry> annotations) {
-  return section_table(section, annotations, kAnnotationEntrySize,
-                       [](InPlace& out, const AnnotationEntry& annotation) {
-                         out.put(annotation.offset);
-                         out.put(static_cast<std::uint8_t>(annotation.kind));
-                         out.zeros(3);
-                         out.put(annotation.text);
-                         out.put(annotation.file);
-                         out.put(annotation.line);
-                       });
+void put_annotations(ByteVector& out, std::uint16_t section, std::span<const AnnotationEntry> annotations) {
+  put_section_prefix(out, section);
+  put_table(out, annotations, kAnnotationEntrySize, [](InPlace& out, const AnnotationEntry& annotation) {
+    out.put(annotation.offset);
+    out.put(static_cast<std::uint8_t>(annotation.kind));
+    out.zeros(3);
+    out.put(annotation.text);
+    out.put(annotation.file);
+    out.put(annotation.line);
+  });
 }
 
-ByteVector encode_tests(const TestRecord& test) {
-  ByteVector out;
+void put_tests(ByteVector& out, const TestRecord& test) {
   put_section_prefix(out, test.section);
   put_u32(out, test.name);
   put_u32(out, test.file);
@@ -251,11 +235,9 @@ ByteVector encode_tests(const TestRecord& test) {
     put_u8(out, static_cast<std::uint8_t>(step.operands.size()));
     for (const auto& operand : step.operands) put_operand(out, operand);
   }
-  return out;
 }
 
-ByteVector encode_screen(const ScreenRecord& screen) {
-  ByteVector out;
+void put_screen(ByteVector& out, const ScreenRecord& screen) {
   put_u8(out, screen.kind);
   put_u8(out, screen.colour);
   put_u32(out, screen.tilemap_regs);
@@ -264,57 +246,175 @@ ByteVector encode_screen(const ScreenRecord& screen) {
   put_bytes(out, screen.pixels);
   if (screen.palette) put_bytes(out, *screen.palette);
   if (screen.copper) put_bytes(out, *screen.copper);
-  return out;
 }
 
-ByteVector encode_build_options(std::span<const BuildOption> options) {
-  ByteVector out;
+void put_build_options(ByteVector& out, std::span<const BuildOption> options) {
   put_u32(out, static_cast<std::uint32_t>(options.size()));
   for (const auto& option : options) {
     put_u16(out, option.tag);
     put_u16(out, static_cast<std::uint16_t>(option.bytes.size()));
     put_bytes(out, option.bytes);
   }
+}
+
+// A payload of its own, with room for `size` bytes.
+template <class Put>
+ByteVector payload(std::size_t size, Put put) {
+  ByteVector out;
+  out.reserve(size);
+  put(out);
   return out;
+}
+
+// Each record of an object in its fixed order: `record(kind, must_understand, put)`, where
+// `put(out)` appends the payload.
+template <class Record>
+void each_record(const ObjectModel& object, Record record) {
+  record(RecordKind::Strings, true, [&](ByteVector& out) { put_bytes(out, object.strings.bytes); });
+  record(RecordKind::PageSpace, true, [&](ByteVector& out) { put_page_space(out, object.page_space); });
+  record(RecordKind::Source, false, [&](ByteVector& out) { put_source(out, object.source); });
+  const auto& sections = object.sections;
+  const auto index = [](std::size_t i) { return static_cast<std::uint16_t>(i); };
+  for (const auto& section : sections)
+    record(RecordKind::Section, true, [&](ByteVector& out) { put_section(out, section.header); });
+  for (std::size_t i = 0; i < sections.size(); ++i)
+    record(RecordKind::Content, true, [&](ByteVector& out) { put_content(out, index(i), sections[i].content); });
+  record(RecordKind::Symbols, true, [&](ByteVector& out) { put_symbols(out, object.symbols); });
+  for (std::size_t i = 0; i < sections.size(); ++i)
+    if (!sections[i].relocs.empty())
+      record(RecordKind::Relocs, true, [&](ByteVector& out) { put_relocs(out, index(i), sections[i].relocs); });
+  for (std::size_t i = 0; i < sections.size(); ++i)
+    if (!sections[i].reloc_diffs.empty())
+      record(RecordKind::RelocDiffs, true,
+             [&](ByteVector& out) { put_reloc_diffs(out, index(i), sections[i].reloc_diffs); });
+  for (std::size_t i = 0; i < sections.size(); ++i)
+    if (!sections[i].lines.empty())
+      record(RecordKind::Lines, false, [&](ByteVector& out) { put_lines(out, index(i), sections[i].lines); });
+  for (std::size_t i = 0; i < sections.size(); ++i)
+    if (!sections[i].annotations.empty())
+      record(RecordKind::Annotations, false,
+             [&](ByteVector& out) { put_annotations(out, index(i), sections[i].annotations); });
+  for (const auto& test : object.tests)
+    record(RecordKind::Tests, false, [&](ByteVector& out) { put_tests(out, test); });
+  if (object.screen) record(RecordKind::Screen, true, [&](ByteVector& out) { put_screen(out, *object.screen); });
+  if (!object.build_options.empty())
+    record(RecordKind::BuildOptions, true, [&](ByteVector& out) { put_build_options(out, object.build_options); });
+}
+
+// About how many bytes the object's file takes: exact but for its tests, screen and options.
+std::size_t file_size_estimate(const ObjectModel& object) {
+  constexpr std::size_t kFramed = kRecordHeaderSize + 3;  // a record's header and its padding at most
+  constexpr std::size_t kSectionTable = kSectionPrefixSize + kTableHeaderSize;
+  std::size_t size = kContainerHeaderSize + 3 * kFramed + object.strings.bytes.size() + kPageSpaceHeaderSize +
+                     2 * object.page_space.slot_starts.size() + kSourceSize + kFramed + kTableHeaderSize +
+                     object.symbols.size() * kSymbolEntrySize;
+  for (const ObjectSection& section : object.sections)
+    size += 2 * kFramed + kSectionEntrySize + kSectionPrefixSize + section.content.size() +
+            4 * (kFramed + kSectionTable) + section.relocs.size() * kRelocEntrySize +
+            section.reloc_diffs.size() * kRelocDiffEntrySize + section.lines.size() * kLineEntrySize +
+            section.annotations.size() * kAnnotationEntrySize;
+  return size;
+}
+
+}  // namespace
+
+ByteVector encode_source(const SourceRecord& source) {
+  return payload(kSourceSize, [&](ByteVector& out) { put_source(out, source); });
+}
+
+ByteVector encode_page_space(const PageSpaceRecord& page_space) {
+  return payload(kPageSpaceHeaderSize + 2 * page_space.slot_starts.size(),
+                 [&](ByteVector& out) { put_page_space(out, page_space); });
+}
+
+ByteVector encode_section(const SectionEntry& section) {
+  return payload(kSectionEntrySize, [&](ByteVector& out) { put_section(out, section); });
+}
+
+ByteVector encode_content(std::uint16_t section, ByteSpan bytes) {
+  return payload(kSectionPrefixSize + bytes.size(), [&](ByteVector& out) { put_content(out, section, bytes); });
+}
+
+ByteVector encode_symbols(std::span<const SymbolEntry> symbols) {
+  return payload(kTableHeaderSize + symbols.size() * kSymbolEntrySize,
+                 [&](ByteVector& out) { put_symbols(out, symbols); });
+}
+
+ByteVector encode_relocs(std::uint16_t section, std::span<const RelocEntry> relocs) {
+  return payload(kSectionPrefixSize + kTableHeaderSize + relocs.size() * kRelocEntrySize,
+                 [&](ByteVector& out) { put_relocs(out, section, relocs); });
+}
+
+ByteVector encode_reloc_diffs(std::uint16_t section, std::span<const RelocDiffEntry> diffs) {
+  return payload(kSectionPrefixSize + kTableHeaderSize + diffs.size() * kRelocDiffEntrySize,
+                 [&](ByteVector& out) { put_reloc_diffs(out, section, diffs); });
+}
+
+ByteVector encode_lines(std::uint16_t section, std::span<const LineEntry> lines) {
+  return payload(kSectionPrefixSize + kTableHeaderSize + lines.size() * kLineEntrySize,
+                 [&](ByteVector& out) { put_lines(out, section, lines); });
+}
+
+ByteVector encode_annotations(std::uint16_t section, std::span<const AnnotationEntry> annotations) {
+  return payload(kSectionPrefixSize + kTableHeaderSize + annotations.size() * kAnnotationEntrySize,
+                 [&](ByteVector& out) { put_annotations(out, section, annotations); });
+}
+
+ByteVector encode_tests(const TestRecord& test) {
+  return payload(0, [&](ByteVector& out) { put_tests(out, test); });
+}
+
+ByteVector encode_screen(const ScreenRecord& screen) {
+  return payload(0, [&](ByteVector& out) { put_screen(out, screen); });
+}
+
+ByteVector encode_build_options(std::span<const BuildOption> options) {
+  return payload(0, [&](ByteVector& out) { put_build_options(out, options); });
 }
 
 Result<ObjContainer, std::string> object_container(const ObjectModel& object) {
   if (auto fault = model_fault(object)) return Err{std::move(*fault)};
   ObjContainer container;
   container.magic = kObjectMagic;
-  add(container, RecordKind::Strings, true, object.strings.bytes);
-  add(container, RecordKind::PageSpace, true, encode_page_space(object.page_space));
-  add(container, RecordKind::Source, false, encode_source(object.source));
-  const auto& sections = object.sections;
-  const auto index = [](std::size_t i) { return static_cast<std::uint16_t>(i); };
-  for (const auto& section : sections)
-    add(container, RecordKind::Section, true, encode_section(section.header));
-  for (std::size_t i = 0; i < sections.size(); ++i)
-    add(container, RecordKind::Content, true, encode_content(index(i), sections[i].content));
-  add(container, RecordKind::Symbols, true, encode_symbols(object.symbols));
-  for (std::size_t i = 0; i < sections.size(); ++i)
-    if (!sections[i].relocs.empty())
-      add(container, RecordKind::Relocs, true, encode_relocs(index(i), sections[i].relocs));
-  for (std::size_t i = 0; i < sections.size(); ++i)
-    if (!sections[i].reloc_diffs.empty())
-      add(container, RecordKind::RelocDiffs, true, encode_reloc_diffs(index(i), sections[i].reloc_diffs));
-  for (std::size_t i = 0; i < sections.size(); ++i)
-    if (!sections[i].lines.empty())
-      add(container, RecordKind::Lines, false, encode_lines(index(i), sections[i].lines));
-  for (std::size_t i = 0; i < sections.size(); ++i)
-    if (!sections[i].annotations.empty())
-      add(container, RecordKind::Annotations, false, encode_annotations(index(i), sections[i].annotations));
-  for (const auto& test : object.tests) add(container, RecordKind::Tests, false, encode_tests(test));
-  if (object.screen) add(container, RecordKind::Screen, true, encode_screen(*object.screen));
-  if (!object.build_options.empty())
-    add(container, RecordKind::BuildOptions, true, encode_build_options(object.build_options));
+  each_record(object, [&](RecordKind kind, bool must_understand, const auto& put) {
+    ByteVector out;
+    put(out);
+    add(container, kind, must_understand, std::move(out));
+  });
   return container;
 }
 
 Result<ByteVector, std::string> object_file_bytes(const ObjectModel& object) {
-  auto container = object_container(object);
-  if (!container) return Err{std::move(container).error()};
-  return obj_serialise(*container);
+  if (auto fault = model_fault(object)) return Err{std::move(*fault)};
+  // The records are written where the file holds them, each payload once, rather than each
+  // into a vector of its own and then copied into the file: obj_serialise's framing, in place.
+  ByteVector out;
+  out.reserve(file_size_estimate(object));
+  put_bytes(out, kObjectMagic);
+  put_u8(out, kContainerVersion);
+  put_u8(out, 0);
+  put_u32(out, 0);  // the record count and the total size, once known
+  put_u32(out, 0);
+  std::uint32_t count = 0;
+  each_record(object, [&](RecordKind kind, bool must_understand, const auto& put) {
+    const std::size_t header = out.size();
+    put_u16(out, static_cast<std::uint16_t>(kind));
+    put_u8(out, must_understand ? 1 : 0);
+    put_u8(out, 0);
+    put_u32(out, 0);
+    put(out);
+    const std::uint64_t length = out.size() - header - kRecordHeaderSize;
+    patch_u32(out, header + 4, static_cast<std::uint32_t>(length));
+    put_zeros(out, static_cast<std::size_t>(record_padding(length)));
+    ++count;
+  });
+  const std::uint64_t total = out.size();
+  if (total > kMaxContainerBytes)
+    return Err{fmt::format("the file would be {} bytes, more than the {} a container can describe", total,
+                           kMaxContainerBytes)};
+  patch_u32(out, 8, count);
+  patch_u32(out, 12, static_cast<std::uint32_t>(total));
+  return out;
 }
 
 }  // namespace morvane

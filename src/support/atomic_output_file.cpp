@@ -173,26 +173,34 @@ AtomicOutputFile& AtomicOutputFile::operator=(AtomicOutputFile&& other) noexcept
 
 AtomicOutputFile::~AtomicOutputFile() { discard(); }
 
-void AtomicOutputFile::flush_buffer() {
+namespace {
+
+// Writes all the bytes, or gives the first failure.
+std::error_code write_fully(int fd, const char* bytes, std::size_t size) {
   std::size_t done = 0;
-  while (!error_ && done < buffer_.size()) {
-    const ssize_t n = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
+  while (done < size) {
+    const ssize_t n = ::write(fd, bytes + done, size - done);
     if (n < 0) {
       if (errno == EINTR) continue;
-      error_ = last_error();
-    } else {
-      done += static_cast<std::size_t>(n);
+      return last_error();
     }
+    done += static_cast<std::size_t>(n);
   }
+  return {};
+}
+
+}  // namespace
+
+void AtomicOutputFile::flush_buffer() {
+  if (!error_) error_ = write_fully(fd_, buffer_.data(), buffer_.size());
   buffer_.clear();
 }
 
 void AtomicOutputFile::write(std::string_view bytes) {
   if (fd_ < 0 || error_) return;
   if (buffer_.size() + bytes.size() > kBufferSize) flush_buffer();
-  if (bytes.size() >= kBufferSize) {
-    buffer_.assign(bytes.begin(), bytes.end());
-    flush_buffer();
+  if (bytes.size() >= kBufferSize) {  // written as it stands, not copied into the buffer first
+    if (!error_) error_ = write_fully(fd_, bytes.data(), bytes.size());
     return;
   }
   buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
