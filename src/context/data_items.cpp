@@ -289,6 +289,19 @@ Result<std::int64_t, AsmDiagnostic> item_value(Emitter& emitter, AssemblerContex
   return v && v->is_number() ? v->number() : std::int64_t{0};
 }
 
+// A gathered record at the end of the list, its target still to be filled (an absolute
+// value until then).
+GatheredRelocation& new_gathered(RelocationGathering& gathering, std::uint32_t label, bool relative,
+                                 std::int64_t location, std::uint64_t code_offset, std::uint8_t flag) {
+  GatheredRelocation& gathered = gathering.records.emplace_back();
+  gathered.label = label;
+  gathered.relative = relative;
+  gathered.record.location = location;
+  gathered.record.code_offset = code_offset;
+  gathered.record.flag = flag;
+  return gathered;
+}
+
 // In the first pass of an object, the relocation the emit pass would work out for a Value
 // item whose operand is one settled name (a label's offset in its section, or an EXTERN
 // name), gathered where the value was read; a label's section is filled in once the
@@ -302,16 +315,23 @@ void gather_value_relocation(Emitter& emitter, AssemblerContext& context, const 
     return;
   }
   const bool label = read.kind == NameRead::Kind::Label;
-  RelocIdentity identity =
-      label ? RelocIdentity::of_section(std::nullopt) : RelocIdentity::of_name(std::string(operand.name()));
-  const std::int64_t addend = label ? value : 0;
-  RelocExpr form = width == ValueWidth::Byte ? RelocExpr{reloc::Byte{std::move(identity), addend}}
-                                             : RelocExpr{reloc::Word{std::move(identity), addend}};
   RelocationGathering& gathering = *context.gathering;
   gathering.has_extern = gathering.has_extern || !label;
-  gathering.records.push_back(GatheredRelocation{
-      0, label ? read.id : GatheredRelocation::kNoLabel, false,
-      RelocationRecord{std::nullopt, location, RelocTarget{std::move(form)}, code_offset, emitter.reloc_flag}});
+  GatheredRelocation& gathered = new_gathered(gathering, label ? read.id : GatheredRelocation::kNoLabel, false,
+                                              location, code_offset, emitter.reloc_flag);
+  // Built where it stays: a record moved in whole is a visit of its forms for every move.
+  RelocExpr& form = std::get<RelocExpr>(gathered.record.target);
+  const auto fill = [&](auto& term) {
+    if (!label) {
+      term.identity.is_name = true;
+      term.identity.name.assign(operand.name());
+    }
+    term.addend = label ? value : 0;
+  };
+  if (width == ValueWidth::Byte)
+    fill(form.emplace<reloc::Byte>());
+  else
+    fill(form.emplace<reloc::Word>());
 }
 
 // The same for a relative jump to one settled name: to an EXTERN name the linker works the
@@ -325,11 +345,11 @@ bool gather_relative_relocation(Emitter& emitter, AssemblerContext& context, con
   if (label ? displacement_out_of_range(d) : read.kind != NameRead::Kind::Extern) return false;
   RelocationGathering& gathering = *context.gathering;
   gathering.has_extern = gathering.has_extern || !label;
-  gathering.records.push_back(GatheredRelocation{
-      0, label ? read.id : GatheredRelocation::kNoLabel, label,
-      RelocationRecord{std::nullopt, location,
-                       RelocTarget{PcRelativeReloc{std::string(operand.name()), label ? target : 0, std::nullopt}},
-                       code_offset, emitter.reloc_flag}});
+  GatheredRelocation& gathered = new_gathered(gathering, label ? read.id : GatheredRelocation::kNoLabel, label,
+                                              location, code_offset, emitter.reloc_flag);
+  PcRelativeReloc& jump = gathered.record.target.emplace<PcRelativeReloc>();
+  jump.name.assign(operand.name());
+  jump.addend = label ? target : 0;
   return true;
 }
 
@@ -387,9 +407,9 @@ void gather_expression_relocation(Emitter& emitter, AssemblerContext& context, c
     leaf.emplace(std::move(relocation).value());
   }
   gathering.has_extern = true;
-  gathering.records.push_back(GatheredRelocation{
-      0, GatheredRelocation::kNoLabel, false,
-      RelocationRecord{std::nullopt, location, RelocTarget{std::move(*leaf)}, code_offset, emitter.reloc_flag}});
+  GatheredRelocation& gathered =
+      new_gathered(gathering, GatheredRelocation::kNoLabel, false, location, code_offset, emitter.reloc_flag);
+  std::get<RelocExpr>(gathered.record.target) = std::move(*leaf);
 }
 
 // Whether the first pass gathers the relocation of this operand: an object's, while every
