@@ -13,7 +13,9 @@
 #include "assembler/statement_processor.hpp"
 #include "assembler/test_collect.hpp"
 #include "context/device.hpp"
+#include "diag/console.hpp"
 #include "lex/token_reader.hpp"
+#include "support/speed_switch.hpp"
 
 namespace morvane {
 
@@ -91,6 +93,26 @@ void stmt_record_line(Assembler& assembler, std::size_t code_before, std::size_t
       return;
   }
   assembler.line_records.push_back(std::move(record));
+}
+
+constexpr const char* kRecordRoomVariable = "MORVANE_RECORD_ROOM";
+
+// An object's first pass gathers a relocation record for most operands that name a label or
+// an EXTERN name and a line record for every statement that writes code: both lists get room
+// for one record in every 32 bytes of the main source at the start, rather than growing
+// (each growth moves every record made so far). Past that room they grow as before.
+// MORVANE_RECORD_ROOM=off grows them from empty.
+void make_record_room(Assembler& assembler, std::size_t source_bytes) {
+  if (!assembler.settled.gathers) return;
+  static const bool wanted = speed_switch_on(kRecordRoomVariable);
+  if (!wanted) return;
+  const std::size_t room = source_bytes / 32;
+  assembler.settled.gathering.records.reserve(room);
+  assembler.line_records.reserve(room);
+  if (assembler.very_verbose)
+    print_detail(true, fmt::format("first pass: room for {} relocation and line records from the source's {} bytes "
+                                   "({}=off grows the lists from empty)",
+                                   room, source_bytes, kRecordRoomVariable));
 }
 
 // The shared loop. The caller has opened the file level. Returns the abort diagnostic
@@ -199,6 +221,7 @@ Result<void, AsmDiagnostic> asm_first_pass_main(Assembler& assembler, const std:
                                           : read_source_text(assembler.documents, main_path);
   if (!text) return Err{std::move(text).error()};
   assembler_prepare_run(assembler, main_path);
+  make_record_room(assembler, text->size());
   assembler.entered_files.assign(1, EnteredFile{main_path, "in-memory", 0, main_path});
   assembler.ctx.session.pass = 1;
   asm_verbose_info(assembler, "first pass (in-memory)");

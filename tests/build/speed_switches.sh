@@ -10,7 +10,8 @@
 # object's relocation records of settled statements gathered by the first pass
 # (MORVANE_SETTLED_RELOCS), expressions over EXTERN names among them
 # (MORVANE_SETTLED_EXPRESSIONS), the relocation of an expression of one EXTERN name and one
-# number read from its three tokens (MORVANE_LEAF_EXPRESSION_RELOC) and the standard streams
+# number read from its three tokens (MORVANE_LEAF_EXPRESSION_RELOC), the first pass's room for
+# an object's relocation and line records made from the source's size (MORVANE_RECORD_ROOM) and the standard streams
 # set up when first written to
 # (MORVANE_LAZY_STREAMS), on a NEX image
 # over several banks, on objects with numbers, labels (module and local ones too) and EXTERN
@@ -46,7 +47,7 @@ awk 'BEGIN { print " EXTERN far"; print " EXTERN twice"; print " SECTION one";
 for variant in on off; do
   settings=""
   [ "$variant" = off ] &&
-    settings="MORVANE_BANK_PAGES=on MORVANE_RELOC_SHORTCUT=off MORVANE_LONE_NAME_RELOC=off MORVANE_NAME_SORT_KEYS=off MORVANE_OBJECT_DIRECT_SITES=off MORVANE_OBJECT_BY_NUMBER=off MORVANE_SETTLED_SKIP=off MORVANE_SETTLED_RELOCS=off MORVANE_SETTLED_EXPRESSIONS=off MORVANE_LEAF_EXPRESSION_RELOC=off MORVANE_LAZY_STREAMS=off"
+    settings="MORVANE_BANK_PAGES=on MORVANE_RELOC_SHORTCUT=off MORVANE_LONE_NAME_RELOC=off MORVANE_NAME_SORT_KEYS=off MORVANE_OBJECT_DIRECT_SITES=off MORVANE_OBJECT_BY_NUMBER=off MORVANE_SETTLED_SKIP=off MORVANE_SETTLED_RELOCS=off MORVANE_SETTLED_EXPRESSIONS=off MORVANE_LEAF_EXPRESSION_RELOC=off MORVANE_RECORD_ROOM=off MORVANE_LAZY_STREAMS=off"
   # shellcheck disable=SC2086
   env $settings "$morvane" --nologo paged.asm "paged_$variant.nex" >/dev/null 2>&1 ||
     { echo "FAIL $variant: paged.asm did not assemble"; failures=$((failures + 1)); }
@@ -73,6 +74,8 @@ for variant in on off expr leaf; do
     { echo "FAIL $variant: single.asm did not assemble"; failures=$((failures + 1)); }
 done
 expect_line single_on.log 'kept from the first pass with [1-9][0-9]* relocation records' "the object's settled statements were written again"
+expect_line sections_on.log 'first pass: room for [1-9][0-9]* relocation and line records' "the first pass made no room for an object's records"
+grep -q 'first pass: room for' sections_off.log && { echo "FAIL: MORVANE_RECORD_ROOM=off made room"; failures=$((failures + 1)); }
 expect_line single_off.log 'all [0-9]* statements written again (relocations are recorded)' "MORVANE_SETTLED_RELOCS=off kept statements"
 expect_line single_on.log 'expressions over EXTERN names kept from the first pass' "the statements with expressions over EXTERN names were not kept"
 written_on=$(sed -n 's/.*emit pass: \([0-9]*\) of .*/\1/p' single_on.log | head -n 1)
