@@ -234,7 +234,7 @@ bool group_by_section(Assembler& assembler) {
 // section's run is laid out where it stands, without moving the chunks into lists of
 // their own and back. Gives whether any chunk now stands elsewhere than the first pass
 // put it.
-bool layout_sections(Assembler& assembler) {
+bool layout_sections(Assembler& assembler, std::vector<std::uint32_t>& label_ids) {
   const std::size_t lists = std::max<std::size_t>(1, assembler.sections.size());
   ChunkList& chunks = assembler.chunks;
   std::uint64_t phys = 0;
@@ -246,8 +246,11 @@ bool layout_sections(Assembler& assembler) {
     auto run_end = lists == 1 ? chunks.end() : run_begin;
     while (run_end != chunks.end() && object_list_of(assembler, *run_end) == k) ++run_end;
     for (auto it = run_begin; it != run_end; ++it)
-      for (const std::string_view label : assembler.chunk_sources.labels_of(it->labels))
-        assembler.ctx.symbols.sections()[label] = static_cast<std::uint16_t>(k);
+      for (const std::string_view label : assembler.chunk_sources.labels_of(it->labels)) {
+        const std::uint32_t id = assembler.ctx.symbols.names.intern(label, text_hash(label));
+        assembler.ctx.symbols.sections().assign_id(id, static_cast<std::uint16_t>(k));
+        label_ids.push_back(id);
+      }
     const PlacedEnd end = place_chunks(run_begin, run_end, assembler.chunk_sources, assembler.ctx, 0, phys);
     moved = moved || end.moved;
     phys = end.phys;
@@ -410,7 +413,9 @@ struct ChunkMove {
 // A record takes the move of the last chunk, by old address, that starts at or before it.
 // Where the old addresses ascend in chunk order, a chunk that moves as the one before it
 // does (same displacement, same bank) adds no entry: a record finds that one instead.
-void move_line_records(Assembler& assembler, const FirstAddresses& first) {
+// `label_ids` holds the number of each chunk's labels in chunk order when the layout gave
+// them, else is empty.
+void move_line_records(Assembler& assembler, const FirstAddresses& first, std::span<const std::uint32_t> label_ids) {
   const bool object = assembler.settings.output_kind == OutputKind::Obj;
   if (assembler.sld_path.empty() && !object) return;
   // With object output the addresses of each section count from 0: a record looks among the
@@ -421,15 +426,20 @@ void move_line_records(Assembler& assembler, const FirstAddresses& first) {
   };
   std::vector<ChunkMove> moves;
   const std::size_t count = std::min(first.size(), assembler.chunks.size());
-  const bool ascending = first.ascending() && !object;
+  // An object's chunks stand in the order of their sections: where the old addresses ascend
+  // too, the moves ascend by section and old address as they are made.
+  const bool ascending = first.ascending();
+  std::vector<BankEntry> banks;  // of each chunk, for its labels below
+  banks.reserve(count);
   FirstAddresses::Reader old_pcs(first);
   for (std::size_t i = 0; i < count; ++i) {
     const CodeChunk& chunk = assembler.chunks[i];
     const std::uint64_t old_pc = old_pcs.next();
     const ChunkMove move{section_key(assembler.chunk_sources.setting_of(chunk).section), old_pc,
                          chunk.pc - old_pc, chunk_bank_page(assembler.chunk_sources, chunk)};
-    if (ascending && !moves.empty() && moves.back().displacement == move.displacement &&
-        moves.back().bank == move.bank)
+    banks.push_back(move.bank);
+    if (ascending && !moves.empty() && moves.back().section == move.section &&
+        moves.back().displacement == move.displacement && moves.back().bank == move.bank)
       continue;
     moves.push_back(move);
   }
@@ -466,10 +476,17 @@ void move_line_records(Assembler& assembler, const FirstAddresses& first) {
     else
       record.page = -1;
   }
+  std::size_t at = 0;
+  std::size_t next_id = 0;
   for (const CodeChunk& chunk : assembler.chunks) {
-    const BankEntry bank = chunk_bank_page(assembler.chunk_sources, chunk);
-    for (const std::string_view label : assembler.chunk_sources.labels_of(chunk.labels))
-      assembler.ctx.symbols.banks()[label] = bank;
+    const BankEntry bank = at < banks.size() ? banks[at] : chunk_bank_page(assembler.chunk_sources, chunk);
+    ++at;
+    for (const std::string_view label : assembler.chunk_sources.labels_of(chunk.labels)) {
+      if (next_id < label_ids.size())
+        assembler.ctx.symbols.banks().assign_id(label_ids[next_id++], bank);
+      else
+        assembler.ctx.symbols.banks()[label] = bank;
+    }
   }
 }
 
@@ -592,15 +609,16 @@ Result<void, AsmDiagnostic> asm_decide_pass(Assembler& assembler) {
   std::optional<FirstAddresses> first;
   if (!placed_already || !assembler.sld_path.empty()) first.emplace(assembler.chunks);
   bool moved = false;
+  std::vector<std::uint32_t> label_ids;  // the numbers of the chunks' labels, as the layout met them
   if (object)
-    moved = layout_sections(assembler) || regrouped;
+    moved = layout_sections(assembler, label_ids) || regrouped;
   else if (!placed_already)
     moved = place_chunks(assembler.chunks, assembler.chunk_sources, assembler.ctx, start, start_phys).moved;
   if (!placed_already) {
     if (!object) report_placed_past_top(assembler, *first);
     warn_moved_location_reads(assembler, *first);
   }
-  if (first) move_line_records(assembler, *first);
+  if (first) move_line_records(assembler, *first, label_ids);
   recheck_settled_values(assembler);
   // An object's chunks stay put when its code came section by section, each from address 0.
   assembler.settled.placement_kept = reordered != Reordered::Changed && !moved;

@@ -454,11 +454,16 @@ class ObjectBuilder {
       }
       const std::vector<std::uint32_t> extern_order =
           name_order(externs.size(), [&](std::uint32_t at) -> std::string_view { return externs[at]; });
-      std::vector<std::string_view> sorted_externs;
-      sorted_externs.reserve(externs.size());
-      for (const std::uint32_t at : extern_order) sorted_externs.push_back(externs[at]);
-      externs = std::move(sorted_externs);
-      if (numbered_ != nullptr) {
+      // A permutation in ascending order leaves every name where it is: EXTERN lists are often
+      // written sorted.
+      const bool externs_in_order = std::is_sorted(extern_order.begin(), extern_order.end());
+      if (!externs_in_order) {
+        std::vector<std::string_view> sorted_externs;
+        sorted_externs.reserve(externs.size());
+        for (const std::uint32_t at : extern_order) sorted_externs.push_back(externs[at]);
+        externs = std::move(sorted_externs);
+      }
+      if (numbered_ != nullptr && !externs_in_order) {
         std::vector<std::uint32_t> sorted_ids;
         sorted_ids.reserve(extern_ids_.size());
         for (const std::uint32_t at : extern_order) sorted_ids.push_back(extern_ids_[at]);
@@ -638,6 +643,7 @@ class ObjectBuilder {
 
   void add_relocations() {
     if (input_.relocations == nullptr) return;
+    if (section_count() == 1) object_.sections.front().relocs.reserve(input_.relocations->size());
     for (const RelocationRecord& record : *input_.relocations) {
       const auto place = place_of(record);
       if (!place) continue;
@@ -726,6 +732,8 @@ class ObjectBuilder {
 
   void add_lines() {
     if (input_.line_records == nullptr) return;
+    // An object of one section holds nearly every record there: room for them all at once.
+    if (section_count() == 1) object_.sections.front().lines.reserve(input_.line_records->size());
     for (const LineRecord& record : *input_.line_records) {
       if (record.kind != SldRecordKind::Statement) continue;
       const auto section = record_section(record);
