@@ -130,8 +130,8 @@ std::uint64_t name_key(std::string_view name) {
 template <class NameAt>
 std::vector<std::uint32_t> name_order(std::size_t count, NameAt name_at) {
   std::vector<std::uint32_t> order(count);
-  std::iota(order.begin(), order.end(), 0u);
   if (!name_keys_wanted()) {
+    std::iota(order.begin(), order.end(), 0u);
     std::sort(order.begin(), order.end(),
               [&](std::uint32_t a, std::uint32_t b) { return name_at(a) < name_at(b); });
     return order;
