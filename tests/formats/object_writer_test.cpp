@@ -251,6 +251,15 @@ TEST_F(ObjectWriterTest, AFailedWriteIsTheOnlyDiagnostic) {
   EXPECT_EQ(written.error().file, "out/game.o");
 }
 
+// A writer's bytes given up to a memory sink follow whatever the sink holds already.
+TEST(MemorySinkTest, BytesGivenUpFollowWhatIsThere) {
+  MemorySink sink;
+  EXPECT_FALSE(sink.write_owned(std::vector<std::uint8_t>{1, 2}));
+  EXPECT_FALSE(sink.write_bytes(std::vector<std::uint8_t>{3}));
+  EXPECT_FALSE(sink.write_owned(std::vector<std::uint8_t>{4, 5}));
+  EXPECT_EQ(sink.bytes(), (std::vector<std::uint8_t>{1, 2, 3, 4, 5}));
+}
+
 // A `!test` block of an object is linked on its own, away from the program: what it may not
 // do is refused where it is written, and the first step that fails ends the list of tests.
 TEST_F(ObjectWriterTest, WhatTestBlocksOfAnObjectMayNotDo) {

@@ -83,16 +83,35 @@ TEST(ObjectRoundTrip, PayloadLayoutsAreTheDocumentedOnes) {
             (ByteVector{7, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 9, 0, 0, 0}));
 }
 
+TEST(ObjectRoundTrip, TheFileIsItsContainerSerialised) {
+  // The file's bytes are written record by record in place: the same bytes as the records
+  // framed one by one, for objects with every kind of record and with next to none.
+  ObjectModel bare;
+  bare.page_space = page_space_record(0, 16384, 4);
+  ObjectModel odd = full_object();
+  odd.sections[0].content.push_back(0xAA);  // payloads whose lengths need padding
+  string_table_intern(odd.strings, "x");
+  for (const ObjectModel& object : {full_object(), bare, odd}) {
+    auto container = object_container(object);
+    ASSERT_TRUE(container.ok());
+    auto framed = obj_serialise(*container);
+    ASSERT_TRUE(framed.ok());
+    EXPECT_EQ(bytes_of(object), *framed);
+  }
+}
+
 TEST(ObjectRoundTrip, ModelsThatDoNotFitTheirFieldsAreRefused) {
-  ObjectModel object = full_object();
-  object.screen->palette = ByteVector(511);
-  EXPECT_FALSE(object_container(object).ok());
-  object = full_object();
-  object.build_options.push_back({1, ByteVector(0x10000)});
-  EXPECT_FALSE(object_container(object).ok());
-  object = full_object();
-  object.tests[0].steps[0].operands.resize(256, TestNumber{0});
-  EXPECT_FALSE(object_container(object).ok());
+  std::vector<ObjectModel> refused(3, full_object());
+  refused[0].screen->palette = ByteVector(511);
+  refused[1].build_options.push_back({1, ByteVector(0x10000)});
+  refused[2].tests[0].steps[0].operands.resize(256, TestNumber{0});
+  for (const ObjectModel& object : refused) {
+    auto container = object_container(object);
+    auto bytes = object_file_bytes(object);
+    ASSERT_FALSE(container.ok());
+    ASSERT_FALSE(bytes.ok());
+    EXPECT_EQ(bytes.error(), container.error());
+  }
 }
 
 TEST(ObjectReader, RecordsEndingBeforeTheFileAreTrailingBytes) {

@@ -121,6 +121,20 @@ TEST_F(OutputFilesTest, OutputCheckMessages) {
 
 // An interrupted run removes the temporary files it still holds open, leaves earlier and
 // committed files alone, and ends by the signal that stopped it.
+TEST_F(OutputFilesTest, WritesOfAnySizeLandInOrder) {
+  // Small writes are buffered and a large one goes to the file as it stands: the buffer is
+  // written out before it, and what follows comes after it.
+  const std::string large(AtomicOutputFile::kBufferSize + 5, 'L');
+  auto file = AtomicOutputFile::create(path("out.bin"));
+  ASSERT_TRUE(file.ok());
+  file->write(std::string_view("head"));
+  file->write(std::string_view(large));
+  file->write(std::string_view("tail"));
+  file->write(std::string_view(large));
+  ASSERT_FALSE(file->commit());
+  EXPECT_EQ(read("out.bin"), "head" + large + "tail" + large);
+}
+
 TEST_F(OutputFilesTest, InterruptedRunRemovesItsTemporaryFiles) {
   GTEST_FLAG_SET(death_test_style, "fast");  // the child must see this test's folder
   for (int signal_number : {SIGINT, SIGTERM}) {
