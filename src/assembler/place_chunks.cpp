@@ -63,9 +63,9 @@ PlacedEnd place_chunks(ChunkList::iterator first, ChunkList::iterator last, cons
   return PlacedEnd{pc, phys, moved};
 }
 
-std::uint64_t chunk_reserved_size(const CodeChunk& chunk) {
+std::uint64_t reserved_size(std::span<const DataItem> items) {
   std::uint64_t reserved = 0;
-  for (const DataItem& item : chunk.items.list())
+  for (const DataItem& item : items)
     if (const auto* skip = std::get_if<item::Skip>(&item)) reserved += skip->count;
   return reserved;
 }

@@ -28,7 +28,12 @@ PlacedEnd place_chunks(ChunkList& chunks, const ChunkSourceStore& store, Assembl
 PlacedEnd place_chunks(ChunkList::iterator first, ChunkList::iterator last, const ChunkSourceStore& store,
                        AssemblerContext& context, std::uint64_t pc, std::uint64_t phys);
 
-// Bytes of a chunk's items that are reserved address space (RS/Skip), not content.
-std::uint64_t chunk_reserved_size(const CodeChunk& chunk);
+// Bytes of a list of items that are reserved address space (RS/Skip), not content.
+std::uint64_t reserved_size(std::span<const DataItem> items);
+// The same for a chunk's items; plain bytes, as most chunks hold, reserve none.
+inline std::uint64_t chunk_reserved_size(const CodeChunk& chunk) {
+  const std::span<const DataItem> list = chunk.items.list();
+  return list.empty() ? 0 : reserved_size(list);
+}
 
 }  // namespace morvane

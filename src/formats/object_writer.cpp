@@ -202,7 +202,8 @@ class ObjectBuilder {
   }
 
  private:
-  std::uint32_t intern(std::string_view text) { return string_table_intern(object_.strings, text); }
+  // The empty text is id 0 without a call: most names have no module or local part.
+  std::uint32_t intern(std::string_view text) { return text.empty() ? 0 : string_table_intern(object_.strings, text); }
   // The definition files of a run of names are mostly one file: its id is kept for the next.
   std::uint32_t intern_file(std::string_view file) {
     if (last_file_id_ == 0 || file != last_file_) {
