@@ -152,6 +152,7 @@ void analyse_document(LspBackend& backend, std::string_view uri, std::string tex
   // answered while an analysis runs, and keeping it would hold two assemblies' symbol tables
   // at once, the largest part of the server's memory.
   backend.snapshots.snapshots.erase(unit.key);
+  const HeapPrefault prefault;
   BuildSettings settings = context.settings;
   settings.source = unit.path;
   AnalysisResult result;

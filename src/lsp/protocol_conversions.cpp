@@ -1,11 +1,13 @@
 #include "lsp/protocol_conversions.hpp"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstdint>
+#include <cstring>
 
 #include <fmt/format.h>
 
-#include "support/utf8.hpp"
 
 namespace morvane::lsp {
 
@@ -76,32 +78,56 @@ json lsp_diagnostics_to_protocol(const std::vector<PublishedDiagnostic>& diagnos
 
 namespace {
 
+// Whether any of eight bytes needs a look of its own: below 0x20, a quote, a backslash or past
+// ASCII. Each test says only whether some byte matches, which is all that is asked: a borrow
+// between bytes starts at a byte that matches already.
+bool word_needs_care(std::uint64_t word) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101u;
+  constexpr std::uint64_t kHighs = 0x8080808080808080u;
+  const auto some_zero = [](std::uint64_t x) { return (x - kOnes) & ~x & kHighs; };
+  return ((word & kHighs) | ((word - kOnes * 0x20) & ~word & kHighs) | some_zero(word ^ (kOnes * '"')) |
+          some_zero(word ^ (kOnes * '\\'))) != 0;
+}
+
 // A JSON string as the dump with replaced invalid UTF-8 writes it; ASCII text is escaped here,
 // a run of characters that need no escape at a time, anything else is left to the library.
+// The text is read eight bytes at a time up to a word that holds a byte needing care: a
+// message list past the top of memory is tens of megabytes of such text.
 void append_string(std::string& out, std::string_view text) {
-  if (utf8_ascii_prefix(text) != text.size()) {
-    out += json(std::string(text)).dump(-1, ' ', false, json::error_handler_t::replace);
-    return;
-  }
+  const std::size_t start = out.size();
+  const char* const data = text.data();
+  const std::size_t size = text.size();
   out += '"';
   std::size_t run = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c != '"' && c != '\\' && static_cast<unsigned char>(c) >= 0x20) continue;
-    out.append(text.data() + run, i - run);
-    run = i + 1;
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default: fmt::format_to(std::back_inserter(out), "\\u{:04x}", static_cast<unsigned>(c));
+  std::size_t i = 0;
+  while (i < size) {
+    for (std::uint64_t word; i + 8 <= size; i += 8) {
+      std::memcpy(&word, data + i, 8);
+      if (word_needs_care(word)) break;
+    }
+    for (const std::size_t stop = std::min(size, i + 8); i < stop; ++i) {
+      const char c = data[i];
+      if (static_cast<unsigned char>(c) >= 0x80) {
+        out.resize(start);
+        out += json(std::string(text)).dump(-1, ' ', false, json::error_handler_t::replace);
+        return;
+      }
+      if (c != '"' && c != '\\' && static_cast<unsigned char>(c) >= 0x20) continue;
+      out.append(data + run, i - run);
+      run = i + 1;
+      switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default: fmt::format_to(std::back_inserter(out), "\\u{:04x}", static_cast<unsigned>(c));
+      }
     }
   }
-  out.append(text.data() + run, text.size() - run);
+  out.append(data + run, size - run);
   out += '"';
 }
 

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 #include "lsp/server.hpp"
 #include "lsp/server_heap.hpp"
 #include "support/console_stream.hpp"
+#include "support/speed_switch.hpp"
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
@@ -90,6 +92,28 @@ void limit_memory_to_half_the_machine() {
 #endif
 }
 
+// A document with hundreds of thousands of diagnostics goes out as one message of tens of
+// megabytes. Through a pipe of the system's default 64 KiB the server and the client take
+// turns a thousand times and more, each turn a wake-up and a switch of task; a pipe of 1 MiB
+// (the size any process may ask for) takes sixteen times fewer. Nothing written changes.
+std::string widen_protocol_pipe(int fd) {
+  if (!speed_switch_on(kProtocolPipeVariable))
+    return fmt::format("protocol pipe: the system's size ({}=off)", kProtocolPipeVariable);
+#ifdef F_SETPIPE_SZ
+  struct stat info {};
+  if (fstat(fd, &info) != 0 || !S_ISFIFO(info.st_mode)) return "protocol pipe: standard output is no pipe";
+  const int size = fcntl(fd, F_GETPIPE_SZ);
+  if (size >= kProtocolPipeBytes) return fmt::format("protocol pipe: {} KiB already", size >> 10);
+  if (fcntl(fd, F_SETPIPE_SZ, kProtocolPipeBytes) < 0)
+    return fmt::format("protocol pipe: the system's size (1 MiB refused: {})", std::strerror(errno));
+  return fmt::format("protocol pipe: {} KiB ({}=off: the system's size)", kProtocolPipeBytes >> 10,
+                     kProtocolPipeVariable);
+#else
+  (void)fd;
+  return "protocol pipe: the system's size (not settable here)";
+#endif
+}
+
 Result<int, std::string> take_protocol_output() {
   ConsoleStream::standard_output().flush();
   std::fflush(stdout);
@@ -116,6 +140,7 @@ Result<ServeEnd, std::string> lsp_run_server(const ServeOptions& options) {
     close(*protocol);
     return Err{std::string("cannot create the reader's wake-up pipe")};
   }
+  if (options.verbose_log) options.verbose_log(widen_protocol_pipe(*protocol));
   FdSink output(*protocol);
   Result<ServeEnd, std::string> outcome = Err{std::string()};
   try {

@@ -36,6 +36,15 @@ class FdSink final : public ByteSink {
   int fd_;
 };
 
+// The environment variable that leaves the protocol pipe at the system's size: the value "off".
+inline constexpr const char* kProtocolPipeVariable = "MORVANE_LSP_PIPE";
+inline constexpr int kProtocolPipeBytes = 1 << 20;
+
+// Makes the pipe behind the protocol output hold kProtocolPipeBytes, so that a large message
+// goes out in fewer turns between the server and the client. Returns the line the server's
+// verbose log shows (what was set, or why not).
+std::string widen_protocol_pipe(int fd);
+
 // Keeps standard output for the protocol: returns a new descriptor of it (closed on exec)
 // and points descriptor 1 at standard error, so that anything else printed lands there.
 Result<int, std::string> take_protocol_output();

@@ -13,6 +13,16 @@
 // far; once the server has had no message for a while, the free memory goes back to the
 // kernel (release_server_heap). Where a step fails,
 // the server runs with the library's defaults; MORVANE_LSP_HEAP=off keeps them too.
+//
+// A fresh page is zeroed by the kernel when first touched, and a first analysis of a large
+// document touches hundreds of megabytes: under a virtual machine zeroing took a third of the
+// time to the first diagnostics of a 200,000-line document. While an analysis runs, a helper
+// thread faults in (MADV_POPULATE_WRITE) what the heap grows by, ahead of the analysis, so
+// that the zeroing runs beside it. The heap then grows 16 MiB at a time, not 256 MiB: what
+// lies faulted in beyond the analysis's top stays below that (a vector's unused capacity is
+// faulted in too).
+// MORVANE_LSP_PREFAULT=off leaves the pages to be faulted in as used, the heap growing 256 MiB
+// at a time.
 #include "lsp/server_heap.hpp"
 
 #include <cstddef>  // defines __GLIBC__ with the C library
@@ -37,8 +47,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
+#include <mutex>
+#include <thread>
 #endif
 
 namespace morvane::lsp {
@@ -49,6 +64,13 @@ namespace {
 constexpr std::uintptr_t kLargePage = std::uintptr_t{2} << 20;
 // Address space the heap takes at start and at each growth; memory counts only once touched.
 constexpr std::size_t kReserve = std::size_t{256} << 20;
+// The same while a helper faults the heap in ahead of each analysis.
+constexpr std::size_t kPrefaultReserve = std::size_t{16} << 20;
+#ifdef MADV_POPULATE_WRITE
+constexpr int kPopulateWrite = MADV_POPULATE_WRITE;
+#else
+constexpr int kPopulateWrite = 23;
+#endif
 // Free memory at the heap's top beyond this goes back to the kernel (a document far larger
 // than any before it); below it, it stays for the next analysis.
 constexpr int kKeep = 1 << 30;
@@ -56,6 +78,8 @@ constexpr int kKeep = 1 << 30;
 bool kept = false;
 // A message was handled since the free memory was last given back.
 bool used = false;
+// Guards advised_end, which the helper moves too.
+std::mutex advise_mutex;
 // The heap's addresses marked for 2 MiB pages so far end here.
 std::uintptr_t advised_end = 0;
 
@@ -67,11 +91,89 @@ std::uintptr_t heap_end() {
   return end == reinterpret_cast<void*>(-1) ? 0 : reinterpret_cast<std::uintptr_t>(end);
 }
 
-// Marks the whole 2 MiB pages between the last mark and the heap's end.
-void advise_up_to_end() {
+// Marks the whole 2 MiB pages between the last mark and the heap's end; returns where the
+// marked part ends.
+std::uintptr_t advise_up_to_end() {
+  std::lock_guard lock(advise_mutex);
   const std::uintptr_t end = round_down(heap_end());
-  if (end <= advised_end) return;
-  if (madvise(reinterpret_cast<void*>(advised_end), end - advised_end, MADV_HUGEPAGE) == 0) advised_end = end;
+  if (end > advised_end &&
+      madvise(reinterpret_cast<void*>(advised_end), end - advised_end, MADV_HUGEPAGE) == 0)
+    advised_end = end;
+  return advised_end;
+}
+
+// The helper thread: while an analysis runs, it faults in the pages the heap grows by, 2 MiB
+// at a time, and looks again every millisecond for the heap to have grown.
+class Prefaulter {
+ public:
+  void start() {
+    if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
+  }
+  ~Prefaulter() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    changed_.notify_all();
+    if (thread_.joinable()) thread_.join();
+  }
+  bool running() const { return thread_.joinable(); }
+  // On: the helper starts from the heap's end as it is. Off: returns once the helper has stopped
+  // touching the heap, so that the heap may be trimmed.
+  void set_active(bool on) {
+    std::unique_lock lock(mutex_);
+    // What the heap held before the analysis started was faulted in by the analyses before
+    // it, if they used it: only what the heap grows by is faulted in ahead.
+    if (on) {
+      from_ = round_up(heap_end());
+      ++analyses_;
+    }
+    active_ = on;
+    changed_.notify_all();
+    if (!on) changed_.wait(lock, [this] { return !busy_; });
+  }
+
+ private:
+  void run() {
+    std::unique_lock lock(mutex_);
+    std::uintptr_t faulted_end = 0;
+    std::uint64_t analysis = 0;
+    while (!stop_) {
+      if (!active_) {
+        changed_.wait(lock, [this] { return stop_ || active_; });
+        continue;
+      }
+      if (analysis != analyses_) {
+        analysis = analyses_;
+        faulted_end = from_;
+      }
+      busy_ = true;
+      lock.unlock();
+      const std::uintptr_t end = advise_up_to_end();
+      while (faulted_end < end && active_.load(std::memory_order_relaxed)) {
+        madvise(reinterpret_cast<void*>(faulted_end), kLargePage, kPopulateWrite);
+        faulted_end += kLargePage;
+      }
+      lock.lock();
+      busy_ = false;
+      changed_.notify_all();
+      changed_.wait_for(lock, std::chrono::milliseconds(1), [this] { return stop_ || !active_; });
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::atomic<bool> active_{false};
+  bool busy_ = false;
+  bool stop_ = false;
+  std::uintptr_t from_ = 0;     // where the running analysis's faulting in starts
+  std::uint64_t analyses_ = 0;  // analyses started
+  std::thread thread_;
+};
+
+Prefaulter& prefaulter() {
+  static Prefaulter helper;
+  return helper;
 }
 
 // Makes the heap's top block larger than it is, which grows the heap by the reserve of
@@ -86,18 +188,34 @@ void grow_by_reserve() {
 std::string keep_server_heap() {
   if (!speed_switch_on(kServerHeapVariable))
     return fmt::format("heap: the C library's defaults ({}=off)", kServerHeapVariable);
+  const bool prefault = speed_switch_on(kServerPrefaultVariable);
+  const std::size_t reserve = prefault ? kPrefaultReserve : kReserve;
   const std::uintptr_t start = heap_end();
   // No block is mapped on its own; the heap keeps what is freed and grows by the reserve.
   if (start == 0 || mallopt(M_MMAP_MAX, 0) == 0 || mallopt(M_TRIM_THRESHOLD, kKeep) == 0 ||
-      mallopt(M_TOP_PAD, static_cast<int>(kReserve)) == 0)
+      mallopt(M_TOP_PAD, static_cast<int>(reserve)) == 0)
     return "heap: the C library's defaults (its settings could not be changed)";
   kept = true;
   // The heap grows once now; what was touched before stays on small pages.
   advised_end = round_up(start);
   grow_by_reserve();
-  return fmt::format("heap: kept between analyses, grown {} MiB at a time on 2 MiB pages ({}=off: the C library's "
-                     "defaults)",
-                     kReserve >> 20, kServerHeapVariable);
+  const std::string line = fmt::format("heap: kept between analyses, grown {} MiB at a time on 2 MiB pages ({}=off: the "
+                                       "C library's defaults)",
+                                       reserve >> 20, kServerHeapVariable);
+  if (!prefault)
+    return line + fmt::format("; faulted in as used ({}=off)", kServerPrefaultVariable);
+  prefaulter().start();
+  return line + fmt::format("; faulted in ahead of each analysis by a helper thread ({}=off: as used, grown {} MiB "
+                            "at a time)",
+                            kServerPrefaultVariable, kReserve >> 20);
+}
+
+HeapPrefault::HeapPrefault() {
+  if (kept && prefaulter().running()) prefaulter().set_active(true);
+}
+
+HeapPrefault::~HeapPrefault() {
+  if (kept && prefaulter().running()) prefaulter().set_active(false);
 }
 
 void advise_server_heap() {
@@ -111,13 +229,18 @@ void release_server_heap() {
   used = false;
   malloc_trim(0);
   // The trim moved the heap's end down: the next growth is marked again from there.
-  advised_end = std::min(advised_end, round_up(heap_end()));
+  {
+    std::lock_guard lock(advise_mutex);
+    advised_end = std::min(advised_end, round_up(heap_end()));
+  }
   grow_by_reserve();
 }
 
 #else
 
 std::string keep_server_heap() { return "heap: the C library's defaults (not built with this C library)"; }
+HeapPrefault::HeapPrefault() {}
+HeapPrefault::~HeapPrefault() {}
 void advise_server_heap() {}
 void release_server_heap() {}
 

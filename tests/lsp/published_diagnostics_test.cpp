@@ -206,5 +206,21 @@ TEST(ProtocolConversions, CompletionItemsWrittenAsTextAreTheBytesOfTheirJsonValu
   EXPECT_EQ(lsp_completions_to_protocol_text({}), "[]");
 }
 
+// The text is read a word at a time: a character that needs care lands at every place in
+// and across the words, and a byte past ASCII after plain words sends the whole text to the
+// library.
+TEST(ProtocolConversions, EveryPlaceOfACharacterNeedingCareGivesTheLibrarysText) {
+  const std::string specials[] = {"\"", "\\", "\n", "\x01", "\x1f", " ", "\x7f", "!", "[", "\xC3\xA9", "\xFF"};
+  for (const std::string& special : specials)
+    for (std::size_t at = 0; at <= 19; ++at) {
+      std::string label(19, 'a');
+      label.insert(at, special);
+      const std::vector<CompletionRecord> items = {{label, std::nullopt, std::nullopt, CompletionKind::Text}};
+      json values = json::array({lsp_completion_to_protocol(items[0])});
+      EXPECT_EQ(lsp_completions_to_protocol_text(items), values.dump(-1, ' ', false, json::error_handler_t::replace))
+          << "at " << at;
+    }
+}
+
 }  // namespace
 }  // namespace morvane::lsp
