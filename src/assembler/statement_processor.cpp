@@ -120,7 +120,7 @@ bool refused_in_virtual(DirectiveKind kind) {
 }
 
 StatementResult directive_statement(Assembler& assembler, DirectiveKind kind) {
-  const std::string display(directive_kind_to_string(kind));
+  const std::string_view display = directive_kind_to_string(kind);
   if (kind == DirectiveKind::Target)
     asm_warn_plain(assembler, AsmError::make(AsmErrorKind::Deprecated, display, "!device"));
   if (const auto& block = assembler.ctx.session.virtual_block; block && refused_in_virtual(kind)) {
@@ -134,6 +134,8 @@ StatementResult directive_statement(Assembler& assembler, DirectiveKind kind) {
     return Err{asm_not_supported_yet(assembler, fmt::format("directive `{}`", display))};
   auto items = handler(assembler);
   if (!items) return Err{std::move(items).error()};
+  // A directive that gives no items (EXTERN, GLOBAL, EQU...) makes no chunk: nothing to hand on.
+  if (items->empty()) return {};
   return emit_items_here(assembler, std::move(items).value());
 }
 

@@ -42,7 +42,7 @@ DirectiveResult record_name(Assembler& assembler, SymbolTables::Map<PositionReco
 
 // An EXTERN name is only ever looked up: its statement's position, which no check reports,
 // is not kept. Files of many EXTERN lines then copy no file name or line text for each.
-DirectiveResult record_extern(Assembler& assembler, const std::string& name) {
+DirectiveResult record_extern(Assembler& assembler, std::string_view name) {
   // The qualified name is only looked at: made in place, not in a string of its own.
   with_qualified_name(assembler.ctx, name, [&](std::string_view key) { assembler.ctx.symbols.externs.add(key); });
   return std::vector<DataItem>{};
@@ -59,6 +59,13 @@ DirectiveResult directive_global(Assembler& assembler) {
 DirectiveResult directive_extern(Assembler& assembler) {
   if (assembler.settings.output_kind != OutputKind::Obj)
     return Err{asm_error_at(assembler, AsmError(AsmErrorKind::ExternRequiresObject))};
+  // A plain name is entered straight from its token, which stays valid while nothing else
+  // of the statement is read: no string of its own is made for it.
+  if (const Token* next = stmt_peek(assembler); next != nullptr && next->is(TokenKind::Identifier)) {
+    std::string_view name = stmt_take(assembler)->text;
+    while (!name.empty() && name.back() == ':') name.remove_suffix(1);
+    return record_extern(assembler, name);
+  }
   auto name = read_symbol_name(assembler, AsmErrorKind::ExpectedExternName);
   if (!name) return Err{std::move(name).error()};
   return record_extern(assembler, without_trailing_colons(std::move(*name)));

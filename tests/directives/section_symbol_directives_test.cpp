@@ -122,6 +122,12 @@ TEST_F(SectionSymbolTest, SymbolDirectiveErrors) {
   EXPECT_EQ(error_of("extern 5"), "expected a symbol name after EXTERN, found `5`");
   ok("extern x:");
   EXPECT_TRUE(a.ctx.symbols.externs.count("x"));
+  ok("extern ld");  // a reserved word is accepted by its spelling
+  EXPECT_TRUE(a.ctx.symbols.externs.count("ld"));
+  module_stack_push(a.ctx.session, "m", 0);
+  ok("extern y");  // a plain name inside a MODULE is entered qualified
+  EXPECT_TRUE(a.ctx.symbols.externs.count("m.y"));
+  EXPECT_FALSE(a.ctx.symbols.externs.count("y"));
 
   // GLOBAL names one symbol: what follows is left for the statement processor.
   auto run = run_directive_line(a, "global a1, b1");
