@@ -33,6 +33,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "support/populate_write.hpp"
 #include "support/speed_switch.hpp"
 #endif
 
@@ -58,11 +59,6 @@ constexpr int kMapThreshold = 32 << 20;
 // The heap's first part stays on small pages: a small assembly then takes no large page at
 // all, and a larger one fills its large pages further before it needs one more.
 constexpr std::uintptr_t kSmallPart = std::uintptr_t{512} << 10;
-#ifdef MADV_POPULATE_WRITE
-constexpr int kPopulateWrite = MADV_POPULATE_WRITE;
-#else
-constexpr int kPopulateWrite = 23;
-#endif
 
 std::uintptr_t round_up(std::uintptr_t value, std::uintptr_t unit) { return (value + unit - 1) & ~(unit - 1); }
 

@@ -29,6 +29,7 @@
 
 #include <fmt/format.h>
 
+#include "support/populate_write.hpp"
 #include "support/speed_switch.hpp"
 
 #if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__)
@@ -66,11 +67,6 @@ constexpr std::uintptr_t kLargePage = std::uintptr_t{2} << 20;
 constexpr std::size_t kReserve = std::size_t{256} << 20;
 // The same while a helper faults the heap in ahead of each analysis.
 constexpr std::size_t kPrefaultReserve = std::size_t{16} << 20;
-#ifdef MADV_POPULATE_WRITE
-constexpr int kPopulateWrite = MADV_POPULATE_WRITE;
-#else
-constexpr int kPopulateWrite = 23;
-#endif
 // Free memory at the heap's top beyond this goes back to the kernel (a document far larger
 // than any before it); below it, it stays for the next analysis.
 constexpr int kKeep = 1 << 30;
