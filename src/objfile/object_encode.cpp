@@ -390,18 +390,11 @@ Result<ByteVector, std::string> object_file_bytes(const ObjectModel& object) {
   // into a vector of its own and then copied into the file: obj_serialise's framing, in place.
   ByteVector out;
   out.reserve(file_size_estimate(object));
-  put_bytes(out, kObjectMagic);
-  put_u8(out, kContainerVersion);
-  put_u8(out, 0);
-  put_u32(out, 0);  // the record count and the total size, once known
-  put_u32(out, 0);
+  put_container_header(out, kObjectMagic, 0, 0);  // the record count and the total size, once known
   std::uint32_t count = 0;
   each_record(object, [&](RecordKind kind, bool must_understand, const auto& put) {
     const std::size_t header = out.size();
-    put_u16(out, static_cast<std::uint16_t>(kind));
-    put_u8(out, must_understand ? 1 : 0);
-    put_u8(out, 0);
-    put_u32(out, 0);
+    put_record_header(out, static_cast<std::uint16_t>(kind), must_understand, 0);  // its length, once known
     put(out);
     const std::uint64_t length = out.size() - header - kRecordHeaderSize;
     patch_u32(out, header + 4, static_cast<std::uint32_t>(length));
@@ -409,9 +402,7 @@ Result<ByteVector, std::string> object_file_bytes(const ObjectModel& object) {
     ++count;
   });
   const std::uint64_t total = out.size();
-  if (total > kMaxContainerBytes)
-    return Err{fmt::format("the file would be {} bytes, more than the {} a container can describe", total,
-                           kMaxContainerBytes)};
+  if (total > kMaxContainerBytes) return Err{container_too_large(total)};
   patch_u32(out, 8, count);
   patch_u32(out, 12, static_cast<std::uint32_t>(total));
   return out;

@@ -38,27 +38,39 @@ struct ErrorText {
 
 std::string obj_read_error_text(const ObjReadError& error) { return std::visit(ErrorText{}, error); }
 
+void put_container_header(ByteVector& out, const ContainerMagic& magic, std::uint32_t records, std::uint32_t total) {
+  put_bytes(out, magic);
+  put_u8(out, kContainerVersion);
+  put_u8(out, 0);
+  put_u32(out, records);
+  put_u32(out, total);
+}
+
+void put_record_header(ByteVector& out, std::uint16_t kind, bool must_understand, std::uint32_t length) {
+  put_u16(out, kind);
+  put_u8(out, must_understand ? 1 : 0);
+  put_u8(out, 0);
+  put_u32(out, length);
+}
+
+std::string container_too_large(std::uint64_t total) {
+  return fmt::format("the file would be {} bytes, more than the {} a container can describe", total,
+                     kMaxContainerBytes);
+}
+
 Result<ByteVector, std::string> obj_serialise(const ObjContainer& container) {
   // The length is worked out first, so that nothing is written that cannot be described.
   std::uint64_t total = kContainerHeaderSize + container.trailing_bytes;
   for (const auto& record : container.records)
     total += kRecordHeaderSize + record.payload.size() + record_padding(record.payload.size());
-  if (total > kMaxContainerBytes)
-    return Err{fmt::format("the file would be {} bytes, more than the {} a container can describe", total,
-                           kMaxContainerBytes)};
+  if (total > kMaxContainerBytes) return Err{container_too_large(total)};
 
   ByteVector out;
   out.reserve(static_cast<std::size_t>(total - container.trailing_bytes));
-  put_bytes(out, container.magic);
-  put_u8(out, kContainerVersion);
-  put_u8(out, 0);
-  put_u32(out, static_cast<std::uint32_t>(container.records.size()));
-  put_u32(out, static_cast<std::uint32_t>(total));
+  put_container_header(out, container.magic, static_cast<std::uint32_t>(container.records.size()),
+                       static_cast<std::uint32_t>(total));
   for (const auto& record : container.records) {
-    put_u16(out, record.kind);
-    put_u8(out, record.must_understand ? 1 : 0);
-    put_u8(out, 0);
-    put_u32(out, static_cast<std::uint32_t>(record.payload.size()));
+    put_record_header(out, record.kind, record.must_understand, static_cast<std::uint32_t>(record.payload.size()));
     put_bytes(out, record.payload);
     put_zeros(out, static_cast<std::size_t>(record_padding(record.payload.size())));
   }

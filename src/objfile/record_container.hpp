@@ -32,6 +32,13 @@ inline constexpr std::uint64_t kMaxContainerBytes = 0xFFFFFFFFu;
 // Zero bytes after a payload of `length` bytes, up to the next multiple of 4.
 constexpr std::uint64_t record_padding(std::uint64_t length) { return (4 - length % 4) % 4; }
 
+// The container's header and a record's header as the file holds them. A writer that frames
+// payloads in place writes them with zero counts and sizes and patches those in afterwards.
+void put_container_header(ByteVector& out, const ContainerMagic& magic, std::uint32_t records, std::uint32_t total);
+void put_record_header(ByteVector& out, std::uint16_t kind, bool must_understand, std::uint32_t length);
+// The refusal of a container of `total` bytes, more than kMaxContainerBytes.
+std::string container_too_large(std::uint64_t total);
+
 struct ObjRecord {
   std::uint16_t kind = 0;  // a RecordKind code, or an unknown one
   bool must_understand = false;
