@@ -154,10 +154,7 @@ Result<void, AsmDiagnostic> define_label(Assembler& assembler, const std::string
     t.extents().assign_id(id, location, location);
     s.pending_label = id;
   }
-  // The labels of one file share one copy of its name.
-  const std::string& file = ctx_current_file_name(s);
-  if (!same_text(t.site_file.str(), file)) t.site_file = SharedText(file);
-  t.definition_sites().assign_id(id, t.site_file, ctx_current_line(s), std::uint8_t{0});
+  t.set_definition_site(id, ctx_current_file_name(s), ctx_current_line(s), 0);
   return {};
 }
 

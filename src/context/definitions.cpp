@@ -103,10 +103,7 @@ Result<void, AsmDiagnostic> ctx_define_from_text(AssemblerContext& context, std:
     t.scope_records().set_id(id, scope.module_path, local_name_owner(scope), name.substr(1));
   else
     t.scope_records().set_id(id, scope.module_path, name, {});
-  // The constants of one file share one copy of its name, as its labels do.
-  const std::string& file = ctx_current_file_name(context.session);
-  if (!same_text(t.site_file.str(), file)) t.site_file = SharedText(file);
-  t.definition_sites().assign_id(id, t.site_file, ctx_current_line(context.session), std::uint8_t{1});
+  t.set_definition_site(id, ctx_current_file_name(context.session), ctx_current_line(context.session), 1);
   return {};
 }
 

@@ -228,6 +228,12 @@ struct SymbolTables : NameTables {
   bool case_insensitive = false;
   // The file of the newest definition site, shared by the sites after it in that file.
   SharedText site_file;
+
+  // Records where name number `id` was defined; the sites of one file share one copy of its name.
+  void set_definition_site(std::uint32_t id, const std::string& file, std::int64_t line, std::uint8_t used) {
+    if (!same_text(site_file.str(), file)) site_file = SharedText(file);
+    definition_sites().assign_id(id, site_file, line, used);
+  }
 };
 
 inline SymbolTables symbol_tables_clone(const SymbolTables& tables) { return tables; }
