@@ -130,6 +130,16 @@ Result<AtomicOutputFile, std::error_code> AtomicOutputFile::create(std::string_v
     if (!ec) file.target_ = resolved.string();
   }
 
+  // A device or a pipe (`/dev/null`, `/dev/stdout`, a FIFO) is written as it stands: renaming
+  // a file over it would replace the node itself with a plain file, and what is written to
+  // it cannot be taken back anyway.
+  if (exists && !S_ISREG(st.st_mode)) {
+    file.fd_ = ::open(file.target_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    if (file.fd_ < 0) return Err{last_error()};
+    file.buffer_.reserve(kBufferSize);
+    return file;
+  }
+
   const auto [folder, name] = split_path(file.target_);
   const mode_t mode = exists ? (st.st_mode & 07777) : 0666;
   const SignalsHeld held;
@@ -222,8 +232,10 @@ std::error_code AtomicOutputFile::commit() {
   // build output needs; forcing the bytes to disk cost about a millisecond per file written.
   if (::close(fd_) != 0 && !error_) error_ = last_error();
   fd_ = -1;
-  if (!error_ && ::rename(temp_path_.c_str(), target_.c_str()) != 0) error_ = last_error();
-  if (error_) (void)::unlink(temp_path_.c_str());
+  if (!temp_path_.empty()) {  // none when the target is written as it stands
+    if (!error_ && ::rename(temp_path_.c_str(), target_.c_str()) != 0) error_ = last_error();
+    if (error_) (void)::unlink(temp_path_.c_str());
+  }
   forget_pending(pending_slot_);
   temp_path_.clear();
   return error_;
@@ -233,7 +245,7 @@ void AtomicOutputFile::discard() {
   if (fd_ >= 0) {
     ::close(fd_);
     fd_ = -1;
-    (void)::unlink(temp_path_.c_str());
+    if (!temp_path_.empty()) (void)::unlink(temp_path_.c_str());
   }
   forget_pending(pending_slot_);
   temp_path_.clear();

@@ -1,7 +1,8 @@
 // AtomicOutputFile: a buffered writer that produces a file whole or not at all.
 // It writes a temporary file beside the target and renames it into place on
 // commit; a writer dropped without commit, or a failed write, leaves any earlier
-// file untouched and no partial file behind. One writer per thread.
+// file untouched and no partial file behind. A target that is a device or a pipe rather
+// than a regular file is written directly, and stays what it is. One writer per thread.
 // With install_pending_output_cleanup, an interrupted run (SIGINT, SIGTERM) removes the
 // temporary files that are still open before it ends.
 #pragma once

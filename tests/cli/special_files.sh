@@ -59,5 +59,19 @@ test_fifo.asm:4:2
  ^' --test test_fifo.asm
 
 [ -e out.bin ] && { echo "FAIL an output file was written"; failures=$((failures + 1)); }
+
+# An output that names a pipe (as /dev/null or /dev/stdout would) is written into it, and the
+# pipe stays a pipe: a file renamed over it would take its place.
+printf ' org $8000\n nop\n' >ok.asm
+mkfifo out_fifo
+timeout 10 cat out_fifo >from_fifo &
+reader=$!
+timeout 10 "$morvane" --nologo ok.asm out_fifo >fifo_run.out 2>&1
+status=$?
+wait "$reader"
+if [ "$status" != 0 ] || [ ! -p out_fifo ] || [ "$(od -An -tx1 from_fifo | tr -d ' ')" != 00 ]; then
+  echo "FAIL output_fifo: status $status; the pipe must stay a pipe and carry the one byte"
+  failures=$((failures + 1))
+fi
 [ "$failures" = 0 ] && echo "all special-file cases passed"
 exit "$failures"

@@ -1,7 +1,9 @@
 // Whether two output paths reach one file, and the clean-up of temporary output files
 // when a run is interrupted.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -119,8 +121,6 @@ TEST_F(OutputFilesTest, OutputCheckMessages) {
     EXPECT_EQ(refuse_output_clash(c.inputs, c.outputs).value_or(""), c.message) << c.message;
 }
 
-// An interrupted run removes the temporary files it still holds open, leaves earlier and
-// committed files alone, and ends by the signal that stopped it.
 TEST_F(OutputFilesTest, WritesOfAnySizeLandInOrder) {
   // Small writes are buffered and a large one goes to the file as it stands: the buffer is
   // written out before it, and what follows comes after it.
@@ -135,6 +135,27 @@ TEST_F(OutputFilesTest, WritesOfAnySizeLandInOrder) {
   EXPECT_EQ(read("out.bin"), "head" + large + "tail" + large);
 }
 
+TEST_F(OutputFilesTest, PipeTargetIsWrittenAndStaysAPipe) {
+  // A FIFO (like a device) is written as it stands; renaming a file over it would put a plain
+  // file in its place. The reader is opened first, so the writer's open does not wait.
+  const std::string fifo = path("out.fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  auto file = AtomicOutputFile::create(fifo);
+  ASSERT_TRUE(file.ok());
+  file->write(std::string_view("bytes"));
+  ASSERT_FALSE(file->commit());
+  char got[16] = {};
+  EXPECT_EQ(::read(reader, got, sizeof got), 5);
+  ::close(reader);
+  EXPECT_EQ(std::string(got), "bytes");
+  EXPECT_TRUE(fs::is_fifo(fifo));
+  EXPECT_EQ(names(), std::vector<std::string>{"out.fifo"});  // no temporary file beside it
+}
+
+// An interrupted run removes the temporary files it still holds open, leaves earlier and
+// committed files alone, and ends by the signal that stopped it.
 TEST_F(OutputFilesTest, InterruptedRunRemovesItsTemporaryFiles) {
   GTEST_FLAG_SET(death_test_style, "fast");  // the child must see this test's folder
   for (int signal_number : {SIGINT, SIGTERM}) {
