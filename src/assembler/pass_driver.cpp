@@ -1,6 +1,8 @@
 // The pass driver: what runs between the first pass and the outputs (end-of-source
 // checks, GLOBAL and KEEP lists, decide pass, emit pass, lint levels, size report).
 #include <algorithm>
+#include <map>
+#include <string_view>
 #include <tuple>
 
 #include <fmt/core.h>
@@ -20,14 +22,39 @@ using ListedName = SymbolTables::Map<PositionRecord>::value_type;
 
 // The entries of a name -> statement map in the order of file, line, name and text; the
 // entries stay in the map and are sorted in place of copies of their names and statements.
+// Nearly every pair of entries differs in file or line: each file gets its rank in name order
+// once, so that the sort compares two numbers where it would compare two file names, and only
+// entries of one line compare their texts.
 std::vector<const ListedName*> sorted_entries(const SymbolTables::Map<PositionRecord>& map) {
-  std::vector<const ListedName*> entries;
-  entries.reserve(map.size());
-  for (const ListedName& entry : map) entries.push_back(&entry);
-  std::sort(entries.begin(), entries.end(), [](const ListedName* a, const ListedName* b) {
-    return std::tie(a->second.file, a->second.line, a->first, a->second.text) <
-           std::tie(b->second.file, b->second.line, b->first, b->second.text);
+  // The files by name, each with its rank; a run of entries of the file before skips the look-up.
+  std::map<std::string_view, std::uint32_t> files;
+  std::string_view last_file;
+  std::map<std::string_view, std::uint32_t>::iterator last_at;
+  struct Keyed {
+    std::map<std::string_view, std::uint32_t>::iterator file;
+    std::int64_t line;
+    const ListedName* entry;
+  };
+  std::vector<Keyed> keyed;
+  keyed.reserve(map.size());
+  for (const ListedName& entry : map) {
+    const std::string_view file = entry.second.file;
+    if (keyed.empty() || file != last_file) {
+      last_at = files.try_emplace(file, 0).first;
+      last_file = file;
+    }
+    keyed.push_back({last_at, entry.second.line, &entry});
+  }
+  std::uint32_t rank = 0;
+  for (auto& [file, its_rank] : files) its_rank = rank++;
+  std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
+    if (a.file->second != b.file->second) return a.file->second < b.file->second;
+    if (a.line != b.line) return a.line < b.line;
+    return std::tie(a.entry->first, a.entry->second.text) < std::tie(b.entry->first, b.entry->second.text);
   });
+  std::vector<const ListedName*> entries;
+  entries.reserve(keyed.size());
+  for (const Keyed& k : keyed) entries.push_back(k.entry);
   return entries;
 }
 
