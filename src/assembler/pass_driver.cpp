@@ -18,69 +18,86 @@ namespace morvane {
 
 namespace {
 
-using ListedName = SymbolTables::Map<PositionRecord>::value_type;
+// What a listing statement left: its file, line and line text, as views.
+struct ListedPlace {
+  std::string_view file;
+  std::int64_t line;
+  std::string_view text;
+};
+
+ListedPlace listed_place(const SymbolTables&, const PositionRecord& position) {
+  return {position.file, position.line, position.text};
+}
+ListedPlace listed_place(const SymbolTables& tables, const StatementPlace& place) {
+  return {place.file.str(), place.line, tables.statement_texts.text(place.text)};
+}
 
 // The entries of a name -> statement map in the order of file, line, name and text; the
 // entries stay in the map and are sorted in place of copies of their names and statements.
 // Nearly every pair of entries differs in file or line: each file gets its rank in name order
 // once, so that the sort compares two numbers where it would compare two file names, and only
 // entries of one line compare their texts.
-std::vector<const ListedName*> sorted_entries(const SymbolTables::Map<PositionRecord>& map) {
+template <class Place>
+std::vector<const typename SymbolTables::Map<Place>::value_type*> sorted_entries(
+    const SymbolTables& tables, const SymbolTables::Map<Place>& map) {
+  using Listed = typename SymbolTables::Map<Place>::value_type;
+  using FileRanks = std::map<std::string_view, std::uint32_t>;
   // The files by name, each with its rank; a run of entries of the file before skips the look-up.
-  std::map<std::string_view, std::uint32_t> files;
+  FileRanks files;
   std::string_view last_file;
-  std::map<std::string_view, std::uint32_t>::iterator last_at;
+  typename FileRanks::iterator last_at;
   struct Keyed {
-    std::map<std::string_view, std::uint32_t>::iterator file;
+    typename FileRanks::iterator file;
     std::int64_t line;
-    const ListedName* entry;
+    const Listed* entry;
   };
   std::vector<Keyed> keyed;
   keyed.reserve(map.size());
-  for (const ListedName& entry : map) {
-    const std::string_view file = entry.second.file;
-    if (keyed.empty() || file != last_file) {
-      last_at = files.try_emplace(file, 0).first;
-      last_file = file;
+  for (const Listed& entry : map) {
+    const ListedPlace place = listed_place(tables, entry.second);
+    if (keyed.empty() || place.file != last_file) {
+      last_at = files.try_emplace(place.file, 0).first;
+      last_file = place.file;
     }
-    keyed.push_back({last_at, entry.second.line, &entry});
+    keyed.push_back({last_at, place.line, &entry});
   }
   std::uint32_t rank = 0;
   for (auto& [file, its_rank] : files) its_rank = rank++;
-  std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
+  std::sort(keyed.begin(), keyed.end(), [&tables](const Keyed& a, const Keyed& b) {
     if (a.file->second != b.file->second) return a.file->second < b.file->second;
     if (a.line != b.line) return a.line < b.line;
-    return std::tie(a.entry->first, a.entry->second.text) < std::tie(b.entry->first, b.entry->second.text);
+    if (a.entry->first != b.entry->first) return a.entry->first < b.entry->first;
+    return listed_place(tables, a.entry->second).text < listed_place(tables, b.entry->second).text;
   });
-  std::vector<const ListedName*> entries;
+  std::vector<const Listed*> entries;
   entries.reserve(keyed.size());
   for (const Keyed& k : keyed) entries.push_back(k.entry);
   return entries;
 }
 
-AsmDiagnostic error_at_statement(const PositionRecord& position, const AsmError& error) {
-  AsmDiagnostic diag = diag_error_at(DiagLocation{position.file, position.line, 0}, error);
-  diag.source_line = position.text;
+AsmDiagnostic error_at_statement(const ListedPlace& place, const AsmError& error) {
+  AsmDiagnostic diag = diag_error_at(DiagLocation{std::string(place.file), place.line, 0}, error);
+  diag.source_line = std::string(place.text);
   return diag;
 }
 
 void check_keep_and_global(Assembler& assembler) {
   AssemblerContext& ctx = assembler.ctx;
-  for (const ListedName* entry : sorted_entries(ctx.symbols.keep)) {
+  const SymbolTables& t = ctx.symbols;
+  for (const auto* entry : sorted_entries(t, t.keep)) {
     const auto& [name, position] = *entry;
     if (!ctx_label_value(ctx, name))
-      assembler.errors.push_back(
-          error_at_statement(position, AsmError::make(AsmErrorKind::UndefinedKeepSymbol, name)));
+      assembler.errors.push_back(error_at_statement(listed_place(t, position),
+                                                    AsmError::make(AsmErrorKind::UndefinedKeepSymbol, name)));
   }
   check_interface_lists(assembler);
-  for (const ListedName* entry : sorted_entries(ctx.symbols.global)) {
-    const auto& [name, position] = *entry;
-    const auto& t = ctx.symbols;
+  for (const auto* entry : sorted_entries(t, t.global)) {
+    const auto& [name, place] = *entry;
     if (t.labels().count(name) || t.constants().count(name))
       ctx.symbols.global_list.push_back(name);
     else
-      assembler.errors.push_back(
-          error_at_statement(position, AsmError::make(AsmErrorKind::UndefinedGlobalSymbol, name)));
+      assembler.errors.push_back(error_at_statement(
+          listed_place(t, place), AsmError::make(AsmErrorKind::UndefinedGlobalSymbol, name)));
   }
 }
 
