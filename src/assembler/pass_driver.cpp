@@ -31,6 +31,9 @@ ListedPlace listed_place(const SymbolTables&, const PositionRecord& position) {
 ListedPlace listed_place(const SymbolTables& tables, const StatementPlace& place) {
   return {place.file.str(), place.line, tables.statement_texts.text(place.text)};
 }
+// The file alone, which the sort keys take for every entry (the text only breaks ties).
+std::string_view listed_file(const PositionRecord& position) { return position.file; }
+std::string_view listed_file(const StatementPlace& place) { return place.file.str(); }
 
 // The entries of a name -> statement map in the order of file, line, name and text; the
 // entries stay in the map and are sorted in place of copies of their names and statements.
@@ -54,12 +57,12 @@ std::vector<const typename SymbolTables::Map<Place>::value_type*> sorted_entries
   std::vector<Keyed> keyed;
   keyed.reserve(map.size());
   for (const Listed& entry : map) {
-    const ListedPlace place = listed_place(tables, entry.second);
-    if (keyed.empty() || place.file != last_file) {
-      last_at = files.try_emplace(place.file, 0).first;
-      last_file = place.file;
+    const std::string_view file = listed_file(entry.second);
+    if (keyed.empty() || file != last_file) {
+      last_at = files.try_emplace(file, 0).first;
+      last_file = file;
     }
-    keyed.push_back({last_at, place.line, &entry});
+    keyed.push_back({last_at, entry.second.line, &entry});
   }
   std::uint32_t rank = 0;
   for (auto& [file, its_rank] : files) its_rank = rank++;
@@ -91,6 +94,7 @@ void check_keep_and_global(Assembler& assembler) {
                                                     AsmError::make(AsmErrorKind::UndefinedKeepSymbol, name)));
   }
   check_interface_lists(assembler);
+  ctx.symbols.global_list.reserve(t.global_list.size() + t.global.size());
   for (const auto* entry : sorted_entries(t, t.global)) {
     const auto& [name, place] = *entry;
     if (t.labels().count(name) || t.constants().count(name))
