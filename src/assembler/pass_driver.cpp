@@ -1,6 +1,8 @@
 // The pass driver: what runs between the first pass and the outputs (end-of-source
 // checks, GLOBAL and KEEP lists, decide pass, emit pass, lint levels, size report).
 #include <algorithm>
+#include <map>
+#include <string_view>
 #include <tuple>
 
 #include <fmt/core.h>
@@ -16,44 +18,90 @@ namespace morvane {
 
 namespace {
 
-using ListedName = SymbolTables::Map<PositionRecord>::value_type;
+// What a listing statement left: its file, line and line text, as views.
+struct ListedPlace {
+  std::string_view file;
+  std::int64_t line;
+  std::string_view text;
+};
+
+ListedPlace listed_place(const SymbolTables&, const PositionRecord& position) {
+  return {position.file, position.line, position.text};
+}
+ListedPlace listed_place(const SymbolTables& tables, const StatementPlace& place) {
+  return {place.file.str(), place.line, tables.statement_texts.text(place.text)};
+}
+// The file alone, which the sort keys take for every entry (the text only breaks ties).
+std::string_view listed_file(const PositionRecord& position) { return position.file; }
+std::string_view listed_file(const StatementPlace& place) { return place.file.str(); }
 
 // The entries of a name -> statement map in the order of file, line, name and text; the
 // entries stay in the map and are sorted in place of copies of their names and statements.
-std::vector<const ListedName*> sorted_entries(const SymbolTables::Map<PositionRecord>& map) {
-  std::vector<const ListedName*> entries;
-  entries.reserve(map.size());
-  for (const ListedName& entry : map) entries.push_back(&entry);
-  std::sort(entries.begin(), entries.end(), [](const ListedName* a, const ListedName* b) {
-    return std::tie(a->second.file, a->second.line, a->first, a->second.text) <
-           std::tie(b->second.file, b->second.line, b->first, b->second.text);
+// Nearly every pair of entries differs in file or line: each file gets its rank in name order
+// once, so that the sort compares two numbers where it would compare two file names, and only
+// entries of one line compare their texts.
+template <class Place>
+std::vector<const typename SymbolTables::Map<Place>::value_type*> sorted_entries(
+    const SymbolTables& tables, const SymbolTables::Map<Place>& map) {
+  using Listed = typename SymbolTables::Map<Place>::value_type;
+  using FileRanks = std::map<std::string_view, std::uint32_t>;
+  // The files by name, each with its rank; a run of entries of the file before skips the look-up.
+  FileRanks files;
+  std::string_view last_file;
+  typename FileRanks::iterator last_at;
+  struct Keyed {
+    typename FileRanks::iterator file;
+    std::int64_t line;
+    const Listed* entry;
+  };
+  std::vector<Keyed> keyed;
+  keyed.reserve(map.size());
+  for (const Listed& entry : map) {
+    const std::string_view file = listed_file(entry.second);
+    if (keyed.empty() || file != last_file) {
+      last_at = files.try_emplace(file, 0).first;
+      last_file = file;
+    }
+    keyed.push_back({last_at, entry.second.line, &entry});
+  }
+  std::uint32_t rank = 0;
+  for (auto& [file, its_rank] : files) its_rank = rank++;
+  std::sort(keyed.begin(), keyed.end(), [&tables](const Keyed& a, const Keyed& b) {
+    if (a.file->second != b.file->second) return a.file->second < b.file->second;
+    if (a.line != b.line) return a.line < b.line;
+    if (a.entry->first != b.entry->first) return a.entry->first < b.entry->first;
+    return listed_place(tables, a.entry->second).text < listed_place(tables, b.entry->second).text;
   });
+  std::vector<const Listed*> entries;
+  entries.reserve(keyed.size());
+  for (const Keyed& k : keyed) entries.push_back(k.entry);
   return entries;
 }
 
-AsmDiagnostic error_at_statement(const PositionRecord& position, const AsmError& error) {
-  AsmDiagnostic diag = diag_error_at(DiagLocation{position.file, position.line, 0}, error);
-  diag.source_line = position.text;
+AsmDiagnostic error_at_statement(const ListedPlace& place, const AsmError& error) {
+  AsmDiagnostic diag = diag_error_at(DiagLocation{std::string(place.file), place.line, 0}, error);
+  diag.source_line = std::string(place.text);
   return diag;
 }
 
 void check_keep_and_global(Assembler& assembler) {
   AssemblerContext& ctx = assembler.ctx;
-  for (const ListedName* entry : sorted_entries(ctx.symbols.keep)) {
+  const SymbolTables& t = ctx.symbols;
+  for (const auto* entry : sorted_entries(t, t.keep)) {
     const auto& [name, position] = *entry;
     if (!ctx_label_value(ctx, name))
-      assembler.errors.push_back(
-          error_at_statement(position, AsmError::make(AsmErrorKind::UndefinedKeepSymbol, name)));
+      assembler.errors.push_back(error_at_statement(listed_place(t, position),
+                                                    AsmError::make(AsmErrorKind::UndefinedKeepSymbol, name)));
   }
   check_interface_lists(assembler);
-  for (const ListedName* entry : sorted_entries(ctx.symbols.global)) {
-    const auto& [name, position] = *entry;
-    const auto& t = ctx.symbols;
+  ctx.symbols.global_list.reserve(t.global_list.size() + t.global.size());
+  for (const auto* entry : sorted_entries(t, t.global)) {
+    const auto& [name, place] = *entry;
     if (t.labels().count(name) || t.constants().count(name))
       ctx.symbols.global_list.push_back(name);
     else
-      assembler.errors.push_back(
-          error_at_statement(position, AsmError::make(AsmErrorKind::UndefinedGlobalSymbol, name)));
+      assembler.errors.push_back(error_at_statement(
+          listed_place(t, place), AsmError::make(AsmErrorKind::UndefinedGlobalSymbol, name)));
   }
 }
 

@@ -35,6 +35,16 @@ struct LabelExtent {
   friend bool operator==(const LabelExtent&, const LabelExtent&) = default;
 };
 
+// Where a GLOBAL statement stood, kept without texts of its own: its file shared with the
+// records and definition sites before it in that file, its line text in the tables'
+// statement store (SymbolTables::statement_texts). A source exports hundreds of names, and
+// two strings for each cost more than the rest of recording it.
+struct StatementPlace {
+  SharedText file;
+  LineStore::Position text = 0;
+  std::int64_t line = 0;
+};
+
 struct InterfaceEntry {
   std::vector<std::string> names;  // library "." name, in source order
   PositionRecord position;
@@ -216,7 +226,7 @@ struct SymbolTables : NameTables {
 
   ReferenceLog references;
   Map<PositionRecord> keep;
-  Map<PositionRecord> global;
+  Map<StatementPlace> global;
   std::vector<std::string> global_list;
   ExternNames externs;
   Map<std::int64_t> struct_sizes;
@@ -226,13 +236,24 @@ struct SymbolTables : NameTables {
   std::unordered_set<std::string> failed_structs;
   Map<std::vector<std::string>> struct_instances;
   bool case_insensitive = false;
-  // The file of the newest definition site, shared by the sites after it in that file.
+  // The file of the newest definition site or statement place, shared by those after it in
+  // that file.
   SharedText site_file;
+  // The line texts of the statement places.
+  LineStore statement_texts;
 
+  // `file` as a shared text: the one kept last when it names the same file.
+  const SharedText& shared_file(const std::string& file) {
+    if (!same_text(site_file.str(), file)) site_file = SharedText(file);
+    return site_file;
+  }
   // Records where name number `id` was defined; the sites of one file share one copy of its name.
   void set_definition_site(std::uint32_t id, const std::string& file, std::int64_t line, std::uint8_t used) {
-    if (!same_text(site_file.str(), file)) site_file = SharedText(file);
-    definition_sites().assign_id(id, site_file, line, used);
+    definition_sites().assign_id(id, shared_file(file), line, used);
+  }
+  // The place of a statement at `file`, `line` with the line text `text`.
+  StatementPlace statement_place(const std::string& file, std::string_view text, std::int64_t line) {
+    return StatementPlace{shared_file(file), statement_texts.keep(text), line};
   }
 };
 

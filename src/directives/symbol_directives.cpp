@@ -40,6 +40,16 @@ DirectiveResult record_name(Assembler& assembler, SymbolTables::Map<PositionReco
   return std::vector<DataItem>{};
 }
 
+// A GLOBAL name keeps its statement's place without copies of the file name and line text.
+DirectiveResult record_global(Assembler& assembler, const std::string& name) {
+  AssemblerContext& ctx = assembler.ctx;
+  const SessionState& s = ctx.session;
+  ctx.symbols.global.insert_or_assign(
+      ctx_qualify_name(ctx, name),
+      ctx.symbols.statement_place(ctx_current_file_name(s), s.line_text, ctx_current_line(s)));
+  return std::vector<DataItem>{};
+}
+
 // An EXTERN name is only ever looked up: its statement's position, which no check reports,
 // is not kept. Files of many EXTERN lines then copy no file name or line text for each.
 DirectiveResult record_extern(Assembler& assembler, std::string_view name) {
@@ -53,7 +63,7 @@ DirectiveResult record_extern(Assembler& assembler, std::string_view name) {
 DirectiveResult directive_global(Assembler& assembler) {
   auto name = read_symbol_name(assembler, AsmErrorKind::ExpectedGlobalName);
   if (!name) return Err{std::move(name).error()};
-  return record_name(assembler, assembler.ctx.symbols.global, without_trailing_colons(std::move(*name)));
+  return record_global(assembler, without_trailing_colons(std::move(*name)));
 }
 
 DirectiveResult directive_extern(Assembler& assembler) {

@@ -1,0 +1,3 @@
+    GLOBAL inner_b
+    GLOBAL inner_a
+    KEEP inner_k
