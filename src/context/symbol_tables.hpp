@@ -16,6 +16,7 @@
 #include "context/name_columns.hpp"
 #include "context/reference_log.hpp"
 #include "context/session_state.hpp"
+#include "diag/near_name_memo.hpp"
 #include "expr/expr_value.hpp"
 #include "expr/format_context.hpp"
 #include "support/shared_text.hpp"
@@ -228,6 +229,8 @@ struct SymbolTables : NameTables {
   bool case_insensitive = false;
   // The file of the newest definition site, shared by the sites after it in that file.
   SharedText site_file;
+  // The last near-name suggestion made among these tables' labels and constants.
+  mutable NearNameMemo near_name_memo;
 
   // Records where name number `id` was defined; the sites of one file share one copy of its name.
   void set_definition_site(std::uint32_t id, const std::string& file, std::int64_t line, std::uint8_t used) {
