@@ -7,6 +7,10 @@
 #include <utility>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace morvane::lsp {
 
 using nlohmann::json;
@@ -158,9 +162,9 @@ std::size_t decode_json_string(std::string_view s, std::size_t open, std::string
   out.clear();
   const std::size_t close = closing_quote(s, open);
   if (close == std::string_view::npos) return 0;
-  // Room for the literal and a whole word written at its last place: bytes are copied a
-  // word at a time, and the bytes of a word past a special one are written over after.
-  out.resize(close - open + 8);
+  // Room for the literal and a whole block written at its last place: bytes are copied a
+  // block at a time, and the bytes of a block past a special one are written over after.
+  out.resize(close - open + 16);
   char* const start = out.data();
   char* to = start;
   std::size_t i = open + 1;
@@ -169,8 +173,29 @@ std::size_t decode_json_string(std::string_view s, std::size_t open, std::string
     return std::size_t{0};
   };
   for (;;) {
-    // On to the next byte that needs a look, eight bytes at a step while eight are left.
+    // On to the next byte that needs a look, sixteen or eight bytes at a step while as many
+    // are left.
     for (;;) {
+#if defined(__SSE2__)
+      if (i + 16 <= s.size()) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to), block);
+        // Bytes from 0x80 up compare below 0x20 as signed numbers: one test for both.
+        const __m128i special =
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('"')),
+                                      _mm_cmpeq_epi8(block, _mm_set1_epi8('\\'))),
+                         _mm_cmplt_epi8(block, _mm_set1_epi8(0x20)));
+        if (const auto marks = static_cast<unsigned>(_mm_movemask_epi8(special)); marks != 0) {
+          const auto plain = static_cast<std::size_t>(std::countr_zero(marks));
+          i += plain;
+          to += plain;
+          break;
+        }
+        i += 16;
+        to += 16;
+        continue;
+      }
+#endif
       if (i + 8 > s.size()) {
         while (i < s.size() && !is_special(static_cast<unsigned char>(s[i]))) *to++ = s[i++];
         break;
