@@ -35,13 +35,22 @@ bool ContextReportView::defined_at_top_level(std::string_view name) const {
 // Labels and constants together, in the order they were defined: a name's number in the
 // index is that order, since defining a label or a constant is what first enters a name
 // (every other column keys names already defined).
-void ContextReportView::visit_symbol_names(const std::function<void(std::string_view)>& visit) const {
+void ContextReportView::symbol_names(std::vector<std::string_view>& out) const {
   const SymbolTables& t = context_.symbols;
   const auto labels = t.labels();
   const auto constants = t.constants();
+  out.reserve(out.size() + labels.size() + constants.size());
   for (std::uint32_t id = 0; id < t.names.size(); ++id)
     if (labels.find_id(id) != labels.end() || constants.find_id(id) != constants.end())
-      visit(t.names.text(id));
+      out.push_back(t.names.text(id));
+}
+
+// Names are only ever added to the index and to the two tables, never taken out: while the
+// index's count and the two tables' counts together stay, symbol_names gives the same names.
+NearNameMemo* ContextReportView::near_name_memo(std::array<std::uint64_t, 2>& version) const {
+  const SymbolTables& t = context_.symbols;
+  version = {t.names.size(), std::uint64_t{t.labels().size()} + t.constants().size()};
+  return &t.near_name_memo;
 }
 
 bool ContextReportView::script_library(std::vector<ScriptLibraryInfo>& out) const {

@@ -175,7 +175,8 @@ class ContextReportView final : public ReportContext {
   std::optional<std::string> macro_name() const override;
   std::string module_path() const override;
   bool defined_at_top_level(std::string_view name) const override;
-  void visit_symbol_names(const std::function<void(std::string_view)>& visit) const override;
+  void symbol_names(std::vector<std::string_view>& out) const override;
+  NearNameMemo* near_name_memo(std::array<std::uint64_t, 2>& version) const override;
   bool script_library(std::vector<ScriptLibraryInfo>& out) const override;
   std::optional<std::vector<std::string>> interface_names(std::string_view library) const override;
 

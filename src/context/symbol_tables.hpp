@@ -16,6 +16,7 @@
 #include "context/name_columns.hpp"
 #include "context/reference_log.hpp"
 #include "context/session_state.hpp"
+#include "diag/near_name_memo.hpp"
 #include "expr/expr_value.hpp"
 #include "expr/format_context.hpp"
 #include "support/shared_text.hpp"
@@ -241,6 +242,8 @@ struct SymbolTables : NameTables {
   SharedText site_file;
   // The line texts of the statement places.
   LineStore statement_texts;
+  // The last near-name suggestion made among these tables' labels and constants.
+  mutable NearNameMemo near_name_memo;
 
   // `file` as a shared text: the one kept last when it names the same file.
   const SharedText& shared_file(const std::string& file) {

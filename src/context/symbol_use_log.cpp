@@ -16,9 +16,15 @@ bool SymbolUseLog::add_scoped(std::string_view name, std::uint64_t name_hash, st
   const std::uint32_t file_id = intern_remembered(texts_, last_file_, file);
   const std::uint32_t module_id =
       module_path.empty() ? 0 : intern_remembered(texts_, last_module_, module_path);
+  // The same name noted twice in a row (checked, then evaluated) is the common repeat: it is
+  // told by the name's text, before the name is looked up.
+  if (!notes_.empty()) {
+    const Note& last = notes_.back();
+    if (last.line == line && last.scope == scope && last.file == file_id && last.module_path == module_id &&
+        last.global == global && same_text(names_.text(last.name), name))
+      return false;
+  }
   const std::uint32_t name_id = names_.intern(name, name_hash);
-  // The same name noted twice in a row (checked, then evaluated) is the common repeat.
-  if (!notes_.empty() && same_note(notes_.back(), name_id, scope, file_id, module_id, line, global)) return false;
   // A deferred log is only appended to: its later commit passes over repeats instead.
   if (deferred_) {
     notes_.push_back(Note{name_id, scope, file_id, module_id, global, line});

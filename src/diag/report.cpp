@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "support/speed_switch.hpp"
 #include "support/text_util.hpp"
 
 namespace morvane {
@@ -54,6 +55,8 @@ std::optional<std::string> nearest_within_two(const std::vector<std::string>& na
   return best;
 }
 
+constexpr const char* kNearNameMemoVariable = "MORVANE_NEAR_NAME_MEMO";
+
 // The nearest defined name within distance 2. Of equally near names the first met is
 // named, which is the one defined first, label or constant.
 std::optional<std::string> hint_undefined_symbol(const ReportContext& context, const std::string& name) {
@@ -63,18 +66,34 @@ std::optional<std::string> hint_undefined_symbol(const ReportContext& context, c
     return fmt::format("`{0}` is defined outside this module. Use `@{0}`", name);
   }
   const std::string prefix = module.empty() ? std::string() : module + ".";
-  std::optional<std::string> best;
-  std::uint64_t best_distance = 0;
+  static const bool keep = speed_switch_on(kNearNameMemoVariable);
+  std::array<std::uint64_t, 2> version{};
+  NearNameMemo* memo = keep ? context.near_name_memo(version) : nullptr;
+  if (memo != nullptr && memo->kept && memo->names_version == version && memo->name == name &&
+      memo->prefix == prefix) {
+    if (!memo->suggestion) return std::nullopt;
+    return fmt::format("did you mean `{}`?", *memo->suggestion);
+  }
+  // The names are taken in one call and compared in a plain loop: a document has thousands.
+  std::vector<std::string_view> names;
+  context.symbol_names(names);
+  std::optional<std::string_view> best;
+  std::uint64_t best_distance = 3;  // a name must come nearer than this
   const DistanceBelow distance_to_name(name);
-  context.visit_symbol_names([&](std::string_view candidate) {
-    std::string_view compared = candidate;
+  for (std::string_view compared : names) {
     if (!prefix.empty() && compared.starts_with(prefix)) compared.remove_prefix(prefix.size());
-    const auto d = distance_to_name(compared, best ? best_distance : 3);
-    if (d) {
-      best = std::string(compared);
+    if (const auto d = distance_to_name(compared, best_distance)) {
+      best = compared;
       best_distance = *d;
     }
-  });
+  }
+  if (memo != nullptr) {
+    memo->name = name;
+    memo->prefix = prefix;
+    memo->names_version = version;
+    memo->suggestion = best ? std::optional<std::string>(*best) : std::nullopt;
+    memo->kept = true;
+  }
   if (!best) return std::nullopt;
   return fmt::format("did you mean `{}`?", *best);
 }

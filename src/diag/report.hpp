@@ -6,6 +6,7 @@
 // of the implementation.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -15,6 +16,7 @@
 
 #include "diag/asm_error.hpp"
 #include "diag/diagnostic.hpp"
+#include "diag/near_name_memo.hpp"
 #include "support/result.hpp"
 
 namespace morvane {
@@ -51,9 +53,12 @@ class ReportContext {
   // True when `name` is known outside every module: a built-in symbol, or the
   // folded name is a constant or a label.
   virtual bool defined_at_top_level(std::string_view /*name*/) const { return false; }
-  // Calls `visit` with the name of every label and every constant, together in the order
-  // they were defined.
-  virtual void visit_symbol_names(const std::function<void(std::string_view)>& /*visit*/) const {}
+  // Appends the name of every label and every constant to `out`, together in the order they
+  // were defined. The views stay good while the names are not changed.
+  virtual void symbol_names(std::vector<std::string_view>& /*out*/) const {}
+  // Where the last near-name suggestion may be kept, with in `version` what tells whether
+  // symbol_names still gives the same names (equal only while it does); none: nothing kept.
+  virtual NearNameMemo* near_name_memo(std::array<std::uint64_t, 2>& /*version*/) const { return nullptr; }
   // Copies the script library; false when it cannot be locked.
   virtual bool script_library(std::vector<ScriptLibraryInfo>& /*out*/) const { return true; }
   // The names an INTERFACE lists for `library`, or nothing when it has no entry.

@@ -27,12 +27,16 @@ namespace morvane::lsp {
 
 namespace {
 
-// Open documents by canonical path, the analysed text in place of the stored one.
-SourceOverrides open_sources(const LspBackend& backend, std::string_view document_path, const std::string& text) {
+// Open documents by canonical path, the analysed text in place of the stored one (which is
+// not copied first).
+SourceOverrides open_sources(const LspBackend& backend, std::string_view document_path, std::string text) {
   SourceOverrides out;
+  const std::string document = path_try_canonical(document_path);
   for (const auto& [uri, stored] : backend.documents)
-    if (auto path = url_to_file_path(uri)) out[path_try_canonical(*path)] = stored;
-  out[path_try_canonical(document_path)] = text;
+    if (auto path = url_to_file_path(uri))
+      if (std::string canonical = path_try_canonical(*path); canonical != document)
+        out[std::move(canonical)] = stored;
+  out[document] = std::move(text);
   return out;
 }
 
@@ -159,7 +163,7 @@ void analyse_document(LspBackend& backend, std::string_view uri, std::string tex
   std::unique_ptr<AssemblyResult> assembly;
   try {
     std::unique_ptr<Assembler> assembler = make_assembly(
-        settings, AssemblyRequest{AssemblyUse::Analysis, open_sources(backend, document_path, text), {}});
+        settings, AssemblyRequest{AssemblyUse::Analysis, open_sources(backend, document_path, std::move(text)), {}});
     {
       // Whatever the assembly prints (`!message`, test results) is dropped: standard output
       // carries protocol messages only, and messages reach the client as log lines below.

@@ -41,28 +41,31 @@ std::uint64_t position_member(const json& position, const char* name) {
   return found != position.end() && found->is_number_unsigned() ? found->get<std::uint64_t>() : 0;
 }
 
-// The text after the changes, applied in order: one without a range replaces the whole text,
-// one with a range replaces that part of the text the changes before it left. None when a
-// change is malformed.
-std::optional<std::string> text_after_changes(std::string text, const json& changes) {
+// The text after the changes, applied in order to `text`: one without a range replaces the
+// whole text, one with a range replaces that part of the text the changes before it left.
+// None when a change is malformed. The text is copied only when a range is applied to it.
+std::optional<std::string> text_after_changes(const std::string& text, const json& changes) {
+  std::optional<std::string> changed;  // none while the text is still `text`
   for (const json& change : changes) {
     auto replacement = string_member(change, "text");
     if (!replacement) return std::nullopt;
     const auto range = change.find("range");
     if (range == change.end()) {
-      text = std::move(*replacement);
+      changed = std::move(*replacement);
       continue;
     }
     if (!range->is_object() || !range->contains("start") || !range->contains("end")) return std::nullopt;
+    if (!changed) changed = text;
     const json& start = (*range)["start"];
     const json& end = (*range)["end"];
     const std::size_t from =
-        byte_offset_of_position(text, position_member(start, "line"), position_member(start, "character"));
+        byte_offset_of_position(*changed, position_member(start, "line"), position_member(start, "character"));
     const std::size_t to = std::max(
-        from, byte_offset_of_position(text, position_member(end, "line"), position_member(end, "character")));
-    text.replace(from, to - from, *replacement);
+        from, byte_offset_of_position(*changed, position_member(end, "line"), position_member(end, "character")));
+    changed->replace(from, to - from, *replacement);
   }
-  return text;
+  if (!changed) changed = text;
+  return changed;
 }
 
 }  // namespace
@@ -87,7 +90,8 @@ std::optional<std::string> changed_text(const LspBackend& backend, const std::st
   if (const auto pending = backend.unanalysed.find(uri); pending != backend.unanalysed.end())
     return text_after_changes(pending->second, *changes);
   const auto known = backend.documents.find(uri);
-  return text_after_changes(known == backend.documents.end() ? std::string() : known->second, *changes);
+  if (known == backend.documents.end()) return text_after_changes(std::string(), *changes);
+  return text_after_changes(known->second, *changes);
 }
 
 }  // namespace

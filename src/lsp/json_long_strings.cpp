@@ -1,9 +1,15 @@
 #include "lsp/json_long_strings.hpp"
 
+#include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <utility>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace morvane::lsp {
 
@@ -14,16 +20,29 @@ namespace {
 constexpr std::uint64_t kOnes = 0x0101010101010101ull;
 constexpr std::uint64_t kHighs = 0x8080808080808080ull;
 
-// Whether any byte of the word needs a look of its own: a quote, a backslash, a control
-// character or a byte of a multi-byte sequence.
-inline bool has_special_byte(std::uint64_t x) {
+// The bytes of the word that need a look of their own (a quote, a backslash, a control
+// character or a byte of a multi-byte sequence), each marked by its high bit. A borrow between
+// bytes starts only at a marked byte, so the first marked byte is always one that needs a look;
+// the ones after it may be marked falsely, which does not matter as reading stops at the first.
+inline std::uint64_t special_bytes(std::uint64_t x) {
   const auto equal = [x](unsigned char c) {
     const std::uint64_t y = x ^ (kOnes * c);
     return (y - kOnes) & ~y & kHighs;
   };
   const std::uint64_t below_space = (x - kOnes * 0x20) & ~x & kHighs;
-  return (equal('"') | equal('\\') | below_space | (x & kHighs)) != 0;
+  return equal('"') | equal('\\') | below_space | (x & kHighs);
 }
+
+// Where in the word, read from memory in order, the first marked byte lies.
+inline std::size_t first_marked(std::uint64_t marks) {
+  if constexpr (std::endian::native == std::endian::little) {
+    return static_cast<std::size_t>(std::countr_zero(marks)) / 8;
+  } else {
+    return static_cast<std::size_t>(std::countl_zero(marks)) / 8;
+  }
+}
+
+inline bool is_special(unsigned char c) { return c == '"' || c == '\\' || c < 0x20 || c >= 0x80; }
 
 // The length of the well-formed multi-byte UTF-8 sequence at `at`, or 0.
 std::size_t sequence_length(std::string_view s, std::size_t at) {
@@ -62,52 +81,72 @@ long hex4(std::string_view s, std::size_t at) {
   return value;
 }
 
-void append_code_point(std::string& out, std::uint32_t c) {
+// Writes the UTF-8 form of `c` at `to`; the position after it.
+char* put_code_point(char* to, std::uint32_t c) {
   if (c < 0x80) {
-    out += static_cast<char>(c);
+    *to++ = static_cast<char>(c);
   } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
+    *to++ = static_cast<char>(0xC0 | (c >> 6));
+    *to++ = static_cast<char>(0x80 | (c & 0x3F));
   } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
+    *to++ = static_cast<char>(0xE0 | (c >> 12));
+    *to++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    *to++ = static_cast<char>(0x80 | (c & 0x3F));
   } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
+    *to++ = static_cast<char>(0xF0 | (c >> 18));
+    *to++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    *to++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    *to++ = static_cast<char>(0x80 | (c & 0x3F));
   }
+  return to;
 }
 
-// The escape whose backslash is at `at`, appended to `out`; the position after it, or 0.
-std::size_t decode_escape(std::string_view s, std::size_t at, std::string& out) {
-  if (at + 1 >= s.size()) return 0;
-  switch (s[at + 1]) {
-    case '"': out += '"'; return at + 2;
-    case '\\': out += '\\'; return at + 2;
-    case '/': out += '/'; return at + 2;
-    case 'b': out += '\b'; return at + 2;
-    case 'f': out += '\f'; return at + 2;
-    case 'n': out += '\n'; return at + 2;
-    case 'r': out += '\r'; return at + 2;
-    case 't': out += '\t'; return at + 2;
-    case 'u': break;
-    default: return 0;
-  }
+// What the two-character escape `\x` stands for, by x; 0 where x makes no such escape.
+constexpr std::array<char, 256> kShortEscapes = [] {
+  std::array<char, 256> t{};
+  t['"'] = '"';
+  t['\\'] = '\\';
+  t['/'] = '/';
+  t['b'] = '\b';
+  t['f'] = '\f';
+  t['n'] = '\n';
+  t['r'] = '\r';
+  t['t'] = '\t';
+  return t;
+}();
+
+// The \u escape (or surrogate pair of them) whose backslash is at `at`, written at `*to`
+// (which moves past it); the position after it in `s`, or 0.
+std::size_t decode_unicode_escape(std::string_view s, std::size_t at, char*& to) {
   const long first = hex4(s, at + 2);
   if (first < 0 || (first >= 0xDC00 && first <= 0xDFFF)) return 0;
   if (first < 0xD800 || first > 0xDBFF) {
-    append_code_point(out, static_cast<std::uint32_t>(first));
+    to = put_code_point(to, static_cast<std::uint32_t>(first));
     return at + 6;
   }
   // A high surrogate must be followed by the escape of a low one.
   if (at + 8 > s.size() || s[at + 6] != '\\' || s[at + 7] != 'u') return 0;
   const long second = hex4(s, at + 8);
   if (second < 0xDC00 || second > 0xDFFF) return 0;
-  append_code_point(out, 0x10000 + ((static_cast<std::uint32_t>(first) - 0xD800) << 10) +
-                             (static_cast<std::uint32_t>(second) - 0xDC00));
+  to = put_code_point(to, 0x10000 + ((static_cast<std::uint32_t>(first) - 0xD800) << 10) +
+                              (static_cast<std::uint32_t>(second) - 0xDC00));
   return at + 12;
+}
+
+// The first quote after `open` that no backslash escapes (a backslash always takes the
+// character after it), or npos. Decoding ends there when the literal is well-formed, and
+// the text it decodes to is never longer than the literal.
+std::size_t closing_quote(std::string_view s, std::size_t open) {
+  for (std::size_t at = open + 1; at < s.size();) {
+    const void* found = std::memchr(s.data() + at, '"', s.size() - at);
+    if (found == nullptr) break;
+    const std::size_t quote = static_cast<const char*>(found) - s.data();
+    std::size_t backslashes = 0;
+    while (quote - backslashes > open + 1 && s[quote - backslashes - 1] == '\\') ++backslashes;
+    if (backslashes % 2 == 0) return quote;
+    at = quote + 1;
+  }
+  return std::string_view::npos;
 }
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
@@ -121,33 +160,81 @@ struct LiftedString {
 
 std::size_t decode_json_string(std::string_view s, std::size_t open, std::string& out) {
   out.clear();
+  const std::size_t close = closing_quote(s, open);
+  if (close == std::string_view::npos) return 0;
+  // Room for the literal and a whole block written at its last place: bytes are copied a
+  // block at a time, and the bytes of a block past a special one are written over after.
+  out.resize(close - open + 16);
+  char* const start = out.data();
+  char* to = start;
   std::size_t i = open + 1;
-  std::size_t run = i;  // the start of the bytes not yet copied
+  const auto fail = [&out] {
+    out.clear();
+    return std::size_t{0};
+  };
   for (;;) {
-    while (i + 8 <= s.size()) {
+    // On to the next byte that needs a look, sixteen or eight bytes at a step while as many
+    // are left.
+    for (;;) {
+#if defined(__SSE2__)
+      if (i + 16 <= s.size()) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to), block);
+        // Bytes from 0x80 up compare below 0x20 as signed numbers: one test for both.
+        const __m128i special =
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('"')),
+                                      _mm_cmpeq_epi8(block, _mm_set1_epi8('\\'))),
+                         _mm_cmplt_epi8(block, _mm_set1_epi8(0x20)));
+        if (const auto marks = static_cast<unsigned>(_mm_movemask_epi8(special)); marks != 0) {
+          const auto plain = static_cast<std::size_t>(std::countr_zero(marks));
+          i += plain;
+          to += plain;
+          break;
+        }
+        i += 16;
+        to += 16;
+        continue;
+      }
+#endif
+      if (i + 8 > s.size()) {
+        while (i < s.size() && !is_special(static_cast<unsigned char>(s[i]))) *to++ = s[i++];
+        break;
+      }
       std::uint64_t word;
       std::memcpy(&word, s.data() + i, 8);
-      if (has_special_byte(word)) break;
+      std::memcpy(to, &word, 8);
+      if (const std::uint64_t marks = special_bytes(word); marks != 0) {
+        const std::size_t plain = first_marked(marks);
+        i += plain;
+        to += plain;
+        break;
+      }
       i += 8;
+      to += 8;
     }
-    if (i >= s.size()) return 0;
+    if (i >= s.size()) return fail();
     const auto c = static_cast<unsigned char>(s[i]);
     if (c == '"') {
-      out.append(s.data() + run, i - run);
+      out.resize(static_cast<std::size_t>(to - start));
       return i + 1;
     }
     if (c == '\\') {
-      out.append(s.data() + run, i - run);
-      i = decode_escape(s, i, out);
-      if (i == 0) return 0;
-      run = i;
+      if (i + 1 >= s.size()) return fail();
+      if (const char plain = kShortEscapes[static_cast<unsigned char>(s[i + 1])]; plain != 0) {
+        *to++ = plain;
+        i += 2;
+        continue;
+      }
+      if (s[i + 1] != 'u') return fail();
+      i = decode_unicode_escape(s, i, to);
+      if (i == 0) return fail();
     } else if (c < 0x20) {
-      return 0;
-    } else if (c < 0x80) {
-      ++i;
+      return fail();
     } else {
       const std::size_t length = sequence_length(s, i);
-      if (length == 0) return 0;
+      if (length == 0) return fail();
+      std::memcpy(to, s.data() + i, length);
+      to += length;
       i += length;
     }
   }

@@ -176,7 +176,10 @@ FrameEvent FrameReader::next() {
     return {FrameEvent::Kind::Skipped,
             fmt::format("Content-Length {} is above the limit of {} bytes", length, kMaxBodyBytes)};
   }
+  // The announced length is below the limit: the body is made to size at once, not grown
+  // by doubling, each growth a copy of the megabytes before it.
   std::string body;
+  body.reserve(static_cast<std::size_t>(length));
   while (body.size() < length) {
     if (pos_ == end_ && !fill()) return {};
     auto take = static_cast<std::size_t>(std::min<std::uint64_t>(length - body.size(), end_ - pos_));

@@ -13,7 +13,8 @@
 # number read from its three tokens (MORVANE_LEAF_EXPRESSION_RELOC), the first pass's room for
 # an object's relocation and line records made from the source's size (MORVANE_RECORD_ROOM) and the standard streams
 # set up when first written to
-# (MORVANE_LAZY_STREAMS), on a NEX image
+# (MORVANE_LAZY_STREAMS), the last near-name suggestion kept for the next pass's report of the same
+# undefined name (MORVANE_NEAR_NAME_MEMO), on a NEX image
 # over several banks, on objects with numbers, labels (module and local ones too) and EXTERN
 # names in their operands, relative jumps within and across sections and to EXTERN names, and
 # an EXTERN name also defined as a label, and on every golden source (output, SLD file and
@@ -127,15 +128,26 @@ for source in $(cd "$goldens" && find . -name '*.asm' | sort); do
   for variant in on off; do
     rm -f golden.out golden.sld
     # shellcheck disable=SC2086
-    (cd "$(dirname "$goldens/$source")" && env MORVANE_SETTLED_SKIP=$variant MORVANE_LAZY_STREAMS=$variant "$morvane" --nologo --color never $args \
+    (cd "$(dirname "$goldens/$source")" && env MORVANE_SETTLED_SKIP=$variant MORVANE_LAZY_STREAMS=$variant MORVANE_NEAR_NAME_MEMO=$variant "$morvane" --nologo --color never $args \
       "$goldens/$source" "$work/golden.out" >"$work/golden.log" 2>&1)
     cat golden.log golden.out golden.sld >"golden_$variant" 2>/dev/null
   done
   if ! cmp -s golden_on golden_off; then
-    echo "FAIL $source: the output or diagnostics differ with MORVANE_SETTLED_SKIP=off MORVANE_LAZY_STREAMS=off"
+    echo "FAIL $source: the output or diagnostics differ with MORVANE_SETTLED_SKIP=off MORVANE_LAZY_STREAMS=off MORVANE_NEAR_NAME_MEMO=off"
     failures=$((failures + 1))
   fi
 done
+
+# Names undefined in every pass, near defined ones in and out of a module: the same messages
+# and suggestions whether the last suggestion is kept from pass to pass or not.
+printf 'start: nop\n MODULE m\nstrap: jr strat\n jp strat\n jp @strta\n ENDMODULE\n jp starr\n jp strat\n' >near.asm
+for variant in on off; do
+  env MORVANE_NEAR_NAME_MEMO=$variant "$morvane" --nologo --color never near.asm near.bin >"near_$variant.log" 2>&1
+done
+cmp -s near_on.log near_off.log ||
+  { echo "FAIL near.asm: the diagnostics differ with MORVANE_NEAR_NAME_MEMO=off"; failures=$((failures + 1)); }
+expect_line near_on.log 'did you mean `strap`' "near.asm: no near-name suggestion in the module"
+expect_line near_on.log 'did you mean `start`' "near.asm: no near-name suggestion outside the module"
 
 # The reservation: 256 banks of 16 KiB, one mapping per image, only when asked for.
 if command -v strace >/dev/null 2>&1 && strace -o /dev/null true >/dev/null 2>&1; then

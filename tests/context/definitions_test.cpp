@@ -165,3 +165,36 @@ TEST(SymbolTables, CloneIsIndependent) {
 
 }  // namespace
 }  // namespace morvane
+
+namespace morvane {
+namespace {
+
+// The count that tells a kept near-name suggestion whether the names are still the same
+// changes with each label and constant defined, and a suggestion made among the names before
+// is not given after.
+TEST(Definitions, NearNameSuggestionFollowsTheDefinedNames) {
+  AssemblerContext ctx = testing_support::context_in_file();
+  const ContextReportView view(ctx);
+  std::array<std::uint64_t, 2> before{};
+  ASSERT_NE(view.near_name_memo(before), nullptr);
+  ctx.symbols.labels()["start"] = 0x8000;
+  const auto undefined = [&](const char* name) {
+    return report_error_at_position(view, AsmError::make(AsmErrorKind::UndefinedSymbol, name)).help;
+  };
+  EXPECT_EQ(undefined("strat"), "did you mean `start`?");
+  std::array<std::uint64_t, 2> after_label{};
+  view.near_name_memo(after_label);
+  EXPECT_NE(after_label, before);
+  ctx.symbols.constants()["strap"] = ExprValue(std::int64_t{1});
+  std::array<std::uint64_t, 2> after_constant{};
+  view.near_name_memo(after_constant);
+  EXPECT_NE(after_constant, after_label);
+  EXPECT_EQ(undefined("strat"), "did you mean `strap`?");
+  ctx.symbols.labels()["start"] = 0x9000;  // a new value is no new name
+  std::array<std::uint64_t, 2> after_value{};
+  view.near_name_memo(after_value);
+  EXPECT_EQ(after_value, after_constant);
+}
+
+}  // namespace
+}  // namespace morvane

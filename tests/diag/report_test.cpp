@@ -2,6 +2,7 @@
 // help texts chosen by code, over a small fake of the assembler state.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <map>
 
 #include "diag/report.hpp"
@@ -20,6 +21,10 @@ class FakeContext : public ReportContext {
   std::vector<ScriptLibraryInfo> scripts;
   bool scripts_locked = true;
   std::map<std::string, std::vector<std::string>> interfaces;
+  // Set to keep suggestions; `version` stands for the names, changed by a test with them.
+  bool keeps = false;
+  std::array<std::uint64_t, 2> version{};
+  mutable NearNameMemo memo;
 
   ReportPosition report_position() const override { return position; }
   std::optional<std::string> macro_name() const override { return macro; }
@@ -27,9 +32,14 @@ class FakeContext : public ReportContext {
   bool defined_at_top_level(std::string_view name) const override {
     return std::find(top_level.begin(), top_level.end(), name) != top_level.end();
   }
-  void visit_symbol_names(const std::function<void(std::string_view)>& visit) const override {
-    for (const auto& l : labels) visit(l);
-    for (const auto& c : constants) visit(c);
+  void symbol_names(std::vector<std::string_view>& out) const override {
+    out.insert(out.end(), labels.begin(), labels.end());
+    out.insert(out.end(), constants.begin(), constants.end());
+  }
+  NearNameMemo* near_name_memo(std::array<std::uint64_t, 2>& v) const override {
+    if (!keeps) return nullptr;
+    v = version;
+    return &memo;
   }
   bool script_library(std::vector<ScriptLibraryInfo>& out) const override {
     if (!scripts_locked) return false;
@@ -132,6 +142,32 @@ TEST(HintForError, UndefinedSymbolKeepsFirstOfEqualDistance) {
   EXPECT_EQ(hint(ctx, undefined("abc")), "did you mean `abd`?");
   ctx.labels = {"zzzzzz"};
   EXPECT_EQ(hint(ctx, undefined("abc")), std::nullopt);
+}
+
+// A kept suggestion answers only the same name, in the same module, among names that are
+// still the same; otherwise the names are compared again (and that answer kept).
+TEST(HintForError, KeptSuggestionAnswersOnlyTheSameQuestion) {
+  FakeContext ctx;
+  ctx.keeps = true;
+  ctx.labels = {"loop", "m.lopx"};
+  EXPECT_EQ(hint(ctx, undefined("lopo")), "did you mean `loop`?");
+  ctx.labels = {"lope", "m.lopx"};
+  EXPECT_EQ(hint(ctx, undefined("lopo")), "did you mean `loop`?");  // the names count as unchanged
+  EXPECT_EQ(hint(ctx, undefined("lopi")), "did you mean `lope`?");
+  ctx.version = {1, 1};
+  EXPECT_EQ(hint(ctx, undefined("lopo")), "did you mean `lope`?");
+  ctx.module = "m";
+  EXPECT_EQ(hint(ctx, undefined("lopo")), "did you mean `lope`?");
+  ctx.labels = {"m.lopx"};
+  EXPECT_EQ(hint(ctx, undefined("lopo")), "did you mean `lope`?");  // kept for module m
+  ctx.version = {2, 2};
+  EXPECT_EQ(hint(ctx, undefined("lopo")), "did you mean `lopx`?");
+  // No suggestion is kept as such.
+  ctx.labels = {"zzzz"};
+  ctx.version = {3, 3};
+  EXPECT_EQ(hint(ctx, undefined("lopo")), std::nullopt);
+  ctx.labels = {"lopo1"};
+  EXPECT_EQ(hint(ctx, undefined("lopo")), std::nullopt);
 }
 
 TEST(HintForError, AlreadyDefinedInsideMacro) {

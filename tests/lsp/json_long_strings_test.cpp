@@ -56,6 +56,29 @@ TEST(ParseJsonBody, LongStringValuesParseAsTheLibraryParsesThem) {
   }
 }
 
+// Each byte that needs a look, at every place within an eight-byte step and in the bytes
+// after the last whole step: the decoded text and the end as the library reads the literal.
+TEST(ParseJsonBody, FindsEachSpecialByteWhereverItFallsInAStep) {
+  const std::string specials[] = {R"(\n)",     R"(\")",           R"(\\)",     R"(\\\")",      R"(\u00e9)",
+                                  R"(\u00")",  R"(\uD83D\uDE00)", "\xC3\xA9", "\xE2\x82\xAC", "\x01",
+                                  "\xC0\x80", "\x7F"};
+  for (const std::string& special : specials) {
+    for (std::size_t before = 0; before < 20; ++before) {
+      for (std::size_t after = 0; after < 10; ++after) {
+        const std::string literal = "\"" + std::string(before, 'a') + special + std::string(after, 'z') + "\"";
+        const json expected = json::parse(literal, nullptr, false);
+        std::string out;
+        const std::size_t end = decode_json_string(literal + " ", 0, out);
+        EXPECT_EQ(end == 0, expected.is_discarded()) << literal;
+        if (!expected.is_discarded()) {
+          EXPECT_EQ(end, literal.size()) << literal;
+          EXPECT_EQ(out, expected.get<std::string>()) << literal;
+        }
+      }
+    }
+  }
+}
+
 TEST(ParseJsonBody, DecodesOneLiteralAndSaysWhereItEnds) {
   std::string out;
   EXPECT_EQ(decode_json_string(R"(x"a\n\u00e9b"y)", 1, out), 13u);
