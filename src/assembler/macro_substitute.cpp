@@ -76,10 +76,12 @@ void substitute_into(const Token& token, const MacroArgBinding& binding, const L
 
 }  // namespace
 
-std::string without_trailing_colons(std::string_view name) {
+std::string_view trailing_colons_dropped(std::string_view name) {
   while (!name.empty() && name.back() == ':') name.remove_suffix(1);
-  return std::string(name);
+  return name;
 }
+
+std::string without_trailing_colons(std::string_view name) { return std::string(trailing_colons_dropped(name)); }
 
 std::string local_label_stem(std::string_view name) {
   while (!name.empty() && name.front() == '.') name.remove_prefix(1);

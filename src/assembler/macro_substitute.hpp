@@ -39,7 +39,9 @@ std::string rep_local_name(std::string_view name, std::uint64_t serial, std::uin
 std::string macro_local_name(std::string_view macro, std::string_view name, std::uint64_t expansion);
 // A label name without its leading points and trailing colons.
 std::string local_label_stem(std::string_view name);
-// The name a label-defining identifier gives (trailing colons removed).
+// The name a label-defining identifier gives (trailing colons removed), as a view of it.
+std::string_view trailing_colons_dropped(std::string_view name);
+// The same as a string of its own.
 std::string without_trailing_colons(std::string_view name);
 
 // Renames the identifiers of `tokens` that `labels` holds (local labels defined in the REP

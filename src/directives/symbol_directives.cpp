@@ -2,6 +2,7 @@
 // statement; the pass driver, the decide pass and the output stage act on the records.
 // `#define` records a one-line macro without parameters.
 #include "assembler/macro_call.hpp"
+#include "assembler/macro_substitute.hpp"
 #include "assembler/statement_cursor.hpp"
 #include "context/qualified_lookup.hpp"
 #include "directives/directives.hpp"
@@ -30,8 +31,9 @@ Result<std::string, AsmDiagnostic> read_symbol_name(Assembler& assembler, AsmErr
   return Err{asm_error_at(assembler, AsmError::make(error, format_display_string(*token)))};
 }
 
+// The name without its trailing colons, in the string it came in.
 std::string without_trailing_colons(std::string&& name) {
-  while (!name.empty() && name.back() == ':') name.pop_back();
+  name.resize(trailing_colons_dropped(name).size());
   return std::move(name);
 }
 
@@ -72,9 +74,7 @@ DirectiveResult directive_extern(Assembler& assembler) {
   // A plain name is entered straight from its token, which stays valid while nothing else
   // of the statement is read: no string of its own is made for it.
   if (const Token* next = stmt_peek(assembler); next != nullptr && next->is(TokenKind::Identifier)) {
-    std::string_view name = stmt_take(assembler)->text;
-    while (!name.empty() && name.back() == ':') name.remove_suffix(1);
-    return record_extern(assembler, name);
+    return record_extern(assembler, trailing_colons_dropped(stmt_take(assembler)->text));
   }
   auto name = read_symbol_name(assembler, AsmErrorKind::ExpectedExternName);
   if (!name) return Err{std::move(name).error()};
